@@ -100,6 +100,64 @@ struct InFolder {
   ~InFolder() { std::filesystem::current_path(kept); }
 };
 
+// A dBASE amount of blanks is a missing amount: imported, it stays empty, and
+// the comma export of the new view writes nothing there, which python's csv
+// module reads as "".
+std::string gaps() {
+  std::string h(32, '\0');
+  h[0] = 3;
+  memPutLong(&h[4], 3);
+  memPutShort(&h[8], 32 + 2 * 32 + 1);
+  memPutShort(&h[10], 1 + 10 + 8);
+  const struct {
+    const char* name;
+    char type;
+    int width, dec;
+  } fields[] = {{"NAME", 'C', 10, 0}, {"QTY", 'N', 8, 2}};
+  for (const auto& f : fields) {
+    std::string d(32, '\0');
+    std::memcpy(&d[0], f.name, std::strlen(f.name));
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.width);
+    d[17] = static_cast<char>(f.dec);
+    h += d;
+  }
+  h += '\x0D';
+  auto row = [](std::string name, std::string qty) {
+    name.resize(10, ' ');
+    return " " + name + std::string(8 - qty.size(), ' ') + qty;
+  };
+  return h + row("Ann", "12.50") + row("Bob \"hi\"", "") + row("Cy", "-3.00") + "\x1A";
+}
+
+TEST(DataImportRun, BlankDbaseAmountsStayEmptyThroughTheCommaExport) {
+  E2eDir dir;
+  dir.write("gaps.dbf", gaps());
+  InFolder here(dir.path);
+  auto cmd = [](const std::string& letters) {
+    std::string s;
+    for (char c : letters) s += std::string(1, c) + "\n{idle}\n";
+    return s;
+  };
+  const std::string script = "{idle}\nd\n{idle}\n" + cmd("vtid") + dir.path + "/gaps\n{Enter}\n{idle}\n" + cmd("sa") +
+                             cmd("vecr") + "[NAME;QTY]\n{Enter}\n{idle}\n" + dir.path + "/gaps.csv\n{Enter}\n{idle}\n" +
+                             "{dump " + dir.path + "/exported.txt}\n{quit}\n";
+  E2eResult r = e2eRun({}, {{"KORVE", ""}}, script, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string csv = e2eSlurp(dir.file("gaps.csv"));
+  if (!csv.empty() && csv.back() == '\x1A') csv.pop_back();  // the end-of-file setting
+  EXPECT_EQ(csv, "\"Ann\",12.5\n\"Bob \"\"hi\"\"\",\n\"Cy\",-3\n") << e2eSlurp(dir.file("exported.txt"));
+  std::string rows;
+  if (FILE* p = popen(("python3 -c \"import csv,sys\ndata = open(sys.argv[1], newline='').read().split('\\x1a')[0]\n"
+                       "for r in csv.reader(data.splitlines()): print(repr(r))\" '" +
+                       dir.file("gaps.csv") + "'").c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) rows += buf;
+    pclose(p);
+  }
+  EXPECT_EQ(rows, "['Ann', '12.5']\n['Bob \"hi\"', '']\n['Cy', '-3']\n");
+}
+
 TEST(DataImportRun, ImportAndConvertHeadless) {
   E2eDir dir;
   prepare(dir);

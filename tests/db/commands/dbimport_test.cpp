@@ -33,6 +33,7 @@
 #include "db/views/vwaccess.h"
 #include "lang/cmd.h"
 #include "lang/fn_calendar.h"
+#include "lang/fn_env.h"
 #include "lang/odbc.h"
 #include "platform/scrollbar.h"
 #include "supervisor/handover.h"
@@ -382,6 +383,17 @@ TEST_F(TextImport, CommaFilesReadAsSqliteReadsThem) {
 
 class CommaRoundTrip : public TextImport {
  protected:
+  // Dates are read back in the day-month-year order the date items show.
+  int keptOrder = 0;
+  void SetUp() override {
+    TextImport::SetUp();
+    keptOrder = calcFnPrefs.dateOrder;
+    calcFnPrefs.dateOrder = 2;
+  }
+  void TearDown() override {
+    calcFnPrefs.dateOrder = keptOrder;
+    TextImport::TearDown();
+  }
   // EXPORT in the comma form of the current view's fields into file.
   int exportComma(const std::string& list, const std::string& file) {
     code.clear();

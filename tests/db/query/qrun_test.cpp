@@ -45,6 +45,7 @@
 #include "supervisor/super.h"
 #include "lang/cmd.h"
 #include "db/commands/dbfield.h"
+#include "db/commands/dbimport.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbstat.h"
 #include "lang/fn_external.h"
@@ -770,9 +771,10 @@ TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
 
 
 // ---- Empty values against SQLite's NULLs: 2,000 records whose amount (n,
-// keyed or not) is empty in 53 and whose city (t) is empty in 84. A quick
-// query typed into the amount's item selects what SQLite selects with NULL
-// in the empty places, keyed and unkeyed alike.
+// keyed or not) is empty in 53 and whose city (t) is empty in 84, stored or
+// imported from a comma file. A quick query typed into the amount's item
+// selects what SQLite selects with NULL in the empty places, keyed and
+// unkeyed alike.
 
 TEST_F(QueryRun, EmptyAmountsSelectAsSqliteNullsKeyedOrNot) {
   constexpr int kRecords = 2000;
@@ -834,14 +836,41 @@ TEST_F(QueryRun, EmptyAmountsSelectAsSqliteNullsKeyedOrNot) {
   ASSERT_EQ(expected.size(), std::size(cases));
   EXPECT_EQ(expected[8].size(), 53u);
   EXPECT_EQ(expected[10].size(), 84u);
-  for (int keyed = 0; keyed < 2; ++keyed) {
+  // The records come in as a comma file (empty amounts as nothing between
+  // the commas, as an outside program writes them) or are stored directly.
+  const std::string csv = path("nulls.csv");
+  {
+    FILE* f = std::fopen(csv.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < kRecords; ++i) std::fprintf(f, "%s,0,%s\r\n", amounts[i].c_str(), cities[i].c_str());
+    std::fclose(f);
+  }
+  for (int pass = 0; pass < 4; ++pass) {
+    const bool keyed = pass & 1, imported = pass & 2;
     std::vector<std::vector<std::pair<int, int>>> keys;
     if (keyed) keys.push_back({{kN, 8}});
     h = keyedFile(keyed ? "nullk" : "nulln", keys, true);
-    for (int i = 0; i < kRecords; ++i) ASSERT_EQ(storeNew(h, {amounts[i], "0", cities[i]}), 1) << i;
+    for (int i = 0; i < kRecords && !imported; ++i) ASSERT_EQ(storeNew(h, {amounts[i], "0", cities[i]}), 1);
     viewOver(h);
+    if (imported) {
+      // IMPORT COMMA of the file into n, m and t.
+      std::vector<uint8_t> code = {0};
+      for (const std::string& t : {csv, std::string("[n;m;t]")}) {
+        const size_t n = t.size() + 5;
+        code.insert(code.end(), {CP_EXPR, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8), 0x14});
+        code.insert(code.end(), t.begin(), t.end());
+        code.insert(code.end(), {0, 0});
+      }
+      code.push_back(0);
+      cmdCursor = code.data();
+      ASSERT_EQ(dbImport(30), 1) << msgLastText;
+      cmdCursor = nullptr;
+      ASSERT_EQ(h->fileState->recCount, kRecords);
+      dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+    }
     for (size_t q = 0; q < std::size(cases); ++q) {
-      SCOPED_TRACE(std::string(cases[q].ours) + (cases[q].item == kT ? " (city)" : "") + (keyed ? " (keyed)" : ""));
+      SCOPED_TRACE(std::string(cases[q].ours) + (cases[q].item == kT ? " (city)" : "") + (keyed ? " (keyed)" : "") +
+                   (imported ? " (imported)" : ""));
       dbqReset(&dbQuery);
       crit(cases[q].item, cases[q].ours);
       EXPECT_EQ(run(), 1) << msgLastError;
