@@ -114,23 +114,11 @@ static void calcStrRelease(uint16_t len) {
 }
 
 void calcStrSettle(const CalcStrMark& mark, CalcValue* result) {
-  if (strstkused < mark.used) return;
+  // A text result's bytes are the newest; nothing is known of what lies beneath.
+  if (calcIsText(result) || strstkused < mark.used) return;
   // The heap chain must still hold the mark's head beneath what came since.
   for (void* b = calcStrHeap; b != mark.heap; std::memcpy(&b, b, sizeof b))
     if (!b) return;
-  if (result->type == CV_STRING) {
-    if (!calcStrOnStack || !mark.onStack) return;
-    char* at = calcStrStack + mark.used;
-    const uint16_t len = result->v.str.len;
-    if (result->v.str.ptr < at || result->v.str.ptr + len != calcStrStack + strstkused) return;
-    if (result->v.str.ptr != at) {
-      std::memmove(at, result->v.str.ptr, len);
-      result->v.str.ptr = at;
-    }
-    strstkused = mark.used + len;
-    calcStrFree = static_cast<uint16_t>(mark.free - len);
-    return;
-  }
   while (calcStrHeap != mark.heap) {
     void* next;
     std::memcpy(&next, calcStrHeap, sizeof next);

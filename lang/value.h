@@ -87,10 +87,9 @@ struct CalcStrMark {
 };
 inline CalcStrMark calcStrMark() { return {strstkused, calcStrFree, calcStrOnStack, calcStrHeap}; }
 // After a run that leaves only `result` above the cells there were at the
-// mark: the string bytes taken since the mark that result does not hold are
-// given back. A text result on the string stack moves down to the mark; a text
-// result elsewhere, or stores that were released past the mark, are left as
-// they are.
+// mark: when result holds no text, the string bytes taken since the mark are
+// given back. A text result, or stores that were released past the mark, are
+// left as they are.
 void calcStrSettle(const CalcStrMark& mark, CalcValue* result);
 
 // ---- Argument globals (1-based; argument 1 is the first written) ----------

@@ -392,12 +392,20 @@ struct EarlyLoader : WpLineOut {
     f.fm_pitch = static_cast<uint16_t>(pitch);
     f.fm_align = static_cast<uint8_t>(align <= 3 ? align : 1);
     f.fm_spacing = static_cast<uint8_t>(2 * (lines < 1 ? 1 : lines > 15 ? 15 : lines));
+    firstLineInside(f);
+    return f;
+  }
+
+  // A first line that would start before the page or not before the right
+  // edge clears the left edge and the indent: the rule the document reader
+  // applies to every format it reads, so it holds for every format this
+  // import makes, also after a hanging indent or its end changed one.
+  static void firstLineInside(WpFmtRec& f) {
     const int first = f.fm_left + f.fm_indent;
     if (first < 0 || first >= f.fm_right) {
       f.fm_left = 0;
       f.fm_indent = 0;
     }
-    return f;
   }
 
   // The password of a protected document: its check byte must be the
@@ -610,6 +618,7 @@ struct EarlyLoader : WpLineOut {
 
   void applyFormat() {
     pendWaiting = 0;
+    firstLineInside(pend);
     int idx = wpFmtFind(&pend, doc);
     if (!idx) idx = wpFmtAdd(&pend, doc);
     if (!idx) efail(WP_MSG_LOAD_MEMORY);
@@ -882,7 +891,7 @@ struct EarlyLoader : WpLineOut {
         case 232:  // ends a paragraph beside a graph, single-spaced
           if (graph && graph->gr_placement) {
             pend.fm_spacing = 2;
-            applyFormat();
+            formatArrived();
             endLine(1);
           }
           break;
@@ -941,7 +950,9 @@ struct EarlyLoader : WpLineOut {
           if (!hanging) indentBefore = pend.fm_indent;
           hanging = 1;
           pend.fm_indent = static_cast<int16_t>(-(at < pend.fm_left ? at : pend.fm_left));
-          applyFormat();
+          // Like every format, from a paragraph's start: the lines of a
+          // paragraph share one format, as a saved document keeps them.
+          formatArrived();
           break;
         }
         case 248: markRecord(); break;
