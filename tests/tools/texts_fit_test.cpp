@@ -1,13 +1,17 @@
 // Texts that fit what shows them: every command menu offers words of distinct
 // first letters (the menu picks the first word of a letter, so a second word
 // of that letter could only be reached by moving the highlight) that all fit
-// on its two rows. The trees are read as the builder stores them; each
-// finding names the tree and the menu to mend.
+// on its two rows, and every message text of the overlays fits the 79 cells
+// of the message row.
+// The trees are read as the builder stores them, the messages from their
+// sources; each finding names the file and the line to mend.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +157,55 @@ TEST(TextsFit, TheCheckFindsAClash) {
   EXPECT_TRUE(fitTwoRows({w34, w34, w34, w34}, true));
   EXPECT_FALSE(fitTwoRows({w34, w34, w34, w34, "c"}, true));
   EXPECT_FALSE(fitTwoRows({w35, w35, w35}, false));
+}
+
+// The text of one message line: the bytes of its quoted field, escapes
+// decoded ("\"", "\\", "\xNN"); false for a line without one.
+bool fitMessageText(const std::string& line, int* number, std::string* text) {
+  size_t i = 0;
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  if (i == 0) return false;
+  *number = std::stoi(line.substr(0, i));
+  size_t q = line.find('"', i);
+  if (q == std::string::npos) return false;
+  text->clear();
+  for (size_t k = q + 1; k < line.size(); ++k) {
+    char c = line[k];
+    if (c == '"') return true;
+    if (c == '\\' && k + 1 < line.size()) {
+      char e = line[++k];
+      if (e == 'x' && k + 2 < line.size()) {
+        text->push_back(static_cast<char>(std::stoi(line.substr(k + 1, 2), nullptr, 16)));
+        k += 2;
+        continue;
+      }
+      c = e;
+    }
+    text->push_back(c);
+  }
+  return false;
+}
+
+// Button rows ("[[key],caption] ...") are laid out by the button-row code
+// from their captions, not shown as a text on the message row.
+TEST(TextsFit, EveryMessageFitsTheMessageRow) {
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(KORVE_SOURCE_ROOT "/resources/ovl")) {
+    if (e.path().extension() != ".msg") continue;
+    ++files;
+    std::ifstream in(e.path());
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+      ++lineNo;
+      int number;
+      std::string text;
+      if (!fitMessageText(line, &number, &text) || text.find("[[") != std::string::npos) continue;
+      EXPECT_LE(text.size(), 79u) << e.path().filename().string() << ":" << lineNo << ": message " << number
+                                   << " takes " << text.size() << " cells: " << text;
+    }
+  }
+  EXPECT_GE(files, 5);
 }
 
 }  // namespace
