@@ -309,8 +309,11 @@ int cmdMenuKeys() {
         ++cm.escapes;
         cm.endKey = k;
         return 0;
-      case 328: case 336:
+      case 328: case 336:  // up and down move the highlight of the main menu's boxes
         if (superModule == 0) return 1;
+        break;
+      case 331: case 333:  // left and right move it along a module's menu line
+        if (superModule != 0) return 1;
         break;
       default: break;
     }

@@ -32,7 +32,7 @@ MenuPullState menuPull = {0, 0, 0, 10, 4, 0, 0};
 namespace {
 enum : int {
   MK_SPACE = 32, MK_PLUS = 43, MK_MINUS = 45, MK_BACKSPACE = 744, MK_ENTER = 749, MK_ESCAPE = 763,
-  MK_DOWN = 336, MK_UP = 328,
+  MK_DOWN = 336, MK_UP = 328, MK_LEFT = 331, MK_RIGHT = 333,
   MS_PRESS = 0xF200, MS_AGAIN = 0xF208, MS_HELD = 0xF210, MS_MOVED = 0xF21F, MS_RELEASE = 0xF204,
   MS_RELEASE2 = 0xF20C, MK_NONE = 0xFFFF,
 };
@@ -336,9 +336,11 @@ int menuLoop(MenuCtx& m, int initial, MenuChangeFn change, bool matching) {
         }
         break;
       default:
-        if (m.pull && k == MK_DOWN) {
+        // The arrows move the highlight along the words as they are laid out:
+        // down and up a box, right and left along a line.
+        if (k == (m.pull ? MK_DOWN : MK_RIGHT)) {
           m.hi = (m.hi + 1) % m.n;
-        } else if (m.pull && k == MK_UP) {
+        } else if (k == (m.pull ? MK_UP : MK_LEFT)) {
           m.hi = (m.hi + m.n - 1) % m.n;
         } else if (isPrintable(k)) {
           int u = upperOf(k);

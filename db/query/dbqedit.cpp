@@ -252,7 +252,7 @@ int dbqeFieldKey(EdField* f) {
       return 3;
     case K_ESC:
       if (dbqeExpanded) return 4;
-      if (dbAskProceed()) {
+      if (dbAskProceed(DBM_QUERY_LEAVE, nullptr)) {
         keyCurrent = K_ESC;  // the question read its own keys: the edit ends with Escape
         return 4;
       }

@@ -149,8 +149,26 @@ void* dbScreenSave(int top, int left, int bottom, int right) {
   return buf;
 }
 
-int dbAskProceed() {
-  if (askMsg(DBM_PROCEED) == DB_REPLY_YES) return 1;
+int dbAskProceed(int number, const char* name) {
+  char form[SUPER_LINE], text[SUPER_LINE];
+  msgGetText(number, form, sizeof form);
+  const char* at = std::strstr(form, "%s");
+  if (at) {
+    const char* shown = name ? name : "";
+    const char* slash = std::strrchr(shown, '/');
+    if (slash) shown = slash + 1;
+    int room = 79 - static_cast<int>(std::strlen(form) - 2);
+    int len = static_cast<int>(std::strlen(shown));
+    const char* cut = "";
+    if (len > room && room > 3) {
+      shown += len - (room - 3);
+      cut = "...";
+    }
+    std::snprintf(text, sizeof text, "%.*s%s%s%s", static_cast<int>(at - form), form, cut, shown, at + 2);
+  } else {
+    std::snprintf(text, sizeof text, "%s", form);
+  }
+  if (askReplyDefault(text) == DB_REPLY_YES) return 1;
   scrClearRows(uiMessageRow(), uiMessageRow());
   return 0;
 }

@@ -13,7 +13,8 @@ struct DbView;
 enum : int {
   DB_NO_SLOT = 128,           // dbViewFileIndex: no file of that stem
   DBM_PROGRESS = 38,          // "%ld of %ld" records: the progress format
-  DBM_PROCEED = 1199,         // the proceed question
+  DBM_PROCEED = 1199,         // leaving the view designer: "%s" the view whose changes go
+  DBM_QUERY_LEAVE = 1901,     // leaving the query editor: the criteria typed go
   DB_ITEM_IS_FIELD = 0x0100,  // item flags: the item shows a database field
 };
 
@@ -47,8 +48,12 @@ void dbProgressCount(int32_t n);
 // The screen rectangle (1-based, inclusive) saved into a new buffer, or null
 // when memory runs out.
 void* dbScreenSave(int top, int left, int bottom, int right);
-// Question 1199: 1 on yes; any other answer clears the message row, 0.
-int dbAskProceed();
+// A question whose yes throws work away (1199 names the view in its "%s",
+// DBM_QUERY_LEAVE names nothing): 1 on yes; any other answer clears the
+// message row, 0. The name goes in as text, never as a format (the texts come
+// from files a user can edit), and a long one keeps its end so that the
+// question and its answer letters stay on the 79 cells of the row.
+int dbAskProceed(int number, const char* name);
 // Command 2: leaves the database module (reads its own parameters).
 void dbModuleLeave();
 // The module's status hook: the status-line painter's answer.

@@ -321,7 +321,7 @@ namespace {
 
 int abandon() {
   DbView* view = dbCurView;
-  if (view && (view->vw_flags & DB_VIEW_CHANGED) && !dbAskProceed()) return 0;
+  if (view && (view->vw_flags & DB_VIEW_CHANGED) && !dbAskProceed(DBM_PROCEED, view->vw_name)) return 0;
   vwAbandonDefinition();
   if (dbCurView) dbCurView->vw_flags = static_cast<uint16_t>(dbCurView->vw_flags & ~DB_VIEW_DEFCOPY);
   return 1;

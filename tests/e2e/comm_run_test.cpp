@@ -536,7 +536,7 @@ TEST(CommRun, TheSettingsSheetSetsTheLine) {
     ASSERT_GE(line.master, 0);
     E2eDir out;
     std::string sheet = out.file("sheet.txt"), after = out.file("after.txt");
-    std::string keys = kToComm + command("settings edit") + "{dump " + sheet + "}\n" + c.keys + "{idle}\n{dump " + after +
+    std::string keys = kToComm + command("adjust edit") + "{dump " + sheet + "}\n" + c.keys + "{idle}\n{dump " + after +
                        "}\n" + c.leave + "{idle}\n{wait 800}\n{idle}\n{quit}\n";
     termios seen{};
     bool twoStops = false;
@@ -567,9 +567,9 @@ TEST(CommRun, SettingsFilesByCommand) {
   E2eDir data, out;
   data.write("old.ucp", settingsWith({{"p[27]", "topsecr1"}, {"p[26]", "X|"}}));
   std::string saved = data.file("new.ucp"), missing = out.file("missing.txt"), nocurrent = out.file("nocurrent.txt");
-  std::string keys = kToComm + command("settings save \"\"") + "{dump " + nocurrent + "}\n{Space}\n{idle}\n" +
-                     command("settings load \"" + data.file("old.ucp") + "\"") + "{wait 500}\n{idle}\n{F3}\n{idle}\n{wait 1500}\n{idle}\n{F3}\n{idle}\n" +
-                     command("settings save \"" + saved + "\"") + command("settings delete \"" + data.file("none.ucp") + "\"") +
+  std::string keys = kToComm + command("adjust save \"\"") + "{dump " + nocurrent + "}\n{Space}\n{idle}\n" +
+                     command("adjust load \"" + data.file("old.ucp") + "\"") + "{wait 500}\n{idle}\n{F3}\n{idle}\n{wait 1500}\n{idle}\n{F3}\n{idle}\n" +
+                     command("adjust save \"" + saved + "\"") + command("adjust delete \"" + data.file("none.ucp") + "\"") +
                      "{dump " + missing + "}\n{quit}\n";
   E2eResult r = e2eRunWith({}, line.env(), keys, 40, [&](int) {
     if (!line.waitHeld(10000)) return;
@@ -622,7 +622,7 @@ TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
     ASSERT_GE(line.master, 0);
     E2eDir out;
     std::string status = out.file("status.txt");
-    std::string keys = kToComm + command("settings load \"" + data.file("keys.ucp") + "\"") +
+    std::string keys = kToComm + command("adjust load \"" + data.file("keys.ucp") + "\"") +
                        "{wait 300}\n{idle}\n{F3}\n{idle}\n{F1}\n{idle}\n{wait 500}\n{idle}\n{Ctrl+Left}\n{idle}\n{dump " + status +
                        "}\n{quit}\n";
     std::string sent;
@@ -641,7 +641,7 @@ TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
     E2eDir out;
     std::string shown = out.file("shown.txt");
     E2eResult r = e2eRun({}, line.env(),
-                         kToComm + command("settings load \"" + data.file("bad.ucp") + "\"") + "{dump " + shown +
+                         kToComm + command("adjust load \"" + data.file("bad.ucp") + "\"") + "{dump " + shown +
                              "}\n{quit}\n",
                          40);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -663,9 +663,9 @@ TEST(CommRun, SettingsFilesAreEditedInTheSheet) {
   ASSERT_NE(mark, std::string::npos);
   older.erase(mark);
   data.write("older.ucp", older);
-  std::string keys = kToComm + command("settings edit-file \"" + data.file("older.ucp") + "\"") + "{F10}\n{idle}\n" +
-                     command("settings edit-file \"" + data.file("dropped.ucp") + "\"") + "{Esc}\n{idle}\n" +
-                     command("settings edit-file \"" + data.file("made.ucp") + "\"") + "{F10}\n{idle}\n{quit}\n";
+  std::string keys = kToComm + command("adjust file-edit \"" + data.file("older.ucp") + "\"") + "{F10}\n{idle}\n" +
+                     command("adjust file-edit \"" + data.file("dropped.ucp") + "\"") + "{Esc}\n{idle}\n" +
+                     command("adjust file-edit \"" + data.file("made.ucp") + "\"") + "{F10}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, line.env(), keys, 40);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string back = e2eSlurp(data.file("older.ucp"));
@@ -780,9 +780,9 @@ TEST(CommRun, TheModemDialsANumber) {
     ASSERT_GE(line.master, 0);
     E2eDir out;
     std::string direct = out.file("direct.txt");
-    std::string keys = kToComm + command("modem hang-up") + "{dump " + direct + "}\n{Space}\n{idle}\n" +
-                       command("settings load \"" + data.file("modem.ucp") + "\"") + "{wait 3000}\n{idle}\n" +
-                       command("modem dial \"5551234\"") + "{wait 8000}\n{idle}\n{quit}\n";
+    std::string keys = kToComm + command("dialup hang-up") + "{dump " + direct + "}\n{Space}\n{idle}\n" +
+                       command("adjust load \"" + data.file("modem.ucp") + "\"") + "{wait 3000}\n{idle}\n" +
+                       command("dialup dial \"5551234\"") + "{wait 8000}\n{idle}\n{quit}\n";
     std::string heard;
     std::thread far([&] {
       if (!line.waitHeld(20000)) return;
@@ -841,8 +841,8 @@ TEST(CommRun, ColumnFormatsAreEditedInTheirSheet) {
   ASSERT_GE(line.master, 0);
   E2eDir data, out;
   std::string kept = data.file("kept.csf"), refused = data.file("refused.csf"), shown = out.file("shown.txt");
-  std::string keys = kToComm + command("modem formats edit \"" + kept + "\"") + "{F10}\n{idle}\n{wait 500}\n{idle}\n" +
-                     command("modem formats edit \"" + refused + "\"") + "5\n{Enter}\n{idle}\n{F10}\n{idle}\n{dump " +
+  std::string keys = kToComm + command("dialup formats edit \"" + kept + "\"") + "{F10}\n{idle}\n{wait 500}\n{idle}\n" +
+                     command("dialup formats edit \"" + refused + "\"") + "5\n{Enter}\n{idle}\n{F10}\n{idle}\n{dump " +
                      shown + "}\n{Space}\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n{wait 500}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, line.env(), keys, 40);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -866,10 +866,10 @@ TEST(CommRun, ModemDefinitionsAreEditedInTheirSheet) {
   ASSERT_GE(line.master, 0);
   E2eDir data, out;
   std::string libs = out.file("libs.txt"), sheet = out.file("sheet.txt"), bad = out.file("bad.txt");
-  std::string keys = kToComm + command("files data-folder \"" + data.path + "\"") + command("modem definitions") + "{dump " +
+  std::string keys = kToComm + command("files data-folder \"" + data.path + "\"") + command("dialup models") + "{dump " +
                      libs + "}\nmine\n{idle}\n{Enter}\n{idle}\nOffice\n{Enter}\n{idle}\n{Down}\n{idle}\n20\n{Enter}\n{idle}\n" +
                      "{Down}\n{idle}\n\"OK\" 13\n{Enter}\n{idle}\n{dump " + sheet + "}\n{F10}\n{idle}\nd\n{idle}\n{wait 300}\n{idle}\n" +
-                     command("modem definitions") + "mine\n{Enter}\n{idle}\nSecond\n{Enter}\n{idle}\n{Down}\n{Down}\n{idle}\nAT\n{Enter}\n{idle}\n" +
+                     command("dialup models") + "mine\n{Enter}\n{idle}\nSecond\n{Enter}\n{idle}\n{Down}\n{Down}\n{idle}\nAT\n{Enter}\n{idle}\n" +
                      "{F10}\n{idle}\n{dump " + bad + "}\n{Space}\n{idle}\n\"AT\"\n{Enter}\n{idle}\n{F10}\n{idle}\nd\n{idle}\ny\n{idle}\n" +
                      "{wait 300}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, line.env(), keys, 60);
@@ -907,7 +907,7 @@ TEST(CommRun, TheModemCommandsInTmux) {
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
-  tmuxCommand(t, "modem hang-up");
+  tmuxCommand(t, "dialup hang-up");
   EXPECT_TRUE(t.waitFor("This is a direct line: there is no modem to command.")) << t.text();
   t.keys("Space");
   t.keys("Escape");
@@ -919,7 +919,7 @@ TEST(CommRun, TheModemCommandsInTmux) {
   // The modem definition editor: the libraries' members, then a typed name.
   t.keys("Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  tmuxCommand(t, "modem definitions");
+  tmuxCommand(t, "dialup models");
   EXPECT_TRUE(t.waitFor("Modem libraries")) << t.text();
   t.keys("-l new");
   EXPECT_TRUE(t.waitFor("type the name of a new one: new")) << t.text();
@@ -1043,7 +1043,7 @@ struct CuedFar {
 // Sends the cue, then waits in the terminal for the reply's last character
 // "!" (the terminal reads the line meanwhile) and dumps the screen to shown.
 std::string cue(const std::string& word, const std::string& shown) {
-  return command("send line \"" + word + "\"") + command("modem wait-for \"!\"") + "{wait 300}\n{idle}\n{dump " +
+  return command("send line \"" + word + "\"") + command("dialup wait-for \"!\"") + "{wait 300}\n{idle}\n{dump " +
          shown + "}\n";
 }
 
@@ -1089,15 +1089,15 @@ TEST(CommRun, ReceivedTextIsViewedFilteredAndHandedOn) {
     data.write("filter.ucp", settingsWith({{"m[31]", "1"}}));  // the receive filter on
     auto dump = [&](const std::string& name) { return "{dump " + out.file(name) + "}\n"; };
     std::string keys =
-        kToComm + command("settings load \"" + data.file("filter.ucp") + "\"") + command("modem outputs memory start") +
+        kToComm + command("adjust load \"" + data.file("filter.ucp") + "\"") + command("dialup outputs memory start") +
         cue("one", out.file("term0.txt")) +
-        command("modem outputs memory view") + dump("view.txt") + "{Esc}\n{idle}\n" + dump("after-view.txt") +
+        command("dialup outputs memory view") + dump("view.txt") + "{Esc}\n{idle}\n" + dump("after-view.txt") +
         // 'x' (120) taken out of what the terminal shows, kept with F10.
-        command("settings receive-filter") + toggleCode(120) + dump("grid.txt") + "{F10}\n{idle}\n" +
+        command("adjust receive-filter") + toggleCode(120) + dump("grid.txt") + "{F10}\n{idle}\n" +
         cue("two", out.file("term1.txt")) +
         // Toggled back in, but left with Esc: 'x' stays out.
-        command("settings receive-filter") + toggleCode(120) + "{Esc}\n{idle}\n" + cue("three", out.file("term2.txt")) +
-        command("transfer to-module spreadsheet memory-by-format \"" + data.file("cols.csf") + "\"") +
+        command("adjust receive-filter") + toggleCode(120) + "{Esc}\n{idle}\n" + cue("three", out.file("term2.txt")) +
+        command("transfer module spreadsheet by-format-memory \"" + data.file("cols.csf") + "\"") +
         // Leaving, the memory is not saved in a file of its own.
         "n\n{idle}\n{wait 1000}\n{idle}\n" + dump("sheet.txt") + "{wait 4000}\n{quit}\n";
     CuedFar far;
@@ -1173,7 +1173,7 @@ TEST(CommRun, TheDebugDisplayShowsCodesFromTheMenu) {
     ASSERT_GE(line.master, 0);
     E2eDir data, out;
     data.write("debug.ucp", settingsWith({{"m[38]", "2"}}));
-    std::string keys = kToComm + command("settings load \"" + data.file("debug.ucp") + "\"") +
+    std::string keys = kToComm + command("adjust load \"" + data.file("debug.ucp") + "\"") +
                        cue("go", out.file("term.txt")) + "{quit}\n";
     CuedFar far;
     far.cues = {{"go", "A\r!"}};

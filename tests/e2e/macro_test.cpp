@@ -15,13 +15,13 @@ TEST(MacroRun, RecordPlayAndListAKeyFromTheMenu) {
                     listed = dir.file("listed.txt"), back = dir.file("back.txt");
   // The highlight starts on the first word and stays on "system" after a command.
   std::string keys =
-      "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nm\n{idle}\nr\n{idle}\n"  // system macros record
+      "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nm\n{idle}\nr\n{idle}\n"  // options macros record
       "{F5}\n{idle}\n"                                                              // on F5
       "{Enter}\n{idle}\nm\n{idle}\n"                                                // recorded: the menus
       "{Ctrl+F10}\n{idle}\nf\n{idle}\n"                                             // paused: finish
       "{dump " + before + "}\n"
       "{F5}\n{idle}\n{dump " + played + "}\n"                                       // plays: the menus again
-      "v\n{idle}\n{dump " + listed + "}\n"                                          // system macros view
+      "v\n{idle}\n{dump " + listed + "}\n"                                          // options macros view
       "{Esc}\n{idle}\n{dump " + back + "}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -100,7 +100,7 @@ std::string typedLine(const std::string& line) { return "{Alt+X}\n{idle}\n{F8}\n
 
 // A procedure that makes a file, compiled in dir (its name without extension).
 std::string compiledMaker(const E2eDir& dir) {
-  dir.write("p.pf0", "system shell command \"touch '" + dir.file("made") + "'\"\n");
+  dir.write("p.pf0", "options os-shell command \"touch '" + dir.file("made") + "'\"\n");
   E2eResult r = e2eRun({}, {}, "{idle}\n" + typedLine("procedures compile \"" + dir.file("p") + "\"") + "{quit}\n", 60);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir.file("p.rf0"))) << r.err;

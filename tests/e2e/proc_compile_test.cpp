@@ -71,7 +71,7 @@ TEST(ProcCompileRun, ARecordingOfTwoCommandsRunsThemAgain) {
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(e2eWaitForFile(one) && e2eWaitForFile(two));
   std::string src = e2eSlurp(rec + ".pf0");
-  EXPECT_NE(src.find("system shell command"), std::string::npos) << src;
+  EXPECT_NE(src.find("options os-shell command"), std::string::npos) << src;
   EXPECT_EQ(src.find("procedures"), std::string::npos) << src;
   ASSERT_TRUE(std::filesystem::exists(rec + ".rf0")) << src;
   std::filesystem::remove(one);

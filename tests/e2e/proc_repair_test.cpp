@@ -30,7 +30,7 @@ void recordingReplays(bool terminal) {
   E2eDir dir;
   const std::string made = dir.file("made"), rec = dir.file("rec");
   std::string keys = "{idle}\n" + typed("procedures record keys \"" + rec + "\"") +
-                     typed("system shell command \"touch '" + made + "'\"") + typed("procedures finish") + "{quit}\n";
+                     typed("options os-shell command \"touch '" + made + "'\"") + typed("procedures finish") + "{quit}\n";
   E2eResult r = terminal ? e2eRunTerminal({}, {}, keys, 60) : e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(e2eWaitForFile(made));
@@ -38,7 +38,7 @@ void recordingReplays(bool terminal) {
   EXPECT_EQ(src.find("procedures finish"), std::string::npos) << src;
   // One command's keys, after the pause that replays them.
   EXPECT_EQ(src.rfind("pause once command-line"), 0u) << src;
-  EXPECT_NE(src.find("keys alt-x,f8,\"system shell command"), std::string::npos) << src;
+  EXPECT_NE(src.find("keys alt-x,f8,\"options os-shell command"), std::string::npos) << src;
   ASSERT_TRUE(std::filesystem::exists(rec + ".rf0")) << src;
   std::filesystem::remove(made);
   keys = "{idle}\n" + typed("run \"" + rec + "\" in-memory") + "{quit}\n";

@@ -44,16 +44,16 @@ struct Service {
 };
 
 const Service kServices[] = {
-    {"the text editor", "system editor \"@/notes.txt\"\n{Enter}\n{idle}\nfirst line\n{idle}\n{dump @/in.txt}\n{F10}\n",
+    {"the text editor", "options editor \"@/notes.txt\"\n{Enter}\n{idle}\nfirst line\n{idle}\n{dump @/in.txt}\n{F10}\n",
      "first line", "notes.txt", "first line"},
-    {"the calculator", "system calculator\n{Enter}\n{idle}\n{F2}\n{idle}\n12+30=\n{idle}\n{dump @/in.txt}\n{F2}\n{idle}\n{F10}\n",
+    {"the calculator", "options calculator\n{Enter}\n{idle}\n{F2}\n{idle}\n12+30=\n{idle}\n{dump @/in.txt}\n{F2}\n{idle}\n{F10}\n",
      "42.00", "", ""},
-    {"the file manager", "files list \"@\"\n{Enter}\n{idle}\n{dump @/in.txt}\n{F10}\n", "note        txt", "", ""},
-    {"a screen form", "forms design \"@/card\"\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n15\n{Enter}\n{idle}\n"
+    {"the file manager", "archive list \"@\"\n{Enter}\n{idle}\n{dump @/in.txt}\n{F10}\n", "note        txt", "", ""},
+    {"a screen form", "masks design \"@/card\"\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n15\n{Enter}\n{idle}\n"
                       "{dump @/in.txt}\n{F10}\n",
      "Screen form: card", "", ""},
     {"the own word's procedure", "mine\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there", "trace.txt", "n = 1"},
-    {"a shell command", "system shell command \"echo ran > '@/shell.txt'\"\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there",
+    {"a shell command", "options os-shell command \"echo ran > '@/shell.txt'\"\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there",
      "shell.txt", "ran"},
 };
 

@@ -63,7 +63,7 @@ TEST_F(CmdRunText, RunsTheLineAndPutsBufferAndCursorBack) {
   std::strcpy(cmdLineBuffer, "the line being run");
   const uint8_t outer[] = {12, 1, 0};
   cmdCursor = outer + 1;
-  EXPECT_EQ(gioRunCommandText("forms delete \"old\"", 0), 0);
+  EXPECT_EQ(gioRunCommandText("masks erase \"old\"", 0), 0);
   EXPECT_EQ(seen, (std::vector<int>{12, 2}));
   EXPECT_STREQ(cmdLineBuffer, "the line being run");
   EXPECT_EQ(cmdCursor, outer + 1);
@@ -78,7 +78,7 @@ TEST_F(CmdRunText, ASystemCommandGoesToItsInterpreter) {
   };
   cmdSystemTree = &tree;
   cmdSystemMode = 1;
-  int r = gioRunCommandText("forms run \"a\"", 0);
+  int r = gioRunCommandText("masks run \"a\"", 0);
   cmdSystemMode = 0;
   cmdSystemTree = nullptr;
   pfUpcallsReset();
@@ -89,7 +89,7 @@ TEST_F(CmdRunText, ASystemCommandGoesToItsInterpreter) {
 
 TEST_F(CmdRunText, RefusesWhatDoesNotFitOrCompile) {
   std::strcpy(cmdLineBuffer, "kept");
-  std::string longLine = "forms run \"" + std::string(250, 'x') + "\"";
+  std::string longLine = "masks run \"" + std::string(250, 'x') + "\"";
   EXPECT_EQ(gioRunCommandText(longLine.c_str(), 0), GIO_MSG_LINE_TOO_LONG);
   EXPECT_EQ(cmdRunText(longLine.c_str(), 0), MSG_CMD_TOOLONG);
   EXPECT_EQ(gioRunCommandText("no such words", 0), -1);

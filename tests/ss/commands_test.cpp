@@ -184,7 +184,7 @@ TEST_F(SsCommands, GoToBlockEdgesAndEnds) {
   // The first column in use of the rows on screen, and the last.
   ASSERT_EQ(run("jump to far-right"), 1);
   EXPECT_EQ(ssCurCol, 9);
-  ASSERT_EQ(run("jump to far-left"), 1);
+  ASSERT_EQ(run("jump to edge-left"), 1);
   EXPECT_EQ(ssCurCol, 1);
   // A cell shown at the top left.
   ASSERT_EQ(run("jump to cell R40C5"), 1);
@@ -414,7 +414,7 @@ TEST_F(SsCommands, HighlightModesMarkByWhatFormulasRead) {
       {"inspect highlight labels", 1, 1, {"R1C1'a", "R2C1'b", "R3C1=R1C1"}, {{2, 1}}},
       {"inspect highlight values", 1, 1, {"R1C1:1", "R2C1:2", "R3C1'c", "R4C1=R1C1"}, {{2, 1}}},
       {"inspect highlight format-only", 1, 1, {"R1C1#", "R2C1=R1C1+1", "R1C2:1", "R3C1=R1C2"}, {{2, 1}}},
-      {"inspect highlight formats", 1, 1, {"R1C1#", "R1C2:1", "R2C1=R1C1"}, {{1, 1}}},
+      {"inspect highlight number-formats", 1, 1, {"R1C1#", "R1C2:1", "R2C1=R1C1"}, {{1, 1}}},
   };
   for (const Case& c : cases) {
     ssSheetFreeContents(sheet);
@@ -446,7 +446,7 @@ TEST_F(SsCommands, ClearingRemovesMarksOnEveryWorksheet) {
   number(2, 2, 2, other);
   ssTestCell(sheet, 1, 1)->kind |= SK_MARK;
   ssTestCell(other, 2, 2)->kind |= SK_MARK;
-  ASSERT_EQ(run("inspect highlight clear"), 1);
+  ASSERT_EQ(run("inspect highlight remove"), 1);
   EXPECT_FALSE(marked(1, 1));
   EXPECT_FALSE(marked(2, 2, other));
 }
@@ -488,17 +488,17 @@ TEST_F(SsCommands, CircularReferencesOneAfterTheOther) {
 
 TEST_F(SsCommands, WidthsAndHeights) {
   at(1, 997);
-  ASSERT_EQ(run("layout width 4 columns 5"), 1);
+  ASSERT_EQ(run("design width 4 columns 5"), 1);
   EXPECT_EQ(ssColChars(sheet, 999), 4);
   EXPECT_EQ(ssColChars(sheet, 996), sheet->defaultWidth);
   EXPECT_LE(sheet->widthCount, 1000);
-  for (const char* line : {"layout height 0 rows 1", "layout height 301 default"}) {
+  for (const char* line : {"design height 0 rows 1", "design height 301 default"}) {
     errors.clear();
     EXPECT_EQ(run(line), 0) << line;
     EXPECT_EQ(errors, std::vector<int>{SS_MSG_HEIGHT}) << line;
   }
   errors.clear();
-  EXPECT_EQ(run("layout width 0 default"), 0);
+  EXPECT_EQ(run("design width 0 default"), 0);
   EXPECT_EQ(errors, std::vector<int>{SS_MSG_WIDTH});
 }
 
@@ -509,14 +509,14 @@ TEST_F(SsCommands, HidingEveryVisibleColumnIsRefused) {
   ASSERT_EQ(ssColWidthsSet(table, 3), 1);
   at(1, 1);
   errors.clear();
-  EXPECT_EQ(run("layout width 0 columns 3"), 0);
+  EXPECT_EQ(run("design width 0 columns 3"), 0);
   EXPECT_EQ(errors, std::vector<int>{SS_MSG_WIDTH});
   EXPECT_EQ(ssColChars(sheet, 1), 10);
   // With a default width the rest stay visible.
   sheet->defaultWidth = 10;
   memFree(&sheet->widths);
   sheet->widthCount = 0;
-  ASSERT_EQ(run("layout width 0 columns 3"), 1);
+  ASSERT_EQ(run("design width 0 columns 3"), 1);
   EXPECT_EQ(ssColChars(sheet, 3), 0);
   EXPECT_EQ(ssColChars(sheet, 4), 10);
 }
@@ -524,11 +524,11 @@ TEST_F(SsCommands, HidingEveryVisibleColumnIsRefused) {
 TEST_F(SsCommands, ADefaultHeightFreesEmptyRowRecords) {
   number(2, 1, 1);
   at(1, 1);
-  ASSERT_EQ(run("layout height 20 rows 3"), 1);
+  ASSERT_EQ(run("design height 20 rows 3"), 1);
   ssCellFetch(sheet, 3, 1);
   ASSERT_NE(ssFetchRow, nullptr);
   EXPECT_EQ(ssFetchRow->height, 20);
-  ASSERT_EQ(run("layout height 15 default"), 1);
+  ASSERT_EQ(run("design height 15 default"), 1);
   EXPECT_EQ(sheet->rowHeight, 15);
   ssCellFetch(sheet, 1, 1);
   EXPECT_EQ(ssFetchRow, nullptr);
@@ -543,7 +543,7 @@ TEST_F(SsCommands, ADefaultHeightFreesEmptyRowRecords) {
 TEST_F(SsCommands, InchesAreSeventyPointsAndTheFieldTakesDigitsOnly) {
   sheet->widthUnit = 2;
   at(1, 2);
-  ASSERT_EQ(run("layout width 1 columns 1"), 1);
+  ASSERT_EQ(run("design width 1 columns 1"), 1);
   EXPECT_EQ(sheet->widths[2], 70);
   EXPECT_EQ(ssColChars(sheet, 2), 10);
   // The field offers the width; a digit replaces it, a letter beeps.
@@ -671,19 +671,19 @@ TEST_F(SsCommands, HeadingsFrameColoursAndAlignment) {
   EXPECT_EQ(errors, std::vector<int>{SS_MSG_FRAME_ROOM});
   EXPECT_EQ(w.v.framed, 0);
   // Colours: 0 and 0 is the normal colour; 16 and slot 9 are refused.
-  ASSERT_EQ(run("window colours cursor 1 14"), 1);
+  ASSERT_EQ(run("window paint cursor 1 14"), 1);
   EXPECT_EQ(w.v.cursorColor, 0x1E);
-  ASSERT_EQ(run("window colours frame 0 0"), 1);
+  ASSERT_EQ(run("window paint frame 0 0"), 1);
   EXPECT_EQ(w.v.frameColor, w.v.normColor);
   errors.clear();
-  EXPECT_EQ(run("window colours cursor 16 1"), 0);
+  EXPECT_EQ(run("window paint cursor 16 1"), 0);
   EXPECT_EQ(errors, std::vector<int>{SS_MSG_COLOUR});
   EXPECT_EQ(w.v.cursorColor, 0x1E);
   errors.clear();
   EXPECT_EQ(ssTestCommand(39, {9, CP_SMALL | 1, CP_SMALL | 2}), 0);
   EXPECT_EQ(errors, std::vector<int>{SS_MSG_COLOUR});
   // The default label alignment.
-  ASSERT_EQ(run("layout align right"), 1);
+  ASSERT_EQ(run("design align right"), 1);
   EXPECT_EQ(sheet->labelKind & SK_ALIGN, SK_RIGHT);
 }
 
@@ -835,7 +835,7 @@ TEST_F(SsCommands, TheRepeatFindLineAlwaysCompiles) {
   EXPECT_EQ(ssCurRow, 3);
   // Counts are kept as the range they gave; the whole sheet as its word.
   at(1, 1);
-  ASSERT_EQ(run("inspect find rows 5 text \"hi\""), 1);
+  ASSERT_EQ(run("inspect find lines 5 text \"hi\""), 1);
   at(1, 1);
   EXPECT_EQ(ssCommandKeys(275), 2);
   EXPECT_EQ(run(cmdLineBuffer), 1) << cmdLineBuffer;

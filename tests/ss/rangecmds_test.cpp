@@ -236,7 +236,7 @@ TEST_F(SsRanges, CopyTilesTheSourceOverTheDestination) {
   EXPECT_EQ(value(41, 1), 4);
   EXPECT_EQ(cell(42, 1), nullptr);
   at(1, 1);
-  ASSERT_EQ(run("block copy across 2 3"), 1);
+  ASSERT_EQ(run("block copy sideways 2 3"), 1);
   EXPECT_EQ(value(1, 4), 11);
   EXPECT_EQ(value(2, 3), 21);
 }
@@ -429,21 +429,21 @@ TEST_F(SsRanges, DeletingNames) {
   ASSERT_EQ(run("block ranges define \"b\" \"a\""), 1);
   formula(7, 3, "sum(b)");
   formula(9, 1, "sum(b)");
-  EXPECT_EQ(run("block ranges delete \"b\""), 0);
+  EXPECT_EQ(run("block ranges remove \"b\""), 0);
   EXPECT_EQ(errors, std::vector<int>{SS_MSG_NAME_USED});
   EXPECT_EQ((std::vector<long>{7, 3, 0}), errorArgs);
   ssSheetFreeContents(sheet);
   ASSERT_EQ(run("block ranges define \"a\" \"R1C1:R2C2\""), 1);
   ASSERT_EQ(run("block ranges define \"b\" \"a\""), 1);
-  ASSERT_EQ(run("block ranges delete \"a\""), 1);
+  ASSERT_EQ(run("block ranges remove \"a\""), 1);
   EXPECT_EQ(nameDef("b"), "R1:2C1:2");
   // The freed slot is taken again; the last name gone empties the table.
   ASSERT_EQ(run("block ranges define \"third\" \"R3C3\""), 1);
   EXPECT_EQ(ssNameFind("third", sheet), 1);
-  ASSERT_EQ(run("block ranges delete \"third\""), 1);
-  ASSERT_EQ(run("block ranges delete \"b\""), 1);
+  ASSERT_EQ(run("block ranges remove \"third\""), 1);
+  ASSERT_EQ(run("block ranges remove \"b\""), 1);
   EXPECT_EQ(sheet->nameCount, 0);
-  EXPECT_EQ(run("block ranges delete \"b\""), 0);
+  EXPECT_EQ(run("block ranges remove \"b\""), 0);
   EXPECT_EQ(errors.back(), SS_MSG_BAD_NAME);
 }
 

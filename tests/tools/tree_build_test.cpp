@@ -121,6 +121,11 @@ TEST(TreeBuild, StoredLayout) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.descs.data() + s.nodes[0].descAt + 2)), "Files");
   EXPECT_EQ(s.nodes[2].descAt, 0);
   EXPECT_EQ(s.nodes[2].descLen, 0);
+  // A line's description belongs to its last node and to the word the menu
+  // shows at its start.
+  ASSERT_EQ(s.nodes[3].descLen, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.descs.data() + s.nodes[3].descAt + 2)), "Load");
+  EXPECT_EQ(s.nodes[6].descLen, 4);
 }
 
 TEST(TreeBuild, ChainsAndPlaceholders) {

@@ -237,9 +237,9 @@ TEST_F(EditKeys, PromptAlignmentAndLastLineMakeCommandLines) {
   wpTestKeys({WP_KEY_ESC});
   EXPECT_EQ(press(292), 1);
 
-  std::snprintf(CmdHistory.last, sizeof CmdHistory.last, "%s", "font base 3");
+  std::snprintf(CmdHistory.last, sizeof CmdHistory.last, "%s", "font normal 3");
   EXPECT_EQ(press(323), 2);
-  EXPECT_STREQ(cmdLineBuffer, "font base 3");
+  EXPECT_STREQ(cmdLineBuffer, "font normal 3");
 }
 
 TEST_F(EditKeys, ModeKeysRepeatWithoutSearchAndTheDocumentKey) {

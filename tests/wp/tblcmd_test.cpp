@@ -35,7 +35,7 @@ const std::pair<int, const char*> kTexts[] = {
     {37, "m37"}, {138, "columns:"}, {142, ".splc-,"}, {143, "rows:"}, {149, "m149"}, {151, "m151"},
     {153, "m153"}, {155, "m155"}, {157, "%d"}, {158, "m158 %d %d"}, {159, "%s"}, {160, "columns:%s"},
     {161, "rows:%s"}, {1027, "m1027 %d"}, {1028, "m1028 %d"}, {1033, "m1033 %d"}, {1030, "m1030"}, {1120, "m1120"}, {1125, "m1125"}, {1034, "m1034 (Y/N)"},
-    {1116, "table define columns list \""}, {1117, "table define rows list \""}, {2990, "table edit widths list \""}, {1118, "m1118 (Y/N)"},
+    {1116, "grid define columns list \""}, {1117, "grid define rows list \""}, {2990, "grid edit widths list \""}, {1118, "m1118 (Y/N)"},
     {2063, "m2063"}, {2064, "m2064"}, {2065, "m2065"}, {2176, "m2176"}, {1121, "m1121 (Y/N)"}, {2089, "m2089 %d"}, {2090, "m2090 %d"}, {2167, "m2167"},
     {2168, "m2168"}, {2174, "m2174 %d"}, {2177, "m2177"}, {2178, "m2178"}, {2195, "m2195"}, {2218, "m2218"},
     {2219, "m2219"}, {2220, "m2220"}, {2224, "m2224"}, {32811 | 0, "YN"},
@@ -398,7 +398,7 @@ TEST_F(TableCmd, TheScaleShowsInchesTicksAndColumns) {
 
 TEST_F(TableCmd, MarkingOnTheScaleMakesAndRecordsTheTable) {
   open(kParagraph, 2);
-  std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "%s", "table define rows screen");
+  std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "%s", "grid define rows screen");
   // From column 10: Enter marks 1 inch, F2 takes it back, Enter again,
   // ten Rights and Enter mark 2; Enter on the same cell beeps; typed 3 and 4.
   wpTestCursorTo(d, 2, 0);
@@ -408,7 +408,7 @@ TEST_F(TableCmd, MarkingOnTheScaleMakesAndRecordsTheTable) {
   b(0).b(0).b(0).run();
   EXPECT_EQ(wpTestBeeps - beeps, 1);
   EXPECT_EQ(edges(d), "10-20 30-40");
-  EXPECT_STREQ(cmdLineBuffer, "table define rows list \"1.00-2.00 3.00-4.00\"");
+  EXPECT_STREQ(cmdLineBuffer, "grid define rows list \"1.00-2.00 3.00-4.00\"");
   // Replayed in a fresh document, the recorded list makes the same table.
   const std::string made = wpTestDump(d);
   open(kParagraph, 2);
@@ -421,7 +421,7 @@ TEST_F(TableCmd, MarkingOnTheScaleMakesAndRecordsTheTable) {
   wpTestKeys({'1', K_ENTER, '2', K_ENTER, K_F10});
   b(0).b(1).b(0).run();
   mathDecimalSep = sep0;
-  EXPECT_STREQ(cmdLineBuffer, "table define columns list \"1,00-2,00\"");
+  EXPECT_STREQ(cmdLineBuffer, "grid define columns list \"1,00-2,00\"");
 }
 
 TEST_F(TableCmd, LeavingTheScale) {
@@ -489,7 +489,7 @@ TEST_F(TableCmd, NewWidthsOnTheScale) {
     return false;
   };
   open(tableDoc(1, kThree), 2);
-  std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "%s", "table edit widths screen");
+  std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "%s", "grid edit widths screen");
   wpTestKeys({K_F4, K_LEFT, K_LEFT, K_ENTER, K_HOME, K_F7, K_ENTER, K_F10});
   const int beeps = wpTestBeeps;
   b(1).b(2).b(0).run();
@@ -497,7 +497,7 @@ TEST_F(TableCmd, NewWidthsOnTheScale) {
   EXPECT_EQ(wpTestBeeps - beeps, 2);
   EXPECT_EQ(wpTestKeysLeft(), 0);
   // Recorded as the typed list, which replayed gives the same table.
-  EXPECT_STREQ(cmdLineBuffer, "table edit widths list \"1.00-1.80, 2.50-3.50, 4.00-5.00\"");
+  EXPECT_STREQ(cmdLineBuffer, "grid edit widths list \"1.00-1.80, 2.50-3.50, 4.00-5.00\"");
   const std::string made = wpTestDump(d);
   open(tableDoc(1, kThree), 2);
   b(1).b(2).b(1).text("1.00-1.80, 2.50-3.50, 4.00-5.00").run();

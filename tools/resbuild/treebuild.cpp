@@ -391,6 +391,13 @@ bool tbRead(TbState& st, const std::string& text) {
       continue;
     }
     made.back()->desc = desc;
+    // The menu shows the line's first word, so it carries the description
+    // (and its help number) too: the description line then tells what the
+    // highlighted word does, not what its parent does.
+    if (made.size() > 1 && !made.front()->word.empty() && made.front()->desc.empty()) {
+      made.front()->desc = desc;
+      if (!made.front()->help) made.front()->help = made.back()->help;
+    }
     for (size_t i = 1; i < made.size(); ++i) made[i - 1]->kids.push_back(made[i]);
     made.front()->indent = static_cast<int>(ind);
     while (!stack.empty() && stack.back()->indent >= static_cast<int>(ind)) stack.pop_back();
