@@ -875,7 +875,7 @@ TEST(CommRun, ModemDefinitionsAreEditedInTheirSheet) {
   std::string s = e2eSlurp(sheet);
   EXPECT_NE(s.find("Result  1: command done \"OK\" 13"), std::string::npos) << s;
   std::string b = e2eSlurp(bad);
-  EXPECT_NE(b.find("That text is not valid here."), std::string::npos) << b;
+  EXPECT_NE(b.find("Not valid here:"), std::string::npos) << b;
   // Two records: the first as kept the first time, the second added.
   std::string member = e2eSlurp(data.file("mine.mdv"));
   ASSERT_GE(member.size(), 8u) << member;

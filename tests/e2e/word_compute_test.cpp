@@ -55,7 +55,7 @@ std::string computeKeys() {
          "{Ctrl+Home}\n{idle}\n{dump @/caps.txt}\n"
          "{Alt+X}\n{idle}\nsystem macros load \"@/result\"\n{Enter}\n{idle}\n"
          "{Ctrl+End}\n{idle}\n{Enter}\n12\n{Enter}\n30\n{Enter}\n{idle}\n{Up}\n{Up}\n{idle}\n"
-         "{Alt+X}\n{idle}\nblock compute column\n{Enter}\n{idle}\n"
+         "{Alt+X}\n{idle}\nblock arithmetic column\n{Enter}\n{idle}\n"
          "{Right}\n{Right}\n{Down}\n{idle}\n{Enter}\n{idle}\n"
          "{Ctrl+End}\n{idle}\n{F12}\n{idle}\n{dump @/computed.txt}\n{quit}\n";
 }
