@@ -312,8 +312,10 @@ int cmdMenuKeys() {
       case 328: case 336:  // up and down move the highlight of the main menu's boxes
         if (superModule == 0) return 1;
         break;
-      case 331: case 333:  // left and right move it along a module's menu line
-        if (superModule != 0) return 1;
+      case 331: case 333:
+        // Left and right move it along a module's own menu line; a designer
+        // that pushed its menu keeps them for the cursor on its screen.
+        if (superModule != 0 && ovTableIsBase) return 1;
         break;
       default: break;
     }

@@ -184,7 +184,7 @@ TEST(CommRun, ASettingsFileSetsTheLine) {
   data.write("line.ucp", defs);
   termios seen{};
   bool twoStops = false;
-  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Alt+x}\n{idle}\nsettings load \"" + data.file("line.ucp") +
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Alt+x}\n{idle}\nadjust load \"" + data.file("line.ucp") +
                      "\"\n{Enter}\n{idle}\n{wait 800}\n{idle}\n{quit}\n";
   E2eResult r = e2eRunWith({}, line.env(), keys, 30, [&](int) {
     if (line.waitHeld(10000)) twoStops = line.twoStopsWithin(8000, &seen);
@@ -205,15 +205,15 @@ TEST(CommRun, KeysTypeTheirCommands) {
     const char* key;
     const char* shows;  // on the screen after the key, "" for nothing new
   } cases[] = {
-      {"{Alt+e}", "On  Off"},
+      {"{Alt+e}", "On  None"},
       {"{Alt+q}", "Menu  Spreadsheet  Words"},
       {"{Alt+c}", "Terminal  Panels  Frames  Values"},
       {"{Alt+f}", "Copy  List  Erase"},
-      {"{Alt+l}", "settings load"},
+      {"{Alt+l}", "adjust load"},
       {"{F8}", "Show the connect clock on the status row"},
-      {"{Alt+d}", "modem dial"},
+      {"{Alt+d}", "dialup dial"},
       {"{Alt+t}", "Text  Xmodem"},
-      {"{Alt+r}", "Text  Text-After  Xmodem"},
+      {"{Alt+r}", "Text  After-Text  Xmodem"},
       {"{Alt+k}", ""},
   };
   std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n";
@@ -743,7 +743,7 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
-  tmuxCommand(t, "settings edit");
+  tmuxCommand(t, "adjust edit");
   ASSERT_TRUE(t.waitFor("Session settings")) << t.text();
   EXPECT_NE(t.text().find("Direct line"), std::string::npos) << t.text();
   t.keys("Down Down Down Down Down Down Down Down Right F10");
@@ -880,7 +880,7 @@ TEST(CommRun, ModemDefinitionsAreEditedInTheirSheet) {
   std::string s = e2eSlurp(sheet);
   EXPECT_NE(s.find("Result  1: command done \"OK\" 13"), std::string::npos) << s;
   std::string b = e2eSlurp(bad);
-  EXPECT_NE(b.find("That text is not valid here."), std::string::npos) << b;
+  EXPECT_NE(b.find("Not valid here:"), std::string::npos) << b;
   // Two records: the first as kept the first time, the second added.
   std::string member = e2eSlurp(data.file("mine.mdv"));
   ASSERT_GE(member.size(), 8u) << member;
@@ -913,7 +913,7 @@ TEST(CommRun, TheModemCommandsInTmux) {
   t.keys("Escape");
   // Escape and a letter close together read as Alt and the letter.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  t.keys("m");
+  t.keys("d");
   EXPECT_TRUE(t.waitFor("Dial")) << t.text();
   EXPECT_NE(t.text().find("Dial  Answer  Hang-Up  Outputs"), std::string::npos) << t.text();
   // The modem definition editor: the libraries' members, then a typed name.

@@ -45,9 +45,9 @@ TEST(CalculatorRun, KeyModeAndTheResultMacro) {
   const std::string calc = dir.file("calc.txt"), back = dir.file("back.txt"), macros = dir.file("macros.txt");
   // The command line offers the last command again: F8 empties it.
   std::string keys =
-      "{idle}\n{Alt+X}\n{idle}\nsystem calculator\n{Enter}\n{idle}\n{F2}\n{idle}\n12+30=\n{idle}\n"
+      "{idle}\n{Alt+X}\n{idle}\noptions calculator\n{Enter}\n{idle}\n{F2}\n{idle}\n12+30=\n{idle}\n"
       "{dump " + calc + "}\n{F2}\n{idle}\n{dump " + back + "}\n{F2}\n{idle}\n{F10}\n{idle}\n"
-      "{Alt+X}\n{idle}\n{F8}\nsystem macros view\n{Enter}\n{idle}\n{dump " + macros + "}\n{Esc}\n{idle}\n{quit}\n";
+      "{Alt+X}\n{idle}\n{F8}\noptions macros view\n{Enter}\n{idle}\n{dump " + macros + "}\n{Esc}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string s = e2eSlurp(calc);

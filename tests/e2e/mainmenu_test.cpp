@@ -117,7 +117,7 @@ TEST(MainMenuRun, ATypedLineThatStopsShortAsksForTheRest) {
   auto dump = [&](const char* name) { return "{dump " + dir.file(name) + "}\n"; };
   std::string keys = "{idle}\n" + typedLine("run") + dump("which") + proc + "\n{idle}\n{Enter}\n{idle}\n" +
                      dump("how") + "i\n{idle}\n" + typedLine("files") + dump("files") + "{Esc}\n{idle}\n" +
-                     dump("back") + "{Esc}\n{idle}\n" + typedLine("forms") + dump("forms") + "{quit}\n";
+                     dump("back") + "{Esc}\n{idle}\n" + typedLine("masks") + dump("forms") + "{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   struct Case {
@@ -128,7 +128,7 @@ TEST(MainMenuRun, ATypedLineThatStopsShortAsksForTheRest) {
       {"how", {"In-Memory", "From-File"}},
       {"files", {"Copy", "List", "Remove-Folder"}},
       {"back", {"Spreadsheet", "Files", "Leave"}},  // the first menu again
-      {"forms", {"Design", "Run", "Delete"}},
+      {"forms", {"Design", "Run", "Erase"}},
   };
   for (const Case& c : cases) {
     std::string s = e2eSlurp(dir.file(c.dump));

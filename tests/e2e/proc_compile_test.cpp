@@ -64,8 +64,8 @@ TEST(ProcCompileRun, ARecordingOfTwoCommandsRunsThemAgain) {
   E2eDir dir;
   const std::string one = dir.file("one"), two = dir.file("two"), rec = dir.file("rec");
   std::string keys = "{idle}\n{Alt+X}\n{idle}\nprocedures record commands \"" + rec + "\"\n{Enter}\n{idle}\n";
-  keys += "{Alt+X}\n{idle}\n{F8}\nsystem shell command \"touch '" + one + "'\"\n{Enter}\n{idle}\n";
-  keys += "{Alt+X}\n{idle}\n{F8}\nsystem shell command \"touch '" + two + "'\"\n{Enter}\n{idle}\n";
+  keys += "{Alt+X}\n{idle}\n{F8}\noptions os-shell command \"touch '" + one + "'\"\n{Enter}\n{idle}\n";
+  keys += "{Alt+X}\n{idle}\n{F8}\noptions os-shell command \"touch '" + two + "'\"\n{Enter}\n{idle}\n";
   keys += "{Alt+X}\n{idle}\n{F8}\nprocedures finish\n{Enter}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;

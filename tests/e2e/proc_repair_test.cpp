@@ -135,7 +135,7 @@ TEST(ProcRepair, APausedProcedureGoesOnInATerminal) {
 }
 
 // While a procedure is paused, a typed line that stops short asks for the
-// rest too: "system" alone offers its words, the calculator opens and closes,
+// rest too: "options" alone offers its words, the calculator opens and closes,
 // and Escape at the first menu lets the procedure go on.
 TEST(ProcRepair, APausedProceduresTypedLineThatStopsShortAsksForTheRest) {
   E2eDir dir;
@@ -145,7 +145,7 @@ TEST(ProcRepair, APausedProceduresTypedLineThatStopsShortAsksForTheRest) {
                      "pause\n"
                      "channel write 1 line \"after\"\n"
                      "channel close 1\n");
-  std::string keys = compileAndRun(base) + typed("system") + "{dump " + dir.file("words.txt") + "}\nc\n{idle}\n" +
+  std::string keys = compileAndRun(base) + typed("options") + "{dump " + dir.file("words.txt") + "}\nc\n{idle}\n" +
                      "{dump " + dir.file("calc.txt") + "}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -103,8 +103,8 @@ RpReport* load(const std::string& path) {
 //  Columns Change: heading line 1 "Region", F10; three tabs right, Columns
 //    Expression "2*3", F10; Escape;
 //  Groups Insert: Enter takes REGION as the break field, F10 keeps the sheet,
-//    Right to QTY, "su" adds a sum, F10 ends the totals; Escape;
-//  Totals Insert: F10, Right, "su", F10; Escape;
+//    Right to QTY, "s" adds a sum, F10 ends the totals; Escape;
+//  Totals Insert: F10, Right, "s", F10; Escape;
 //  Groups Change: Enter keeps the break field, the text "Total", F10, F10; Escape;
 //  Page-titles: header line 1 "Stock by region", F10;
 // Escape, F10 saves; View Report Print to a text file; out.
@@ -124,8 +124,8 @@ std::string script(const std::string& stem, const std::string& base, const std::
          "{F10}\n{idle}\n{Tab}{Tab}{Tab}\n{idle}\ne\n{idle}\n2*3\n{idle}\n{Enter}\n{idle}\n" + shot("expression") +
          "{F10}\n{idle}\n{Esc}\n{idle}\n" + shot("headed") +
          "g\n{idle}\ni\n{idle}\n" + shot("break") + "{Enter}\n{idle}\n" + shot("sheet") + "{F10}\n{idle}\n"
-         "{Right}\n{idle}\nsu\n{idle}\n" + shot("totals") + "{F10}\n{idle}\n{Esc}\n{idle}\n"
-         "t\n{idle}\ni\n{idle}\n{F10}\n{idle}\n{Right}\n{idle}\nsu\n{idle}\n{F10}\n{idle}\n{Esc}\n{idle}\n"
+         "{Right}\n{idle}\ns\n{idle}\n" + shot("totals") + "{F10}\n{idle}\n{Esc}\n{idle}\n"
+         "t\n{idle}\ni\n{idle}\n{F10}\n{idle}\n{Right}\n{idle}\ns\n{idle}\n{F10}\n{idle}\n{Esc}\n{idle}\n"
          "g\n{idle}\nc\n{idle}\n{Enter}\n{idle}\n{Down}{Down}{Down}{Down}{Down}\n{idle}\n"
          "Total\n{idle}\n{Enter}\n{idle}\n"
          "{F10}\n{idle}\n{F10}\n{idle}\n{Esc}\n{idle}\n"

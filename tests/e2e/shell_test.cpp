@@ -13,7 +13,7 @@ namespace {
 TEST(ShellRun, ATypedCommandRunsThroughTheShell) {
   E2eDir dir;
   const std::string mark = dir.file("ran here");
-  std::string keys = "{idle}\n{Alt+X}\n{idle}\nsystem shell command \"touch '" + mark + "'\"\n{Enter}\n{idle}\n{quit}\n";
+  std::string keys = "{idle}\n{Alt+X}\n{idle}\noptions os-shell command \"touch '" + mark + "'\"\n{Enter}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 30);
   ASSERT_EQ(r.status, 0) << r.err;
   // The command is not waited for outside a terminal: give it a moment.

@@ -69,7 +69,7 @@ void checkOpened(const std::string& folder, bool positions) {
 void checkLeft(const std::string& folder) {
   // The view changed (a database was added): Escape asks before it drops it.
   const std::string asked = e2eSlurp(folder + "/asked.txt");
-  EXPECT_NE(asked.find("Go on?"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("Leave the designer and drop the changes to orders"), std::string::npos) << asked;
   EXPECT_FALSE(std::filesystem::exists(folder + "/orders.vw"));
   const std::string left = e2eSlurp(folder + "/left.txt");
   EXPECT_EQ(menuRow(left).find("Designer"), std::string::npos) << left;

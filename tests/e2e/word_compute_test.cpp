@@ -54,7 +54,7 @@ std::string computeKeys() {
          "{Alt+X}\n{idle}\nprocedure \"@/caps\" in-memory\n{Enter}\n{idle}\n"
          "{Ctrl+Home}\n{idle}\n{dump @/caps.txt}\n"
          "{Ctrl+End}\n{idle}\n{Enter}\n12\n{Enter}\n30\n{Enter}\n{idle}\n{Up}\n{Up}\n{idle}\n"
-         "{Alt+X}\n{idle}\nblock compute column\n{Enter}\n{idle}\n"
+         "{Alt+X}\n{idle}\nblock arithmetic column\n{Enter}\n{idle}\n"
          "{Right}\n{Right}\n{Down}\n{idle}\n{Enter}\n{idle}\n{dump @/answer.txt}\n"
          "{Ctrl+End}\n{idle}\n{Ctrl+R}\n{idle}\n{dump @/computed.txt}\n{quit}\n";
 }

@@ -2,7 +2,7 @@
 // words, in the default look: three lines typed; the first two written as a
 // block to @/part (block write, marked with Down and End); that file read back
 // in at the end (block read); the preferences sheet opened and accepted
-// (options word-processor, F10); then the document sent to the
+// (system word-processor, F10); then the document sent to the
 // spreadsheet (documents send spreadsheet, this document, no procedure), the
 // exit question answered No. The same script runs headless, in a terminal and
 // in a window; the dumps match the reviewed files, the spreadsheet shows the

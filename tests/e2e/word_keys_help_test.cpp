@@ -19,7 +19,7 @@ const char* const kKeys =
     "{F2}\n{idle}\n{dump @/page2.txt}\n{F2}\n{idle}\n{dump @/page3.txt}\n"
     "{Ctrl+Left}\nX\n{Ctrl+Right}\nY\n{idle}\n"
     // Plain text, saved under a name of its own.
-    "{Esc}\n{idle}\nk\n{idle}\nt\n{idle}\ns\n{idle}\n@/k.txt\n{Enter}\n{idle}\n{quit}\n";
+    "{Esc}\n{idle}\nk\n{idle}\nt\n{idle}\nw\n{idle}\n@/k.txt\n{Enter}\n{idle}\n{quit}\n";
 
 // The file's lines with their ends and blanks stripped, as Python reads it.
 std::string pythonLines(const std::string& path) {

@@ -44,16 +44,16 @@ struct Service {
 };
 
 const Service kServices[] = {
-    {"the text editor", "options editor \"@/notes.txt\"\n{Enter}\n{idle}\nfirst line\n{idle}\n{dump @/in.txt}\n{F10}\n",
+    {"the text editor", "system editor \"@/notes.txt\"\n{Enter}\n{idle}\nfirst line\n{idle}\n{dump @/in.txt}\n{F10}\n",
      "first line", "notes.txt", "first line"},
-    {"the calculator", "options calculator\n{Enter}\n{idle}\n{F2}\n{idle}\n12+30=\n{idle}\n{dump @/in.txt}\n{F2}\n{idle}\n{F10}\n",
+    {"the calculator", "system calculator\n{Enter}\n{idle}\n{F2}\n{idle}\n12+30=\n{idle}\n{dump @/in.txt}\n{F2}\n{idle}\n{F10}\n",
      "42.00", "", ""},
     {"the file manager", "archive list \"@\"\n{Enter}\n{idle}\n{dump @/in.txt}\n{F10}\n", "note        txt", "", ""},
     {"a screen form", "masks design \"@/card\"\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n15\n{Enter}\n{idle}\n"
                       "{dump @/in.txt}\n{F10}\n",
      "Screen form: card", "", ""},
     {"the own word's procedure", "mine\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there", "trace.txt", "n = 1"},
-    {"a shell command", "options os-shell command \"echo ran > '@/shell.txt'\"\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there",
+    {"a shell command", "system os-shell command \"echo ran > '@/shell.txt'\"\n{Enter}\n{idle}\n{dump @/in.txt}\n", "Hello there",
      "shell.txt", "ran"},
 };
 
@@ -126,14 +126,14 @@ TEST(WordShared, ATypedLineThatStopsShortAsksForTheRest) {
   E2eDir dir;
   const std::map<std::string, std::string> env = {{"KORVE", ""}};
   E2eResult r = e2eRun({"word"}, env,
-                       "{idle}\n{Alt+X}\n{idle}\nfiles\n{Enter}\n{idle}\n{dump " + dir.file("files.txt") +
+                       "{idle}\n{Alt+X}\n{idle}\narchive\n{Enter}\n{idle}\n{dump " + dir.file("files.txt") +
                            "}\n{Esc}\n{idle}\n{dump " + dir.file("back.txt") + "}\n{quit}\n",
                        60);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string files = e2eSlurp(dir.file("files.txt")), back = e2eSlurp(dir.file("back.txt"));
   EXPECT_NE(files.find("Copy  List  Erase"), std::string::npos) << files;
   EXPECT_EQ(files.find("not known"), std::string::npos) << files;
-  EXPECT_NE(back.find("Font  Find"), std::string::npos) << back;
+  EXPECT_NE(back.find("Font  Next"), std::string::npos) << back;
 }
 
 // A document loaded by its full path and changed is saved with Enter at the
@@ -145,7 +145,7 @@ TEST(WordShared, TheOwnFileIsSavedWithoutTheQuestion) {
   const std::map<std::string, std::string> env = {{"KORVE", ""}};
   // Make it a document under an absolute name.
   E2eResult r = e2eRun({"word", "-aload \"" + dir.file("note.txt") + "\""}, env,
-                       "{idle}\n{Alt+X}\n{idle}\nkind document\n{Enter}\n{idle}\n{Alt+X}\n{idle}\nsave \"" +
+                       "{idle}\n{Alt+X}\n{idle}\nkind document\n{Enter}\n{idle}\n{Alt+X}\n{idle}\nwrite \"" +
                            dir.file("x") + "\"\n{Enter}\n{idle}\n{quit}\n",
                        60);
   ASSERT_EQ(r.status, 0) << r.err;
