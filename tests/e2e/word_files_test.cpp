@@ -196,4 +196,22 @@ TEST(WordFilesRun, TheAutomaticSaveComesWhileTheUserIsAway) {
   EXPECT_NE(shown[1].find("Typed while away"), std::string::npos) << shown[1];
 }
 
+// The first footnote of a new document: added from the command line, its
+// text typed and kept with F10; the letter typed next goes into the text, and
+// no message about the footnote numbers' font was shown.
+TEST(WordFilesRun, TheFirstFootnoteOfANewDocumentNeedsNoFont) {
+  E2eDir dir;
+  const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
+  dir.write("keys.txt",
+            "{idle}\nw\n{idle}\nSee\n{idle}\n{Alt+X}\n{idle}\ntypeset footnote add\n{Enter}\n{idle}\n"
+            "Note text\n{F10}\n{idle}\n{dump kept.txt}\nX\n{idle}\n{dump typed.txt}\n{quit}\n");
+  E2eResult r = e2eRun({}, env, "", 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string kept = e2eSlurp(dir.file("kept.txt"));
+  EXPECT_EQ(kept.find("not defined"), std::string::npos) << kept;
+  const std::vector<std::string> typed = e2eLines(e2eSlurp(dir.file("typed.txt")));
+  ASSERT_GT(typed.size(), 2u);
+  EXPECT_NE(typed[1].find("See1X"), std::string::npos) << typed[1];
+}
+
 }  // namespace

@@ -532,6 +532,8 @@ TEST_F(Fonts, UntitledDocumentTakesThePreferenceFonts) {
   ASSERT_EQ(wpPrefFontSet(0, "Sans 12pt"), 1);
   ASSERT_EQ(wpPrefFontSet(2, "Typewriter 10pt bold"), 1);
   ASSERT_EQ(wpPrefFontSet(3, "not a font"), 1);
+  // The footnote numbers' font is one it has: no base is made for it.
+  wpCtx.cx_prefs->pf_noteFont = 0;
   WpDocRec* u = wpDocNewUntitled();
   ASSERT_NE(u, nullptr);
   docs.push_back(u);
@@ -540,6 +542,19 @@ TEST_F(Fonts, UntitledDocumentTakesThePreferenceFonts) {
   ASSERT_NE(u->dc_fonts[2], nullptr);
   EXPECT_EQ(u->dc_fonts[2]->fs_desc.fi_flags & FI_BOLD, FI_BOLD);
   EXPECT_EQ(u->dc_fonts[3], nullptr) << "a name that is no description makes nothing";
+  // Footnote numbers in bold font 1, which the preferences leave empty: the
+  // document defines it in the first font's face, with its bold form, so a
+  // new footnote finds its font.
+  wpCtx.cx_prefs->pf_noteFont = 1 + WP_FONT_BOLD;
+  WpDocRec* n = wpDocNewUntitled();
+  ASSERT_NE(n, nullptr);
+  EXPECT_NE(n->dc_fonts[1], nullptr);
+  if (n->dc_fonts[1]) {
+    EXPECT_STREQ(n->dc_fonts[1]->fs_desc.fi_name, n->dc_fonts[0]->fs_desc.fi_name);
+  }
+  EXPECT_NE(n->dc_fonts[1 + WP_FONT_BOLD], nullptr);
+  wpDocFree(n);
+  wpCtx.cx_prefs->pf_noteFont = 0;
   // Without a printer the untitled document cannot be made.
   docs.pop_back();
   wpDocFree(u);

@@ -671,6 +671,12 @@ WpDocRec* wpDocNewUntitled() {
     wpDocMade = nullptr;
     return nullptr;
   }
+  // The font its options name for footnote numbers: a base the preferences
+  // leave empty takes the first base font's face, and its style is made.
+  const int note = doc->dc_noteFont, noteBase = note & ~WP_FONT_STYLES;
+  if (note < WP_FONT_SLOTS && noteBase < WP_FONT_BASES && doc->dc_fonts[0] && !doc->dc_fonts[noteBase])
+    wpFontSlotMake(&doc->dc_fonts[0]->fs_desc, doc, noteBase, 0);
+  if (note < WP_FONT_SLOTS && note != noteBase && doc->dc_fonts[noteBase]) wpFontVariantIn(note, doc);
   doc->dc_attrText = static_cast<int16_t>(uiColour(ROLE_EDITING));
   doc->dc_attrMark = static_cast<int16_t>(((doc->dc_attrText & 0x0F) << 4) | ((doc->dc_attrText >> 4) & 0x0F));
   doc->dc_attrFrame = static_cast<int16_t>(uiColour(ROLE_STANDARD));

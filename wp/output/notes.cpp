@@ -226,7 +226,7 @@ void wpNoteInsert() {
   if (!wpFontSlot(doc->dc_noteFont) || doc->dc_noteFont >= WP_FONT_SLOTS || !doc->dc_fonts[doc->dc_noteFont]) {
     char text[200];
     std::snprintf(text, sizeof text, msgGetText(WP_MSG_NOTE_NO_FONT, nullptr), doc->dc_noteFont);
-    msgStatus(text);
+    msgInfof("%s", text);  // shown without taking the next key from the text
   }
   doc->dc_changed = WP_CHANGED;
   bufClear();
