@@ -59,7 +59,7 @@ std::string script(const std::string& folder) {
     for (char c : letters) s += std::string(1, c) + "\n{idle}\n";
     return s;
   };
-  return "{idle}\nd\n{idle}\n" + cmd("vtid") + folder + "/people\n{Enter}\n{idle}\n" + cmd("sa") + dump("imported") +
+  return "{idle}\nd\n{idle}\n" + cmd("vtid") + folder + "/people\n{Enter}\n{idle}\n" + cmd("s") + dump("imported") +
          cmd("vtv") + folder + "/old\n{Enter}\n{idle}\n" + folder + "/new\n{Enter}\n{idle}\n" + dump("converted") +
          "{quit}\n";
 }
@@ -139,7 +139,7 @@ TEST(DataImportRun, BlankDbaseAmountsStayEmptyThroughTheCommaExport) {
     for (char c : letters) s += std::string(1, c) + "\n{idle}\n";
     return s;
   };
-  const std::string script = "{idle}\nd\n{idle}\n" + cmd("vtid") + dir.path + "/gaps\n{Enter}\n{idle}\n" + cmd("sa") +
+  const std::string script = "{idle}\nd\n{idle}\n" + cmd("vtid") + dir.path + "/gaps\n{Enter}\n{idle}\n" + cmd("s") +
                              cmd("vecr") + "[NAME;QTY]\n{Enter}\n{idle}\n" + dir.path + "/gaps.csv\n{Enter}\n{idle}\n" +
                              "{dump " + dir.path + "/exported.txt}\n{quit}\n";
   E2eResult r = e2eRun({}, {{"KORVE", ""}}, script, 60);
