@@ -45,7 +45,9 @@ struct Outcome {
 Outcome play(const char* keys, const std::vector<const char*>& dumps, const E2eDir& dir, E2eDisplay d,
              int xDisplay = 0, const std::string& installation = "", const char* start = "{idle}\ns\n{Enter}\n{idle}\n") {
   const std::string all = start + e2eInFolder(keys, dir.path);
-  std::map<std::string, std::string> env = {{"KORVE", installation}};
+  // One user across the runs of a test: the settings folder (where the
+  // hardware preferences are kept) is the test folder's own.
+  std::map<std::string, std::string> env = {{"KORVE", installation}, {"XDG_CONFIG_HOME", dir.file("config")}};
   Outcome o;
   // The program keeps quick.gdq and its pictures in its current folder: each
   // run has the test's own, so runs of other test programs never meet them.
