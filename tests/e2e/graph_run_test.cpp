@@ -45,7 +45,9 @@ struct Outcome {
 Outcome play(const char* keys, const std::vector<const char*>& dumps, const E2eDir& dir, E2eDisplay d,
              int xDisplay = 0, const std::string& installation = "", const char* start = "{idle}\ns\n{Enter}\n{idle}\n") {
   const std::string all = start + e2eInFolder(keys, dir.path);
-  std::map<std::string, std::string> env = {{"KORVE", installation}};
+  // One user across the runs of a test: the settings folder (where the
+  // hardware preferences are kept) is the test folder's own.
+  std::map<std::string, std::string> env = {{"KORVE", installation}, {"XDG_CONFIG_HOME", dir.file("config")}};
   Outcome o;
   // The program keeps quick.gdq and its pictures in its current folder: each
   // run has the test's own, so runs of other test programs never meet them.
@@ -375,12 +377,13 @@ TEST(GraphRun, QuickChartsOfABlockFromTheMenu) {
 
 // The raster transfers of a printer's file, each followed by as many bytes
 // as it announces: the escape languages of the PCL laser and the ink jets
-// (ESC "*b", a decimal count, "V" or "W"), the bx laser of class 8 (ESC "[",
+// (ESC "*b", a decimal count, "V" or "W"; ESC "*b", a mode, "M" sets how
+// the rows that follow are packed: 0 as they stand, 2 PackBits), the bx laser of class 8 (ESC "[",
 // the decimal byte count, ";", the bytes a row, ".r") and the 24-pin dot
 // matrix (ESC "*'", the column count in two bytes, low first, 3 bytes a
 // column). Each transfer is followed by the next command or the page's
-// eject. The transfers and their non-zero data bytes are counted; false when
-// a transfer does not read so.
+// eject. The transfers and their non-zero data bytes (unpacked) are counted;
+// false when a transfer does not read so.
 enum RasterLanguage { PCL_RASTER, BX_RASTER, ESCP_RASTER };
 
 bool rasterTransfers(const std::string& prn, RasterLanguage lang, long* transfers, long* inked) {
@@ -392,13 +395,40 @@ bool rasterTransfers(const std::string& prn, RasterLanguage lang, long* transfer
     while (*e < prn.size() && prn[*e] >= '0' && prn[*e] <= '9') n = n * 10 + (prn[(*e)++] - '0');
     return *e > from ? n : -1;
   };
+  long packing = 0;  // the PCL compression mode in force
   for (size_t at = prn.find(start); at != std::string::npos; at = prn.find(start, at)) {
     size_t e = at + start.size();
     long n = 0;
     if (lang == PCL_RASTER) {
       n = number(&e);
+      if (n >= 0 && e < prn.size() && prn[e] == 'M') {
+        if (n != 0 && n != 2) return false;
+        packing = n;
+        at = e + 1;
+        continue;
+      }
       if (n < 0 || e >= prn.size() || (prn[e] != 'W' && prn[e] != 'V')) return false;
       ++e;
+      if (packing == 2) {
+        // PackBits: a count byte 0..127 is followed by count + 1 bytes as
+        // they stand, -1..-127 by one byte repeated 1 - count times.
+        if (e + static_cast<size_t>(n) >= prn.size()) return false;
+        const size_t end = e + static_cast<size_t>(n);
+        for (size_t k = e; k < end;) {
+          const int c = static_cast<signed char>(prn[k++]);
+          if (c >= 0) {
+            if (k + static_cast<size_t>(c) + 1 > end) return false;
+            for (int j = 0; j <= c; ++j) *inked += prn[k++] != 0;
+          } else if (c != -128) {
+            if (k >= end) return false;
+            *inked += prn[k++] != 0 ? 1 - c : 0;
+          }
+        }
+        ++*transfers;
+        at = end;
+        if (prn[at] != '\x1B' && prn[at] != '\f') return false;
+        continue;
+      }
     } else if (lang == BX_RASTER) {
       n = number(&e);
       if (n < 0 || e >= prn.size()) return false;

@@ -292,7 +292,7 @@ TEST_F(TermTmux, ASignalKeepsTheWordProcessorsTypedText) {
 }
 
 // The spreadsheet in a terminal: typed cells saved through its command menu
-// ("worksheet" four steps right), the status row naming the file, then a
+// ("sheet" four steps right), the status row naming the file, then a
 // change and SIGTERM: the file keeps what was saved and the recovery copy
 // beside it holds the change; the terminal's mode is as before.
 TEST_F(TermTmux, TheSpreadsheetSavesAndASignalKeepsItsChange) {
@@ -310,7 +310,7 @@ TEST_F(TermTmux, TheSpreadsheetSavesAndASignalKeepsItsChange) {
   tmux("send-keys -t t Enter");
   ASSERT_TRUE(waitFor("1234.5")) << text();
   tmux("send-keys -t t Escape");
-  ASSERT_TRUE(waitFor("Worksheet")) << text();
+  ASSERT_TRUE(waitFor("Environment")) << text();
   tmux("send-keys -t t Space Space Space Space Enter");
   ASSERT_TRUE(waitFor("Password")) << text();
   tmux("send-keys -t t s");
