@@ -7,14 +7,15 @@
 # Usage: scripts/flake.sh [runs, default 10] [ctest pattern, default every test]
 #        taskset -c 0,1 scripts/flake.sh 10 '^e2e\.'   (two cores, as CI)
 # The build must be there (scripts/test.sh makes it). Logs go to
-# build-test/flake/; the exit status is 1 when any run failed.
+# build-test/flake/ (or KORVE_FLAKE_LOGS, so that runs pinned to different
+# cores can share one build); the exit status is 1 when any run failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
 pattern=${2:-.}
 build=${KORVE_FLAKE_BUILD:-build-test}
 [ -d "$build" ] || { echo "no $build: run scripts/test.sh first" >&2; exit 2; }
-logs=$build/flake
+logs=${KORVE_FLAKE_LOGS:-$build/flake}
 rm -rf "$logs"
 mkdir -p "$logs"
 jobs=$(nproc)

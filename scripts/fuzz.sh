@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh [-j N] [target|all|list] [seconds]
 # every target (all, the default) or the one named, for the given seconds each
 # (60), N targets at a time (default: the number of cores). A run starts from a
-# copy of the target's seeds and stored inputs; inputs that fail go to
+# copy of the target's corpus and stored inputs; inputs that fail go to
 # build-fuzz/fuzz/crash/<target>/. A line per target tells how it ended, as it
 # ends, and a last line how many failed; the exit status is 1 when any did.
 set -euo pipefail
