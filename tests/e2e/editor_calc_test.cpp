@@ -13,7 +13,7 @@ TEST(EditorRun, ANewFileIsTypedSavedAndOpenedAgain) {
   E2eDir dir;
   const std::string path = dir.file("notes.txt"), shown = dir.file("shown.txt"), asked = dir.file("asked.txt"),
                     printed = dir.file("printed.txt");
-  const std::string open = "{idle}\n{Alt+X}\n{idle}\nsystem editor \"" + path + "\"\n{Enter}\n{idle}\n";
+  const std::string open = "{idle}\n{Alt+X}\n{idle}\noptions editor \"" + path + "\"\n{Enter}\n{idle}\n";
   // Alt-P prints the text on the system printer (a recording spooler); the
   // text stays as it was.
   const std::string spoolPath = e2eRecordingSpooler(dir);
