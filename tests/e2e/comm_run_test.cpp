@@ -1252,7 +1252,7 @@ TEST(CommRun, TheSettingsSheetKeepsItsFrameWhenScrolled) {
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
-  tmuxCommand(t, "settings edit");
+  tmuxCommand(t, "adjust edit");
   ASSERT_TRUE(t.waitFor("Session settings")) << t.text();
   for (int i = 0; i < 30; i++) t.keys("Down");
   ASSERT_TRUE(t.waitFor("Filter received characters")) << t.text();
@@ -1297,10 +1297,10 @@ TEST(CommRun, CaptureAndMemoryKeepOnlyTheShownText) {
     E2eDir data, out;
     data.write("emu.ucp", settingsWith({{"p[12]", emulation}}));
     std::string cap = out.file("cap.txt"), mem = out.file("mem.txt");
-    std::string keys = kToComm + command("settings load \"" + data.file("emu.ucp") + "\"") +
-                       command("modem outputs capture start \"" + cap + "\"") + command("modem outputs memory start") +
-                       command("send line \"go\"") + command("modem wait-for \"[2K\"") +
-                       command("modem outputs capture end") + command("modem outputs memory keep \"" + mem + "\"") +
+    std::string keys = kToComm + command("adjust load \"" + data.file("emu.ucp") + "\"") +
+                       command("dialup outputs capture start \"" + cap + "\"") + command("dialup outputs memory start") +
+                       command("send line \"go\"") + command("dialup wait-for \"[2K\"") +
+                       command("dialup outputs capture end") + command("dialup outputs memory keep \"" + mem + "\"") +
                        "{dump " + out.file("shown.txt") + "}\n{quit}\n";
     CuedFar far;
     far.cues = {{"go", "one\x1b[1mbold\x1b[0m\x1b[2;5Hx\r\ntwo\r\n\x1b[2K"}};
@@ -1354,8 +1354,8 @@ TEST(CommRun, PrintRequestsNeverHoldTheLine) {
       stream += requests[gen() % 4];
     }
     stream += "\x1b[4i\r\nTHE END";
-    std::string keys = kToComm + command("settings load \"" + data.file("emu.ucp") + "\"") +
-                       command("send line \"go\"") + command("modem wait-for \"THE END\"") + "{dump " +
+    std::string keys = kToComm + command("adjust load \"" + data.file("emu.ucp") + "\"") +
+                       command("send line \"go\"") + command("dialup wait-for \"THE END\"") + "{dump " +
                        out.file("shown.txt") + "}\n{quit}\n";
     std::map<std::string, std::string> env = line.env();
     env["PATH"] = spool.path + ":/usr/bin:/bin";

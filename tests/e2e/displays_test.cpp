@@ -41,7 +41,7 @@ const Script kScripts[] = {
     {"the main menu, its command line and leaving", {},
      "{idle}\n{Alt+X}\n{idle}\n{Esc}\n{idle}\n{dump @/dump.txt}\nl\n{Enter}\n"},
     {"the text editor: typing, a block and saving", {},
-     "{idle}\n{Alt+X}\n{idle}\nsystem editor \"@/saved.txt\"\n{Enter}\n{idle}\nfirst line\n{Enter}\nsecond"
+     "{idle}\n{Alt+X}\n{idle}\noptions editor \"@/saved.txt\"\n{Enter}\n{idle}\nfirst line\n{Enter}\nsecond"
      "\n{Home}\n{idle}\n{dump @/dump.txt}\n{F10}\n{idle}\n{quit}\n"},
     {"the spreadsheet: a formula over two typed cells", {"-ob"},
      "{idle}\ns\n{Enter}\n{idle}\n=R1C2+1\n{Enter}\n{idle}\n{Right}\n{idle}\n2\n{Enter}\n{idle}\n{Left}\n{idle}\n"

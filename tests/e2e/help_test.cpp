@@ -28,7 +28,7 @@ TEST(HelpRun, TheHelpAndSpeechWordsOfTheMainMenu) {
   E2eDir dir;
   const std::string help = dir.file("help.txt"), sheet = dir.file("sheet.txt"), def = dir.file("talk");
   std::string keys = "{idle}\n{Alt+X}\n{idle}\nhelp\n{Enter}\n{idle}\n{dump " + help + "}\n{Esc}\n{idle}\n" +
-                     "{Alt+X}\n{idle}\nsystem speech edit \"" + def + "\"\n{Enter}\n{idle}\n{dump " + sheet +
+                     "{Alt+X}\n{idle}\noptions speech edit \"" + def + "\"\n{Enter}\n{idle}\n{dump " + sheet +
                      "}\n{Esc}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 30);
   ASSERT_EQ(r.status, 0) << r.err;
