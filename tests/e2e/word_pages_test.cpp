@@ -2,7 +2,7 @@
 // show the row where the first page ends and the status row's page number
 // moves on; a footnote added from the command words; the document saved and
 // loaded again brings its page break and its note back; the first note's
-// message when the font of note numbers is missing. Headless here; the
+// message when the font of note numbers was freed. Headless here; the
 // same keys in a terminal.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ std::string typed(int n) {
 }
 
 // The command words keep the last root word picked: from typeset (the 16th
-// of 18) eleven steps go round to save.
+// of 18) eleven steps go round to write.
 std::string spaces(int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += "{Space}\n";
@@ -41,7 +41,7 @@ TEST(WordPagesRun, BreaksAndANoteSurviveASaveAndALoad) {
   dir.write("keys.txt", "{idle}\nw\n{idle}\n" + typed(60) + "{idle}\n{dump " + dir.file("typed.txt") + "}\n" +
                             "{Ctrl+Home}\n{idle}\n{dump " + dir.file("top.txt") + "}\n" +
                             "{Esc}\n{idle}\nt\n{idle}\nf\n{idle}\na\n{idle}\nA note of ours\n{F10}\n{idle}\n" +
-                            "{dump " + dir.file("noted.txt") + "}\n" + "{Esc}\n{idle}\n" + spaces(11) + "{Enter}\n{idle}\n" +
+                            "{dump " + dir.file("noted.txt") + "}\n" + spaces(11) + "{Enter}\n{idle}\n" +
                             dir.file("pages") + "\n{Enter}\n{idle}\n{quit}\n");
   E2eResult r = e2eRun({}, env, "", 60);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -81,37 +81,35 @@ TEST(WordPagesRun, BreaksAndANoteSurviveASaveAndALoad) {
   EXPECT_NE(loadtop[1].find("1Line 1"), std::string::npos) << loadtop[1];
 }
 
-// The first note of a new document: its numbers use font 1 (the presets'
-// first choice), which a new document has only when preference font 1 is
-// named. As installed it is not: the note is added, a status message names
-// the missing font and takes the next key, and the command words stay. With
-// the font named there is no message and Escape leaves the command words.
+// The first note of a document: its numbers use font 1 (the options' first
+// choice), which a new document defines for them. When the user has freed
+// font 1 (font remove from-document, every unused font marked, before any
+// note uses it), the note is still added from the command line and the
+// message row names the missing font; without that the row stays quiet.
+// Either way the message takes no key: the next one is typed after the
+// reference.
 TEST(WordPagesRun, AFirstNoteSaysWhenItsNumbersFontIsMissing) {
   const struct {
-    const char* font;  // preference font 1, or "" as installed
+    const char* before;  // keys at the command words before the note
     bool warned;
-  } cases[] = {{"", true}, {"Typewriter 10pt", false}};
+  } cases[] = {{"", false}, {"f\n{idle}\nr\n{idle}\nf\n{idle}\n{F8}\n{Enter}\n{idle}\n", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.font);
+    SCOPED_TRACE(c.before);
     E2eDir dir;
-    e2eCopyInstallation(dir);
-    std::string prefs = e2eSlurp(dir.file("zqsys/wppref.def"));
-    const size_t at = prefs.find("u[101]\n");
-    ASSERT_NE(at, std::string::npos);
-    prefs.insert(at + 6, c.font);
-    dir.write("zqsys/wppref.def", prefs);
-    const std::map<std::string, std::string> env = {{"KORVE", dir.path}, {"KORVE_INPUT", dir.file("keys.txt")}};
-    dir.write("keys.txt", "{idle}\nw\n{idle}\nHello there.\n{idle}\n{Esc}\n{idle}\nt\n{idle}\nf\n{idle}\na\n{idle}\n"
-                          "A note\n{F10}\n{idle}\n{dump " + dir.file("noted.txt") + "}\n{Esc}\n{idle}\n{dump " +
-                          dir.file("after.txt") + "}\n{quit}\n");
+    const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
+    dir.write("keys.txt", "{idle}\nw\n{idle}\nHello there.\n{idle}\n{Esc}\n{idle}\n" + std::string(c.before) +
+                              "{Esc}\n{idle}\n{Alt+X}\n{idle}\ntypeset footnote add\n{Enter}\n{idle}\nA note\n{F10}\n{idle}\n"
+                              "{dump " + dir.file("noted.txt") + "}\nX\n{idle}\n{dump " + dir.file("after.txt") +
+                              "}\n{quit}\n");
     const E2eResult r = e2eRun({}, env, "", 60);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> noted = e2eLines(e2eSlurp(dir.file("noted.txt")));
     const std::vector<std::string> after = e2eLines(e2eSlurp(dir.file("after.txt")));
     ASSERT_GT(noted.size(), 2u);
+    ASSERT_GT(after.size(), 2u);
     EXPECT_NE(noted[1].find("Hello there.1"), std::string::npos) << noted[1];
     EXPECT_EQ(rowWith(noted, "Font 1 of footnote numbers is not defined") >= 0, c.warned) << e2eSlurp(dir.file("noted.txt"));
-    EXPECT_EQ(rowWith(after, "SYSTEM:") >= 0, c.warned) << e2eSlurp(dir.file("after.txt"));
+    EXPECT_NE(after[1].find("Hello there.1X"), std::string::npos) << e2eSlurp(dir.file("after.txt"));
   }
 }
 

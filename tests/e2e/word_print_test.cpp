@@ -25,17 +25,17 @@
 
 namespace word_print_test {
 
-// The word processor, sixty lines, a footnote at the end; documents (d),
-// then print, the twelfth word of documents, eleven Spaces on; the section
-// sheet (s) with the first header line typed and kept (F10 ends the field,
-// F10 again keeps the sheet); the menu stays at the root words, and
-// documents remembers print: document "[]", final, one copy, "." to ".",
-// into the file @/doc.ps.
+// The word processor, sixty lines, a footnote at the end (the command words
+// stay when the note is kept); documents (d), then hardcopy, the twelfth word
+// of documents, eleven Spaces on; the section sheet (s) with the first header
+// line typed and kept (F10 ends the field, F10 again keeps the sheet); the
+// menu stays at the root words, and documents remembers hardcopy: document
+// "[]", final, one copy, "." to ".", into the file @/doc.ps.
 std::string printKeys() {
   std::string keys = "{idle}\nw\n{idle}\n";
   for (int i = 1; i <= 60; ++i) keys += "Line " + std::to_string(i) + " of the printed page.\n{Enter}\n";
   keys += "{idle}\n{Esc}\n{idle}\nt\n{idle}\nf\n{idle}\na\n{idle}\nA note of ours\n{F10}\n{idle}\n";
-  keys += "{Esc}\n{idle}\nd\n{idle}\n" + e2eRepeat("{Space}", 11) + "{Enter}\n{idle}\ns\n{idle}\n";
+  keys += "d\n{idle}\n" + e2eRepeat("{Space}", 11) + "{Enter}\n{idle}\ns\n{idle}\n";
   keys += "Page %p of %n\n{idle}\n{F10}\n{idle}\n{F10}\n{idle}\n";
   keys += "d\n{idle}\n{Enter}\n{idle}\nd\n{idle}\n[]\n{Enter}\n{idle}\nf\n{idle}\n1\n{Enter}\n{idle}\n.\n{Enter}\n"
           "{idle}\n.\n{Enter}\n{idle}\nf\n{idle}\n@/doc.ps\n{Enter}\n{idle}\n{dump @/after.txt}\n{quit}\n";
@@ -210,7 +210,7 @@ TEST(WordPrint, TheDefaultsSheetRewritesItsFileAndTheUntitledDocumentTakesIt) {
   EXPECT_NE(job.find("New default"), std::string::npos);
 }
 
-// The view of the print command: the preview shows the first page with its
+// The view of the hardcopy command: the preview shows the first page with its
 // label; Escape leaves it and the command words come back.
 std::string previewRun(E2eDisplay d, int xDisplay) {
   E2eDir dir;
@@ -290,7 +290,7 @@ std::string fixtureKeys() {
               "{idle}\n{Ctrl+End}\n{idle}\n";
   }
   keys += "{Esc}\n{idle}\nt\n{idle}\nf\n{idle}\na\n{idle}\nThe note of the last paragraph\n{F10}\n{idle}\n";
-  keys += "{Esc}\n{idle}\nd\n{idle}\n" + e2eRepeat("{Space}", 11) + "{Enter}\n{idle}\ns\n{idle}\nPage %p of %n\n{idle}\n" +
+  keys += "d\n{idle}\n" + e2eRepeat("{Space}", 11) + "{Enter}\n{idle}\ns\n{idle}\nPage %p of %n\n{idle}\n" +
           e2eRepeat("{Down}", 13) + "{idle}\nFooter of page %p\n{idle}\n{F10}\n{idle}\n{F10}\n{idle}\n" +
           "d\n{idle}\no\n{idle}\n" + e2eRepeat("{Right}", 5) + "{idle}\n{F10}\n{idle}\n";
   keys += "d\n{idle}\n{Backspace}\n{Enter}\n{idle}\nd\n{idle}\n[]\n{Enter}\n{idle}\nf\n{idle}\n1\n{Enter}\n{idle}\n.\n{Enter}\n"
