@@ -12,6 +12,7 @@
 
 #include "run_support.h"
 #include "tests/common/need_tool.h"
+#include "tests/common/shell_out.h"
 #include "tmux_support.h"
 
 namespace sheet_menu_words_test {
@@ -91,17 +92,8 @@ const char* const kSave =
 // The first field of the first row of a comma-separated file, as Python's
 // csv module reads it.
 std::string csvFirst(const std::string& path) {
-  std::string out;
-  FILE* p = popen(("python3 -c 'import csv,sys; print(next(csv.reader(open(sys.argv[1], encoding=\"cp1252\")))[0])' " +
-                   path + " 2>&1")
-                      .c_str(),
-                  "r");
-  if (!p) return out;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  return shellOut("python3 -c 'import csv,sys; print(next(csv.reader(open(sys.argv[1], encoding=\"cp1252\")))[0])' " +
+                   path + " 2>&1");
 }
 
 void checkRun(E2eDisplay d) {

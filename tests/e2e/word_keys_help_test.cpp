@@ -10,6 +10,7 @@
 
 #include "run_support.h"
 #include "tests/common/need_tool.h"
+#include "tests/common/shell_out.h"
 #include "tmux_support.h"
 
 namespace word_keys_help_test {
@@ -23,18 +24,9 @@ const char* const kKeys =
 
 // The file's lines with their ends and blanks stripped, as Python reads it.
 std::string pythonLines(const std::string& path) {
-  std::string out;
-  FILE* p = popen(("python3 -c 'import sys; print(\"|\".join(l.strip() for l in open(sys.argv[1], "
+  return shellOut("python3 -c 'import sys; print(\"|\".join(l.strip() for l in open(sys.argv[1], "
                    "encoding=\"cp1252\").read().replace(\"\\x1a\", \"\").splitlines() if l.strip()))' " +
-                   path + " 2>&1")
-                      .c_str(),
-                  "r");
-  if (!p) return out;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+                   path + " 2>&1");
 }
 
 void checkRun(E2eDisplay d) {
