@@ -2,6 +2,7 @@
 // the docket lists the open documents, and the file type command turns the
 // untitled document into plain text (the status row's label follows). The
 // program leaves through its own exit each time.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +13,13 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../common/xvfb.h"
 #include "run_support.h"
 #include "tests/common/need_tool.h"
+#include "tmux_support.h"
 
 namespace {
 
@@ -148,16 +152,41 @@ TEST(WordFilesRun, ATextSavedUnchangedIsTheSameFile) {
   }
 }
 
-// Automatic save on at one minute: a line typed, then no key; once the
-// automatic-save file is there the program is killed (-9), and the file loads
-// back to the typed line. The wait is real: the timer must fall due while
-// the program waits for a key.
-TEST(WordFilesRun, TheAutomaticSaveComesWhileTheUserIsAway) {
-  E2eDir inst, data;
+// The program whose environment holds entry (a process of this user
+// running the executable under test); 0 when there is none.
+int programWithEnv(const std::string &entry) {
+  DIR *proc = opendir("/proc");
+  if (!proc) return 0;
+  int found = 0;
+  char exe[4096];
+  while (dirent *e = readdir(proc)) {
+    const int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    const std::string base = std::string("/proc/") + e->d_name;
+    const ssize_t n = readlink((base + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0) continue;
+    exe[n] = 0;
+    if (e2eProgram() != exe) continue;
+    const std::string environ = e2eSlurp(base + "/environ");
+    for (size_t at = 0; at < environ.size();) {
+      const size_t z = environ.find('\0', at);
+      if (environ.compare(at, (z == std::string::npos ? environ.size() : z) - at, entry) == 0) found = pid;
+      if (z == std::string::npos) break;
+      at = z + 1;
+    }
+    if (found) break;
+  }
+  closedir(proc);
+  return found;
+}
+
+// An installation whose word-processor preferences save automatically every
+// minute into data.
+void autosaveEveryMinute(const E2eDir &inst, const E2eDir &data) {
   e2eCopyInstallation(inst);
   const std::string prefs = inst.file("zqsys/wppref.def");
   std::string s = e2eSlurp(prefs);
-  auto setValue = [&](const std::string& item, const std::string& value, int skip) {
+  auto setValue = [&](const std::string &item, const std::string &value, int skip) {
     size_t at = s.find(item);
     ASSERT_NE(at, std::string::npos) << item;
     for (int i = 0; i < skip; ++i) at = s.find('\n', at) + 1;
@@ -168,32 +197,90 @@ TEST(WordFilesRun, TheAutomaticSaveComesWhileTheUserIsAway) {
   setValue("m[3]Minutes between", "1", 1);
   setValue("p[7]Data folder", data.path, 2);
   std::ofstream(prefs, std::ios::binary) << s;
-  const std::string saved = data.file("untitled.asv");
-  bool seen = false;
-  const auto start = std::chrono::steady_clock::now();
-  E2eResult r = e2eRunWith({}, {{"KORVE", inst.path}}, "{idle}\nw\n{idle}\nTyped while away\n{idle}\n{wait 150000}\n{quit}\n",
-                           180, [&](int pid) {
-                             struct stat st;
-                             for (int i = 0; i < 1500 && !seen; ++i) {
-                               seen = stat(saved.c_str(), &st) == 0 && st.st_size > 0;
-                               if (!seen) usleep(100000);
-                             }
-                             kill(pid, SIGKILL);
-                           });
-  ASSERT_TRUE(seen) << r.err;
-  EXPECT_EQ(r.status, 128 + SIGKILL);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "one interval";
-  // Recovered as a user does it: copied to a document name of its own (the
-  // untitled document that starts with the program has its stem).
+}
+
+// Waits (at most 150 s) for the automatic-save file while the program waits
+// for a key; whether it came.
+bool autosaveCame(const std::string &saved) {
+  struct stat st;
+  for (int i = 0; i < 1500; ++i) {
+    if (stat(saved.c_str(), &st) == 0 && st.st_size > 0) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+// The automatic-save file loads back to the typed line (copied to a document
+// name of its own, as a user recovers it: the untitled document that starts
+// with the program has its stem).
+void expectRecovered(const std::string &saved) {
   E2eDir dir;
   dir.write("recovered.doc", e2eSlurp(saved));
   const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
   dir.write("keys.txt", "{idle}\n{dump shown.txt}\n{quit}\n");
-  r = e2eRun({"word", "-aload \"" + dir.file("recovered.doc") + "\""}, env, "", 60);
+  const E2eResult r = e2eRun({"word", "-aload \"" + dir.file("recovered.doc") + "\""}, env, "", 60);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> shown = e2eLines(e2eSlurp(dir.file("shown.txt")));
   ASSERT_GT(shown.size(), 2u);
   EXPECT_NE(shown[1].find("Typed while away"), std::string::npos) << shown[1];
+}
+
+// Automatic save on at one minute: a line typed, then no key; once the
+// automatic-save file is there the program is killed (-9), and the file loads
+// back. The wait is real: the timer must fall due while the program waits
+// for a key. Headless, in a window and in a tmux pane, the three at once.
+TEST(WordFilesRun, TheAutomaticSaveComesWhileTheUserIsAway) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux (package tmux)");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string keys = "{idle}\nw\n{idle}\nTyped while away\n{idle}\n{wait 150000}\n{quit}\n";
+  // Headless or in a window: the key script types the line.
+  auto scripted = [&](std::map<std::string, std::string> env, const char *where) {
+    SCOPED_TRACE(where);
+    E2eDir inst, data;
+    autosaveEveryMinute(inst, data);
+    env["KORVE"] = inst.path;
+    const std::string saved = data.file("untitled.asv");
+    bool seen = false;
+    const E2eResult r = e2eRunWith({}, env, keys, 180, [&](int pid) {
+      seen = autosaveCame(saved);
+      kill(pid, SIGKILL);
+    });
+    ASSERT_TRUE(seen) << r.err;
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "one interval";
+    expectRecovered(saved);
+  };
+  std::vector<std::thread> runs;
+  runs.emplace_back(scripted, std::map<std::string, std::string>{}, "headless");
+  Xvfb x;
+  if (xvfbOnPath("Xvfb") && x.start())
+    runs.emplace_back(
+        scripted,
+        std::map<std::string, std::string>{
+            {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)}, {"SDL_VIDEODRIVER", "x11"}},
+        "window");
+  else
+    std::printf("Xvfb is not installed: the window run is left out\n");
+  // In a tmux pane the keys are sent as a user types them.
+  runs.emplace_back([&] {
+    SCOPED_TRACE("tmux");
+    E2eDir inst, data;
+    autosaveEveryMinute(inst, data);
+    TmuxRun t({{"KORVE", inst.path}});
+    t.keys("w");
+    ASSERT_TRUE(t.waitFor("Window 1")) << t.text();
+    t.keys("-l 'Typed while away'");
+    ASSERT_TRUE(t.waitFor("Typed while away")) << t.text();
+    const std::string saved = data.file("untitled.asv");
+    ASSERT_TRUE(autosaveCame(saved)) << t.text();
+    const int pid = programWithEnv("HOME=" + t.dir);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+    EXPECT_EQ(t.exitStatus(), 128 + SIGKILL);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "one interval";
+    expectRecovered(saved);
+  });
+  for (std::thread &t : runs) t.join();
 }
 
 // The first footnote of a new document: added from the command line, its
