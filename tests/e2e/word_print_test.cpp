@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/png_shot.h"
 #include "../common/xvfb.h"
 #include "ps_pages_support.h"
 #include "run_support.h"
@@ -427,6 +430,239 @@ TEST(WordPrint, AThreePageDocumentReadsBackFromGhostscript) {
   const PdfWord* s21 = findWord(pdf[2], "Start21");
   ASSERT_TRUE(h2 && s11 && h3 && s21);
   EXPECT_GT((s21->y0 - h3->y0) - (s11->y0 - h2->y0), 72.0);
+}
+
+}  // namespace word_print_test
+
+namespace word_print_test {
+
+// ---- a document printed, saved, and printed again after a new run loads it -------
+
+// The print question from the command words: documents, hardcopy (reached
+// by the keys `toHardcopy` from the word documents remembers), the current
+// document, final, one copy, every page, into the file @/name.
+std::string printInto(const std::string& name, const std::string& toHardcopy) {
+  return "d\n{idle}\n" + toHardcopy +
+         "{Enter}\n{idle}\nd\n{idle}\n[]\n{Enter}\n{idle}\nf\n{idle}\n1\n{Enter}\n{idle}\n.\n{Enter}\n{idle}\n.\n"
+         "{Enter}\n{idle}\nf\n{idle}\n@/" +
+         name + "\n{Enter}\n{idle}\n";
+}
+
+// Sixty lines, a note on the second; the section sheet gets "Footer page %p"
+// as its first footer line or (endNotes) as its first header line, and then
+// the document's own sheet puts its notes at its end; printed into
+// before.ps, then written as @/kept.doc.
+std::string keptDocumentKeys(bool endNotes) {
+  std::string keys = "{idle}\nw\n{idle}\nLine 1 of the kept page.\n{Enter}\nLine 2 of the kept page.\n{idle}\n{Esc}\n{idle}\n"
+                     "t\n{idle}\nf\n{idle}\na\n{idle}\nThe note of line 2\n{F10}\n{idle}\n{Esc}\n{idle}\n{Ctrl+End}\n";
+  for (int i = 3; i <= 60; ++i) keys += "{Enter}\nLine " + std::to_string(i) + " of the kept page.\n";
+  keys += "{idle}\n{Esc}\n{idle}\nd\n{idle}\n" + e2eRepeat("{Space}", 11) + "{Enter}\n{idle}\ns\n{idle}\n" +
+          (endNotes ? "" : e2eRepeat("{Down}", 13)) + "{idle}\nFooter page %p\n{idle}\n{F10}\n{idle}\n{F10}\n{idle}\n";
+  if (endNotes) keys += "d\n{idle}\no\n{idle}\n" + e2eRepeat("{Right}", 5) + "{idle}\n{F10}\n{idle}\n";
+  // The options sheet is the word after hardcopy.
+  return keys + printInto("before.ps", endNotes ? "{Backspace}\n" : "") + "w\n{idle}\n@/kept\n{Enter}\n{idle}\n{quit}\n";
+}
+
+// A new run loads @/kept.doc from the command words, prints it into
+// after.ps and (preview) shows its first page in the preview.
+std::string reopenedDocumentKeys(bool preview) {
+  return "{idle}\nw\n{idle}\n{Esc}\n{idle}\nl\n{idle}\n@/kept.doc\n{Enter}\n{idle}\n" + printInto("after.ps", e2eRepeat("{Space}", 11)) +
+         (preview ? "d\n{idle}\n{Enter}\n{idle}\nv\n{idle}\n{png @/preview.png}\n{Esc}\n{idle}\n" : "") + "{quit}\n";
+}
+
+// The text lines of a PDF page, each the top and bottom of its words'
+// boxes and its words, from the top of the page down.
+struct PdfLine {
+  double top, bottom;
+  std::vector<std::string> words;
+};
+
+std::vector<std::vector<PdfLine>> pdfLines(const std::string& folder, const std::string& ps) {
+  std::vector<std::vector<PdfLine>> pages;
+  const std::string cmd = "cd '" + folder + "' && ps2pdf '" + ps + "' lines.pdf && pdftotext -bbox lines.pdf lines.html";
+  if (std::system(cmd.c_str()) != 0) {
+    ADD_FAILURE() << cmd;
+    return pages;
+  }
+  const std::string html = e2eSlurp(folder + "/lines.html");
+  size_t at = 0;
+  while ((at = html.find('<', at)) != std::string::npos) {
+    if (html.compare(at, 6, "<page ") == 0) pages.emplace_back();
+    if (html.compare(at, 6, "<word ") == 0 && !pages.empty()) {
+      auto number = [&](const char* name) {
+        const size_t p = html.find(name, at);
+        return p == std::string::npos ? 0.0 : std::atof(html.c_str() + p + std::strlen(name));
+      };
+      const size_t end = html.find('>', at), close = html.find("</word>", at);
+      if (end == std::string::npos || close == std::string::npos) break;
+      const double top = number("yMin=\""), bottom = number("yMax=\"");
+      std::vector<PdfLine>& lines = pages.back();
+      if (lines.empty() || top > lines.back().top + 0.5) lines.push_back({top, bottom, {}});
+      lines.back().bottom = std::max(lines.back().bottom, bottom);
+      lines.back().words.push_back(html.substr(end + 1, close - end - 1));
+    }
+    ++at;
+  }
+  return pages;
+}
+
+// The rows of a grey picture from Ghostscript whose longest dark run is at
+// least minRun dots: the rules drawn across the page.
+std::vector<int> ruleRows(const std::string& png, int minRun) {
+  const Shot shot = readPng(png);
+  std::vector<int> rows;
+  for (int y = 0; y < shot.height; ++y) {
+    int run = 0, best = 0;
+    for (int x = 0; x < shot.width; ++x) {
+      run = (shot.at(x, y) & 0xFF) < 128 ? run + 1 : 0;
+      best = std::max(best, run);
+    }
+    if (best >= minRun) rows.push_back(y);
+  }
+  return rows;
+}
+
+// Whether a line's words are wanted.
+bool lineIs(const PdfLine& l, const PsLine& wanted) { return l.words == wanted; }
+
+// The document printed before the save and after a new run loaded it: the
+// same pages in Ghostscript's reading and the same page count from the PDF
+// tools. With the footer: page 1 holds body lines down to the note, then the
+// note, then "Footer page 1", no line overprints another, and at 100 dots an
+// inch the note's rule lies between the last body line and the note.
+void expectKeptPrintsAlike(E2eDisplay d, int xDisplay, bool endNotes) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  std::ofstream(dir.file("korve.ini")) << "[devices]\nCEPrint=windows," << dir.file("out.ps") << "\n";
+  const std::map<std::string, std::string> env = {{"KORVE", dir.path}};
+  E2eResult run = e2eRunIn(d, xDisplay, dir, env, e2eInFolder(keptDocumentKeys(endNotes), dir.path));
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(e2eSlurp(dir.file("kept.doc")).empty());
+  const bool preview = d == HEADLESS && !endNotes;
+  run = e2eRunIn(d, xDisplay, dir, env, e2eInFolder(reopenedDocumentKeys(preview), dir.path));
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* ps : {"before.ps", "after.ps"})
+    ASSERT_EQ(e2eSlurp(dir.file(ps)).rfind("%!PS-Adobe-3.0\n", 0), 0u) << ps;
+
+  const std::vector<PsPage> before = psPagesByGhostscript(dir.path, "before.ps");
+  const std::vector<PsPage> after = psPagesByGhostscript(dir.path, "after.ps");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t p = 0; p < before.size(); ++p) EXPECT_EQ(after[p], before[p]) << "page " << p + 1 << "\n" << psPageText(after[p]);
+  EXPECT_EQ(psPagesByPdf(dir.path, "after.ps").size(), psPagesByPdf(dir.path, "before.ps").size());
+  const std::string info = "cd '" + dir.path + "' && pdfinfo job.pdf > info.txt 2>&1";
+  ASSERT_EQ(std::system(info.c_str()), 0);
+  const std::string infoText = e2eSlurp(dir.file("info.txt"));
+  const size_t pagesAt = infoText.find("\nPages:");
+  ASSERT_NE(pagesAt, std::string::npos) << infoText;
+  EXPECT_EQ(std::atoi(infoText.c_str() + pagesAt + 7), static_cast<int>(before.size())) << infoText;
+  if (endNotes) {
+    // The header on every page; the note on a last page of its own.
+    ASSERT_GE(after.size(), 3u);
+    for (const PsPage& page : after) EXPECT_EQ(page.front()[0], "Footer") << psPageText(page);
+    EXPECT_EQ(after.back().back(), (PsLine{"1The", "note", "of", "line", "2"})) << psPageText(after.back());
+    return;
+  }
+
+  // Page 1: the body lines in order, the note, the footer last.
+  ASSERT_EQ(after.size(), 2u);
+  const PsPage& first = after[0];
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(first[first.size() - 2], (PsLine{"1The", "note", "of", "line", "2"})) << psPageText(first);
+  EXPECT_EQ(first.back(), (PsLine{"Footer", "page", "1"})) << psPageText(first);
+  const int bodyLines = static_cast<int>(first.size()) - 2;
+  for (int n = 1; n <= bodyLines; ++n) {
+    PsLine want = {"Line", std::to_string(n), "of", "the", "kept", "page."};
+    if (n == 2) want.back() += "1";  // the note's reference
+    EXPECT_EQ(first[static_cast<size_t>(n - 1)], want) << psPageText(first);
+  }
+  EXPECT_GE(bodyLines, 48);
+  EXPECT_EQ(after[1].back(), (PsLine{"Footer", "page", "2"})) << psPageText(after[1]);
+
+  // Where the lines stand on page 1, in points from the top.
+  const std::vector<std::vector<PdfLine>> pages = pdfLines(dir.path, "after.ps");
+  ASSERT_GE(pages.size(), 1u);
+  const std::vector<PdfLine>& lines = pages[0];
+  ASSERT_EQ(lines.size(), first.size());
+  // Six lines an inch: every line, the note's and the footer's too, stands
+  // on the 12-point grid of the first, below the one before it.
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_GE(lines[i].top, lines[i - 1].bottom - 0.5) << "line " << i + 1 << " overprints the one above";
+    const double steps = (lines[i].top - lines[0].top) / 12.0;
+    EXPECT_NEAR(steps, std::round(steps), 0.01) << "line " << i + 1 << " is off the line grid";
+  }
+  const PdfLine& lastBody = lines[lines.size() - 3];
+  const PdfLine& note = lines[lines.size() - 2];
+  EXPECT_TRUE(lineIs(note, {"1The", "note", "of", "line", "2"}));
+  const std::string render = "cd '" + dir.path +
+                             "' && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r100 -dFirstPage=1 -dLastPage=1 "
+                             "-sOutputFile=page1.png after.ps";
+  ASSERT_EQ(std::system(render.c_str()), 0);
+  // The rule is at least half an inch of ink in one row; text never is.
+  const std::vector<int> rules = ruleRows(dir.file("page1.png"), 50);
+  ASSERT_FALSE(rules.empty()) << "no note rule on page 1";
+  for (int y : rules) {
+    EXPECT_GT(y, lastBody.bottom * 100 / 72) << "the rule is not below the body";
+    EXPECT_LT(y, note.top * 100 / 72) << "the rule is not above the note";
+  }
+
+  // The preview of the loaded document: the page is the white rectangle of
+  // the picture; its lowest band of ink (the note and the footer, apart from
+  // the body) lies in the page's bottom quarter.
+  if (!preview) return;
+  const Shot shot = readPng(dir.file("preview.png"));
+  ASSERT_GT(shot.height, 0);
+  const int mid = shot.height / 3;
+  int left = -1, right = -1;
+  for (int x = 0; x < shot.width; ++x)
+    if (shot.at(x, mid) == 0xFFFFFF) {
+      if (left < 0) left = x;
+      right = x;
+    }
+  ASSERT_GT(right - left, 100) << "no page in the preview";
+  auto inkRow = [&](int y) {
+    for (int x = left; x <= right; ++x)
+      if ((shot.at(x, y) & 0xFF) < 128) return true;
+    return false;
+  };
+  auto pageRow = [&](int y) {
+    for (int x = left; x <= right; ++x)
+      if (shot.at(x, y) == 0xFFFFFF) return true;
+    return false;
+  };
+  int top = 0, bottom = shot.height - 1;
+  while (top < bottom && !pageRow(top)) ++top;
+  while (bottom > top && !pageRow(bottom)) --bottom;
+  int lastInk = bottom;
+  while (lastInk > top && !inkRow(lastInk)) --lastInk;
+  int bandTop = lastInk;
+  while (bandTop > top && inkRow(bandTop - 1)) --bandTop;
+  int bodyEnd = bandTop - 1;
+  while (bodyEnd > top && !inkRow(bodyEnd)) --bodyEnd;
+  EXPECT_GT(bodyEnd, top) << "no body above the note in the preview";
+  EXPECT_GE(bandTop, top + (bottom - top) * 3 / 4) << "note block at " << bandTop << " on a page from " << top << " to "
+                                                   << bottom;
+}
+
+TEST(WordPrint, AReopenedDocumentPrintsAsItDidBeforeItsSave) {
+  if (!psToolsInstalled() || std::system("command -v pdfinfo >/dev/null") != 0)
+    KORVE_MISSING("Ghostscript or the PDF tools (packages ghostscript, poppler-utils)");
+  {
+    SCOPED_TRACE("headless");
+    expectKeptPrintsAlike(HEADLESS, 0, false);
+  }
+  {
+    SCOPED_TRACE("headless, header and notes at the end");
+    expectKeptPrintsAlike(HEADLESS, 0, true);
+  }
+  if (!TmuxRun::available()) KORVE_MISSING("tmux (package tmux)");
+  {
+    SCOPED_TRACE("tmux");
+    expectKeptPrintsAlike(TMUX, 0, false);
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb (package xvfb)");
+  SCOPED_TRACE("window");
+  expectKeptPrintsAlike(WINDOW, x.display, false);
 }
 
 }  // namespace word_print_test
