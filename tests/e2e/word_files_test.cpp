@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -280,7 +281,7 @@ TEST(WordFilesRun, TheAutomaticSaveComesWhileTheUserIsAway) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "one interval";
     expectRecovered(saved);
   });
-  for (std::thread &t : runs) t.join();
+  for (std::thread& t : runs) t.join();
 }
 
 // The first footnote of a new document: added from the command line, its
@@ -299,6 +300,104 @@ TEST(WordFilesRun, TheFirstFootnoteOfANewDocumentNeedsNoFont) {
   const std::vector<std::string> typed = e2eLines(e2eSlurp(dir.file("typed.txt")));
   ASSERT_GT(typed.size(), 2u);
   EXPECT_NE(typed[1].find("See1X"), std::string::npos) << typed[1];
+}
+
+// A document with bold words, an index entry, a contents heading, a
+// footnote and a table, its index and contents generated, written as
+// @/a.doc; loaded by a new run and written as @/b.doc; loaded by a third and
+// written as @/c.doc. Each command is left with Escape back to the text.
+std::string richDocumentKeys() {
+  return "{idle}\nw\n{idle}\nStrong words\n{idle}\n{Esc}\n{idle}\nb\n{idle}\nb\n{idle}\no\n{idle}\n{Home}\n{idle}\n{Enter}\n"
+         "{idle}\n{Esc}\n{idle}\n{Ctrl+End}\n{Enter}\nIndexed entry\n{idle}\n{Esc}\n{idle}\nt\n{idle}\ni\n{idle}\nm\n{idle}\n"
+         "{Ctrl+Left}\n{idle}\n{Enter}\n{idle}\n{Enter}\n{idle}\n{Esc}\n{idle}\n{Ctrl+End}\n{Enter}\nA heading\n{idle}\n{Esc}\n"
+         "{idle}\nt\n{idle}\nc\n{idle}\nm\n{idle}\n{Ctrl+Left}\n{idle}\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+         "{Ctrl+End}\n{Enter}\nWith a note\n{idle}\n{Esc}\n{idle}\nt\n{idle}\nf\n{idle}\na\n{idle}\nThe note\n{F10}\n{idle}\n"
+         "{Esc}\n{idle}\n{Ctrl+End}\n{Enter}\nUnder the table.\n{idle}\n{Esc}\n{idle}\nt\n{idle}\n{Esc}\n{idle}\n{Space}\n"
+         "{Space}\n{Enter}\n{idle}\nd\n{idle}\nr\n{idle}\ns\n{idle}\n1\n{Enter}\n2\n{Enter}\n3\n{Enter}\n4\n{Enter}\n{F10}\n"
+         "{idle}\n{Esc}\n{idle}\nAlpha\n{Right}\nBeta\n{idle}\n{Ctrl+End}\n{idle}\n{Esc}\n{idle}\nt\n{idle}\ni\n{idle}\ng\n"
+         "{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\nt\n{idle}\nc\n{idle}\ng\n{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\nw\n{idle}\n"
+         "@/a\n{Enter}\n{idle}\n{quit}\n";
+}
+
+std::string reloadKeys(const std::string& from, const std::string& to) {
+  return "{idle}\nw\n{idle}\n{Esc}\n{idle}\nl\n{idle}\n@/" + from + ".doc\n{Enter}\n{idle}\nw\n{idle}\n@/" + to +
+         "\n{Enter}\n{idle}\n{quit}\n";
+}
+
+// The offsets at which two files differ (files of unequal length differ
+// from the shorter one's end on).
+std::vector<size_t> differingOffsets(const std::string& a, const std::string& b) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+    if (i >= a.size() || i >= b.size() || a[i] != b[i]) at.push_back(i);
+  return at;
+}
+
+// The offsets of the 8 bytes of the header's write stamp: the area of items
+// after the 32 fixed bytes and the prefix, each item a type, a length (one
+// byte below type 128, two from it) and its data; type 2 is the stamp.
+std::vector<size_t> writeStampOffsets(const std::string& file) {
+  std::vector<size_t> at;
+  if (file.size() < 32) return at;
+  auto u16 = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(file[i]) | static_cast<uint8_t>(file[i + 1]) << 8); };
+  const size_t total = u16(4), prefix = u16(6);
+  for (size_t i = 32 + prefix; i < 32 + total && i < file.size();) {
+    const int type = static_cast<uint8_t>(file[i]);
+    if (type == 0) {
+      ++i;
+      continue;
+    }
+    const size_t head = type < 0x80 ? 2 : 3;
+    if (i + head > file.size()) break;
+    const size_t n = type < 0x80 ? static_cast<uint8_t>(file[i + 1]) : u16(i + 1);
+    if (type == 2)
+      for (size_t k = 0; k < 8 && k < n; ++k) at.push_back(i + head + k);
+    i += head + n;
+  }
+  return at;
+}
+
+// Save, reload, save, reload, save: the three files differ only in the
+// header's write stamp and in the fixed header's checksum and protection
+// bytes (which a write fills with fresh random bytes), the stamp at the same
+// offsets in each; the text and every code after the header are the same.
+TEST(WordFilesRun, ARichDocumentSavedReloadedAndSavedAgainKeepsItsBytes) {
+  auto job = [](E2eDisplay d, int xDisplay) {
+    E2eDir dir;
+    e2eCopyInstallation(dir);
+    const std::map<std::string, std::string> env = {{"KORVE", dir.path}};
+    for (const std::string& keys : {richDocumentKeys(), reloadKeys("a", "b"), reloadKeys("b", "c")}) {
+      const E2eResult r = e2eRunIn(d, xDisplay, dir, env, e2eInFolder(keys, dir.path), 90);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string a = e2eSlurp(dir.file("a.doc")), b = e2eSlurp(dir.file("b.doc")), c = e2eSlurp(dir.file("c.doc"));
+    ASSERT_GT(a.size(), 400u);
+    for (const char* text : {"Strong", "Indexed entry", "The note", "Alpha", "Beta", "........1"})
+      EXPECT_NE(a.find(text), std::string::npos) << text;
+    const std::vector<size_t> stamp = writeStampOffsets(a);
+    ASSERT_EQ(stamp.size(), 8u);
+    EXPECT_EQ(writeStampOffsets(b), stamp);
+    EXPECT_EQ(writeStampOffsets(c), stamp);
+    for (const auto& [name, later] : {std::pair<const char*, const std::string*>{"b.doc", &b}, {"c.doc", &c}})
+      for (size_t at : differingOffsets(a, *later)) {
+        const bool fixed = at >= 8 && at < 32;  // checksum and protection bytes
+        const bool stamped = std::find(stamp.begin(), stamp.end(), at) != stamp.end();
+        EXPECT_TRUE(fixed || stamped) << name << " differs from a.doc at offset " << at;
+      }
+  };
+  {
+    SCOPED_TRACE("headless");
+    job(HEADLESS, 0);
+  }
+  if (!TmuxRun::available()) KORVE_MISSING("tmux (package tmux)");
+  {
+    SCOPED_TRACE("tmux");
+    job(TMUX, 0);
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb (package xvfb)");
+  SCOPED_TRACE("window");
+  job(WINDOW, x.display);
 }
 
 }  // namespace
