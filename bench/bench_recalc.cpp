@@ -63,59 +63,6 @@ bool runOurs(int rows, const std::string& outPath, OurTimes* t) {
 
 // ---- Peers -----------------------------------------------------------------------
 
-// The values of the last row in sc's output ("let K9998 = 7.5" lines).
-std::vector<double> lastRowSc(const std::string& path, int rows) {
-  std::ifstream in(path);
-  std::vector<double> v(11, NAN);
-  std::string line;
-  std::string suffix = std::to_string(rows - 1) + " = ";
-  while (std::getline(in, line)) {
-    if (line.size() < 8 || line.compare(0, 4, "let ") != 0) continue;
-    char c = line[4];
-    if (c < 'A' || c > 'K' || line.compare(5, suffix.size(), suffix) != 0) continue;
-    v[static_cast<size_t>(c - 'A')] = std::strtod(line.c_str() + 5 + suffix.size(), nullptr);
-  }
-  return v;
-}
-
-void writeSc(const std::string& path, int rows) {
-  std::ofstream o(path);
-  for (int r = 1; r <= rows; ++r) {
-    o << "let A" << r - 1 << " = " << r << '\n';
-    std::vector<std::string> f = rowFormulasA1(r);
-    for (int c = 2; c <= 11; ++c) {
-      std::string e = f[static_cast<size_t>(c - 2)];
-      // sc counts rows from 0 and writes functions with "@".
-      std::string t;
-      for (size_t i = 0; i < e.size(); ++i) {
-        char ch = e[i];
-        if (ch >= 'A' && ch <= 'K' && i + 1 < e.size() && std::isdigit(static_cast<unsigned char>(e[i + 1])) &&
-            (i == 0 || !std::isalpha(static_cast<unsigned char>(e[i - 1])))) {
-          size_t j = i + 1;
-          while (j < e.size() && std::isdigit(static_cast<unsigned char>(e[j]))) ++j;
-          t += ch;
-          t += std::to_string(std::stoi(e.substr(i + 1, j - i - 1)) - 1);
-          i = j - 1;
-        } else {
-          t += ch;
-        }
-      }
-      for (const char* fn : {"SUM(", "MAX(", "ABS(", "AVERAGE("}) {
-        size_t at;
-        while ((at = t.find(fn)) != std::string::npos) {
-          std::string name = std::string(fn);
-          std::string repl = name == "AVERAGE(" ? "@avg(" : "@" + name;
-          for (char& k : repl) k = static_cast<char>(std::tolower(static_cast<unsigned char>(k)));
-          t.replace(at, name.size(), repl);
-        }
-      }
-      size_t at = t.find("IF(");
-      if (at != std::string::npos) t.replace(at, 3, "@if(");
-      o << "let " << col(c) << r - 1 << " = " << t << '\n';
-    }
-  }
-}
-
 void writeSemi(const std::string& path, int rows) {
   std::ofstream o(path);
   for (int r = 1; r <= rows; ++r) {

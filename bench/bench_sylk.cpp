@@ -10,7 +10,17 @@
 // times; medians are compared. Our recalculated last row is checked against
 // the built one. A peer that is not installed is skipped.
 //
+// Then the whole job as a user does it, against whole runs of the peers:
+// the program started headless with a key script (the spreadsheet, sheet
+// import sylk, calc now, sheet export sheet comma-separated, leave), beside
+// sc reading the same worksheet from its own file and printing every value
+// (sc -v -P %), and gnumeric (ssconvert --recalc bench.slk out.csv). Every
+// last row is read back from what the program wrote and compared with the
+// built one to 1e-12; a peer that differs gets no ratio.
+//
 //   build-bench/bench/bench_sylk [rows [runs]]
+#include <functional>
+
 #include "bench_sheet.h"
 #include "core/file.h"
 #include "core/linereader.h"
@@ -120,6 +130,64 @@ int main(int argc, char** argv) {
   } else {
     std::printf("LibreOffice (soffice): not installed, skipped\n");
   }
+
+  // The whole job as a program run. The import leaves the command words up,
+  // and calc now too.
+  const std::string keys = d + "/keys.txt";
+  std::ofstream(keys) << "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ns\n{idle}\ni\n{idle}\ns\n{idle}\n" << file
+                      << "\n{Enter}\n{idle}\nc\n{idle}\nn\n{idle}\ns\n{idle}\ne\n{idle}\n"
+                      << "s\n{idle}\nc\n{idle}\n" << d << "/out\n{Enter}\n{idle}\n{quit}\n";
+  const std::string program = "env -u KORVE -u DISPLAY KORVE_DISPLAY=headless KORVE_INPUT='" + keys + "' HOME='" + d +
+                              "' XDG_CONFIG_HOME='" + d + "/config' '" KORVE_BUILD_ROOT "/bin/korvelune' </dev/null >/dev/null";
+  auto exact = [](const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() < 11 || b.size() < 11) return false;
+    for (size_t i = 0; i < 11; ++i)
+      if (!(std::fabs(a[i] - b[i]) <= 1e-12 * std::fmax(1.0, std::fabs(a[i])))) return false;
+    return true;
+  };
+  struct Whole {
+    const char* name;
+    double goal;  // the most ours may take of this peer's time
+    Times t;
+    bool same = true;
+  };
+  auto wholeRuns = [&](const char* name, double goal, const std::string& command, const std::string& output,
+                       const std::function<std::vector<double>()>& values) {
+    Whole w{name, goal, {}, true};
+    for (int i = 0; i < runs; ++i) {
+      fs::remove(d + "/" + output);
+      double s = timed(d, command, output);
+      if (s < 0) {
+        std::printf("%s: failed to run or wrote nothing\n", name);
+        w.t.runs.clear();
+        return w;
+      }
+      w.t.runs.push_back(s);
+      w.same = w.same && exact(want, values());
+    }
+    printTimes(name, w.t);
+    if (!w.same) std::printf("  %s: the last row DIFFERS from the built one\n", name);
+    return w;
+  };
+  const Whole ours = wholeRuns("ours, whole program: start, import SYLK, recalculate, export CSV, leave", 0, program,
+                              "out.asc", [&] { return lastRow(d + "/out.asc", ','); });
+  std::vector<Whole> peers;
+  if (onPath("sc")) {
+    writeSc(d + "/bench.sc", rows);
+    peers.push_back(wholeRuns("sc: sc -v -P % bench.sc", 0.25, "sc -v -P % bench.sc </dev/null > sc.out", "sc.out",
+                              [&] { return lastRowSc(d + "/sc.out", rows); }));
+  } else {
+    std::printf("sc: not installed, skipped\n");
+  }
+  if (onPath("ssconvert"))
+    peers.push_back(wholeRuns("gnumeric: ssconvert --recalc bench.slk out.csv", 0.1,
+                              "ssconvert --recalc bench.slk out.csv >/dev/null", "out.csv",
+                              [&] { return lastRow(d + "/out.csv", ','); }));
+  for (const Whole& p : peers) {
+    if (ours.t.runs.empty() || p.t.runs.empty() || !ours.same || !p.same) continue;
+    std::printf("  ratio ours/%s: whole program %.3f (goal at most %.2f)\n", p.name, ours.t.median() / p.t.median(),
+                p.goal);
+  }
   if (!std::getenv("KORVE_BENCH_KEEP")) fs::remove_all(d);
-  return same ? 0 : 1;
+  return same && ours.same && !ours.t.runs.empty() ? 0 : 1;
 }
