@@ -18,6 +18,78 @@
 
 namespace {
 
+// SDL2 is loaded when a window is first opened, not when the program starts:
+// it brings some fifty libraries (sound, X, Wayland and their own) whose
+// loading would cost every run, headless and in a terminal too. The
+// functions used here are looked up once; the library stays loaded to the
+// end (what it holds at exit must keep its library).
+#define KORVE_SDL_FUNCTIONS \
+  X(CreateRenderer) \
+  X(CreateSystemCursor) \
+  X(CreateTexture) \
+  X(CreateWindow) \
+  X(DestroyRenderer) \
+  X(DestroyTexture) \
+  X(DestroyWindow) \
+  X(FreeCursor) \
+  X(GetClipboardText) \
+  X(GetCurrentVideoDriver) \
+  X(GetError) \
+  X(GetModState) \
+  X(GetWindowSize) \
+  X(HasClipboardText) \
+  X(Init) \
+  X(PollEvent) \
+  X(PushEvent) \
+  X(Quit) \
+  X(RegisterEvents) \
+  X(RenderClear) \
+  X(RenderCopy) \
+  X(RenderPresent) \
+  X(SetClipboardText) \
+  X(SetCursor) \
+  X(SetWindowSize) \
+  X(SetWindowTitle) \
+  X(StartTextInput) \
+  X(UpdateTexture) \
+  X(WaitEvent) \
+  X(WaitEventTimeout) \
+  X(free)
+
+struct SdlApi {
+#define X(name) decltype(&::SDL_##name) name = nullptr;
+  KORVE_SDL_FUNCTIONS
+#undef X
+  bool loaded = false;
+};
+SdlApi api;
+
+// Loads SDL2 and finds its functions; false (with the reason on stderr) when
+// the library or one of them is missing.
+bool sdlLoad() {
+  if (api.loaded) return true;
+  void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+  if (!lib) {
+    fprintf(stderr, "korvelune: cannot open a window: %s\n", dlerror());
+    return false;
+  }
+  bool all = true;
+#define X(name)                                                                             \
+  api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, "SDL_" #name));               \
+  if (!api.name) {                                                                          \
+    fprintf(stderr, "korvelune: cannot open a window: SDL2 has no %s\n", "SDL_" #name);    \
+    all = false;                                                                            \
+  }
+  KORVE_SDL_FUNCTIONS
+#undef X
+  api.loaded = all;
+  return all;
+}
+
+}  // namespace
+
+namespace {
+
 struct Sdl {
   SDL_Window* win = nullptr;
   SDL_Renderer* ren = nullptr;
@@ -56,14 +128,14 @@ void* sdlWakerRun(void*) {
     if (!hostSignalNoted()) continue;
     SDL_Event ev{};
     ev.type = sdlWaker.event;
-    SDL_PushEvent(&ev);
+    api.PushEvent(&ev);
   }
 }
 
 void sdlWakerStart() {
   sdlWaker.wake = hostWakeFd();
   if (sdlWaker.wake < 0 || pipe2(sdlWaker.stop, O_CLOEXEC) != 0) return;
-  Uint32 ev = SDL_RegisterEvents(1);
+  Uint32 ev = api.RegisterEvents(1);
   sdlWaker.event = ev == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : ev;
   // Signals stay with the main thread: the thread starts with all blocked.
   sigset_t all, old;
@@ -125,10 +197,10 @@ uint32_t sdlMods(Uint16 m) {
 }
 
 void makeTexture() {
-  if (sdl.tex) SDL_DestroyTexture(sdl.tex);
+  if (sdl.tex) api.DestroyTexture(sdl.tex);
   sdl.texW = hostS.fb.width;
   sdl.texH = hostS.fb.height;
-  sdl.tex = SDL_CreateTexture(sdl.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, sdl.texW, sdl.texH);
+  sdl.tex = api.CreateTexture(sdl.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, sdl.texW, sdl.texH);
   sdl.shown.assign(hostS.fb.px.size(), 0);
 }
 
@@ -147,17 +219,17 @@ void sdlPresent(const HostRect* r) {
                 static_cast<size_t>(d.right - d.left) * 4);
   hostCaretOverlay(sdl.shown.data(), sdl.texW, sdl.texH);
   SDL_Rect sr{d.left, d.top, d.right - d.left, d.bottom - d.top};
-  SDL_UpdateTexture(sdl.tex, &sr, &sdl.shown[static_cast<size_t>(d.top) * sdl.texW + d.left], sdl.texW * 4);
-  SDL_RenderClear(sdl.ren);
-  SDL_RenderCopy(sdl.ren, sdl.tex, nullptr, nullptr);
-  SDL_RenderPresent(sdl.ren);
+  api.UpdateTexture(sdl.tex, &sr, &sdl.shown[static_cast<size_t>(d.top) * sdl.texW + d.left], sdl.texW * 4);
+  api.RenderClear(sdl.ren);
+  api.RenderCopy(sdl.ren, sdl.tex, nullptr, nullptr);
+  api.RenderPresent(sdl.ren);
 }
 
 void sdlResized() {
   if (!sdl.win) return;
   int w, h;
-  SDL_GetWindowSize(sdl.win, &w, &h);
-  if (w != hostS.fb.width || h != hostS.fb.height) SDL_SetWindowSize(sdl.win, hostS.fb.width, hostS.fb.height);
+  api.GetWindowSize(sdl.win, &w, &h);
+  if (w != hostS.fb.width || h != hostS.fb.height) api.SetWindowSize(sdl.win, hostS.fb.width, hostS.fb.height);
   makeTexture();
 }
 
@@ -211,7 +283,7 @@ void handle(const SDL_Event& ev) {
       break;
     }
     case SDL_TEXTINPUT: {
-      Uint16 m = static_cast<Uint16>(SDL_GetModState());
+      Uint16 m = static_cast<Uint16>(api.GetModState());
       if ((m & (KMOD_CTRL | KMOD_ALT)) && !(m & KMOD_MODE)) break;  // the key-down carried it
       char cp[64];
       size_t n = hostFromUtf8(ev.text.text, strlen(ev.text.text), cp, sizeof cp);
@@ -219,7 +291,7 @@ void handle(const SDL_Event& ev) {
       break;
     }
     case SDL_MOUSEMOTION:
-      hostPostPointer(HOST_MSG_MOUSEMOVE, ev.motion.x, ev.motion.y, sdlMods(static_cast<Uint16>(SDL_GetModState())), 0);
+      hostPostPointer(HOST_MSG_MOUSEMOVE, ev.motion.x, ev.motion.y, sdlMods(static_cast<Uint16>(api.GetModState())), 0);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -228,58 +300,60 @@ void handle(const SDL_Event& ev) {
       uint32_t msg = base[ev.button.button];
       if (ev.type == SDL_MOUSEBUTTONUP) msg += 1;
       else if (ev.button.clicks >= 2 && ev.button.clicks % 2 == 0) msg += 2;
-      hostInjectMouse(msg, ev.button.x, ev.button.y, sdlMods(static_cast<Uint16>(SDL_GetModState())));
+      hostInjectMouse(msg, ev.button.x, ev.button.y, sdlMods(static_cast<Uint16>(api.GetModState())));
       break;
     }
     case SDL_MOUSEWHEEL:
       hostPostPointer(HOST_MSG_MOUSEWHEEL, hostS.pointer.x, hostS.pointer.y,
-                      sdlMods(static_cast<Uint16>(SDL_GetModState())), ev.wheel.y * 120);
+                      sdlMods(static_cast<Uint16>(api.GetModState())), ev.wheel.y * 120);
       break;
     default: break;
   }
 }
 
 int sdlOpen() {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    fprintf(stderr, "korvelune: cannot open a window: %s\n", SDL_GetError());
+  if (!sdlLoad()) return 0;
+  if (api.Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    fprintf(stderr, "korvelune: cannot open a window: %s\n", api.GetError());
     return 0;
   }
   // SDL falls back to drivers that show nothing; those are no window.
-  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* driver = api.GetCurrentVideoDriver();
   if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 || strcmp(driver, "evdev") == 0) {
     fprintf(stderr, "korvelune: cannot open a window: no display (SDL driver %s)\n", driver ? driver : "none");
-    SDL_Quit();
+    api.Quit();
     return 0;
   }
   sdl = Sdl{};
-  sdl.win = SDL_CreateWindow("Korvelune", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, hostS.fb.width,
+  sdl.win = api.CreateWindow("Korvelune", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, hostS.fb.width,
                              hostS.fb.height, SDL_WINDOW_RESIZABLE);
   if (!sdl.win) {
-    fprintf(stderr, "korvelune: cannot open a window: %s\n", SDL_GetError());
-    SDL_Quit();
+    fprintf(stderr, "korvelune: cannot open a window: %s\n", api.GetError());
+    api.Quit();
     return 0;
   }
-  sdl.ren = SDL_CreateRenderer(sdl.win, -1, 0);
-  if (!sdl.ren) sdl.ren = SDL_CreateRenderer(sdl.win, -1, SDL_RENDERER_SOFTWARE);
+  sdl.ren = api.CreateRenderer(sdl.win, -1, 0);
+  if (!sdl.ren) sdl.ren = api.CreateRenderer(sdl.win, -1, SDL_RENDERER_SOFTWARE);
   if (!sdl.ren) {
-    fprintf(stderr, "korvelune: cannot draw in the window: %s\n", SDL_GetError());
-    SDL_DestroyWindow(sdl.win);
-    SDL_Quit();
+    fprintf(stderr, "korvelune: cannot draw in the window: %s\n", api.GetError());
+    api.DestroyWindow(sdl.win);
+    api.Quit();
     return 0;
   }
   makeTexture();
-  SDL_StartTextInput();
+  api.StartTextInput();
   sdlWakerStart();
   return 1;
 }
 
 void sdlClose() {
+  if (!api.loaded) return;
   sdlWakerStop();
   for (auto& c : sdl.cursors)
-    if (c) SDL_FreeCursor(c);
-  if (sdl.tex) SDL_DestroyTexture(sdl.tex);
-  if (sdl.ren) SDL_DestroyRenderer(sdl.ren);
-  if (sdl.win) SDL_DestroyWindow(sdl.win);
+    if (c) api.FreeCursor(c);
+  if (sdl.tex) api.DestroyTexture(sdl.tex);
+  if (sdl.ren) api.DestroyRenderer(sdl.ren);
+  if (sdl.win) api.DestroyWindow(sdl.win);
   sdl = Sdl{};
   // SDL_Quit closes the display, which ends the threads the GL driver runs
   // (none may be left running beside exit's handlers and the leak checker).
@@ -292,24 +366,24 @@ void sdlClose() {
         return 0;
       },
       nullptr);
-  SDL_Quit();
+  api.Quit();
 }
 
 void sdlPump(int timeoutMs) {
   SDL_Event ev;
   if (hostScriptActive()) {  // the window's own events first, then the script
     bool any = false;
-    while (SDL_PollEvent(&ev)) {
+    while (api.PollEvent(&ev)) {
       handle(ev);
       any = true;
     }
     if (!any || hostS.posted.empty()) hostScriptPump(timeoutMs);
     return;
   }
-  int got = timeoutMs == 0 ? SDL_PollEvent(&ev) : timeoutMs < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeoutMs);
+  int got = timeoutMs == 0 ? api.PollEvent(&ev) : timeoutMs < 0 ? api.WaitEvent(&ev) : api.WaitEventTimeout(&ev, timeoutMs);
   if (!got) return;
   handle(ev);
-  while (SDL_PollEvent(&ev)) handle(ev);
+  while (api.PollEvent(&ev)) handle(ev);
 }
 
 // ---------------------------------------------------------------------------
@@ -418,7 +492,7 @@ int sdlMessageBox(const char* text, const char* title, uint32_t type, int defAns
   while (!answer) {
     draw();
     SDL_Event ev;
-    if (!SDL_WaitEvent(&ev)) {
+    if (!api.WaitEvent(&ev)) {
       answer = defAnswer;
       break;
     }
@@ -448,27 +522,27 @@ int sdlMessageBox(const char* text, const char* title, uint32_t type, int defAns
   return answer;
 }
 
-int sdlClipSet(const char* utf8) { return SDL_SetClipboardText(utf8) == 0 ? 1 : 0; }
+int sdlClipSet(const char* utf8) { return api.SetClipboardText(utf8) == 0 ? 1 : 0; }
 
 char* sdlClipGet() {
-  if (!SDL_HasClipboardText()) return nullptr;
-  char* t = SDL_GetClipboardText();
+  if (!api.HasClipboardText()) return nullptr;
+  char* t = api.GetClipboardText();
   if (!t) return nullptr;
   char* out = strdup(t);
-  SDL_free(t);
+  api.free(t);
   return out;
 }
 
 void sdlSetTitle(const char* utf8) {
-  if (sdl.win) SDL_SetWindowTitle(sdl.win, utf8);
+  if (sdl.win) api.SetWindowTitle(sdl.win, utf8);
 }
 
 void sdlSetCursor(int shape) {
   static const SDL_SystemCursor kinds[4] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_CROSSHAIR,
                                             SDL_SYSTEM_CURSOR_WAIT, SDL_SYSTEM_CURSOR_IBEAM};
   if (shape < 0 || shape > 3) shape = 0;
-  if (!sdl.cursors[shape]) sdl.cursors[shape] = SDL_CreateSystemCursor(kinds[shape]);
-  if (sdl.cursors[shape]) SDL_SetCursor(sdl.cursors[shape]);
+  if (!sdl.cursors[shape]) sdl.cursors[shape] = api.CreateSystemCursor(kinds[shape]);
+  if (sdl.cursors[shape]) api.SetCursor(sdl.cursors[shape]);
 }
 
 }  // namespace

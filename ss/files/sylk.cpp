@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/bytes.h"
@@ -48,6 +50,9 @@ struct SylkFunc {
 struct SylkTables {
   bool funcsTried = false, escapesTried = false;
   std::vector<SylkFunc> funcs;
+  // The functions by name (the first of a name); every word of a formula,
+  // each of its references too, is looked up here.
+  std::unordered_map<std::string_view, const SylkFunc*> byName;
   std::vector<std::string> escapes;
 };
 SylkTables sy;
@@ -89,6 +94,7 @@ void funcsLoad() {
     sy.funcs.push_back({std::string(reinterpret_cast<const char*>(&b[i]), z - i), b[z + 1] | b[z + 2] << 8, b[z + 3]});
     i = z + 4;
   }
+  for (const SylkFunc& f : sy.funcs) sy.byName.emplace(f.name, &f);
 }
 
 void escapesLoad() {
@@ -105,9 +111,8 @@ void escapesLoad() {
 
 const SylkFunc* funcFind(const char* word) {
   funcsLoad();
-  for (const SylkFunc& f : sy.funcs)
-    if (f.name == word) return &f;
-  return nullptr;
+  const auto at = sy.byName.find(word);
+  return at == sy.byName.end() ? nullptr : at->second;
 }
 
 unsigned char lower(unsigned char c) {
