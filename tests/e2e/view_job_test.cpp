@@ -16,12 +16,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "../common/png_shot.h"
+#include "../common/utf8_rows.h"
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
@@ -41,11 +45,11 @@ struct Person {
   const char* twice;  // the formula's value
 };
 const Person kPeople[] = {
-    {"Ann", "30", "03/03/1963", "Oslo", "60"},
+    {"Ann", "30", "09/09/1995", "Oslo", "60"},
     {"Bob", "45", "06/06/1980", "Rome", "90"},
     {"Cy", "7", "01/01/2018", "Lima", "14"},
     {"Dee", "150", "07/07/1920", "Oslo", "300"},
-    {"Evelyn Marguerite Yo", "0", "11/11/2025", "Rome", "0"},  // fills its 20 places
+    {"Evelyn Marguerite Yo", "0", "03/03/1963", "Rome", "0"},  // the name fills its 20 places
 };
 
 std::string k(std::initializer_list<std::string> keys) {
@@ -94,7 +98,7 @@ std::string keysDesignAndFill(const std::string& f) {
   s += k({"c", I, "a", I, "city", "{Enter}", I, "l", I, "Oslo;Rome;Lima", "{F10}", I});
   // The cursor is on city's value (row 12, column 8): a note two rows down,
   // a box two rows further.
-  s += k({"{Down}{Down}", I, "c", I, "n", I, "-1", "{Enter}", I, "People of the club", "{F10}", I});
+  s += k({"{Down}{Down}", I, "c", I, "n", I, "-1", "{Enter}", I, "Club of 1963 people", "{F10}", I});
   s += k({"{Down}{Down}", I, "c", I, "b", I, "s", I, "-1", "{Enter}", I,
           "{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Down}{Down}", I, "{Enter}", I}) +
        dump(f, "designed");
@@ -110,10 +114,12 @@ std::string keysDesignAndFill(const std::string& f) {
   return s + dump(f, "filled") + k({"{Esc}", I, "q", I, "p", I});
 }
 
-// Second start: the view loaded, the last record shown, both exports.
+// Second start: the view loaded, the last record shown (and pictured), both
+// exports.
 std::string keysExport(const std::string& f) {
   const std::string fields = "[name;age;born;id;twice;city]";
   return k({I, "d", I, "v", I, "l", I, f + "/people.vw", "{Enter}", I, "{Ctrl+End}", I}) + dump(f, "last") +
+         "{png " + f + "/last.png}\n" +
          k({"v", I, "e", I, "c", I, "r", I, fields, "{Enter}", I, f + "/people.csv", "{Enter}", I}) +
          k({"v", I, "e", I, "q", I, "r", I, fields, "{Enter}", I, f + "/people.prn", "{Enter}", I}) +
          k({"q", I, "p", I});
@@ -203,7 +209,7 @@ void checkViewFile(const std::string& folder) {
   EXPECT_NE(v.find("cond 0 12 31 "), std::string::npos) << v;                 // colour 15,1 on twice
   EXPECT_NE(v.find("185b6167655d"), std::string::npos) << v;                  // the formula reads [age]
   EXPECT_NE(v.find(" 4f736c6f3b526f6d653b4c696d61\n"), std::string::npos) << v;  // exactly "Oslo;Rome;Lima"
-  EXPECT_NE(v.find("text 0 0 18 People of the club 1"), std::string::npos) << v;
+  EXPECT_NE(v.find("text 0 0 19 Club of 1963 people 1"), std::string::npos) << v;
   EXPECT_NE(v.find("pos 16 8 18 18 1 1 0"), std::string::npos) << v;          // the box, 3 rows by 11
 }
 
@@ -212,7 +218,7 @@ void checkNoLeftovers(const std::string& folder) {
     const std::string n = e.path().filename().string();
     const std::string ext = e.path().extension().string();
     const bool ours = ext == ".txt" || ext == ".db" || ext == ".pix" || ext == ".vw" || ext == ".vws" ||
-                      ext == ".csv" || ext == ".prn";
+                      ext == ".csv" || ext == ".prn" || ext == ".png";
     EXPECT_TRUE(ours) << "left in the folder: " << n;
   }
 }
@@ -266,6 +272,68 @@ void checkExport(const std::string& f) {
   EXPECT_EQ(out, "5 [6] Evelyn Marguerite Yo 300\n");
 }
 
+// A cell's ink: the pixels darker than halfway between the cell's lightest
+// and darkest pixel, over the rows inside a value frame's top and bottom
+// lines (a blank cell has none).
+std::vector<bool> ink(const Shot& shot, int row, int col, int cw, int ch) {
+  const int x0 = (col - 1) * cw, y0 = (row - 1) * ch;
+  auto grey = [&](int x, int y) {
+    const uint32_t c = shot.at(x, y);
+    return static_cast<int>(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF));
+  };
+  int lo = 3 * 255, hi = 0;
+  for (int y = y0 + 1; y < y0 + ch - 1; ++y)
+    for (int x = x0; x < x0 + cw; ++x) lo = std::min(lo, grey(x, y)), hi = std::max(hi, grey(x, y));
+  std::vector<bool> m;
+  for (int y = y0 + 1; y < y0 + ch - 1; ++y)
+    for (int x = x0; x < x0 + cw; ++x) m.push_back(hi - lo > 60 && grey(x, y) < (lo + hi) / 2);
+  return m;
+}
+
+// The (row, column) of the first cell of text in the dump, 1-based; 0 when absent.
+std::pair<int, int> cellOf(const std::vector<std::u32string>& rows, const std::string& text) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const size_t at = utf8Ascii(rows[r]).find(text);
+    if (at != std::string::npos) return {static_cast<int>(r) + 1, static_cast<int>(at) + 1};
+  }
+  return {0, 0};
+}
+
+// In the picture of record 5, the last character of the 20-letter name and
+// of the date lies whole inside its value's frame: the frame's colour is
+// nowhere in the character's cell but where the character itself is inked,
+// and the cell shows the same ink as that character in the free text.
+void checkValueCells(const std::string& f) {
+  const Shot shot = readPng(f + "/last.png");
+  const std::vector<std::u32string> rows = utf8Rows(e2eSlurp(f + "/last.txt"));
+  ASSERT_GT(shot.width, 0);
+  ASSERT_EQ(shot.width % 80, 0);
+  ASSERT_EQ(shot.height % 25, 0);
+  const int cw = shot.width / 80, ch = shot.height / 25;
+  const auto note = cellOf(rows, "Club of 1963 people");
+  ASSERT_GT(note.first, 0);
+  const struct {
+    const char* value;
+    int last;       // its last character's offset
+    int reference;  // the same character's offset in the note
+  } values[] = {{"Evelyn Marguerite Yo", 19, 5}, {"03/03/1963", 9, 11}};
+  for (const auto& v : values) {
+    const auto at = cellOf(rows, v.value);
+    ASSERT_GT(at.first, 0) << v.value;
+    const uint32_t frame = shot.at((at.second - 1) * cw, (at.first - 1) * ch);  // the frame's top left corner
+    const int col = at.second + v.last;
+    const std::vector<bool> cell = ink(shot, at.first, col, cw, ch);
+    const std::vector<bool> alone = ink(shot, note.first, note.second + v.reference, cw, ch);
+    EXPECT_EQ(cell, alone) << v.value << ": its last character differs from the one drawn alone";
+    int framed = 0;
+    size_t i = 0;
+    for (int y = (at.first - 1) * ch + 1; y < at.first * ch - 1; ++y)
+      for (int x = (col - 1) * cw; x < col * cw; ++x, ++i)
+        if (shot.at(x, y) == frame && !alone[i]) ++framed;
+    EXPECT_EQ(framed, 0) << v.value << ": the frame's colour in its last cell";
+  }
+}
+
 void checkChange(const std::string& f, const std::string& recordsBefore) {
   const std::string def = reader("dbdef_read.py", f + "/people.db");
   EXPECT_EQ(def.find("field city "), std::string::npos) << def;
@@ -302,6 +370,7 @@ void wholeJob(E2eDisplay d, int xDisplay) {
   r = e2eRunIn(d, xDisplay, dir, env, keysExport(f), 60);
   ASSERT_EQ(r.status, 0) << r.err;
   checkExport(f);
+  if (d != TMUX) checkValueCells(f);
   const std::string stream = viewStream(f + "/people.vw");
   ASSERT_FALSE(stream.empty());
   r = e2eRunIn(d, xDisplay, dir, env, keysResave(f), 60);
