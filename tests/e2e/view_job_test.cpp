@@ -64,8 +64,8 @@ std::string dump(const std::string& folder, const std::string& name) { return "{
 
 // A new field of people at the cursor: its kind stepped on line 1 of the
 // options sheet, its width typed on line 2 when given.
-std::string field(const std::string& name, int kindSteps, const std::string& width = "") {
-  std::string s = k({"c", I, "i", I, name, "{Enter}", I, "f", I, "people", "{Enter}", I});
+std::string field(const std::string& name, int kindSteps, const std::string& width = "", const std::string& shot = "") {
+  std::string s = k({"c", I, "i", I, name, "{Enter}", I, "f", I, "people", "{Enter}", I}) + shot;
   for (int i = 0; i < kindSteps; ++i) s += "{Right}\n";
   if (!width.empty()) s += k({"{Down}", width, "{Enter}"});
   return s + k({I, "{F10}", I});
@@ -87,7 +87,7 @@ std::string keysDesignAndFill(const std::string& f) {
   s += k({"{Down}{Down}", I}) + field("born", 3);
   s += k({"{Down}{Down}", I}) + field("id", 2);
   s += k({"{Down}{Down}", I}) + field("twice", 1);
-  s += k({"{Down}{Down}", I}) + field("city", 0, "15");
+  s += k({"{Down}{Down}", I}) + field("city", 0, "15", dump(f, "sheet") + "{png " + f + "/sheet.png}\n");
   s += k({"c", I, "f", I, "twice", "{Enter}", I, "a", I, "[age]*2", "{F10}", I}) + dump(f, "formula");
   // The validity of age: a message condition.
   s += k({"c", I, "c", I, "age", "{Enter}", I, "{Right}", "{Down}", "0..150", "{Enter}", "{Down}",
@@ -223,11 +223,14 @@ void checkNoLeftovers(const std::string& folder) {
   }
 }
 
+void checkSheetChoices(const std::string& f);
+
 void checkDesignAndFill(const std::string& f) {
   checkFrame(f, "created");
   checkFrame(f, "formula");
   checkFrame(f, "condition");
   checkFrame(f, "designed");
+  if (e2eSlurp(f + "/sheet.png").size()) checkSheetChoices(f);  // a text terminal has no picture
   const std::string refused = e2eSlurp(f + "/refused.txt");
   EXPECT_NE(refused.find("Age must be 0 to 150"), std::string::npos) << refused;
   checkViewFile(f);
@@ -332,6 +335,41 @@ void checkValueCells(const std::string& f) {
         if (shot.at(x, y) == frame && !alone[i]) ++framed;
     EXPECT_EQ(framed, 0) << v.value << ": the frame's colour in its last cell";
   }
+}
+
+// In the picture of the item options sheet, the first letter of every choice
+// word whose letter the sheet also shows alone (in a line's label) has the
+// same ink as that letter, and differs from the check box in the cell before.
+void checkSheetChoices(const std::string& f) {
+  const Shot shot = readPng(f + "/sheet.png");
+  const std::vector<std::u32string> rows = utf8Rows(e2eSlurp(f + "/sheet.txt"));
+  ASSERT_GT(shot.width, 0);
+  const int cw = shot.width / 80, ch = shot.height / 25;
+  // The letters alone: the labels of the sheet's lines.
+  std::map<char, std::pair<int, int>> alone;
+  for (const char* label : {"Type ", "Label ", "Name "}) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const std::string text = utf8Ascii(rows[r]);
+      const size_t at = text.find(label);
+      if (at != std::string::npos && text.find_first_not_of(" ?", 0) == at) {
+        alone.emplace(label[0], std::make_pair(static_cast<int>(r) + 1, static_cast<int>(at) + 1));
+        break;
+      }
+    }
+  }
+  ASSERT_EQ(alone.size(), 3u) << e2eSlurp(f + "/sheet.txt");
+  int checked = 0;
+  for (const char* word : {"Name", "Text", "Number", "Time", "None", "Left"}) {
+    const auto at = cellOf(rows, std::string("  ") + word + " ");
+    ASSERT_GT(at.first, 0) << word;
+    const int col = at.second + 2;  // the word's first letter; its box is in the cell before
+    const auto ref = alone.at(word[0]);
+    const std::vector<bool> letter = ink(shot, at.first, col, cw, ch);
+    EXPECT_EQ(letter, ink(shot, ref.first, ref.second, cw, ch)) << word << ": its first letter is covered";
+    EXPECT_NE(letter, ink(shot, at.first, col - 1, cw, ch)) << word;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 6);
 }
 
 void checkChange(const std::string& f, const std::string& recordsBefore) {
