@@ -62,10 +62,11 @@ const std::string I = "{idle}";
 
 std::string dump(const std::string& folder, const std::string& name) { return "{dump " + folder + "/" + name + ".txt}\n"; }
 
-// A new field of people at the cursor: its kind stepped on line 1 of the
+// A new field of people (or db) at the cursor: its kind stepped on line 1 of the
 // options sheet, its width typed on line 2 when given.
-std::string field(const std::string& name, int kindSteps, const std::string& width = "", const std::string& shot = "") {
-  std::string s = k({"c", I, "i", I, name, "{Enter}", I, "f", I, "people", "{Enter}", I}) + shot;
+std::string field(const std::string& name, int kindSteps, const std::string& width = "", const std::string& shot = "",
+                  const std::string& db = "people") {
+  std::string s = k({"c", I, "i", I, name, "{Enter}", I, "f", I, db, "{Enter}", I}) + shot;
   for (int i = 0; i < kindSteps; ++i) s += "{Right}\n";
   if (!width.empty()) s += k({"{Down}", width, "{Enter}"});
   return s + k({I, "{F10}", I});
@@ -433,6 +434,73 @@ TEST(ViewJob, TheSameInAWindow) {
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   wholeJob(WINDOW, x.display);
+}
+
+// A lookup from the menu: "towns" (a text field of 12, Bergen and Tromso
+// typed) is made and filled in a first start; in a second a new view "trip"
+// gets an item dest of a new database, and a lookup into towns defined with
+// Enter at both field pickers and at the window's place. In entry, Alt-F5
+// lists the towns whole.
+std::string keysTowns(const std::string& f) {
+  return k({I, "d", I, "v", I, "d", I, "n", I, f + "/towns", "{Enter}", I, "e", I, "o", I}) +
+         k({"c", I, "d", I, f + "/towns", "{Enter}", I, "o", I, "r", I, "o", I, "{Down}{Right}{Right}", I}) +
+         field("town", 0, "12", "", "towns") + k({"{F10}", I, "e", I, "a", I, "Bergen", "{Enter}", I, "Tromso", "{Enter}", I}) +
+         k({"{Esc}", I, "q", I, "p", I});
+}
+
+std::string keysTrip(const std::string& f) {
+  return k({I, "d", I, "v", I, "d", I, "n", I, f + "/trip", "{Enter}", I, "e", I, "o", I}) +
+         k({"c", I, "d", I, f + "/trips", "{Enter}", I, "o", I, "r", I, "o", I, "{Down}{Right}{Right}", I}) +
+         field("dest", 0, "12", "", "trips") +
+         k({"f", I, "a", I, f + "/towns", "{Enter}", I}) +
+         k({"c", I, "a", I, "dest", "{Enter}", I, "t", I, "towns", "{Enter}", I, "{Enter}", I, "{Enter}", I,
+            "{Enter}", I}) +
+         dump(f, "defined") + k({"{F10}", I, "e", I, "a", I, "{Alt+F5}", I}) + dump(f, "listed") +
+         k({"{Esc}", I, "{Esc}", I, "q", I, "p", I});
+}
+
+void lookupWhole(E2eDisplay d, int xDisplay) {
+  E2eDir dir;
+  const std::string f = dir.file("data");
+  fs::create_directories(f);
+  const std::map<std::string, std::string> env{{"KORVE", ""}};
+  E2eResult r = e2eRunIn(d, xDisplay, dir, env, keysTowns(f), 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = e2eRunIn(d, xDisplay, dir, env, keysTrip(f), 60);
+  ASSERT_EQ(r.status, 0) << r.err << r.screen;
+  const std::string defined = e2eSlurp(f + "/defined.txt");
+  EXPECT_NE(defined.find("Aid lookup"), std::string::npos) << defined;
+  const std::vector<std::string> listed = rows(f, "listed");
+  int whole = 0;
+  for (const std::string& row : listed) {
+    if (row.find(" Bergen ") != std::string::npos) ++whole;
+    if (row.find(" Tromso ") != std::string::npos) ++whole;
+  }
+  EXPECT_EQ(whole, 2) << e2eSlurp(f + "/listed.txt");
+  // The stored lookup shows the field it takes, in a window of 12 and its frame.
+  const std::string v = reader("view_read.py", f + "/trip.vw");
+  size_t at = v.find("expr 40,");
+  ASSERT_NE(at, std::string::npos) << v;
+  const std::string words = v.substr(at + 5, v.find(' ', at + 5) - at - 5);
+  int w[10] = {};
+  ASSERT_EQ(std::sscanf(words.c_str(), "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &w[0], &w[1], &w[2], &w[3], &w[4], &w[5],
+                        &w[6], &w[7], &w[8], &w[9]),
+            10)
+      << v;
+  EXPECT_GE(w[8] - w[3] + 1, 12 + 2) << v;  // right - left + 1
+}
+
+TEST(ViewJob, ALookupListsItsValuesWhole) { lookupWhole(HEADLESS, 0); }
+
+TEST(ViewJob, ALookupInATerminal) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  lookupWhole(TMUX, 0);
+}
+
+TEST(ViewJob, ALookupInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  lookupWhole(WINDOW, x.display);
 }
 
 // The record count in the data file's header, as record_read.py shows it.
