@@ -55,16 +55,24 @@ template <class Fn> void decorBoth(GioWindow* w, Fn fn) {
   if (w->windc) fn(w->windc, w->areax, w->areay);
 }
 
-void decorIcon(int id, int x, int y) {
+// An icon at (x, y), drawn size x size pixels (0: its own size); a smaller
+// size samples its rows and columns so that its first and last stay.
+void decorIcon(int id, int x, int y, int size = 0) {
   GioWindow* w = gioCurrent;
   if (!w || id < 104 || id > 111) return;
   const Icon& ic = decorIcons[id - 104];
+  const int sw = size > 1 && size < ic.w ? size : ic.w, sh = size > 1 && size < ic.h ? size : ic.h;
   x += w->gridx, y += w->gridy;
   decorBoth(w, [&](HostDc* dc, int ox, int oy) {
-    for (int r = 0; r < ic.h; ++r)
-      for (int c = 0; c < ic.w && ic.rows[r][c]; ++c)
-        if (ic.rows[r][c] == '#') hostSetPixel(dc, x + ox + c, y + oy + r, gioColours[0]);
+    for (int r = 0; r < sh; ++r) {
+      const char* row = ic.rows[sh == ic.h ? r : r * (ic.h - 1) / (sh - 1)];
+      for (int c = 0; c < sw; ++c) {
+        const int from = sw == ic.w ? c : c * (ic.w - 1) / (sw - 1);
+        if (!row[from]) break;
+        if (row[from] == '#') hostSetPixel(dc, x + ox + c, y + oy + r, gioColours[0]);
         else if (id >= 109) hostSetPixel(dc, x + ox + c, y + oy + r, gioColours[15]);
+      }
+    }
   });
 }
 
@@ -331,7 +339,10 @@ void gioDrawDecor(int row1, int col1, int row2, int col2, int kind, int flag, in
       int r = gioRowHook ? gioRowHook(row1) : row1, c = gioColHook ? gioColHook(col1) : col1;
       // A set flag (the chosen word, the current menu item) shows the tick.
       int icon = flag && flag2 ? 111 : flag ? 109 : 110;
-      decorIcon(icon, (c - 1) * cw, (r - 1) * ch + ch / 2 - 5);
+      // The box keeps to its own cell, one pixel clear of the next one, so
+      // it never covers the first letter of the word after it.
+      const int size = std::min({10, cw - 1, ch - 2});
+      decorIcon(icon, (c - 1) * cw, (r - 1) * ch + (ch - size) / 2, size);
       break;
     }
     default: break;

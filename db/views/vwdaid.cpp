@@ -10,6 +10,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
+#include "db/commands/dbfield.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbup.h"
@@ -241,31 +242,44 @@ int vwLookupDefine(int item, int keepFile) {
   scrPutStringEol(msgGetText(VDM_LOOKUP_FIELDS, nullptr), uiColour(ROLE_BACKGROUND), uiMenuRow(), 1);
   char shown[256] = "";
   if (sameFile && e->ie_code) std::snprintf(shown, sizeof shown, "%s", reinterpret_cast<const char*>(e->ie_code));
-  DbFieldRef refs[VW_LINK_FIELDS_MAX];
-  const int nshown = vwDsgUp.pickField(nullptr, shown, refs, 0, 0, 0, 0);
-  if (nshown <= 0 || !shown[0]) {
+  // The picker answers the text and how many fields it names; the fields
+  // themselves are read from the text against the lookup's view.
+  int nshown = vwDsgUp.pickField(nullptr, shown, nullptr, 0, 0, 0, 0);
+  if (nshown <= 0 && keyCurrent == KEY_ESC) {
     dbCurView = designed;
-    if (!shown[0]) error(VDM_NO_FIELD_PICKED);
+    error(VDM_NO_FIELD_PICKED);
     return 0;
   }
-  int width = 1;
-  for (int i = 0; i < nshown && i < VW_LINK_FIELDS_MAX; ++i) {
-    const int n = refs[i].item;
-    if (n < 0 || n >= src->vw_nitems) continue;
-    const DbViewItem& f = src->vw_items[n];
-    const int type = (f.vi_flags & DB_ITEM_TYPE) >> 10;
-    int w = type == DB_T_DATE || type == DB_T_TIME ? vwItemDisplayWidth(&f) : std::min(vwItemSize(src, n), int{src->vw_cols});
-    width += std::max(w, 0) + 1;
-  }
+  if (nshown <= 0) shown[0] = 0;  // none: the list shows the field whose value is taken
   // 4. The field whose value is taken.
   if (desc) scrPutStringEol(msgGetText(VDM_LOOKUP_KEY_DESC, nullptr), uiColour(ROLE_INV_STANDARD), uiDescRow(), 1);
   scrPutStringEol(msgGetText(VDM_LOOKUP_KEY, nullptr), uiColour(ROLE_BACKGROUND), uiMenuRow(), 1);
   char key[256] = "";
   if (sameFile && e->ie_source) std::snprintf(key, sizeof key, "%s", e->ie_source);
   const int nkey = vwDsgUp.pickField(nullptr, key, nullptr, 1, 0, 0, 0);
+  if (nkey <= 0 || !key[0]) {
+    dbCurView = designed;
+    if (!shown[0]) error(VDM_NO_FIELD_PICKED);
+    return 0;
+  }
+  if (!shown[0]) std::snprintf(shown, sizeof shown, "%s", key);
+  // The window holds every shown field and a blank after each, inside its frame.
+  DbFieldRef refs[VW_LINK_FIELDS_MAX] = {};
+  DbFieldRef* into = refs;
+  DbView* lookIn[1] = {src};
+  nshown = dbScanFieldName(shown) ? dbParseFieldList(lookIn, &into, 1, VW_LINK_FIELDS_MAX, 1, 0) : 0;
+  int width = 1;
+  for (int i = 0; i < nshown && i < VW_LINK_FIELDS_MAX; ++i) {
+    const int n = refs[i].item;
+    if (n < 0 || n >= src->vw_nitems) continue;
+    const DbViewItem& f = src->vw_items[n];
+    const int type = (f.vi_flags & DB_ITEM_TYPE) >> 10;
+    int w = type == DB_T_DATE || type == DB_T_TIME ? vwItemDisplayWidth(&f) : vwItemSize(src, n);
+    if (src->vw_cols > 0) w = std::min(w, int{src->vw_cols});
+    width += std::max(w, 0) + 1;
+  }
   // 5. The lookup window.
   dbCurView = designed;
-  if (nkey <= 0 || !key[0]) return 0;
   DbViewPos band{};
   if (keepFile) {
     band = DbViewPos{static_cast<int16_t>(e->ie_words[2]), static_cast<int16_t>(e->ie_words[3]),

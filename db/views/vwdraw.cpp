@@ -66,10 +66,15 @@ std::vector<DbBoxRec> boxList;  // one pass's boxes, reused
 // there, so the cells they fill stop at its right column too (0: no clip).
 int clipRight;
 
-void clipCells(int top, int left, int bottom, int right) {
+// The decoration width code that puts a frame's right line outside its cells.
+constexpr int kFrameOutside = 555;
+
+// padRight widens the pixel rectangle past the right column (for a frame
+// drawn just outside the cells).
+void clipCells(int top, int left, int bottom, int right, int padRight = 0) {
   clipRight = right;
   if (GioWindow* w = gioCurrent) {
-    const int rect[4] = {(left - 1) * w->cellwidth, (top - 1) * w->cellheight, right * w->cellwidth,
+    const int rect[4] = {(left - 1) * w->cellwidth, (top - 1) * w->cellheight, right * w->cellwidth + padRight,
                          bottom * w->cellheight};
     gioSetClip(rect);
   }
@@ -309,8 +314,10 @@ void vwDrawItem(DbView* view, int pos) {
     const int msgRow = ScreenLayout[LAY_MSG_ROW];
     int right = vwScreenCol(view, p.vp_right);
     if (view->vw_window) right = std::min<int>(right, view->vw_window->ww_right);
+    // The value's frame runs just right of its last cell, so a value that
+    // fills the item keeps its last character whole.
     clipCells(vwScreenRow(view, row), std::max(vwScreenCol(view, col), winLeft(view)),
-              std::min(vwScreenRow(view, p.vp_bottom), msgRow - 1), right);
+              std::min(vwScreenRow(view, p.vp_bottom), msgRow - 1), right, 1);
   }
   if (col < view->vw_rightcol && dbItemFormatHook) {
     const char* text = dbItemFormatHook(view, n, gioModernLook ? 254 : it.vi_width);
@@ -332,7 +339,7 @@ void vwDrawItem(DbView* view, int pos) {
     }
     if ((colour & 0x0F) != (colour >> 4) && first <= last)
       gioDrawDecor(vwScreenRow(view, first), vwScreenCol(view, col), vwScreenRow(view, last),
-                   vwScreenCol(view, std::min<int>(p.vp_right, view->vw_rightcol)), 'i', 0, 0, 0);
+                   vwScreenCol(view, std::min<int>(p.vp_right, view->vw_rightcol)), 'i', 0, 0, kFrameOutside);
   }
   if (gioModernLook) clipOff();
 }

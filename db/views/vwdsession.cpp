@@ -462,6 +462,9 @@ int vwDesignSession(int) {
           superRepaint = 0;
           execCommandStep();
           *superUp.cmdCursor() = nullptr;  // the compiled bytes lived on this stack
+          // Editors, sheets and pickers that a command opened may have
+          // drawn over the window's frame and title: draw them again.
+          if (!vwDsg.endFlag && dbCurView && dbCurView->vw_window) dbPaintFrame(dbCurView, 1, 0);
         } else if (cmdLineSecret) {
           std::memset(cmdLineBuffer, 0, sizeof cmdLineBuffer);
           cmdLineSecret = 0;

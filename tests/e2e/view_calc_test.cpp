@@ -3,11 +3,13 @@
 // the calculation [amount]*2 worked out always (the status line names the
 // formula and its kind), Create Condition gives amount a colour condition
 // [amount]>100 with the pair 15,1 on its sheet (the status line adds the
-// conditions) and Create Aid List gives city the choices north;south.
+// conditions) and Create Aid List gives city the choices north;south. F10
+// ends the definition, and the view file read back holds the three.
 // Headless, in a text terminal (tmux) and in a window (Xvfb), one run each.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -46,10 +48,22 @@ std::string keysFor(const std::string& folder) {
          "{Down}\n[amount]>100\n{Enter}\n{Down}\n15,1\n{Enter}\n{F10}\n{idle}\n"
          "{Right}\n{Left}\n{idle}\n{dump " + folder + "/condition.txt}\n"
          // A list of choices on city, two rows further up.
-         "{Up}\n{Up}\n{idle}\nc\n{idle}\na\n{idle}\ncity\n{Enter}\n{idle}\nli\n{idle}\n"
+         "{Up}\n{Up}\n{idle}\nc\n{idle}\na\n{idle}\ncity\n{Enter}\n{idle}\nl\n{idle}\n"
          "north;south\n{F10}\n{idle}\n"
          "{Right}\n{Left}\n{idle}\n{dump " + folder + "/list.txt}\n"
-         "{Esc}\n{idle}\ny\n{idle}\n{quit}\n";  // question 1199: yes
+         "{F10}\n{idle}\n{quit}\n";
+}
+
+std::string python(const std::string& args, int* status) {
+  std::string out;
+  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
 }
 
 // The menu row of an 80 x 25 screen (row 24).
@@ -77,7 +91,18 @@ void check(const std::string& folder) {
 
   const std::string list = e2eSlurp(folder + "/list.txt");
   EXPECT_EQ(menuRow(list).find("(cust) Text:15 Aid list"), 0u) << list;
-  EXPECT_FALSE(std::filesystem::exists(folder + "/orders.vw"));  // the definition was left
+  // The stored view: the formula of total reads [amount], amount's colour
+  // condition holds the pair 15,1 and city's choices are exactly the text typed.
+  int status = -1;
+  const std::string out = python(KORVE_SOURCE_ROOT "/tests/db/data/view_read.py " + folder + "/orders.vw", &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("5b616d6f756e745d"), std::string::npos) << out;  // [amount]
+  EXPECT_NE(out.find("cond 0 "), std::string::npos) << out;
+  EXPECT_NE(out.find(" 31 "), std::string::npos) << out;  // 15,1
+  std::string choices;
+  for (const std::string& line : e2eLines(out))
+    if (line.rfind("expr 24,", 0) == 0) choices = line.substr(line.rfind(' ') + 1);
+  EXPECT_EQ(choices, "6e6f7274683b736f757468") << out;  // "north;south", nothing before or after
 }
 
 TEST(ViewCalc, AFormulaAConditionAndAChoiceListFromTheMenu) {
