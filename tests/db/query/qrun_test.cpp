@@ -46,6 +46,7 @@
 #include "lang/cmd.h"
 #include "db/commands/dbfield.h"
 #include "db/commands/dbimport.h"
+#include "isam/isam.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbstat.h"
 #include "lang/fn_external.h"
@@ -1310,7 +1311,9 @@ void textParam(std::vector<uint8_t>& out, const std::string& s) {
 class QueryOutput : public QueryRun {
  protected:
   std::vector<uint8_t> params;
+  DbKitCalls savedKit{};
   void SetUp() override {
+    savedKit = dbKit;
     QueryRun::SetUp();
     dbqKeepSelection = 0;
     dlg = DialogScript{};
@@ -1327,6 +1330,7 @@ class QueryOutput : public QueryRun {
     cmdLineBuffer[0] = 0;
     cmdLineSecret = 0;
     QueryRun::TearDown();
+    dbKit = savedKit;
   }
   // A stored query's run with the destination in the parameters (none: asked).
   int runWith(const std::vector<uint8_t>& bytes) {
@@ -1419,7 +1423,6 @@ TEST_F(QueryOutput, DestinationsFromTheParametersAreCheckedBeforeAnyOutput) {
       {DBQ_DEST_OWN, "twice", {"[n;t;n]"}, DBQ_FIELD_TWICE, false},
       {DBQ_DEST_OWN, "none", {"[zz]"}, DBQ_NO_FIELD, false},
       {DBQ_DEST_OWN, "shown", {"[n]"}, DBQ_VIEW_EXISTS, true},
-      {DBQ_DEST_KIT, "kit", {"[n]"}, DBQ_KIT_UNREACHABLE, true},
       {DBQ_DEST_OWN, "bad\"name", {"[n]"}, DBQ_BAD_DEST, false},
   };
   for (const Case& c : cases) {
@@ -1434,7 +1437,7 @@ TEST_F(QueryOutput, DestinationsFromTheParametersAreCheckedBeforeAnyOutput) {
     EXPECT_EQ(v->vw_order.kind, DB_ORDER_NATURAL);
   }
   // Nothing was made, and the view file that was there stays.
-  for (const char* n : {"twice.db", "none.db", "shown.db", "kit.fdb", "twice.vws", "kit.vws"})
+  for (const char* n : {"twice.db", "none.db", "shown.db", "twice.vws"})
     EXPECT_FALSE(exists(n)) << n;
   const std::vector<uint8_t> kept = fileBytes(path("shown.vws"));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "not ours");
@@ -1491,7 +1494,8 @@ TEST_F(QueryOutput, TheDialogAsksAgainRecordsItsAnswersAndKeepsPasswordsOut) {
   EXPECT_EQ(std::string(cmdLineBuffer), "view query run \"q\" selection \"picked.idx\"");
   dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
   // A server: its three names asked, the password masked, and the line
-  // holding it marked secret (the kit itself cannot be reached here).
+  // holding it marked secret (no kit engine is wired here: the storage
+  // answers that no kit is there, and nothing is made).
   dbqReset(&dbQuery);
   crit(kN, "> 290");
   std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "%s", "view query run \"q\"");
@@ -1500,7 +1504,7 @@ TEST_F(QueryOutput, TheDialogAsksAgainRecordsItsAnswersAndKeepsPasswordsOut) {
   dlg.lines = {"remote", "host", "me", "secret"};
   dlg.picks = {"[n]"};
   EXPECT_EQ(runWith({}), 0);
-  EXPECT_EQ(std::string(msgLastError), text(DBQ_KIT_UNREACHABLE));
+  EXPECT_FALSE(exists("remote.fdb"));
   EXPECT_EQ(dlg.asked, (std::vector<int>{DBQ_ASK_NAME, DBQ_ASK_SERVER, DBQ_ASK_SERVER + 1, DBQ_ASK_SERVER + 2}));
   EXPECT_EQ(dlg.hidden, (std::vector<int>{0, 0, 0, 1}));
   EXPECT_EQ(cmdLineSecret, 1);
@@ -1531,6 +1535,84 @@ TEST_F(QueryOutput, InsideAProcedureTheDialogIsRefused) {
 
 // The output slots called as a run calls them: a stop after 100 records
 // leaves neither the new database nor its view file.
+// A result database of the keyed-file kit: the selected records' chosen
+// fields in key order, as sqlite3 reads the kit's data file and as sqlite3
+// selects them; the window shows it in natural order. A kit start that fails
+// (the view file is there) leaves no file of its own and the view file as it
+// was; a stopped run leaves no kit file either.
+TEST_F(QueryOutput, AKitResultDatabaseHoldsTheSelectedRecordsAndAFailedStartLeavesNothing) {
+  dbKit = isamKitCalls;  // restored after the views are freed
+  build(300);
+  crit(kN, "> 200");
+  crit(kT, "= \"b\"");
+  ASSERT_EQ(runWith(dest(DBQ_DEST_KIT, "out", {"[t;n]"})), 1) << msgLastError;
+  EXPECT_EQ(dbqLastRun.passed, 50);
+  DbView* nv = dbCurView;
+  ASSERT_NE(nv, v);
+  DbHandle* nh = dbViewHandle(nv, 0);
+  ASSERT_NE(nh, nullptr);
+  EXPECT_EQ(nh->fileState->storageKind, DB_STORE_KIT);
+  EXPECT_EQ(nv->vw_order.kind, DB_ORDER_NATURAL);
+  EXPECT_EQ(nv->vw_order.count, 50);
+  EXPECT_TRUE(exists("out.fdb"));
+  EXPECT_TRUE(exists("out.vws"));
+  if (!havePython()) KORVE_MISSING("python3 missing (package python3)");
+  int st = 0;
+  const std::string got = runPython(KORVE_SOURCE_ROOT "/tests/db/data/kit_read.py", {path("out.fdb"), "t", "n"}, &st);
+  ASSERT_EQ(st, 0) << got;
+  const std::string script = path("wantkit.py");
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f,
+               "import sqlite3\nc = sqlite3.connect(':memory:')\nc.execute('CREATE TABLE x(n REAL, t TEXT)')\n"
+               "c.executemany('INSERT INTO x VALUES (?, ?)', [(float(i), 'b' if i %% 2 else 'a') for i in range(1, 301)])\n"
+               "print('t n')\n"
+               "for t, n in c.execute(\"SELECT t, n FROM x WHERE n > 200 AND t = 'b' ORDER BY n\"):\n"
+               "    print('%%s %%g' %% (t, n))\n");
+  std::fclose(f);
+  const std::string want = runPython(script, {}, &st);
+  ASSERT_EQ(st, 0) << want;
+  // The kit keeps its own order of the field list (the first line).
+  EXPECT_EQ(got.substr(got.find('\n')), want.substr(want.find('\n')));
+  vwSetCurrent(v);
+
+  // A failed start: the view file of the name is there.
+  {
+    FILE* vf = std::fopen(path("held.vws").c_str(), "w");
+    ASSERT_NE(vf, nullptr);
+    std::fputs("not ours", vf);
+    std::fclose(vf);
+  }
+  dbqReset(&dbQuery);
+  crit(kN, "> 250");
+  EXPECT_EQ(runWith(dest(DBQ_DEST_KIT, "held", {"[n]"})), 0);
+  EXPECT_EQ(std::string(msgLastError).substr(0, text(DBQ_VIEW_EXISTS).size()), text(DBQ_VIEW_EXISTS));
+  for (const char* n : {"held.fdb", "held.fky"}) EXPECT_FALSE(exists(n)) << n;
+  const std::vector<uint8_t> kept = fileBytes(path("held.vws"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "not ours");
+  for (DbHandle* o = dbHandleList; o; o = o->next) EXPECT_STRNE(o->fileState->stem, "held");
+
+  // A stopped kit result leaves no file.
+  dbqRunState = DbqRun{};
+  dbqRunState.qr_view = v;
+  dbqDest = DbqDestination{};
+  dbqDest.dd_byte = DBQ_DEST_KIT;
+  dbqDest.dd_kind = 2;
+  dbqDest.dd_set = 1;
+  std::snprintf(dbqPath, sizeof dbqPath, "%s", path("kstop.fdb").c_str());
+  ASSERT_EQ(dbqParseOutFields("[n;t]"), 2);
+  ASSERT_EQ(readRec(h, 1), 1);
+  ASSERT_EQ(dbqDbStart(), 1) << msgLastError;
+  for (int r = 1; r <= 20; ++r) {
+    ASSERT_EQ(readRec(h, r), 1);
+    ASSERT_EQ(dbqDbAppend(), 1);
+  }
+  dbqRunState.qr_abort = 1;
+  EXPECT_EQ(dbqDbFinish(), 0);
+  for (const char* n : {"kstop.fdb", "kstop.fky", "kstop.vws"}) EXPECT_FALSE(exists(n)) << n;
+  dbqRunState = DbqRun{};
+}
+
 TEST_F(QueryOutput, AStoppedResultDatabaseLeavesNoFile) {
   build(150);
   dbqRunState = DbqRun{};
