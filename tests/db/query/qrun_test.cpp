@@ -47,6 +47,7 @@
 #include "db/commands/dbfield.h"
 #include "db/commands/dbimport.h"
 #include "isam/isam.h"
+#include "db/commands/dbstorconv.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbstat.h"
 #include "lang/fn_external.h"
@@ -1611,6 +1612,43 @@ TEST_F(QueryOutput, AKitResultDatabaseHoldsTheSelectedRecordsAndAFailedStartLeav
   EXPECT_EQ(dbqDbFinish(), 0);
   for (const char* n : {"kstop.fdb", "kstop.fky", "kstop.vws"}) EXPECT_FALSE(exists(n)) << n;
   dbqRunState = DbqRun{};
+}
+
+// A quick query over a kit database (converted from an own one) selects the
+// same records, and its selection file names the database by the stem the
+// reader compares with: the view shows it.
+TEST_F(QueryOutput, ASelectionOfAKitDatabaseNamesItsStemAndIsShown) {
+  dbKit = isamKitCalls;  // restored after the views are freed
+  DbHandle* own = keyedFile("knum", {{{kN, 8}}});
+  ASSERT_NE(own, nullptr);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(storeNew(own, {std::to_string(i), "0", i % 2 ? "b" : "a"}), 1);
+  close(own);
+  std::vector<uint8_t> conv = {DB_CONV_FROM_OWN};
+  textParam(conv, path("knum1"));
+  textParam(conv, path("kcopy"));
+  conv.push_back(DB_CONV_TO_KIT);
+  conv.push_back(0);
+  cmdCursor = conv.data();
+  ASSERT_EQ(dbImport(30), 1) << msgLastError;
+  cmdCursor = nullptr;
+  h = dbHandleCreate(path("kcopy").c_str(), DB_STORE_KIT, 0);
+  ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+  ASSERT_EQ(h->fileState->recCount, 200);
+  viewOver(h);
+  std::snprintf(dbqDefaultName, sizeof dbqDefaultName, "%s", "kquick");
+  std::snprintf(dbqResultRules[0], sizeof dbqResultRules[0], "%s", "=idx");
+  crit(kN, "> 88");
+  crit(kT, "= \"b\"");
+  ASSERT_EQ(run(), 1) << msgLastError;
+  const std::vector<uint8_t> b = fileBytes(path("kquick.idx"));
+  ASSERT_EQ(b.size(), 512u);
+  EXPECT_EQ(memGetLong(b.data()), 56);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 4)), "kcopy");
+  for (int i = 0; i < 56; ++i) EXPECT_EQ(memGetLong(b.data() + 64 + 4 * i), 89 + 2 * i);
+  EXPECT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
+  EXPECT_EQ(v->vw_order.count, 56);
+  EXPECT_STREQ(v->vw_order.selName, "kquick");
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
 }
 
 TEST_F(QueryOutput, AStoppedResultDatabaseLeavesNoFile) {
