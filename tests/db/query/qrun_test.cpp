@@ -212,8 +212,10 @@ class QueryRun : public ViewTest {
   decltype(langUp.activeModule) savedModule = nullptr;
   int (*savedReportViewer)(const char*, const char*) = nullptr;
   int (*savedSummaryViewer)(const char*, const char*) = nullptr;
+  DbKitCalls savedKit{};  // a test may wire the local kit engine
 
   void SetUp() override {
+    savedKit = dbKit;
     ViewTest::SetUp();
     dbUp.statusLine = [](int, int) { return 1; };
     savedFuncs = calcFuncNames;
@@ -260,6 +262,7 @@ class QueryRun : public ViewTest {
     uiUp = savedUi;
     calcFuncNames = savedFuncs;
     ViewTest::TearDown();
+    dbKit = savedKit;  // after the views over kit databases are freed
   }
 
   // The file with records; keyOnN makes n the first segment of a key.
@@ -704,6 +707,8 @@ Pred genPred(std::mt19937& rng, int depth) {
   }
 }
 
+void textParam(std::vector<uint8_t>& out, const std::string& s);
+
 TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
   constexpr int kRecords = 2000, kQueries = 40;
   std::mt19937 rng(76);
@@ -749,15 +754,34 @@ TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
   }
   ASSERT_EQ(pclose(p), 0);
   ASSERT_EQ(expected.size(), preds.size());
-  for (int keyed = 0; keyed < 2; ++keyed) {
+  // Unkeyed, keyed, and a kit copy of the keyed file (its key with it).
+  for (int keyed = 0; keyed < 3; ++keyed) {
     std::vector<std::vector<std::pair<int, int>>> keys;
     if (keyed) keys.push_back({{0, 8}});
     h = keyed ? keyedFile("oraclek", keys, true) : keyedFile("oraclen", keys);
     for (int i = 0; i < kRecords; ++i)
       ASSERT_EQ(storeNew(h, {xEmpty[i] ? "" : std::to_string(xs[i]), yEmpty[i] ? "" : std::to_string(ys[i]), zs[i]}), 1);
+    if (keyed == 2) {
+      // The kit copy of a keyed own file, converted as the menu converts it.
+      const std::string stem = h->fileState->stem;
+      close(h);
+      dbKit = isamKitCalls;
+      std::vector<uint8_t> conv = {DB_CONV_FROM_OWN};
+      textParam(conv, path(stem));
+      textParam(conv, path("oraclekit"));
+      conv.push_back(DB_CONV_TO_KIT);
+      conv.push_back(0);
+      cmdCursor = conv.data();
+      ASSERT_EQ(dbImport(30), 1) << msgLastError;
+      cmdCursor = nullptr;
+      h = dbHandleCreate(path("oraclekit").c_str(), DB_STORE_KIT, 0);
+      ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+      ASSERT_EQ(h->fileState->recCount, kRecords);
+      ASSERT_NE(h->keyDefs, nullptr);
+    }
     viewOver(h);
     for (size_t q = 0; q < preds.size(); ++q) {
-      SCOPED_TRACE(preds[q].ours + (keyed ? " (keyed)" : ""));
+      SCOPED_TRACE(preds[q].ours + (keyed == 1 ? " (keyed)" : keyed == 2 ? " (kit copy)" : ""));
       dbqReset(&dbQuery);
       criteria(preds[q].ours.c_str());
       run();
@@ -1312,9 +1336,7 @@ void textParam(std::vector<uint8_t>& out, const std::string& s) {
 class QueryOutput : public QueryRun {
  protected:
   std::vector<uint8_t> params;
-  DbKitCalls savedKit{};
   void SetUp() override {
-    savedKit = dbKit;
     QueryRun::SetUp();
     dbqKeepSelection = 0;
     dlg = DialogScript{};
@@ -1331,7 +1353,6 @@ class QueryOutput : public QueryRun {
     cmdLineBuffer[0] = 0;
     cmdLineSecret = 0;
     QueryRun::TearDown();
-    dbKit = savedKit;
   }
   // A stored query's run with the destination in the parameters (none: asked).
   int runWith(const std::vector<uint8_t>& bytes) {
@@ -1542,7 +1563,7 @@ TEST_F(QueryOutput, InsideAProcedureTheDialogIsRefused) {
 // (the view file is there) leaves no file of its own and the view file as it
 // was; a stopped run leaves no kit file either.
 TEST_F(QueryOutput, AKitResultDatabaseHoldsTheSelectedRecordsAndAFailedStartLeavesNothing) {
-  dbKit = isamKitCalls;  // restored after the views are freed
+  dbKit = isamKitCalls;
   build(300);
   crit(kN, "> 200");
   crit(kT, "= \"b\"");
@@ -1618,7 +1639,7 @@ TEST_F(QueryOutput, AKitResultDatabaseHoldsTheSelectedRecordsAndAFailedStartLeav
 // same records, and its selection file names the database by the stem the
 // reader compares with: the view shows it.
 TEST_F(QueryOutput, ASelectionOfAKitDatabaseNamesItsStemAndIsShown) {
-  dbKit = isamKitCalls;  // restored after the views are freed
+  dbKit = isamKitCalls;
   DbHandle* own = keyedFile("knum", {{{kN, 8}}});
   ASSERT_NE(own, nullptr);
   for (int i = 1; i <= 200; ++i) ASSERT_EQ(storeNew(own, {std::to_string(i), "0", i % 2 ? "b" : "a"}), 1);
