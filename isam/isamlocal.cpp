@@ -1,7 +1,15 @@
 // The local kit engine over SQLite. A session is one SQLite connection with
-// an in-memory main database; each open kit file pair is attached to it, the
-// data file as "d<n>" and its index file as "i<n>", so one transaction spans
-// every file the session holds. The data file keeps the records (by serial),
+// an empty main database in a file of its own (in the temporary folder); each
+// open kit file pair is attached to it, the data file as "d<n>" and its index
+// file as "i<n>", so one transaction spans every file the session holds. The
+// main database being a file, SQLite commits a transaction that wrote both
+// files of a pair through a super journal: the record, its keys and the
+// serial counter reach the disk together or not at all, even when the
+// process is killed in the middle of the commit. A store made outside a
+// transaction is a transaction of its own. Every open also mends what an
+// older or cut-off writer left: a key naming no record is dropped, an index
+// missing keys is filled again, and the counter never falls below a serial
+// that a record or a key names, so no serial is given twice. The data file keeps the records (by serial),
 // the field list, the index descriptions, the serial counter and the named
 // resources; the index file keeps one table of memcmp-ordered key blobs per
 // user index, so it can be rebuilt from the data file alone. The serial index
@@ -13,6 +21,8 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,17 +49,22 @@ struct KitFile {
   std::string data, index;  // paths
   int lockFd = -1;
   int fixed = 1;
-  int64_t serial = 0;  // the last serial given
+  int shared = 0;       // opened for sharing: the counter is read from the file
+  int64_t serial = 0;   // the last serial given
+  int serialDirty = 0;  // the counter row is behind serial
   std::vector<DbKitField> fields;
   std::vector<IndexInfo> indexes;  // [0] the serial index
   sqlite3_stmt* addRec = nullptr;
   sqlite3_stmt* setRec = nullptr;
   sqlite3_stmt* getRec = nullptr;
+  sqlite3_stmt* getSerial = nullptr;  // the counter row
+  sqlite3_stmt* setSerial = nullptr;
   std::map<int, sqlite3_stmt*> finds;  // the searches made so far, by index and relation
 };
 
 struct Session {
   sqlite3* db = nullptr;
+  std::string mainPath;  // the empty main database ("" in memory)
   int nextFile = 1;
   std::map<int, KitFile> files;
   std::map<int, std::vector<uint8_t>> current;  // the last key found per key number
@@ -116,7 +131,7 @@ KitFile* keyOf(Session* s, int key, int* index) {
 }
 
 void finalize(KitFile& kf) {
-  for (sqlite3_stmt** st : {&kf.addRec, &kf.setRec, &kf.getRec}) {
+  for (sqlite3_stmt** st : {&kf.addRec, &kf.setRec, &kf.getRec, &kf.getSerial, &kf.setSerial}) {
     sqlite3_finalize(*st);
     *st = nullptr;
   }
@@ -131,7 +146,7 @@ void finalize(KitFile& kf) {
 
 void detach(Session* s, KitFile& kf) {
   finalize(kf);
-  if (!s->inTx) {
+  if (!s->inTx && kf.serialDirty) {
     char sql[96];
     std::snprintf(sql, sizeof sql, "UPDATE d%d.kit_meta SET serial=%lld", kf.number, static_cast<long long>(kf.serial));
     exec(s->db, sql);
@@ -243,7 +258,9 @@ int prepareFile(Session* s, KitFile& kf) {
   kf.addRec = prep(s->db, "INSERT INTO " + d + ".kit_records(serial, image) VALUES(?, ?)");
   kf.setRec = prep(s->db, "UPDATE " + d + ".kit_records SET image=? WHERE serial=?");
   kf.getRec = prep(s->db, "SELECT image FROM " + d + ".kit_records WHERE serial=?");
-  if (!kf.addRec || !kf.setRec || !kf.getRec) return DB_KIT_BAD_FILE;
+  kf.getSerial = prep(s->db, "SELECT serial FROM " + d + ".kit_meta");
+  kf.setSerial = prep(s->db, "UPDATE " + d + ".kit_meta SET serial=?");
+  if (!kf.addRec || !kf.setRec || !kf.getRec || !kf.getSerial || !kf.setSerial) return DB_KIT_BAD_FILE;
   for (size_t j = 1; j < kf.indexes.size(); ++j) {
     std::string t = i + ".k" + std::to_string(j);
     kf.indexes[j].insert = prep(s->db, "INSERT INTO " + t + "(key, serial) VALUES(?, ?)");
@@ -302,12 +319,113 @@ int reindex(Session* s, KitFile& kf) {
   return r;
 }
 
+// Writes the counter row of kf; 0 or DB_KIT_BAD_FILE.
+int counterWrite(KitFile& kf) {
+  sqlite3_bind_int64(kf.setSerial, 1, kf.serial);
+  int rc = sqlite3_step(kf.setSerial);
+  sqlite3_reset(kf.setSerial);
+  if (rc != SQLITE_DONE) return DB_KIT_BAD_FILE;
+  kf.serialDirty = 0;
+  return 0;
+}
+
+// The counter row as the file holds it now (another process sharing the
+// file may have given serials since this one opened it).
+int64_t counterRead(KitFile& kf) {
+  int64_t v = 0;
+  if (sqlite3_step(kf.getSerial) == SQLITE_ROW) v = sqlite3_column_int64(kf.getSerial, 0);
+  sqlite3_reset(kf.getSerial);
+  return v;
+}
+
+// A store outside a transaction is one of its own: 1 when begun here, 0
+// inside the caller's transaction, -1 when it cannot begin.
+int ownBegin(Session* s) {
+  if (s->inTx) return 0;
+  return exec(s->db, "BEGIN IMMEDIATE") == SQLITE_OK ? 1 : -1;
+}
+
+// Ends a store's own transaction: committed when r is 0, else rolled back.
+int ownEnd(Session* s, int own, int r) {
+  if (own != 1) return r;
+  if (!r && exec(s->db, "COMMIT") == SQLITE_OK) return 0;
+  exec(s->db, "ROLLBACK");
+  return r ? r : DB_KIT_BAD_FILE;
+}
+
+int64_t queryInt(Session* s, const std::string& sql, int64_t* second = nullptr) {
+  sqlite3_stmt* st = prep(s->db, sql);
+  int64_t v = 0;
+  if (st && sqlite3_step(st) == SQLITE_ROW) {
+    v = sqlite3_column_int64(st, 0);
+    if (second) *second = sqlite3_column_int64(st, 1);
+  }
+  sqlite3_finalize(st);
+  return v;
+}
+
+// Mends a file pair at its open. A key naming no record is dropped; an
+// index whose keys do not number the records is made again from them; the
+// counter is raised to the largest serial a record or a key names. Nothing
+// is written when all agree (or when the file cannot be written).
+int reconcile(Session* s, KitFile& kf) {
+  std::string d = dname(kf.number), i = iname(kf.number);
+  int64_t records = queryInt(s, "SELECT count(*) FROM " + d + ".kit_records");
+  int64_t top = kf.serial;
+  int64_t stored = counterRead(kf);
+  std::vector<size_t> stray, refill;
+  for (size_t j = 1; j < kf.indexes.size(); ++j) {
+    std::string t = i + ".k" + std::to_string(j);
+    int64_t keyTop = 0;
+    int64_t keys = queryInt(s, "SELECT count(*), coalesce(max(serial), 0) FROM " + t, &keyTop);
+    top = std::max(top, keyTop);
+    if (keyTop > kf.serial || keys > records) stray.push_back(j);
+    if (keys != records) refill.push_back(j);
+  }
+  kf.serial = top;
+  if (stray.empty() && refill.empty() && stored == top) return 0;
+  if (exec(s->db, "BEGIN IMMEDIATE") != SQLITE_OK) return 0;  // read only: served as it is
+  int r = 0;
+  for (size_t j : stray) {
+    std::string t = i + ".k" + std::to_string(j);
+    if (exec(s->db, "DELETE FROM " + t + " WHERE serial NOT IN (SELECT serial FROM " + d + ".kit_records)") != SQLITE_OK)
+      r = DB_KIT_BAD_FILE;
+  }
+  if (!r && !refill.empty()) {
+    for (size_t j = 1; !r && j < kf.indexes.size(); ++j) {
+      if (exec(s->db, "DELETE FROM " + i + ".k" + std::to_string(j)) != SQLITE_OK) r = DB_KIT_BAD_FILE;
+    }
+    if (!r) r = reindex(s, kf);
+  }
+  if (!r) r = counterWrite(kf);
+  if (!r && exec(s->db, "COMMIT") == SQLITE_OK) return 0;
+  exec(s->db, "ROLLBACK");
+  return r ? r : DB_KIT_BAD_FILE;
+}
+
+// The session's main database: an empty file of its own in the temporary
+// folder, so that commits over several attached files are atomic. "" when
+// none can be made (the main database is then kept in memory).
+std::string mainFileMake() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string t = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/korvelune-kit-XXXXXX";
+  std::vector<char> name(t.begin(), t.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return "";
+  ::close(fd);
+  return name.data();
+}
+
 // ---- The operations
 
 void* lcLogon(const char*, const char*, const char*, int* err) {
   auto* s = new Session;
-  if (sqlite3_open_v2(":memory:", &s->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  s->mainPath = mainFileMake();
+  const char* main = s->mainPath.empty() ? ":memory:" : s->mainPath.c_str();
+  if (sqlite3_open_v2(main, &s->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     sqlite3_close(s->db);
+    if (!s->mainPath.empty()) ::unlink(s->mainPath.c_str());
     delete s;
     if (err) *err = DB_KIT_NO_MEMORY;
     return nullptr;
@@ -324,6 +442,7 @@ void lcLogoff(void* sp) {
   s->inTx = 0;
   for (auto& [n, kf] : s->files) detach(s, kf);
   sqlite3_close(s->db);
+  if (!s->mainPath.empty()) ::unlink(s->mainPath.c_str());
   delete s;
 }
 
@@ -396,6 +515,7 @@ int lcOpen(void* sp, const char* dataPath, const char* indexPath, int mode, int*
   kf.number = n;
   kf.data = dataPath;
   kf.index = indexPath;
+  kf.shared = mode == DB_KIT_OPEN_SHARED;
   if (int r = lockShare(dataPath, mode, &kf.lockFd)) return r;
   int r = attach(s, dataPath, dname(n));
   if (!r) r = attach(s, indexPath, iname(n));
@@ -417,6 +537,7 @@ int lcOpen(void* sp, const char* dataPath, const char* indexPath, int mode, int*
       sqlite3_finalize(st);
     }
     if (!r) r = prepareFile(s, kf);
+    if (!r) r = reconcile(s, kf);
   }
   if (r) {
     finalize(kf);
@@ -496,21 +617,30 @@ int lcAdd(void* sp, int file, uint8_t* image, int length) {
   KitFile* kf = fileOf(s, file);
   int slot = kf ? serialSlot(*kf) : -1;
   if (!kf || slot < 0 || slot + 8 > length) return DB_KIT_BAD_FILE;
+  const int own = ownBegin(s);
+  if (own < 0) return DB_KIT_BAD_FILE;
+  // A shared file's counter may have moved on in another process.
+  if (kf->shared) kf->serial = std::max(kf->serial, counterRead(*kf));
   auto serial = static_cast<uint32_t>(kf->serial + 1);
   isamPutSerial(image + slot, serial);
   isamPutSerial(image + slot + 4, serial);
-  if (int r = keysAdd(*kf, image, length, serial)) return r;
+  if (int r = keysAdd(*kf, image, length, serial)) return ownEnd(s, own, r);
   sqlite3_bind_int64(kf->addRec, 1, serial);
   sqlite3_bind_blob(kf->addRec, 2, image, length, SQLITE_STATIC);
   int rc = sqlite3_step(kf->addRec);
   sqlite3_reset(kf->addRec);
   if (rc != SQLITE_DONE) {
     keysRemove(*kf, image, length, serial);
-    return DB_KIT_BAD_FILE;
+    return ownEnd(s, own, DB_KIT_BAD_FILE);
   }
+  // The serial is spent even if the commit fails: it is never given again.
   kf->serial = serial;
-  s->lastAddress = serial;
-  return 0;
+  kf->serialDirty = 1;
+  // Outside a transaction the counter goes with the record; inside one it
+  // is written at the commit.
+  int r = ownEnd(s, own, own ? counterWrite(*kf) : 0);
+  if (!r) s->lastAddress = serial;
+  return r;
 }
 
 // The stored image of serial into out; its length, -1 when none.
@@ -532,20 +662,23 @@ int lcRewrite(void* sp, int file, const uint8_t* image, int length) {
   int slot = kf ? serialSlot(*kf) : -1;
   if (!kf || slot < 0 || slot + 8 > length) return DB_KIT_BAD_FILE;
   uint32_t serial = isamGetSerial(image + slot);
+  const int own = ownBegin(s);
+  if (own < 0) return DB_KIT_BAD_FILE;
   std::vector<uint8_t> old;
   int oldLen = readImage(kf, serial, &old);
-  if (oldLen < 0) return DB_KIT_NOT_FOUND;
+  if (oldLen < 0) return ownEnd(s, own, DB_KIT_NOT_FOUND);
   keysRemove(*kf, old.data(), oldLen, serial);
   if (int r = keysAdd(*kf, image, length, serial)) {
     keysAdd(*kf, old.data(), oldLen, serial);
-    return r;
+    return ownEnd(s, own, r);
   }
   sqlite3_bind_blob(kf->setRec, 1, image, length, SQLITE_STATIC);
   sqlite3_bind_int64(kf->setRec, 2, serial);
   int rc = sqlite3_step(kf->setRec);
   sqlite3_reset(kf->setRec);
-  s->lastAddress = serial;
-  return rc == SQLITE_DONE ? 0 : DB_KIT_BAD_FILE;
+  int r = ownEnd(s, own, rc == SQLITE_DONE ? 0 : DB_KIT_BAD_FILE);
+  if (!r) s->lastAddress = serial;
+  return r;
 }
 
 const char* relOp(int relation, const char** order) {
@@ -826,7 +959,14 @@ void countersReload(Session* s) {
 int lcTxCommit(void* sp) {
   auto* s = static_cast<Session*>(sp);
   if (!s->inTx) return DB_KIT_NO_TX;
-  if (exec(s->db, "COMMIT") != SQLITE_OK) return DB_KIT_BAD_FILE;
+  // The counters go in the same commit as the records that spent them.
+  for (auto& [n, kf] : s->files) {
+    if (kf.serialDirty && counterWrite(kf) != 0) return DB_KIT_BAD_FILE;
+  }
+  if (exec(s->db, "COMMIT") != SQLITE_OK) {
+    for (auto& [n, kf] : s->files) kf.serialDirty = 1;
+    return DB_KIT_BAD_FILE;
+  }
   s->inTx = 0;
   return 0;
 }

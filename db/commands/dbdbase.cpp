@@ -17,6 +17,7 @@
 #include "db/commands/dbpaint.h"
 #include "db/commands/dbv3view.h"
 #include "db/storage/db.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
@@ -378,6 +379,12 @@ int dbDbaseImport() {
   FileRec vf{};
   vf.handle = -1;
   if (!msg && !fileBuildName(stem, 0, "=vws", &vf)) msg = DBM_DBASE_CREATE;
+  // A view file of the stem is never replaced, whatever the storage: refused
+  // before anything is made.
+  if (!msg) {
+    FileRec probe = vf;
+    if (fileExistsPlain(&probe)) msg = DBM_DBASE_EXISTS;
+  }
   DbHandle* h = nullptr;
   if (!msg) {
     h = dbHandleCreate(name, storage ? DB_STORE_KIT : DB_STORE_OWN, storage == 2);
@@ -394,7 +401,7 @@ int dbDbaseImport() {
     }
     if (!storage) {
       FileRec probe = fs->dataFile;
-      if (fileExistsPlain(&probe) || fileExistsPlain(&vf))
+      if (fileExistsPlain(&probe))
         msg = DBM_DBASE_EXISTS;
       else if (!fileCreate(&fs->dataFile))
         msg = DBM_DBASE_CREATE;
@@ -449,7 +456,11 @@ int dbDbaseImport() {
     // Nobody else knows the new database yet: it is held whole while its
     // records go in, so they are not locked one by one, and shared again after.
     const int heldHere = dbLockFileIfFree(h);
+    // A kit database takes them in one kit transaction, rolled back on a
+    // failure.
+    void* tx = dbKitBulkBegin(h);
     if (!recordsRead(&x, h)) msg = -1;
+    if (const int m = dbKitBulkEnd(h, tx, !msg)) msg = m;
     if (heldHere) dbUnlockFile(h);
   }
   if (msg > 0) msgError(msg);

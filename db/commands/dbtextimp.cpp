@@ -17,6 +17,7 @@
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
@@ -56,6 +57,7 @@ struct TextImport {
   int32_t stored;
   int duplicates;
   int stop;           // a write failed or the user stopped: the walk ends
+  int failed;         // a write failed
   DbHandle* h;
   DbView* view;
   DbViewSave save;
@@ -119,6 +121,7 @@ void recordWrite() {
   } else {
     msgError(DBM_WRITE);
     X.stop = 1;
+    X.failed = 1;
   }
 }
 
@@ -379,11 +382,18 @@ void importRun() {
   nstrncpy(X.progress, fmt ? fmt : "", sizeof X.progress - 1);
   showCount(1);
   X.heldHere = dbLockFileIfFree(X.h);
+  // A kit database takes the records in one kit transaction, committed at
+  // the end or on a stop (what went over stays), rolled back on a failure.
+  void* tx = dbKitBulkBegin(X.h);
   if (X.kind == DB_IMPORT_FIXED)
     walkFixed();
   else
     walkDelimited();
   walkEnd();
+  if (const int m = dbKitBulkEnd(X.h, tx, !X.failed)) {
+    msgError(m);
+    X.stop = 1;
+  }
   if (X.heldHere) dbUnlockFile(X.h);
   if (X.duplicates) msgError(DBM_IMPORT_DUPLICATES);
 }

@@ -14,8 +14,10 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/str.h"
 #include "db/query/dbqrun.h"
 #include "db/storage/db.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsel.h"
 #include "db/storage/dbview.h"
@@ -102,9 +104,8 @@ int dbqSelStart() {
   DbHandle* h = v && v->vw_nfiles ? v->vw_files[0] : nullptr;
   if (!h) return 0;
   std::memset(&header, 0, sizeof header);
-  char stem[FILE_PATH_MAX];
-  fileGetStem(stem, &h->fileState->dataFile);
-  std::snprintf(header.sh_dbname, sizeof header.sh_dbname, "%.14s", stem);
+  // The stem the reader compares with: a kit database has no own data file.
+  std::snprintf(header.sh_dbname, sizeof header.sh_dbname, "%.14s", h->fileState->stem);
   std::snprintf(header.sh_creator, sizeof header.sh_creator, "%s", dbqRunState.qr_mode ? "querynow" : "queryexe");
   char path[FILE_PATH_MAX];
   selOpen = false;
@@ -175,6 +176,8 @@ namespace {
 DbHandle* newDb;   // the database being filled
 DbView* newView;   // its standard view, without a window until the finish
 FileRec newViewFile;
+int newMade;       // its files were made (a kit database: by its definition)
+void* newTx;       // a kit database's transaction over the records
 
 // Gives the window the new view borrowed back to the queried view.
 void windowBack(DbView* from, DbView* to) {
@@ -188,8 +191,23 @@ void dropNew(int deleteFiles) {
   if (newView && dbViewOps.free) dbViewOps.free(newView);
   newView = nullptr;
   if (newDb) {
+    dbKitBulkEnd(newDb, newTx, 0);
+    newTx = nullptr;
     if (deleteFiles) {
-      dbHandleDiscard(newDb);
+      DbFileState* fs = newDb->fileState;
+      if (newMade) {
+        dbHandleDiscard(newDb);
+      } else {
+        // A kit definition that failed half-way: its local files were not
+        // there before the start.
+        const int localKit = fs->storageKind == DB_STORE_KIT && !fs->onServer;
+        FileRec data = fs->kitDataFile, index = fs->kitIndexFile;
+        dbHandleClose(newDb);
+        if (localKit) {
+          fileDelete(&data);
+          fileDelete(&index);
+        }
+      }
       if (newViewFile.flags & FILE_OPEN) fileClose(&newViewFile);
       fileDelete(&newViewFile);
     } else {
@@ -197,6 +215,7 @@ void dropNew(int deleteFiles) {
     }
     memFree(&newDb);
   }
+  newMade = 0;
 }
 
 }  // namespace
@@ -204,31 +223,44 @@ void dropNew(int deleteFiles) {
 int dbqDbStart() {
   newDb = nullptr;
   newView = nullptr;
+  newMade = 0;
+  newTx = nullptr;
   std::memset(&newViewFile, 0, sizeof newViewFile);
   newViewFile.handle = -1;
   DbView* v = outView();
   DbHandle* src = v && v->vw_nfiles ? v->vw_files[0] : nullptr;
   if (!src || dbqOutCount <= 0) return 0;
-  // Databases of the keyed-file kit cannot be reached from here.
-  if (dbqDest.dd_kind != 1) {
-    msgError(DBQ_KIT_UNREACHABLE);
-    return 0;
-  }
-  DbHandle* h = dbHandleCreate(dbqPath, DB_STORE_OWN, 0);
+  // An own database, or one of the keyed-file kit (local or on a server).
+  const int kit = dbqDest.dd_kind == 2;
+  const int onServer = kit && dbqDest.dd_server;
+  DbHandle* h = dbHandleCreate(dbqPath, kit ? DB_STORE_KIT : DB_STORE_OWN, onServer);
   if (!h) {
     msgError(DBQ_NO_MEMORY);
     return 0;
   }
   DbFileState* fs = h->fileState;
-  if (fileExistsPlain(&fs->dataFile)) {
+  // A file that is there is never replaced (a server's database is the
+  // server's to judge).
+  FileRec probe = kit ? fs->kitDataFile : fs->dataFile;
+  if (!onServer && fileExistsPlain(&probe)) {
     dbHandleClose(h);
     memFree(&h);
     msgError(DBQ_DATA_EXISTS);
     return 0;
   }
+  if (onServer) {
+    nstrncpy(fs->serverName, dbqDest.dd_names[0], sizeof fs->serverName - 1);
+    nstrncpy(fs->userName, dbqDest.dd_names[1], sizeof fs->userName - 1);
+    nstrncpy(fs->password, dbqDest.dd_names[2], sizeof fs->password - 1);
+  }
   newDb = h;
   int remembered = 0;
-  if (!fileCreate(&fs->dataFile)) remembered = DBQ_DATA_CREATE;
+  if (!kit) {
+    if (!fileCreate(&fs->dataFile))
+      remembered = DBQ_DATA_CREATE;
+    else
+      newMade = 1;
+  }
   fs->fieldCount = static_cast<int16_t>(dbqOutCount);
   fs->fixedRecords = src->fileState->fixedRecords;
   h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * static_cast<size_t>(dbqOutCount)));
@@ -248,7 +280,15 @@ int dbqDbStart() {
     const char* name = dbViewOps.itemName ? dbViewOps.itemName(r.view, r.item) : nullptr;
     std::snprintf(fd.name, sizeof fd.name, "%s", name ? name : "");
   }
-  if (!remembered && !dbDefReread(h, 0xA002, nullptr)) remembered = -1;  // the storage said why
+  if (!remembered) {
+    if (!dbDefReread(h, 0xA002, nullptr))
+      remembered = -1;  // the storage said why
+    else
+      newMade = 1;
+  }
+  std::memset(fs->password, 0, sizeof fs->password);
+  // A kit database takes the records in one kit transaction.
+  if (!remembered && kit) newTx = dbKitBulkBegin(h);
   if (!remembered) {
     DbView* cur = dbCurView;
     newView = dbViewOps.alloc ? dbViewOps.alloc(cur) : nullptr;
@@ -299,6 +339,11 @@ int dbqDbAppend() {
 
 int dbqDbFinish() {
   int result = 0;
+  if (newDb && newTx && !dbqRunState.qr_abort && newDb->fileState->recCount > 0) {
+    const int m = dbKitBulkEnd(newDb, newTx, 1);
+    newTx = nullptr;
+    if (m) msgError(m);
+  }
   if (dbqRunState.qr_abort || !newDb || newDb->fileState->recCount <= 0) {
     dropNew(1);
     dbqRestore();

@@ -20,6 +20,7 @@
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
+#include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbview.h"
@@ -1006,16 +1007,27 @@ int dbqRun(int mode) {
   }
   qr.qr_total = v->vw_order.kind == DB_ORDER_SELECTION ? v->vw_order.count : primaryOf(v)->fileState->recCount;
   int r = 0;
+  // A kit database is read (and written) in one kit transaction for the
+  // plan and the scan, committed at their end: what a stopped or failed run
+  // changed stays, as with an own database.
+  void* kitTx = qr.qr_total ? dbKitBulkBegin(primaryOf(v)) : nullptr;
   if (qr.qr_total == 0) {
     msgError(DBQ_NO_RECORD);
     dbqRestore();
   } else if (!dbqPlan()) {
+    if (const int m = dbKitBulkEnd(primaryOf(v), kitTx, 1)) msgError(m);
+    kitTx = nullptr;
     dbqRestore();
   } else {
     dbqLastRun.planned = 1;
     errorsAtStart = msgErrorCount;
     qr.qr_passed = qr.qr_changed = qr.qr_read = 0;
     r = dbqScan();
+    if (const int m = dbKitBulkEnd(primaryOf(v), kitTx, 1)) {
+      msgError(m);
+      r = 0;
+    }
+    kitTx = nullptr;
     if (r) keepStats();
     // Every run that went to its end or was stopped ends with its summary.
     if (r && msgErrorCount == errorsAtStart) dbqSummary(!qr.qr_abort);

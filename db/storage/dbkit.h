@@ -42,6 +42,15 @@ int dbTxCommitKit(DbHandle* h);
 // A failure deletes the new files and gives the old ones their names back.
 // The files are left closed; 0, or a message number.
 int dbKitCompress(DbHandle* h, int drop, void (*progress)(long n, long total));
+// A pass that stores many records into h's kit database (an import) keeps
+// them in one kit transaction: one commit for the pass, not one a record.
+// The session when one was begun here; null for an own database or when the
+// user holds a transaction of the database already.
+void* dbKitBulkBegin(DbHandle* h);
+// Ends the pass's transaction: committed when keep (what went over stays),
+// otherwise rolled back and the header read again. 0, or DBM_WRITE when the
+// commit failed (everything of the pass is then rolled back).
+int dbKitBulkEnd(DbHandle* h, void* tx, int keep);
 // Kit transactions: sub 0 begin, 1 commit, 2 abort, 3 save point, 4 roll
 // back to save point n of text "name:n". 1, or 0 after a message.
 int dbTxRun(int sub, const char* text);

@@ -875,6 +875,25 @@ void txRefresh(DbHandle* h) {
 
 }  // namespace
 
+void* dbKitBulkBegin(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  if (fs->storageKind != DB_STORE_KIT || fs->txActive || fcFilesOpen(fs, 1) != 0) return nullptr;
+  void* s = fcSession(fs);
+  return s && dbKit.txBegin(s) ? s : nullptr;
+}
+
+int dbKitBulkEnd(DbHandle* h, void* tx, int keep) {
+  if (!tx) return 0;
+  kitLastForget();
+  if (keep && dbKit.txCommit(tx) == 0) {
+    dbKitCacheFree(h);
+    return 0;
+  }
+  dbKit.txAbort(tx);
+  txRefresh(h);
+  return keep ? DBM_WRITE : 0;
+}
+
 int dbTxRun(int sub, const char* text) {
   char name[FILE_PATH_MAX];
   std::snprintf(name, sizeof name, "%s", text ? text : "");

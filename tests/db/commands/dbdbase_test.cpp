@@ -306,6 +306,35 @@ TEST_F(DbaseImport, IntoALocalKitDatabase) {
   EXPECT_EQ(got, "A N\nabcd 1.5\n*wxyz 2\nefgh -\n") << got;
 }
 
+// A view file of the dBASE file's stem is never replaced, whatever the
+// target's storage: a kit or server target is refused with 2002 before
+// anything is made, and the folder stays as it was, byte for byte.
+TEST_F(DbaseImport, AKitTargetNeverReplacesTheStemsViewFile) {
+  LocalKitEngine engine;
+  put(path("big.dbf"), dbf3({{"A", 'C', 4}}, {" abcd", " efgh"}, 3));
+  ASSERT_EQ(run("big"), 1) << msgLastText;  // big.db and big.vws
+  ASSERT_TRUE(std::filesystem::exists(path("big.vws")));
+  auto bytes = [&](const std::string& f) {
+    std::string out;
+    if (FILE* in = std::fopen(path(f).c_str(), "rb")) {
+      char b[4096];
+      size_t n;
+      while ((n = std::fread(b, 1, sizeof b, in)) > 0) out.append(b, n);
+      std::fclose(in);
+    }
+    return out;
+  };
+  const std::string view = bytes("big.vws");
+  const auto before = listing(dir.path);
+  for (int storage : {1, 2}) {
+    SCOPED_TRACE(storage);
+    EXPECT_EQ(run("big", path("bigk"), storage), 0);
+    EXPECT_EQ(std::string(msgLastText), text(DBM_DBASE_EXISTS));
+    EXPECT_EQ(listing(dir.path), before);
+    EXPECT_EQ(bytes("big.vws"), view);
+  }
+}
+
 TEST_F(DbaseImport, DamagedHeadersGiveTheirMessageAndWriteNothing) {
   const std::string good = dbf3({{"A", 'C', 4}, {"N", 'N', 5, 1}}, {" abcd  1.5"}, 3);
   auto with = [&](size_t at, const std::string& bytes) {

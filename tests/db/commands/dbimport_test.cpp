@@ -1057,6 +1057,33 @@ TEST_F(Conversion, TextImportIntoAKitDatabaseSkipsTakenKeys) {
   EXPECT_EQ(v->vw_order.count, 4);
 }
 
+// A comma import into a kit database runs in one kit transaction: a stop
+// asked on the third record (two questions declined) keeps the three that
+// went over, committed with their keys, as sqlite3 reads the kit's files.
+TEST_F(Conversion, TextImportIntoAKitDatabaseKeepsWhatWentOverOnAStop) {
+  DbHandle* s = keyed("plain3", {{"CODE", DB_T_TEXT, 6}, {"N", DB_T_NUMBER, 8}}, {{{0, 6}}});
+  ASSERT_NE(s, nullptr);
+  close(s);
+  ASSERT_EQ(convert(DB_CONV_FROM_OWN, "plain3", "kit3", DB_CONV_TO_KIT), 1) << msgLastText;
+  v = dbCurView;
+  h = v->vw_files[0];
+  for (int i = 0; i < 3; ++i) headlessTypeKey(KEY_ESC);
+  keys() = {'N', 'N', 'Y'};
+  run(DB_IMPORT_COMMA, "ann,1\r\nbob,2\r\ncy,3\r\ndot,4\r\neve,5\r\n", "[CODE;N]");
+  EXPECT_EQ(rowsOf(h), (Rows{{"ann", "1"}, {"bob", "2"}, {"cy", "3"}}));
+  freeAll();
+  auto count = [&](const std::string& file, const char* table) {
+    long n = -1;
+    if (FILE* f = popen(("sqlite3 " + path(file) + " 'select count(*) from " + table + ";'").c_str(), "r")) {
+      if (std::fscanf(f, "%ld", &n) != 1) n = -1;
+      pclose(f);
+    }
+    return n;
+  };
+  EXPECT_EQ(count("kit3.fdb", "kit_records"), 3);
+  EXPECT_EQ(count("kit3.fky", "k1"), 3);
+}
+
 // ---- ODBC over a fake connectivity layer
 
 struct FakeOdbc {

@@ -46,6 +46,8 @@
 #include "lang/cmd.h"
 #include "db/commands/dbfield.h"
 #include "db/commands/dbimport.h"
+#include "isam/isam.h"
+#include "db/commands/dbstorconv.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbstat.h"
 #include "lang/fn_external.h"
@@ -210,8 +212,10 @@ class QueryRun : public ViewTest {
   decltype(langUp.activeModule) savedModule = nullptr;
   int (*savedReportViewer)(const char*, const char*) = nullptr;
   int (*savedSummaryViewer)(const char*, const char*) = nullptr;
+  DbKitCalls savedKit{};  // a test may wire the local kit engine
 
   void SetUp() override {
+    savedKit = dbKit;
     ViewTest::SetUp();
     dbUp.statusLine = [](int, int) { return 1; };
     savedFuncs = calcFuncNames;
@@ -258,6 +262,7 @@ class QueryRun : public ViewTest {
     uiUp = savedUi;
     calcFuncNames = savedFuncs;
     ViewTest::TearDown();
+    dbKit = savedKit;  // after the views over kit databases are freed
   }
 
   // The file with records; keyOnN makes n the first segment of a key.
@@ -702,6 +707,8 @@ Pred genPred(std::mt19937& rng, int depth) {
   }
 }
 
+void textParam(std::vector<uint8_t>& out, const std::string& s);
+
 TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
   constexpr int kRecords = 2000, kQueries = 40;
   std::mt19937 rng(76);
@@ -747,15 +754,34 @@ TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
   }
   ASSERT_EQ(pclose(p), 0);
   ASSERT_EQ(expected.size(), preds.size());
-  for (int keyed = 0; keyed < 2; ++keyed) {
+  // Unkeyed, keyed, and a kit copy of the keyed file (its key with it).
+  for (int keyed = 0; keyed < 3; ++keyed) {
     std::vector<std::vector<std::pair<int, int>>> keys;
     if (keyed) keys.push_back({{0, 8}});
     h = keyed ? keyedFile("oraclek", keys, true) : keyedFile("oraclen", keys);
     for (int i = 0; i < kRecords; ++i)
       ASSERT_EQ(storeNew(h, {xEmpty[i] ? "" : std::to_string(xs[i]), yEmpty[i] ? "" : std::to_string(ys[i]), zs[i]}), 1);
+    if (keyed == 2) {
+      // The kit copy of a keyed own file, converted as the menu converts it.
+      const std::string stem = h->fileState->stem;
+      close(h);
+      dbKit = isamKitCalls;
+      std::vector<uint8_t> conv = {DB_CONV_FROM_OWN};
+      textParam(conv, path(stem));
+      textParam(conv, path("oraclekit"));
+      conv.push_back(DB_CONV_TO_KIT);
+      conv.push_back(0);
+      cmdCursor = conv.data();
+      ASSERT_EQ(dbImport(30), 1) << msgLastError;
+      cmdCursor = nullptr;
+      h = dbHandleCreate(path("oraclekit").c_str(), DB_STORE_KIT, 0);
+      ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+      ASSERT_EQ(h->fileState->recCount, kRecords);
+      ASSERT_NE(h->keyDefs, nullptr);
+    }
     viewOver(h);
     for (size_t q = 0; q < preds.size(); ++q) {
-      SCOPED_TRACE(preds[q].ours + (keyed ? " (keyed)" : ""));
+      SCOPED_TRACE(preds[q].ours + (keyed == 1 ? " (keyed)" : keyed == 2 ? " (kit copy)" : ""));
       dbqReset(&dbQuery);
       criteria(preds[q].ours.c_str());
       run();
@@ -1419,7 +1445,6 @@ TEST_F(QueryOutput, DestinationsFromTheParametersAreCheckedBeforeAnyOutput) {
       {DBQ_DEST_OWN, "twice", {"[n;t;n]"}, DBQ_FIELD_TWICE, false},
       {DBQ_DEST_OWN, "none", {"[zz]"}, DBQ_NO_FIELD, false},
       {DBQ_DEST_OWN, "shown", {"[n]"}, DBQ_VIEW_EXISTS, true},
-      {DBQ_DEST_KIT, "kit", {"[n]"}, DBQ_KIT_UNREACHABLE, true},
       {DBQ_DEST_OWN, "bad\"name", {"[n]"}, DBQ_BAD_DEST, false},
   };
   for (const Case& c : cases) {
@@ -1434,7 +1459,7 @@ TEST_F(QueryOutput, DestinationsFromTheParametersAreCheckedBeforeAnyOutput) {
     EXPECT_EQ(v->vw_order.kind, DB_ORDER_NATURAL);
   }
   // Nothing was made, and the view file that was there stays.
-  for (const char* n : {"twice.db", "none.db", "shown.db", "kit.fdb", "twice.vws", "kit.vws"})
+  for (const char* n : {"twice.db", "none.db", "shown.db", "twice.vws"})
     EXPECT_FALSE(exists(n)) << n;
   const std::vector<uint8_t> kept = fileBytes(path("shown.vws"));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "not ours");
@@ -1491,7 +1516,8 @@ TEST_F(QueryOutput, TheDialogAsksAgainRecordsItsAnswersAndKeepsPasswordsOut) {
   EXPECT_EQ(std::string(cmdLineBuffer), "view query run \"q\" selection \"picked.idx\"");
   dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
   // A server: its three names asked, the password masked, and the line
-  // holding it marked secret (the kit itself cannot be reached here).
+  // holding it marked secret (no kit engine is wired here: the storage
+  // answers that no kit is there, and nothing is made).
   dbqReset(&dbQuery);
   crit(kN, "> 290");
   std::snprintf(cmdLineBuffer, sizeof cmdLineBuffer, "%s", "view query run \"q\"");
@@ -1500,7 +1526,7 @@ TEST_F(QueryOutput, TheDialogAsksAgainRecordsItsAnswersAndKeepsPasswordsOut) {
   dlg.lines = {"remote", "host", "me", "secret"};
   dlg.picks = {"[n]"};
   EXPECT_EQ(runWith({}), 0);
-  EXPECT_EQ(std::string(msgLastError), text(DBQ_KIT_UNREACHABLE));
+  EXPECT_FALSE(exists("remote.fdb"));
   EXPECT_EQ(dlg.asked, (std::vector<int>{DBQ_ASK_NAME, DBQ_ASK_SERVER, DBQ_ASK_SERVER + 1, DBQ_ASK_SERVER + 2}));
   EXPECT_EQ(dlg.hidden, (std::vector<int>{0, 0, 0, 1}));
   EXPECT_EQ(cmdLineSecret, 1);
@@ -1531,6 +1557,121 @@ TEST_F(QueryOutput, InsideAProcedureTheDialogIsRefused) {
 
 // The output slots called as a run calls them: a stop after 100 records
 // leaves neither the new database nor its view file.
+// A result database of the keyed-file kit: the selected records' chosen
+// fields in key order, as sqlite3 reads the kit's data file and as sqlite3
+// selects them; the window shows it in natural order. A kit start that fails
+// (the view file is there) leaves no file of its own and the view file as it
+// was; a stopped run leaves no kit file either.
+TEST_F(QueryOutput, AKitResultDatabaseHoldsTheSelectedRecordsAndAFailedStartLeavesNothing) {
+  dbKit = isamKitCalls;
+  build(300);
+  crit(kN, "> 200");
+  crit(kT, "= \"b\"");
+  ASSERT_EQ(runWith(dest(DBQ_DEST_KIT, "out", {"[t;n]"})), 1) << msgLastError;
+  EXPECT_EQ(dbqLastRun.passed, 50);
+  DbView* nv = dbCurView;
+  ASSERT_NE(nv, v);
+  DbHandle* nh = dbViewHandle(nv, 0);
+  ASSERT_NE(nh, nullptr);
+  EXPECT_EQ(nh->fileState->storageKind, DB_STORE_KIT);
+  EXPECT_EQ(nv->vw_order.kind, DB_ORDER_NATURAL);
+  EXPECT_EQ(nv->vw_order.count, 50);
+  EXPECT_TRUE(exists("out.fdb"));
+  EXPECT_TRUE(exists("out.vws"));
+  if (!havePython()) KORVE_MISSING("python3 missing (package python3)");
+  int st = 0;
+  const std::string got = runPython(KORVE_SOURCE_ROOT "/tests/db/data/kit_read.py", {path("out.fdb"), "t", "n"}, &st);
+  ASSERT_EQ(st, 0) << got;
+  const std::string script = path("wantkit.py");
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f,
+               "import sqlite3\nc = sqlite3.connect(':memory:')\nc.execute('CREATE TABLE x(n REAL, t TEXT)')\n"
+               "c.executemany('INSERT INTO x VALUES (?, ?)', [(float(i), 'b' if i %% 2 else 'a') for i in range(1, 301)])\n"
+               "print('t n')\n"
+               "for t, n in c.execute(\"SELECT t, n FROM x WHERE n > 200 AND t = 'b' ORDER BY n\"):\n"
+               "    print('%%s %%g' %% (t, n))\n");
+  std::fclose(f);
+  const std::string want = runPython(script, {}, &st);
+  ASSERT_EQ(st, 0) << want;
+  // The kit keeps its own order of the field list (the first line).
+  EXPECT_EQ(got.substr(got.find('\n')), want.substr(want.find('\n')));
+  vwSetCurrent(v);
+
+  // A failed start: the view file of the name is there.
+  {
+    FILE* vf = std::fopen(path("held.vws").c_str(), "w");
+    ASSERT_NE(vf, nullptr);
+    std::fputs("not ours", vf);
+    std::fclose(vf);
+  }
+  dbqReset(&dbQuery);
+  crit(kN, "> 250");
+  EXPECT_EQ(runWith(dest(DBQ_DEST_KIT, "held", {"[n]"})), 0);
+  EXPECT_EQ(std::string(msgLastError).substr(0, text(DBQ_VIEW_EXISTS).size()), text(DBQ_VIEW_EXISTS));
+  for (const char* n : {"held.fdb", "held.fky"}) EXPECT_FALSE(exists(n)) << n;
+  const std::vector<uint8_t> kept = fileBytes(path("held.vws"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "not ours");
+  for (DbHandle* o = dbHandleList; o; o = o->next) EXPECT_STRNE(o->fileState->stem, "held");
+
+  // A stopped kit result leaves no file.
+  dbqRunState = DbqRun{};
+  dbqRunState.qr_view = v;
+  dbqDest = DbqDestination{};
+  dbqDest.dd_byte = DBQ_DEST_KIT;
+  dbqDest.dd_kind = 2;
+  dbqDest.dd_set = 1;
+  std::snprintf(dbqPath, sizeof dbqPath, "%s", path("kstop.fdb").c_str());
+  ASSERT_EQ(dbqParseOutFields("[n;t]"), 2);
+  ASSERT_EQ(readRec(h, 1), 1);
+  ASSERT_EQ(dbqDbStart(), 1) << msgLastError;
+  for (int r = 1; r <= 20; ++r) {
+    ASSERT_EQ(readRec(h, r), 1);
+    ASSERT_EQ(dbqDbAppend(), 1);
+  }
+  dbqRunState.qr_abort = 1;
+  EXPECT_EQ(dbqDbFinish(), 0);
+  for (const char* n : {"kstop.fdb", "kstop.fky", "kstop.vws"}) EXPECT_FALSE(exists(n)) << n;
+  dbqRunState = DbqRun{};
+}
+
+// A quick query over a kit database (converted from an own one) selects the
+// same records, and its selection file names the database by the stem the
+// reader compares with: the view shows it.
+TEST_F(QueryOutput, ASelectionOfAKitDatabaseNamesItsStemAndIsShown) {
+  dbKit = isamKitCalls;
+  DbHandle* own = keyedFile("knum", {{{kN, 8}}});
+  ASSERT_NE(own, nullptr);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(storeNew(own, {std::to_string(i), "0", i % 2 ? "b" : "a"}), 1);
+  close(own);
+  std::vector<uint8_t> conv = {DB_CONV_FROM_OWN};
+  textParam(conv, path("knum1"));
+  textParam(conv, path("kcopy"));
+  conv.push_back(DB_CONV_TO_KIT);
+  conv.push_back(0);
+  cmdCursor = conv.data();
+  ASSERT_EQ(dbImport(30), 1) << msgLastError;
+  cmdCursor = nullptr;
+  h = dbHandleCreate(path("kcopy").c_str(), DB_STORE_KIT, 0);
+  ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+  ASSERT_EQ(h->fileState->recCount, 200);
+  viewOver(h);
+  std::snprintf(dbqDefaultName, sizeof dbqDefaultName, "%s", "kquick");
+  std::snprintf(dbqResultRules[0], sizeof dbqResultRules[0], "%s", "=idx");
+  crit(kN, "> 88");
+  crit(kT, "= \"b\"");
+  ASSERT_EQ(run(), 1) << msgLastError;
+  const std::vector<uint8_t> b = fileBytes(path("kquick.idx"));
+  ASSERT_EQ(b.size(), 512u);
+  EXPECT_EQ(memGetLong(b.data()), 56);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 4)), "kcopy");
+  for (int i = 0; i < 56; ++i) EXPECT_EQ(memGetLong(b.data() + 64 + 4 * i), 89 + 2 * i);
+  EXPECT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
+  EXPECT_EQ(v->vw_order.count, 56);
+  EXPECT_STREQ(v->vw_order.selName, "kquick");
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+}
+
 TEST_F(QueryOutput, AStoppedResultDatabaseLeavesNoFile) {
   build(150);
   dbqRunState = DbqRun{};

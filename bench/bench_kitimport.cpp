@@ -1,0 +1,305 @@
+// Imports into kit databases against the sqlite3 shell, three rounds, ours
+// and the peer side by side in each.
+// - Comma IMPORT of N lines (200,000 unless given; a 10-digit key, a number
+//   and a 100-character quoted text) into a new local kit database whose key
+//   on the first field is unique (made by converting an empty own database
+//   with that key). The peer: `.import --csv` of the same file into a table
+//   of the same columns with a unique index on the key.
+// - dBASE IMPORT of M records (100,000 unless given; name C(20), qty
+//   N(10,2), born D, ok L) into a new local kit database. The kit database
+//   holds the serial index alone; the peer: `.import --csv` of the same
+//   records written as comma text into a table of the same columns (its
+//   rowid the serial).
+// Every count is checked against the rows by sqlite3 reading the kit data
+// file; a missing sqlite3 fails the run. A timing main, not a test.
+// Usage: bench_kitimport [N [M]]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_smoke.h"
+#include "bench_dbfile.h"
+#include "bench_headless.h"
+#include "core/bytes.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "core/str.h"
+#include "db/commands/dbimport.h"
+#include "db/commands/dbstorconv.h"
+#include "db/storage/ctindex.h"
+#include "db/storage/db.h"
+#include "db/storage/dbup.h"
+#include "db/storage/dbview.h"
+#include "db/views/view.h"
+#include "isam/isam.h"
+#include "lang/cmd.h"
+#include "lang/value.h"
+#include "platform/scrollbar.h"
+
+namespace {
+
+void writeCsv(const std::string& path, long n) {
+  std::mt19937_64 rng{20261216};
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::ofstream out(path, std::ios::binary);
+  for (long i = 0; i < n; ++i) {
+    // Distinct keys in a scattered order.
+    const unsigned long long k = (static_cast<unsigned long long>(i) * 2654435761ULL + 12345) % 10000000000ULL;
+    char text[101];
+    for (int c = 0; c < 100; ++c) text[c] = letters[rng() % (sizeof letters - 1)];
+    text[100] = 0;
+    char line[160];
+    const int len = std::snprintf(line, sizeof line, "%010llu,%.2f,\"%s\"\n", k,
+                                  static_cast<double>(rng() % 10000000) / 100.0, text);
+    out.write(line, len);
+  }
+}
+
+// The empty own database KEY T(10) unique, N, TEXT T(100), saved.
+int makeOwn(const std::string& stem) {
+  DbHandle* h = dbHandleCreate(stem.c_str(), DB_STORE_OWN, 0);
+  if (!h) return 0;
+  h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * 3));
+  const struct {
+    const char* name;
+    uint8_t type;
+    int16_t length;
+  } defs[] = {{"KEY", DB_T_TEXT, 10}, {"N", DB_T_NUMBER, 8}, {"TEXT", DB_T_TEXT, 100}};
+  for (int i = 0; i < 3; ++i) {
+    nstrncpy(h->fields[i].name, defs[i].name, DB_FIELD_NAME - 1);
+    h->fields[i].type = defs[i].type;
+    h->fields[i].length = defs[i].length;
+  }
+  h->recLength = 4 + 118 + 3;
+  h->fileState->fieldCount = 3;
+  int ok = fileCreate(&h->fileState->dataFile) && dbDefReread(h, FM_RW_SHARED, nullptr);
+  if (ok) {
+    auto* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+    for (int16_t& f : k->segFields) f = -1;
+    k->segCount = 1;
+    k->segFields[0] = 0;
+    k->segLengths[0] = 10;
+    k->suffixLength = 4;
+    h->keyDefs = k;
+    h->fileState->keyCount = 1;
+    h->fields[0].flags |= DB_FIELD_KEYED;
+    ok = dbKeyFileCreate(h);
+    h->fileState->defChanged = 1;
+    ok = ok && dbDefReread(h, FM_RW_SHARED, nullptr);
+  }
+  dbHandleSave(h);
+  dbHandleClose(h);
+  memFree(&h);
+  return ok;
+}
+
+// Every view let go, with its window, so no handle holds a database.
+void viewsFree() {
+  dbCurView = nullptr;
+  while (DbView* v = dbViewList) {
+    if (DbViewWindow* w = v->vw_window) {
+      for (DbView* o = dbViewList; o; o = o->vw_next)
+        if (o->vw_window == w) o->vw_window = nullptr;
+      if (v->vw_twin && v->vw_twin->vw_window == w) v->vw_twin->vw_window = nullptr;
+      if (w->ww_vscroll) sbFree(w->ww_vscroll);
+      if (w->ww_hscroll) sbFree(w->ww_hscroll);
+      memFree(&w);
+    }
+    vwFree(v);
+  }
+}
+
+int runImport(std::vector<uint8_t> code) {
+  cmdCursor = code.data();
+  const int done = dbImport(30);
+  cmdCursor = nullptr;
+  return done;
+}
+
+// The first number the sqlite3 tool prints for sql on db, -1 when none.
+long sqliteNumber(const std::string& db, const std::string& sql) {
+  long v = -1;
+  if (FILE* p = popen(("sqlite3 '" + db + "' \"" + sql + "\"").c_str(), "r")) {
+    if (std::fscanf(p, "%ld", &v) != 1) v = -1;
+    pclose(p);
+  }
+  return v;
+}
+
+// `.import --csv` of csv into table t of a new database db made by make.
+double peerImport(const std::string& db, const std::string& make, const std::string& csv, long* count) {
+  ::unlink(db.c_str());
+  *count = -1;
+  if (std::system(("sqlite3 '" + db + "' \"" + make + "\"").c_str()) != 0) return -1;
+  const double t = benchTimeShell("sqlite3 '" + db + "' \".import --csv " + csv + " t\"");
+  *count = sqliteNumber(db, "select count(*) from t");
+  return t;
+}
+
+// A comma import into a new kit database with a unique key; the seconds of
+// the import (the kit database made before the clock starts), -1 on failure.
+double kitComma(const std::string& dir, int round, const std::string& csv, long n) {
+  const std::string own = dir + "empty" + std::to_string(round), kit = dir + "kc" + std::to_string(round);
+  if (!makeOwn(own)) return -1;
+  std::vector<uint8_t> conv = {DB_CONV_FROM_OWN};
+  benchTextParam(conv, own);
+  benchTextParam(conv, kit);
+  conv.push_back(DB_CONV_TO_KIT);
+  conv.push_back(0);
+  if (!runImport(conv) || !dbCurView) return -1;
+  std::vector<uint8_t> code = {0};
+  benchTextParam(code, csv);
+  benchTextParam(code, "[KEY;N;TEXT]");
+  code.push_back(0);
+  const double t0 = benchNow();
+  const int done = runImport(code);
+  const double t = benchNow() - t0;
+  const long stored = dbCurView ? dbCurView->vw_files[0]->fileState->recCount : -1;
+  viewsFree();
+  const long counted = sqliteNumber(kit + ".fdb", "select count(*) from kit_records");
+  const long keys = sqliteNumber(kit + ".fky", "select count(*) from k1");
+  return done && stored == n && counted == n && keys == n ? t : -1;
+}
+
+struct Row {
+  std::string name, qty, born;
+  char ok;
+};
+
+std::vector<Row> drawRows(long n) {
+  std::mt19937_64 rng(20261215);
+  std::vector<Row> rows;
+  rows.reserve(static_cast<size_t>(n));
+  for (long i = 0; i < n; ++i) {
+    char name[32], qty[16], born[16];
+    std::snprintf(name, sizeof name, "item %07ld %06llu", i, static_cast<unsigned long long>(rng() % 1000000));
+    std::snprintf(qty, sizeof qty, "%10.2f", static_cast<double>(rng() % 10000000) / 100.0);
+    std::snprintf(born, sizeof born, "%04d%02d%02d", 1950 + static_cast<int>(rng() % 70),
+                  1 + static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 28));
+    rows.push_back({name, qty, born, rng() % 2 ? 'T' : 'F'});
+  }
+  return rows;
+}
+
+// The dBASE III file: header, four descriptors, the records, 0x1A.
+void writeDbf(const std::string& path, const std::vector<Row>& rows) {
+  std::string h(32, '\0');
+  h[0] = 3;
+  memPutLong(&h[4], static_cast<int32_t>(rows.size()));
+  memPutShort(&h[8], 32 + 4 * 32 + 1);
+  memPutShort(&h[10], 1 + 20 + 10 + 8 + 1);
+  const struct {
+    const char* name;
+    char type;
+    int width, dec;
+  } fields[] = {{"NAME", 'C', 20, 0}, {"QTY", 'N', 10, 2}, {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}};
+  for (const auto& f : fields) {
+    std::string d(32, '\0');
+    std::memcpy(&d[0], f.name, std::strlen(f.name));
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.width);
+    d[17] = static_cast<char>(f.dec);
+    h += d;
+  }
+  h += '\x0D';
+  std::ofstream out(path, std::ios::binary);
+  out << h;
+  for (const Row& r : rows) {
+    std::string name = r.name;
+    name.resize(20, ' ');
+    out << ' ' << name << r.qty << r.born << r.ok;
+  }
+  out << '\x1A';
+}
+
+// A dBASE import into a new local kit database; the seconds, -1 on failure.
+double kitDbase(const std::string& dir, int round, long m) {
+  const std::string stem = "rows" + std::to_string(round);
+  const std::string kit = dir + "kd" + std::to_string(round);
+  if (std::system(("cp '" + dir + "rows.dbf' '" + dir + stem + ".dbf'").c_str()) != 0) return -1;
+  std::vector<uint8_t> code = {1};
+  benchTextParam(code, dir + stem + ".dbf");
+  benchTextParam(code, kit);
+  code.push_back(1);  // local kit storage
+  code.push_back(0);
+  const double t0 = benchNow();
+  const int done = runImport(code);
+  const double t = benchNow() - t0;
+  const long stored = dbCurView ? dbCurView->vw_files[0]->fileState->recCount : -1;
+  viewsFree();
+  const long counted = sqliteNumber(kit + ".fdb", "select count(*) from kit_records");
+  return done && stored == m && counted == m ? t : -1;
+}
+
+int buildName(const char* t, int f, const char* r, void* rec) {
+  return fileBuildName(t, f, r, static_cast<FileRec*>(rec)) != nullptr ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long n = benchSize(200000L, 500L), m = benchSize(100000L, 500L);
+  if (argc > 1 && std::atol(argv[1]) > 0) n = std::atol(argv[1]);
+  if (argc > 2 && std::atol(argv[2]) > 0) m = std::atol(argv[2]);
+  if (!benchOnPath("sqlite3")) {
+    std::fprintf(stderr, "sqlite3 is missing (package sqlite3)\n");
+    return 1;
+  }
+  char tmpl[] = "/tmp/korve-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const std::string dir = std::string(tmpl) + "/";
+  std::snprintf(fileFolderTable[0], FILE_DIR_MAX, "%s", dir.c_str());
+  ndvInstall();
+  dbStorageCallsReset();
+  dbDoc.headerRead = benchHeaderRead;
+  dbDoc.headerWrite = benchHeaderWrite;
+  dbIndex = ctIndexCalls;
+  dbKit = isamKitCalls;
+  cmdHooks.buildFileName = buildName;
+  benchHeadlessOpen();
+  vwOpsInstall();
+  if (!calcStack) calcStacksInit(100, 2048);
+
+  writeCsv(dir + "rows.csv", n);
+  const std::vector<Row> rows = drawRows(m);
+  writeDbf(dir + "rows.dbf", rows);
+  {
+    std::ofstream csv(dir + "dbf.csv");
+    for (const Row& r : rows) csv << r.name << ',' << r.qty << ',' << r.born << ',' << r.ok << '\n';
+  }
+  std::printf("%ld comma lines (10-digit key unique, number, 100-character quoted text); "
+              "%ld dBASE records (C(20), N(10,2), D, L)\n",
+              n, m);
+  int fails = 0;
+  double worstComma = 0, worstDbase = 0;
+  for (int round = 1; round <= 3; ++round) {
+    const double ours = kitComma(dir, round, dir + "rows.csv", n);
+    long count = -1;
+    const double peer = peerImport(dir + "pc.db", "create table t(k text, n real, t text); create unique index tk on t(k)",
+                                   dir + "rows.csv", &count);
+    if (ours < 0 || peer <= 0 || count != n) fails = 1;
+    const double ratio = peer > 0 ? ours / peer : 0;
+    if (ratio > worstComma) worstComma = ratio;
+    std::printf("round %d  %-30s %8.3f s   sqlite3 .import %8.3f s   ours/peer %.2f\n", round,
+                "comma into local kit, key", ours, peer, ratio);
+    const double oursD = kitDbase(dir, round, m);
+    const double peerD = peerImport(dir + "pd.db", "create table t(name text, qty real, born text, ok text)",
+                                    dir + "dbf.csv", &count);
+    if (oursD < 0 || peerD <= 0 || count != m) fails = 1;
+    const double ratioD = peerD > 0 ? oursD / peerD : 0;
+    if (ratioD > worstDbase) worstDbase = ratioD;
+    std::printf("round %d  %-30s %8.3f s   sqlite3 .import %8.3f s   ours/peer %.2f\n", round,
+                "dBASE into local kit", oursD, peerD, ratioD);
+  }
+  std::printf("worst ours/peer: comma %.2f, dBASE %.2f (goal 1.5)\n", worstComma, worstDbase);
+  const std::string rm = "rm -rf '" + dir + "'";
+  if (std::system(rm.c_str()) != 0) return 1;
+  if (fails) std::fprintf(stderr, "an import did not give every record\n");
+  return fails;
+}
