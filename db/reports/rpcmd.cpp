@@ -397,7 +397,12 @@ int rpCommand(int) {
     rpFile = own;
   }
   fileClose(&rpFile);
-  if (rpOutFileRec.flags & FILE_OPEN) fileClose(&rpOutFileRec);
+  if (rpOutFileRec.flags & FILE_OPEN) {
+    // A run that printed nothing leaves no empty file behind.
+    const bool empty = !result && fileSeekEnd(&rpOutFileRec) == 0;
+    fileClose(&rpOutFileRec);
+    if (empty) fileDelete(&rpOutFileRec);
+  }
   rpRun.outFile = nullptr;
   if (rpCmd.deleteFlag && !fileDelete(&rpFile)) {
     msgError(RPM_DELETE_FAILED);
