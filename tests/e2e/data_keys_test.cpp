@@ -62,7 +62,7 @@ std::string keysScript(const std::string& folder) {
   const std::string parts = folder + "/parts";
   auto dump = [&folder](const char* name) { return "{dump " + folder + "/" + name + ".txt}\n"; };
   return "{idle}\nd\n{idle}\n"
-         "v\n{idle}\ns\n{idle}\n" + parts + "\n{Enter}\n{idle}\n"
+         "v\n{idle}\ns\n{idle}\no\n{idle}\n" + parts + "\n{Enter}\n{idle}\n"
          "v\n{idle}\nl\n{idle}\n" + parts + "\n{Enter}\n{idle}\n" +
          dump("loaded") +
          // KEY: the editor opens on the new key; F10 builds it.
