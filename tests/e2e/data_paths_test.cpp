@@ -7,6 +7,7 @@
 //   the file chooser's answer, and of a view that is not open;
 // - a comma import into a database shown as a table: the new rows show at once;
 // - VIEW STANDARD KIT of a kit database: the view loads, SQLite reads the file;
+// - two cross-tabulation runs in a row give the same grid;
 // - VIEW REPORT NEW EMPTY: the table set up with three fields prints to a text
 //   file; the designer and the query editor leave the module's rows behind.
 #include <gtest/gtest.h>
@@ -338,6 +339,51 @@ TEST(DataPaths, NewReportPrintsOnceItsTableIsSetUp) {
     EXPECT_EQ(queried.find("criteria"), std::string::npos) << queried;
     const std::string prompted = e2eSlurp(dir.file("prompted.txt"));
     EXPECT_EQ(prompted.find("zzq"), std::string::npos) << prompted;
+  });
+}
+
+// ---- Two cross-tabulation runs in a row -----------------------------------------------
+
+// Keys: the cross-tabulation defined on the grid editor (rows by REGION,
+// columns by KIND, the sum of QTY), kept; run twice in a row to text files.
+std::string xtabKeys() {
+  return "{idle}\n" + cmd("dvl") + typed("@/sales") + cmd("vtcd") + typed("@/bykind") + cmd("lrf") + typed("REGION") +
+         cmd("lcf") + typed("KIND") + cmd("t") + typed("QTY") + cmd("s") + cmd("vtcr") + typed("@/bykind") + cmd("t") +
+         typed("@/first.txt") + dump("firstrun") + cmd("vtcr") + typed("@/bykind") + cmd("t") + typed("@/second.txt") +
+         dump("secondrun") + "{quit}\n";
+}
+
+TEST(DataPaths, ASecondCrossTabulationRunCountsTheWholeView) {
+  inEveryDisplay([&](E2eDisplay d, int xDisplay) {
+    E2eDir dir;
+    DbHandle* h = e2eDbCreate(dir.file("sales"),
+                              {{"REGION", DB_T_TEXT, 10}, {"KIND", DB_T_TEXT, 6}, {"QTY", DB_T_NUMBER, 8}});
+    ASSERT_NE(h, nullptr);
+    bool ok = true;
+    const char* regions[3] = {"North", "South", "West"};
+    const char* kinds[2] = {"pen", "ink"};
+    for (int i = 0; i < 2000 && ok; ++i) {
+      dbRecBufClear(h);
+      std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[0].offset), 11, "%s", regions[i % 3]);
+      std::snprintf(reinterpret_cast<char*>(h->curBuf->data + h->fields[1].offset), 7, "%s", kinds[i % 2]);
+      const double qty = 1 + i % 7;
+      std::memcpy(h->curBuf->data + h->fields[2].offset, &qty, 8);
+      h->curBuf->states[0] = h->curBuf->states[1] = DB_V_TEXT;
+      h->curBuf->states[2] = DB_V_NUMBER;
+      ok = dbRecWrite(h, 1) == 1;
+    }
+    ASSERT_TRUE(e2eDbFinish(h, ok, true));
+    const E2eResult r = play(d, xDisplay, dir, xtabKeys());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // python adds up the grid of each run; both cover all 2,000 records.
+    auto total = [&](const char* file) {
+      return shellOut("python3 -c \"import sys\nt = 0\nfor l in open(sys.argv[1]).read().splitlines()[1:]:\n"
+                      "  t += sum(float(w) for w in l.split()[1:])\nprint(int(t))\" '" + dir.file(file) + "'");
+    };
+    long expected = 0;
+    for (int i = 0; i < 2000; ++i) expected += 1 + i % 7;
+    EXPECT_EQ(total("first.txt"), std::to_string(expected) + "\n") << e2eSlurp(dir.file("first.txt"));
+    EXPECT_EQ(e2eSlurp(dir.file("second.txt")), e2eSlurp(dir.file("first.txt"))) << e2eSlurp(dir.file("second.txt"));
   });
 }
 
