@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
@@ -380,14 +381,23 @@ int dbAppendMatch(DbView* source, int16_t* map) {
 int dbAppendCmd(int) {
   if (dbHandleCurrent() != 0) return 0;  // shown
   DbView* cur = dbCurView;
+  // The name as typed or as the file chooser gave it: "small", "small.vws"
+  // or a whole path, built with the view files' extension as LOAD VIEW does.
+  // The view whose file is that path; else the one whose file has that name.
+  FileRec file{};
+  file.handle = -1;
+  const int built = prmFileName("vws", &file);
   char name[FILE_PATH_MAX];
-  const char* typed = prmText();
-  dbNameWithExt(name, typed ? typed : "");
-  if (!name[0]) {
+  if (!built || !prmParamBuf[0] || !fileGetName(name, &file) || !name[0]) {
     msgError(DBM_APPEND_NAME);
     return 0;
   }
-  DbView* src = dbViewFindByFileName(name);
+  char path[FILE_PATH_MAX];
+  fileGetPath(path, &file);
+  DbView* src = nullptr;
+  for (DbView* v = dbViewList; v && !src; v = v->vw_next)
+    if (strCompareNoCase(v->vw_name, path) == 0) src = v;
+  if (!src) src = dbViewFindByFileName(name);
   if (!src) {
     msgError(DBM_APPEND_NO_VIEW);
     return 0;

@@ -13,6 +13,7 @@
 #include "core/str.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbfield.h"
+#include "db/commands/dbkeys.h"
 #include "db/commands/dbpaint.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbhelp.h"
@@ -92,6 +93,7 @@ int findTest(FindState& s, int item) {
 // Shows the record and asks whether to search on: 1 go on.
 int findAsk(FindState& s, int item) {
   dbRepaintWindows(s.view, 1, 0);
+  dbStatusPaint();  // the record the view stands on, while the question waits
   char fmt[300], text[600];
   msgGetText(DBM_FIND_ASK, fmt, sizeof fmt);
   const char* name = vwItemName(s.view, item);

@@ -154,7 +154,15 @@ int pickKeyHook(EdField* f) {
     case PK_SEMI:
     case PK_BAR: return 0;
     case PK_OPEN:
-    case PK_CLOSE:
+    case PK_CLOSE: {
+      // The line shows the list's brackets itself: a name typed in its
+      // bracketed form keeps going; a bracket inside the list is refused.
+      const int at = f->ef_cur - 1;
+      const int len = static_cast<int>(std::strlen(f->ef_buf));
+      if ((k == PK_OPEN && at <= 0) || (k == PK_CLOSE && at >= len)) return 1;
+      noiseError();
+      return 1;
+    }
     case PK_F5: noiseError(); return 1;
     case PK_F2:
       pk->editMode = !pk->editMode;

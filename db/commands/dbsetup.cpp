@@ -26,6 +26,7 @@
 #include "platform/scrollbar.h"
 #include "supervisor/handover.h"
 #include "supervisor/hooks.h"
+#include "supervisor/key.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/speech/tts.h"
@@ -50,7 +51,14 @@ void dbCmdUpcallsReset() { dbCmdUp = dbCmdFallbacks; }
 static int dbSpeechNone() { return 0; }
 static int dbDrawFieldSlot() { return dbDrawSuppress(); }
 
-static int dbRequestSlot(int code, char* text) { return dbPickSpecial(code, text); }
+// The pickers end their lists with an Escape of their own: the answer, not the
+// last key, tells the command menu whether the user gave up.
+static int dbRequestSlot(int code, char* text) {
+  const int r = dbPickSpecial(code, text);
+  if (r) keyCurrent = 0;
+  else superReplyCancel = 1;
+  return r;
+}
 
 // Field access installs the token and argument hooks of the compiler, the
 // field opcodes and slot 7; slot 6 takes the command-mode keys, slot 11 the

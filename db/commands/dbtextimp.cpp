@@ -28,6 +28,7 @@
 #include "lang/fn_calendar.h"
 #include "lang/number.h"
 #include "supervisor/msgshow.h"
+#include "supervisor/state.h"
 
 int16_t dbImportReceiving;
 
@@ -428,7 +429,13 @@ int dbTextImport(int kind) {
   if (m) msgError(m);
   else importRun();
   const int ok = !m && !X.stop;
+  const int wasEmpty = view->vw_order.count == 0;
   importEnd(!m);
+  if (!m && X.stored > 0) {
+    // The new records show at once in every window of the database.
+    if (wasEmpty) dbRecRefresh(view, 0);
+    superRepaint = 1;
+  }
   X.view = nullptr;
   X.h = nullptr;
   return ok;

@@ -661,8 +661,12 @@ int xtabRun() {
     if (ok) ok = setupDefinition();
   }
   if (ok) {
-    // From the view's current record: deleted ones are passed over.
+    // From the view's current record: deleted ones are passed over. A view
+    // left on its last record (as an earlier run leaves it) starts from its
+    // first, so that a run again counts the whole order, not one record.
     S.counter = 1;
+    const DbViewOrder& o = S.view->vw_order;
+    if (o.count > 1 && o.ordinal >= o.count) dbRecRefresh(S.view, 0);
     dbRecSkipSync(S.view, 0, 0, 0);
     dbProgressCount(S.counter);
     DbHandle* h = primary();

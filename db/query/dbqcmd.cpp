@@ -7,10 +7,12 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "db/commands/dbkeys.h"
 #include "db/query/dbquery.h"
 #include "db/storage/db.h"
 #include "lang/cmd.h"
 #include "lang/value.h"
+#include "platform/scr.h"
 #include "supervisor/ask.h"
 #include "supervisor/msgshow.h"
 
@@ -171,6 +173,9 @@ int dbqFileParam() {
 int dbqEditSaveRun(int run) {
   saveView();
   const int accepted = dbqEdit();
+  // The editor's summary row goes; the module's own status row comes back.
+  scrClearRows(uiMenuRow(), uiMenuRow());
+  dbStatusPaint();
   if (accepted) {
     const int had = dbQuery.dq_fields || dbQuery.dq_text;
     dbqSave(1);

@@ -22,9 +22,11 @@
 #include "db/storage/db.h"
 #include "db/storage/dbview.h"
 #include "db/commands/dbfield.h"
+#include "db/commands/dbkeys.h"
 #include "db/views/vwaccess.h"
 #include "lang/cmd.h"
 #include "platform/dirs.h"
+#include "platform/scr.h"
 #include "supervisor/ask.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/popup.h"
@@ -328,6 +330,9 @@ int rpCommand(int) {
       std::memcpy(savedLine, cmdLineBuffer, sizeof savedLine);
       const int keep = rpDefineMenu();
       std::memcpy(cmdLineBuffer, savedLine, sizeof cmdLineBuffer);
+      // The designer's title row goes; the module's own status row comes back.
+      scrClearRows(uiMenuRow(), uiMenuRow());
+      dbStatusPaint();
       if (keep) {
         if (rpIo(RP_IO_SAVE)) {
           rpCmd.deleteFlag = 0;
@@ -397,7 +402,12 @@ int rpCommand(int) {
     rpFile = own;
   }
   fileClose(&rpFile);
-  if (rpOutFileRec.flags & FILE_OPEN) fileClose(&rpOutFileRec);
+  if (rpOutFileRec.flags & FILE_OPEN) {
+    // A run that printed nothing leaves no empty file behind.
+    const bool empty = !result && fileSeekEnd(&rpOutFileRec) == 0;
+    fileClose(&rpOutFileRec);
+    if (empty) fileDelete(&rpOutFileRec);
+  }
   rpRun.outFile = nullptr;
   if (rpCmd.deleteFlag && !fileDelete(&rpFile)) {
     msgError(RPM_DELETE_FAILED);

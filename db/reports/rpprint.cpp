@@ -71,7 +71,10 @@ void rpPrint() {
     }
     rpRunFree();
     if (rpRun.copies > 0 && rpRun.items) rpFormOp(RP_FORM_RELEASE);
-    if (!ready) break;
+    if (!ready) {
+      ++rpRun.errors;  // the report cannot be printed: the run fails
+      break;
+    }
   }
   if (rpRun.items) rpFormOp(RP_FORM_RELEASE);
   if (rpRun.output == RP_OUT_PRINTER && rpRun.pageOpen) {

@@ -344,8 +344,12 @@ int rpRunInit() {
     rpLayoutTitles();
   }
   if (rpRun.items && !rpRun.items->first) {
-    msgError(RPM_NO_ITEMS);
-    return 0;
+    // A form left empty beside a table prints nothing: the table prints alone.
+    if (!t) {
+      msgError(RPM_NO_ITEMS);
+      return 0;
+    }
+    rpRun.items = nullptr;
   }
   if (t) {
     int index = -1;

@@ -78,7 +78,7 @@ std::string python(const std::string& args, int* status) {
 std::string script(const std::string& folder) {
   const std::string stock = folder + "/stock";
   return "{idle}\nd\n{idle}\n"
-         "v\n{idle}\ns\n{idle}\n" + stock + "\n{Enter}\n{idle}\n"
+         "v\n{idle}\ns\n{idle}\no\n{idle}\n" + stock + "\n{Enter}\n{idle}\n"
          "v\n{idle}\nl\n{idle}\n" + stock + "\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
          "{Down}\n{idle}\n{F8}\nZ9\n{F6}\n{idle}\n{Down}\n{idle}\n"
          "D4\n{Enter}\nGear\n{Enter}\nRio\n{Enter}\n{idle}\n{Esc}\n{idle}\n"

@@ -65,8 +65,8 @@ std::string script(const std::string& folder) {
     return s;
   };
   return "{idle}\nd\n{idle}\n" +
-         cmd("vs") + folder + "/more\n{Enter}\n{idle}\n" +
-         cmd("vs") + folder + "/stock\n{Enter}\n{idle}\n" +
+         cmd("vso") + folder + "/more\n{Enter}\n{idle}\n" +
+         cmd("vso") + folder + "/stock\n{Enter}\n{idle}\n" +
          cmd("vl") + folder + "/more\n{Enter}\n{idle}\n" +
          cmd("vl") + folder + "/stock\n{Enter}\n{idle}\n" + dump("loaded") +
          cmd("vecr") + "[NAME;QTY]\n{Enter}\n{idle}\n" + folder + "/out\n{Enter}\n{idle}\n" + dump("exported") +

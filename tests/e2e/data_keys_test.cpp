@@ -62,7 +62,7 @@ std::string keysScript(const std::string& folder) {
   const std::string parts = folder + "/parts";
   auto dump = [&folder](const char* name) { return "{dump " + folder + "/" + name + ".txt}\n"; };
   return "{idle}\nd\n{idle}\n"
-         "v\n{idle}\ns\n{idle}\n" + parts + "\n{Enter}\n{idle}\n"
+         "v\n{idle}\ns\n{idle}\no\n{idle}\n" + parts + "\n{Enter}\n{idle}\n"
          "v\n{idle}\nl\n{idle}\n" + parts + "\n{Enter}\n{idle}\n" +
          dump("loaded") +
          // KEY: the editor opens on the new key; F10 builds it.
@@ -97,6 +97,7 @@ void checkRun(const E2eDir& dir) {
   EXPECT_TRUE(fileExistsExt(dir.file("parts").c_str(), "=key"));
   const std::string found = e2eSlurp(dir.file("found.txt"));
   EXPECT_NE(found.find("Search on?"), std::string::npos) << found;
+  EXPECT_NE(found.find("Record 2 "), std::string::npos) << found;  // the status row shows the record found
   const std::string stopped = e2eSlurp(dir.file("stopped.txt"));
   EXPECT_NE(stopped.find("Record 2 "), std::string::npos) << stopped;
   const std::string sorted = e2eSlurp(dir.file("sorted.txt"));

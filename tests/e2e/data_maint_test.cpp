@@ -68,7 +68,7 @@ std::string maintScript(const std::string& folder) {
   const std::string parts = folder + "/parts";
   auto dump = [&folder](const char* name) { return "{dump " + folder + "/" + name + ".txt}\n"; };
   return "{idle}\nd\n{idle}\n"
-         "v\n{idle}\ns\n{idle}\n" + parts + "\n{Enter}\n{idle}\n"
+         "v\n{idle}\ns\n{idle}\no\n{idle}\n" + parts + "\n{Enter}\n{idle}\n"
          "v\n{idle}\nl\n{idle}\n" + parts + "\n{Enter}\n{idle}\n" +
          dump("loaded") +
          "r\n{idle}\nd\n{idle}\nt\n{idle}\n{F6}\n{F5}\n{idle}\n" + dump("deleted") +

@@ -78,7 +78,7 @@ bool makeMoves(const std::string& folder) {
 // row that the command menu's description covers).
 std::string keysFor(const std::string& folder) {
   return "{idle}\nd\n{idle}\n"
-         "v\n{idle}\ns\n{idle}\n" + folder + "/moves\n{Enter}\n{idle}\n"
+         "v\n{idle}\ns\n{idle}\no\n{idle}\n" + folder + "/moves\n{Enter}\n{idle}\n"
          "v\n{idle}\nl\n{idle}\n" + folder + "/moves\n{Enter}\n{idle}\n"
          "{dump " + folder + "/loaded.txt}\n"
          "{F6}\n{F6}\n{F6}\n{F6}\n{F6}\n{idle}\n"

@@ -68,7 +68,7 @@ std::string script(const std::string& folder) {
     return s;
   };
   return "{idle}\nd\n{idle}\n" +
-         cmd("vs") + folder + "/sales\n{Enter}\n{idle}\n" +
+         cmd("vso") + folder + "/sales\n{Enter}\n{idle}\n" +
          cmd("vl") + folder + "/sales\n{Enter}\n{idle}\n" +
          cmd("vtcd") + folder + "/bykind\n{Enter}\n{idle}\n" + dump("editor") +
          // The editor's menu: rows from REGION; columns from KIND, the total of QTY.

@@ -89,8 +89,8 @@ RpReport* load(const std::string& path) {
 
 // Into the database, LOAD VIEW; View Report New like the fixture: the
 // page sheet, the first page number set to 2, F10, F10; View Report New from
-// nothing: the page sheet, the form's last line 20, the table switched on
-// and its first line 30, F10, F10; View Report Print to
+// nothing: the page sheet (a new page starts as a table without a form),
+// the form switched on and its last line 20, the table's first line 30, F10, F10; View Report Print to
 // a text file; View Report Edit of the fixture: the form designer, the field
 // item moved two lines down, its font set to 3, Escape; the table layout,
 // the table's font set to 3, Escape; F10; out.
@@ -104,8 +104,8 @@ std::string script(const std::string& stem, const std::string& fresh, const std:
          "p\n{idle}\n" + shot("page") + "{Down}{Down}{Down}\n{idle}\n2\n{idle}\n{Enter}\n{idle}\n" + shot("typed") +
          "{F10}\n{idle}\n" + shot("stored") + "{F10}\n{idle}\n"
          "v\n{idle}\nr\n{idle}\nn\n{idle}\n" + empty + "\n{Enter}\n{idle}\ne\n{idle}\n" + shot("empty") +
-         "p\n{idle}\n{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}\n{idle}\n2\n{idle}\n0\n{idle}\n{Enter}\n{idle}\n"
-         "{Down}{Down}\n{idle}\n \n{idle}\n" + shot("table") + "{Down}\n{idle}\n3\n{idle}\n0\n{idle}\n{Enter}\n{idle}\n"
+         "p\n{idle}\n{Down}{Down}{Down}{Down}{Down}\n{idle}\n \n{idle}\n{Down}{Down}{Down}\n{idle}\n2\n{idle}\n0\n{idle}\n"
+         "{Enter}\n{idle}\n{Down}{Down}\n{idle}\n" + shot("table") + "{Down}\n{idle}\n3\n{idle}\n0\n{idle}\n{Enter}\n{idle}\n"
          "{F10}\n{idle}\n" + shot("areas") + "{F10}\n{idle}\n"
          "v\n{idle}\nr\n{idle}\np\n{idle}\n" + fresh + "\n{Enter}\n{idle}\nf\n{idle}\n" + out +
          "\n{Enter}\n{idle}\nr\n{idle}\n0\n{Enter}\n{idle}\n0\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n"

@@ -88,7 +88,7 @@ bool makeStock(const std::string& folder) {
 // Into the database, the standard view of "stock", then LOAD VIEW of it.
 std::string keysFor(const std::string& folder, const std::string& dump) {
   return "{idle}\nd\n{idle}\n"
-         "v\n{idle}\ns\n{idle}\n" + folder + "/stock\n{Enter}\n{idle}\n{dump " + folder + "/written.txt}\n"
+         "v\n{idle}\ns\n{idle}\no\n{idle}\n" + folder + "/stock\n{Enter}\n{idle}\n{dump " + folder + "/written.txt}\n"
          "v\n{idle}\nl\n{idle}\n" + folder + "/stock\n{Enter}\n{idle}\n"
          "{dump " + dump + "}\n{quit}\n";
 }

@@ -586,6 +586,19 @@ TEST_F(ExportCommand, EmptyValuesAndQuotesReadBackInEveryForm) {
 
 class AppendCommand : public ExportCommand {
  protected:
+  int (*keptBuild)(const char*, int, const char*, void*) = nullptr;
+  // The program's file-name hook: names build as typed, in the current folder.
+  void SetUp() override {
+    ExportCommand::SetUp();
+    keptBuild = cmdHooks.buildFileName;
+    cmdHooks.buildFileName = [](const char* t, int f, const char* r, void* rec) {
+      return fileBuildName(t, f, r, static_cast<FileRec*>(rec)) != nullptr ? 1 : 0;
+    };
+  }
+  void TearDown() override {
+    cmdHooks.buildFileName = keptBuild;
+    ExportCommand::TearDown();
+  }
   int append(const std::string& name, const std::vector<int>& typed) {
     code.clear();
     text(name);
@@ -736,6 +749,28 @@ TEST_F(AppendCommand, RefusalsNameTheirFault) {
     EXPECT_EQ(std::string(msgLastText), text(c.message)) << c.name;
   }
   EXPECT_EQ(h->fileState->recCount, 4);
+}
+
+// The view is found by its name as typed, with or without its extension,
+// and by the whole path the file chooser answers; a view not open is refused.
+TEST_F(AppendCommand, TheViewIsFoundByItsNameInEveryForm) {
+  stock(kStockRows);
+  DbView* target = v;
+  DbHandle* th = h;
+  make("small", {{"NAME", DB_T_TEXT, 8, ""}}, {{"x"}});
+  const std::string whole = path("small.vws");
+  const struct {
+    std::string name;
+    int result;
+    int32_t count;
+  } cases[] = {{"small", 1, 5}, {"small.vws", 1, 6}, {"SMALL", 1, 7}, {whole, 1, 8}, {"smal", 0, 8}};
+  for (const auto& c : cases) {
+    dbCurView = target;
+    dbCurHandle = th;
+    EXPECT_EQ(append(c.name, {AC_F10}), c.result) << c.name << ": " << msgLastText;
+    EXPECT_EQ(th->fileState->recCount, c.count) << c.name;
+  }
+  EXPECT_EQ(std::string(msgLastText), text(DBM_APPEND_NO_VIEW));
 }
 
 TEST_F(AppendCommand, TheMatchingScreenPagesTenRowsAndNeedsAMatch) {

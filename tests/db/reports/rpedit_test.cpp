@@ -365,8 +365,12 @@ TEST_F(ReportEdit, ANewPageTakesItsAreasFromThePaper) {
   EXPECT_EQ(p->formBottom, 63);
   EXPECT_EQ(p->spacing, 1);
   EXPECT_EQ(p->height, 11);
-  EXPECT_NE(p->items, nullptr);
-  EXPECT_EQ(p->table, nullptr);
+  // A new page is a table without a form, so that the report prints once
+  // the table has columns.
+  EXPECT_EQ(p->items, nullptr);
+  EXPECT_NE(p->table, nullptr);
+  EXPECT_EQ(p->tableTop, 4);
+  EXPECT_EQ(p->tableBottom, 63);
   EXPECT_EQ(rpEdit.changed, 1);
   // Escape on a sheet that made the page setup leaves none.
   rpFree(RP_FREE_REPORT, rpCur);
