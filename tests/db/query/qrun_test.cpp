@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1824,6 +1825,70 @@ TEST_F(QueryRun, AScanHoldsAFreeFileWholeAndSharesItAgainButLeavesAFileOthersHav
     if (fd >= 0) ::close(fd);
     dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
   }
+}
+
+// A wait for a lock that takes real time (a tenth of a millisecond a step),
+// so that another process's short hold ends while the test's clock moves on.
+int (*keyWaitBefore)(int);
+int keyWaitReal(int ms) {
+  usleep(100);
+  return keyWaitBefore(ms);
+}
+
+TEST_F(QueryRun, AScanWhileAnotherUserAssignsReadsEveryRecordBeforeOrAfterItsChangeNeverTorn) {
+  constexpr int kRecords = 3000;
+  build(kRecords, false);
+  keyWaitBefore = timerKeyWaitHook;
+  timerKeyWaitHook = keyWaitReal;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const std::string stem = "nums" + std::to_string(files);  // as build named it
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Another user: its own open of the database, which assigns to every
+    // tenth record a longer text (the record moves to the file's end) and m.
+    ::close(ready[0]);
+    ctGlobalContext = nullptr;
+    dbHandleList = nullptr;
+    int r = -1;
+    DbHandle* c = open(stem, FM_RW_SHARED, &r);
+    if (r != 0 || !c) _exit(r > 2000 && r < 2250 ? r - 2000 : 2);
+    if (::write(ready[1], "o", 1) != 1) _exit(3);
+    for (int rec = 10; rec <= kRecords; rec += 10) {
+      if (readRec(c, rec, 1) != 1) _exit(4);
+      putNumber(c, kM, 1);
+      putText(c, kT, "cccccccccc");
+      if (dbRecWrite(c, 0) != 1) _exit(5);
+      if (rec == 1000 && ::write(ready[1], "w", 1) != 1) _exit(3);
+    }
+    dbHandleClose(c);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char got[2] = {};
+  // The other user has the file open and has changed its first hundred records.
+  size_t have = 0;
+  for (ssize_t n = 1; have < 2 && n > 0; have += static_cast<size_t>(n > 0 ? n : 0)) n = ::read(ready[0], got + have, 2 - have);
+  if (have < 2) {
+    int early = 0;
+    waitpid(pid, &early, 0);
+    timerKeyWaitHook = keyWaitBefore;
+    FAIL() << "the other user stopped with " << (WIFEXITED(early) ? WEXITSTATUS(early) : -1);
+  }
+  // A record read half before and half after its change fails this test.
+  criteria("([m] = 0 and ([t] = \"a\" or [t] = \"b\")) or ([m] = 1 and [t] = \"cccccccccc\")");
+  EXPECT_EQ(run(), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ::close(ready[0]);
+  timerKeyWaitHook = keyWaitBefore;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dbqLastRun.read, kRecords);
+  EXPECT_EQ(hits(), span(1, kRecords));
+  // The changes are all there afterwards.
+  for (int rec = 10; rec <= kRecords; rec += 500) EXPECT_EQ(field(rec, kM), 1.0) << rec;
 }
 
 // ---- Actions that fail
