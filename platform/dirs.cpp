@@ -124,6 +124,8 @@ int sysLockRegion(FileRegion* r) {
 
 int sysUnlockRegion(FileRegion* r) { return dirsRegionSet(r, F_UNLCK); }
 
+int sysHoldRegion(FileRegion* r) { return dirsRegionSet(r, F_RDLCK); }
+
 // ---- Transactions: none is begun ----
 
 int sysTransBegin() { return 0; }

@@ -31,6 +31,9 @@ struct FileRegion {
 // descriptor or process answers 0 with fileStatus 8.
 int sysLockRegion(FileRegion* r);
 int sysUnlockRegion(FileRegion* r);
+// A shared hold of a region (a read lock): other holders may share it, a
+// region lock of another user waits for its release (sysUnlockRegion).
+int sysHoldRegion(FileRegion* r);
 // Transactions: none is begun, so callers skip commit and abort.
 int sysTransBegin();
 int sysTransCommit(int value);

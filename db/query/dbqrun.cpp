@@ -4,13 +4,17 @@
 // the record tests and actions. The view's position saved by the caller comes
 // back whenever the run leaves no output; counts and statistics go to the
 // run's report. Per record the order is fixed: position, test, count, output
-// start once, action, progress every 64 records, next position.
+// start once, action, progress (at most four times a second), next position.
+// A scan holds its primary file whole while no other user has it open, so
+// it reads without a lock round trip per record; otherwise the storage reads
+// position entries a block at a time under one shared hold.
 #include <cmath>
 #include <cstring>
 
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/timer.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbmaint.h"
 #include "db/commands/dbstat.h"
@@ -553,6 +557,11 @@ void keepStats() {
 
 // ---- Scan
 
+// The progress row is redrawn (and the abort key polled) at most four times
+// a second: a fast scan would otherwise spend its time on the message row.
+constexpr uint64_t kProgressMs = 250;
+int progressDue() { return sysClock.monoMs() - qr.qr_shownms >= kProgressMs; }
+
 int scanRange(DbKeyRange* range) {
   int result = 1;
   if (!qr.qr_firstinrange(range)) return 1;
@@ -573,7 +582,7 @@ int scanRange(DbKeyRange* range) {
       if (qr.qr_passed == 1 && !qr.qr_outstart()) return 0;
       if (!qr.qr_action()) return 0;
     }
-    if (qr.qr_read % 64 == 0 && dbqProgress()) return result;
+    if (qr.qr_read % 64 == 0 && progressDue() && dbqProgress()) return result;
     dbRecPosSave(v);
   } while (qr.qr_nextinrange(range));
   return result;
@@ -855,6 +864,7 @@ int (*dbqAbortCheck)() = dbCheckAbort;
 int dbqProgress() {
   if (!dbProgressFmt[0]) msgGetText(DBM_PROGRESS, dbProgressFmt, sizeof dbProgressFmt);
   msgInfof(dbProgressFmt, static_cast<long>(qr.qr_read), static_cast<long>(qr.qr_total));
+  qr.qr_shownms = sysClock.monoMs();
   qr.qr_abort = static_cast<int16_t>(dbqAbortCheck());
   return qr.qr_abort;
 }
@@ -917,7 +927,51 @@ int dbqPlan() {
   return ok;
 }
 
+namespace {
+
+// The primary file held whole for the scan, and the file read through a
+// scan window (records in file order, one read call per 64 KB).
+DbHandle* scanHeld;
+DbFileState* scanWindow;
+
+// While nobody else has the primary file open, the scan holds it as APPEND
+// and RECALC do: another user who opens it meanwhile waits as during those.
+// A query that only reads also reads its records through a window when it
+// walks them by number.
+void scanHold() {
+  DbHandle* h = primaryOf(runView());
+  if (!h) return;
+  if (dbLockFileIfFree(h)) {
+    scanHeld = h;
+    qr.qr_heldhere = 1;
+  }
+  DbFileState* fs = h->fileState;
+  if (!qr.qr_hasactions && qr.qr_firstinrange == dbqRecFirst && fs->storageKind == DB_STORE_OWN && !fs->scanBuf &&
+      dbScanBegin(fs))
+    scanWindow = fs;
+}
+
+void scanLetGo() {
+  if (scanWindow) dbScanEnd(scanWindow);
+  scanWindow = nullptr;
+  // Shared again: the key file is flushed and the header written as after APPEND.
+  if (scanHeld) dbUnlockFile(scanHeld);
+  scanHeld = nullptr;
+}
+
+int scanAll();
+
+}  // namespace
+
 int dbqScan() {
+  const int r = scanAll();
+  scanLetGo();
+  return r;
+}
+
+namespace {
+
+int scanAll() {
   twinSave = nullptr;
   dbqViewSwap(&twinSave);
   if (!hookSaved) {
@@ -926,6 +980,7 @@ int dbqScan() {
   }
   calcHooks.modOperands = dbqTopMember;
   qr.qr_view = dbCurView;
+  scanHold();
   DbKeyRange whole{};
   whole.kr_low.rb_ops = OP_LOWINF;
   whole.kr_high.rb_ops = OP_HIGHINF;
@@ -962,6 +1017,8 @@ int dbqScan() {
   const int f = qr.qr_finish();
   return pending || !f ? 0 : 2;
 }
+
+}  // namespace
 
 void dbqFreeRun() {
   if (hookSaved) calcHooks.modOperands = savedTopHook;

@@ -105,6 +105,10 @@ struct DbqRun {
   int32_t* qr_hits;
   int32_t qr_nhits, qr_caphits;
   int16_t qr_keyfield;
+  // When the progress was last shown (monotonic ms), and whether the scan
+  // holds the primary file whole because nobody else had it open.
+  uint64_t qr_shownms;
+  int16_t qr_heldhere;
 };
 extern DbqRun dbqRunState;
 

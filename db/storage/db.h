@@ -186,7 +186,7 @@ struct DbFileState {
   uint8_t dbcValue[8];
   // Views of the data and position files, read without a system call while
   // no other user can change them (the exclusive lock, or no sharing);
-  // closed when the database is shared again, closed or made anew.
+  // kept while the database is shared, closed when it is closed or made anew.
   SysMap dataMap;
   SysMap posMap;
   SysMap keyMap;  // the key file's: the index layer reads its nodes through it
@@ -195,6 +195,14 @@ struct DbFileState {
   uint8_t* scanBuf;
   long scanAt;
   long scanHave;
+  // A pass over a file others share reads a position block at a time under
+  // one shared hold of its entries, with the records those entries name
+  // (one read when they lie near): scanEntries holds block scanBlock's
+  // entries as read then (-1: none), for records up to scanCount; the
+  // window holds their records as they were under the hold.
+  uint8_t* scanEntries;
+  int32_t scanBlock;
+  int32_t scanCount;
   // Records appended while no other user reads the data file wait here and
   // reach the file in one write: tailUsed bytes for the file from offset
   // tailAt on. Whatever else reads or writes that part of the file, writes
@@ -341,11 +349,14 @@ void dbPosPut(DbHandle* h, int slot, uint32_t offset);
 // through its view while no other user can change it, else with a read.
 // fileStatus and fileCount as filePread leaves them (a short read at the end).
 int dbFileRead(DbFileState* fs, FileRec* f, long pos, long n, void* out);
-// Closes the views (the files are shared, closed or made anew from now on).
+// Closes the views (the files are made anew or closed from now on).
 void dbMapsClose(DbFileState* fs);
 // A pass over the records in file order: data-file reads are served from a
 // window filled by one large read. Nothing may write the data file between
 // begin and end. Begin answers 0 (and reads go on as before) without memory.
+constexpr long DB_SCAN_SIZE = 1L << 16;  // bytes of the scan window
+// While others share the file, the pass reads each position block under one
+// shared hold instead (dbRecRead without lock), and never a torn record.
 int dbScanBegin(DbFileState* fs);
 void dbScanEnd(DbFileState* fs);
 // 1 when a record operation must lock: multi-user mode and a shared database.

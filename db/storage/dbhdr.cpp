@@ -99,6 +99,7 @@ int dbHdrWrite(DbHandle* h, DbHdrAccess*) {
 // position blocks are read through views of them (the system's cache, no
 // read call). A view covers the file as it was when made; a read past it is
 // a plain read, until the file has grown by enough that a new view pays.
+// Views stay while the file is shared and are used again when it is held.
 
 constexpr long DB_MAP_GROWTH = 1L << 20;
 
@@ -109,21 +110,27 @@ void dbMapsClose(DbFileState* fs) {
   dbScanEnd(fs);
 }
 
-// A pass in file order reads the data file in windows of 64 KB: one read
-// call per window costs far less than touching each page of a view once.
-constexpr long DB_SCAN_SIZE = 1L << 16;
+// A pass in file order reads the data file in windows of DB_SCAN_SIZE: one
+// read call per window costs far less than touching each page of a view once.
 
 int dbScanBegin(DbFileState* fs) {
   if (!fs->scanBuf) fs->scanBuf = static_cast<uint8_t*>(memAlloc(DB_SCAN_SIZE));
+  if (!fs->scanEntries) fs->scanEntries = static_cast<uint8_t*>(memAlloc(DB_POS_BLOCK));
   fs->scanAt = 0;
   fs->scanHave = 0;
+  fs->scanBlock = -1;
+  fs->scanCount = 0;
+  if (!fs->scanBuf || !fs->scanEntries) dbScanEnd(fs);
   return fs->scanBuf != nullptr;
 }
 
 void dbScanEnd(DbFileState* fs) {
   memFree(&fs->scanBuf);
+  memFree(&fs->scanEntries);
   fs->scanAt = 0;
   fs->scanHave = 0;
+  fs->scanBlock = -1;
+  fs->scanCount = 0;
 }
 
 // n bytes at pos from the scan window, refilled from pos when they lie
@@ -162,7 +169,11 @@ int dbFileRead(DbFileState* fs, FileRec* f, long pos, long n, void* out) {
     long known = f == &fs->dataFile  ? static_cast<long>(fs->dataEnd)
                  : f == &fs->posFile ? (static_cast<long>(fs->recCount) / DB_POS_ENTRIES + 1) * DB_POS_BLOCK
                                      : pos + n;
-    if (pos + n > m->size && known - m->size >= (m->at ? DB_MAP_GROWTH : 1L)) {
+    // A view made while the file was small is made anew once the file has
+    // doubled (or grown by DB_MAP_GROWTH): views outlive a sharing, so one
+    // made early would otherwise leave most reads to plain reads.
+    const long growth = m->at ? (m->size < DB_MAP_GROWTH ? m->size : DB_MAP_GROWTH) : 1L;
+    if (pos + n > m->size && known - m->size >= growth) {
       sysMapClose(m);
       sysMapOpen(m, f->handle);
     }

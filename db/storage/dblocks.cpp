@@ -65,13 +65,13 @@ static int dbWaitStep(const int32_t* start, int32_t timeout, int report) {
   return again;
 }
 
-int dbRegionLockWait(FileRegion* region) {
-  if (sysLockRegion(region)) return 1;
+static int dbRegionWait(FileRegion* region, int (*take)(FileRegion*)) {
+  if (take(region)) return 1;
   int32_t start;
   timerStart(&start);
   int ok = 0;
   while (dbWaitStep(&start, SysSettings[SET_RECORD_LOCK_WAIT], 1)) {
-    if (sysLockRegion(region)) {
+    if (take(region)) {
       ok = 1;
       break;
     }
@@ -79,6 +79,9 @@ int dbRegionLockWait(FileRegion* region) {
   dbWaitNoticeRemove();
   return ok;
 }
+
+int dbRegionLockWait(FileRegion* region) { return dbRegionWait(region, sysLockRegion); }
+int dbRegionHoldWait(FileRegion* region) { return dbRegionWait(region, sysHoldRegion); }
 
 int dbLockRetry(DbLockTry tryFn, void* arg, int32_t timeout, int stopInProc, int report) {
   if (tryFn(arg)) return 1;
@@ -159,7 +162,12 @@ void dbShareRelease(DbHandle* h) {
   DbFileState* fs = h->fileState;
   // Another user may read the records and change the files from now on.
   if (dbTailFlush(fs)) dbUp.message(DBM_WRITE, DB_MSG_ERROR, nullptr);
-  dbMapsClose(fs);
+  // The views of the files stay: they follow the files (shared mappings of
+  // the same descriptors; the key file's goes whenever that file is opened,
+  // made or closed) and are read only while no one else can change them, so
+  // the next pass that holds the file does not fault every page in again.
+  // The scan window's copy goes.
+  dbScanEnd(fs);
   if (fs->lockState == DB_LOCK_EXCLUSIVE) {
     for (FileRec* f : {&fs->dataFile, &fs->posFile, &fs->keyFile})
       if (f->flags & FILE_LOCK_HELD) fileUnlock(f);

@@ -29,6 +29,8 @@ int dbViewNeedsLock(DbView* view);
 // shown (time-out) or the wait was cancelled (no message). fileStatus keeps
 // the value of the last refusal (8).
 int dbRegionLockWait(FileRegion* region);
+// The same for a shared hold of the region (sysHoldRegion).
+int dbRegionHoldWait(FileRegion* region);
 
 // A try of dbLockRetry: 1 when it succeeded; a failure that may be retried
 // leaves fileStatus 8.

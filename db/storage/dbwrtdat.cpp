@@ -214,6 +214,79 @@ static int dbImageLoad(DbHandle* h, long place, int shared, int* length) {
   return 0;
 }
 
+// ---- Reading in a pass over a file others share
+
+// Reads block's position entries under one shared hold of them, and with
+// them the records they name in one read when those lie within the scan
+// window's size. A writer changes a record in place, or moves it, only under
+// its entry's lock, so what is read under the hold is every record as it was
+// before or after a change, never between.
+static int dbScanBlockLoad(DbHandle* h, int32_t block) {
+  DbFileState* fs = h->fileState;
+  fs->scanBlock = -1;
+  fs->scanHave = 0;
+  if (block > INT32_MAX / DB_POS_BLOCK - 1) return DBM_READ;
+  FileRegion hold = {&fs->posFile, block * DB_POS_BLOCK, DB_POS_BLOCK};
+  if (!dbRegionHoldWait(&hold)) return DBM_LOCKED;
+  int r = filePread(static_cast<long>(block) * DB_POS_BLOCK, DB_POS_BLOCK, fs->scanEntries, &fs->posFile) ? 0 : DBM_READ;
+  const int32_t first = std::max(1, block * DB_POS_ENTRIES);
+  const int32_t last = std::min(fs->recCount, block * DB_POS_ENTRIES + DB_POS_ENTRIES - 1);
+  long lo = LONG_MAX, hi = 0;
+  for (int32_t rec = first; r == 0 && rec <= last; ++rec) {
+    const long place = memGetULong(fs->scanEntries + 4 * (rec % DB_POS_ENTRIES));
+    if (place < fs->dataStart || place < DB_FIELDS_AT) continue;
+    lo = std::min(lo, place + 1);
+    hi = std::max(hi, place + h->recLength);
+  }
+  if (r == 0 && hi > lo && hi - lo <= DB_SCAN_SIZE) {
+    const int got = sysPread(fs->dataFile.handle, fs->scanBuf, static_cast<int>(hi - lo), lo);
+    if (got > 0) {
+      fs->scanAt = lo;
+      fs->scanHave = got;
+    }
+  }
+  sysUnlockRegion(&hold);
+  if (r == 0) {
+    fs->scanBlock = block;
+    fs->scanCount = last;
+  }
+  return r;
+}
+
+// Record r's stored bytes into dbImageBuf in a pass over a shared file: from
+// its block as read under the block's hold; a record outside the window, or
+// one whose bytes there show it moved away, is read again with its entry
+// under a hold of its own. Answers as dbImageLoad.
+static int dbScanImageLoad(DbHandle* h, int32_t r, int* length) {
+  DbFileState* fs = h->fileState;
+  const int32_t block = r / DB_POS_ENTRIES;
+  if (fs->scanBlock != block || r > fs->scanCount) {
+    int e = dbScanBlockLoad(h, block);
+    if (e) return e;
+  }
+  uint8_t* img = dbImageBuf;
+  img[0] = 0;
+  const long place = memGetULong(fs->scanEntries + 4 * (r % DB_POS_ENTRIES));
+  const long end = fs->scanAt + fs->scanHave;
+  if (place >= fs->dataStart && place >= DB_FIELDS_AT && place + 1 >= fs->scanAt && place + 4 <= end) {
+    const uint8_t* at = fs->scanBuf + (place + 1 - fs->scanAt);
+    const int L = memGetShort(at + 1);
+    if (!(at[0] & DB_REC_MOVED) && L >= fs->fieldCount && L <= dbImageSize - 4 && place + 4 + L <= end) {
+      std::memcpy(img + 1, at, static_cast<size_t>(L) + 3);
+      if (fs->protection == DB_PROT_CIPHER && !ctCipherRun(h->cipher, img + 4, L, CIPHER_BLOCK_DECODE)) return DBM_READ;
+      *length = L;
+      return 0;
+    }
+  }
+  FileRegion hold = {&fs->posFile, 4 * r, 4};
+  if (!dbRegionHoldWait(&hold)) return DBM_LOCKED;
+  uint8_t entry[4];
+  int e = filePread(4L * r, 4, entry, &fs->posFile) ? 0 : DBM_READ;
+  if (e == 0) e = dbImageLoad(h, static_cast<long>(memGetULong(entry)), 0, length);
+  sysUnlockRegion(&hold);
+  return e;
+}
+
 // The stored bytes of curBuf's record into dbImageBuf (steps up to the
 // decipher of the record read); the data length in *length. With lock and a
 // shared file the record's lock byte is taken into the context. A number
@@ -239,6 +312,13 @@ static int dbRecImageRead(DbHandle* h, DbIoCtx* c, DbHdrAccess* a, int lock, int
     if (r) return r;
   }
   if (b->recNumber > fs->recCount) return DBM_READ;
+  if (!lock && a->lockNeeded && fs->scanEntries && !fs->fixedRecords) {
+    int r = dbScanImageLoad(h, b->recNumber, length);
+    if (r) return r;
+    b->storedLength = static_cast<uint16_t>(*length);
+    b->live = (dbImageBuf[1] & DB_REC_DELETED) ? 0 : 1;
+    return 0;
+  }
   int r = dbRecPosition(h, c, b->recNumber);
   if (r) return r;
   long place = c->lockByte.offset;
@@ -647,8 +727,14 @@ static int dbRecStoreExisting(DbHandle* h, DbHdrAccess* a, DbIoCtx* c, int* take
   }
   int L = dbRecPack(h);
   if (b->storedLength >= L && (fs->fixedRecords || b->storedLength <= dbImageSize - 4)) {
-    // In place: the record keeps the room of its old stored length.
+    // In place: the record keeps the room of its old stored length. Its
+    // entry is locked meanwhile, so a pass reading its block under a shared
+    // hold sees it before or after, never half written.
     std::memset(dbImageBuf + 4 + L, 0, static_cast<size_t>(b->storedLength - L));
+    if (lockNeeded && !fs->fixedRecords && !c->entryHeld) {
+      if (!dbRegionLockWait(&c->entry)) return DBM_LOCKED;
+      c->entryHeld = 1;
+    }
     r = dbImageWrite(h, c, oldPlace, lockNeeded, 0);
     if (r == 0 && lockNeeded && a->locked) r = dbHdrWrite(h, a);
     return r;

@@ -5,6 +5,8 @@
 // that check which records were read, which passed and what was written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1850,26 +1852,35 @@ TEST_F(QueryRun, PrecalculationWalksCallsBranchesAndVariables) {
 
 int progressCalls;
 int abortAtCall;
+uint64_t msPerDisplay;  // how long each display takes on the test clock
 std::vector<int32_t> progressReads;
 int answerAbort() {
   progressReads.push_back(dbqRunState.qr_read);
+  TestClock::advance(msPerDisplay);
   return ++progressCalls == abortAtCall;
 }
 
-TEST_F(QueryRun, ProgressShowsPerRangeAndEvery64AndAnAbortKeepsWhatWasRead) {
+// The progress shows at the first record of each range, then at most every
+// 64 records and no more than four times a second; the abort key is polled
+// at each display.
+TEST_F(QueryRun, ProgressShowsPerRangeAndAtMostFourTimesASecondAndAnAbortKeepsWhatWasRead) {
   build(2000);
   dbqKeepSelection = 0;
   std::snprintf(dbqDefaultName, sizeof dbqDefaultName, "%s", "stop");
   std::snprintf(dbqResultRules[0], sizeof dbqResultRules[0], "%s", "=idx");
   struct Case {
     int abortAt;  // 0: never
+    uint64_t ms;  // time that passes at each display
     std::vector<int32_t> progress;
     int32_t read;
   } cases[] = {
-      // Three ranges of 9, 100 and 10 records: the first record of each, and read 64.
-      {0, {1, 10, 64, 110}, 119},
+      // Three ranges of 9, 100 and 10 records: the first record of each, and
+      // read 64 once a quarter second has passed since the last display.
+      {0, 300, {1, 10, 64, 110}, 119},
       // Confirmed at read 64, in the second range: the scan ends there.
-      {3, {1, 10, 64}, 64},
+      {3, 300, {1, 10, 64}, 64},
+      // A fast scan: no display between the ranges' first records.
+      {0, 100, {1, 10, 110}, 119},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.abortAt);
@@ -1878,6 +1889,7 @@ TEST_F(QueryRun, ProgressShowsPerRangeAndEvery64AndAnAbortKeepsWhatWasRead) {
     crit(kN, "< 10 or 1000..1099 or > 1990");
     progressCalls = 0;
     abortAtCall = c.abortAt;
+    msPerDisplay = c.ms;
     progressReads.clear();
     dbqAbortCheck = answerAbort;
     EXPECT_EQ(run(), 1);
@@ -1896,6 +1908,128 @@ TEST_F(QueryRun, ProgressShowsPerRangeAndEvery64AndAnAbortKeepsWhatWasRead) {
     }
   }
   dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+}
+
+// ---- The file held whole while nobody else has it open
+
+// Another user's view of the gate byte: 1 when an open by someone else would
+// find it shut (the file held whole), through a descriptor of its own.
+int gateShut(const char* data) {
+  const int fd = ::open(data, O_RDWR);
+  if (fd < 0) return -1;
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = DB_GATE_BYTE;
+  fl.l_len = 1;
+  const int r = fcntl(fd, F_OFD_GETLK, &fl);
+  ::close(fd);
+  return r != 0 ? -1 : fl.l_type != F_UNLCK;
+}
+const char* gatePath;
+std::vector<int> gateSeen;
+int watchGate() {
+  gateSeen.push_back(gateShut(gatePath));
+  TestClock::advance(300);
+  return 0;
+}
+
+TEST_F(QueryRun, AScanHoldsAFreeFileWholeAndSharesItAgainButLeavesAFileOthersHaveOpenShared) {
+  build(300, false);
+  const std::string data = h->fileState->dataFile.path;
+  gatePath = data.c_str();
+  ASSERT_EQ(gateShut(gatePath), 0);  // shared, as the view opened it
+  for (int others = 0; others < 2; ++others) {
+    SCOPED_TRACE(others);
+    // Another user: a sharer slot of its own, held through its own descriptor.
+    const int fd = others ? ::open(gatePath, O_RDWR) : -1;
+    if (others) {
+      struct flock fl{};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = DB_SLOT_LAST;
+      fl.l_len = 1;
+      ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    }
+    dbqReset(&dbQuery);
+    crit(kT, "b");
+    gateSeen.clear();
+    dbqAbortCheck = watchGate;
+    EXPECT_EQ(run(), 1);
+    dbqAbortCheck = dbCheckAbort;
+    // Every record read, the odd ones passed, whichever way the file was read.
+    EXPECT_EQ(dbqLastRun.read, 300);
+    EXPECT_EQ(hits().size(), 150u);
+    ASSERT_FALSE(gateSeen.empty());
+    for (int seen : gateSeen) EXPECT_EQ(seen, others ? 0 : 1);
+    EXPECT_EQ(gateShut(gatePath), 0);  // shared again after the scan
+    if (fd >= 0) ::close(fd);
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  }
+}
+
+// A wait for a lock that takes real time (a tenth of a millisecond a step),
+// so that another process's short hold ends while the test's clock moves on.
+int (*keyWaitBefore)(int);
+int keyWaitReal(int ms) {
+  usleep(100);
+  return keyWaitBefore(ms);
+}
+
+TEST_F(QueryRun, AScanWhileAnotherUserAssignsReadsEveryRecordBeforeOrAfterItsChangeNeverTorn) {
+  constexpr int kRecords = 3000;
+  build(kRecords, false);
+  keyWaitBefore = timerKeyWaitHook;
+  timerKeyWaitHook = keyWaitReal;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const std::string stem = "nums" + std::to_string(files);  // as build named it
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Another user: its own open of the database, which assigns to every
+    // tenth record a longer text (the record moves to the file's end) and m.
+    ::close(ready[0]);
+    ctGlobalContext = nullptr;
+    dbHandleList = nullptr;
+    int r = -1;
+    DbHandle* c = open(stem, FM_RW_SHARED, &r);
+    if (r != 0 || !c) _exit(r > 2000 && r < 2250 ? r - 2000 : 2);
+    if (::write(ready[1], "o", 1) != 1) _exit(3);
+    for (int rec = 10; rec <= kRecords; rec += 10) {
+      if (readRec(c, rec, 1) != 1) _exit(4);
+      putNumber(c, kM, 1);
+      putText(c, kT, "cccccccccc");
+      if (dbRecWrite(c, 0) != 1) _exit(5);
+      if (rec == 1000 && ::write(ready[1], "w", 1) != 1) _exit(3);
+    }
+    dbHandleClose(c);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char got[2] = {};
+  // The other user has the file open and has changed its first hundred records.
+  size_t have = 0;
+  for (ssize_t n = 1; have < 2 && n > 0; have += static_cast<size_t>(n > 0 ? n : 0)) n = ::read(ready[0], got + have, 2 - have);
+  if (have < 2) {
+    int early = 0;
+    waitpid(pid, &early, 0);
+    timerKeyWaitHook = keyWaitBefore;
+    FAIL() << "the other user stopped with " << (WIFEXITED(early) ? WEXITSTATUS(early) : -1);
+  }
+  // A record read half before and half after its change fails this test.
+  criteria("([m] = 0 and ([t] = \"a\" or [t] = \"b\")) or ([m] = 1 and [t] = \"cccccccccc\")");
+  EXPECT_EQ(run(), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ::close(ready[0]);
+  timerKeyWaitHook = keyWaitBefore;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dbqLastRun.read, kRecords);
+  EXPECT_EQ(hits(), span(1, kRecords));
+  // The changes are all there afterwards.
+  for (int rec = 10; rec <= kRecords; rec += 500) EXPECT_EQ(field(rec, kM), 1.0) << rec;
 }
 
 // ---- Actions that fail
