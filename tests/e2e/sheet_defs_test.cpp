@@ -1,0 +1,130 @@
+// Definitions and worksheets made, kept and used again from the spreadsheet's
+// menus alone: a new report definition kept with F10, printed through the
+// system printer (a recording lp, the job read by Ghostscript) and opened
+// again; the same left with Escape leaves no file behind. Headless, the
+// report also in a tmux pane.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run_support.h"
+#include "tests/common/need_tool.h"
+#include "tests/common/shell_out.h"
+#include "tmux_support.h"
+
+namespace sheet_defs_test {
+
+namespace fs = std::filesystem;
+
+// Main menu to the spreadsheet, where the command menu is up.
+const char kToSheet[] = "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\n";
+
+// The command menu reached by letters; each entry one key, then the answer
+// lines (typed text, {Enter}) as given.
+std::string letters(std::initializer_list<const char*> keys) {
+  std::string k;
+  for (const char* key : keys) k += std::string(key) + "\n{idle}\n";
+  return k;
+}
+
+// Ten rows of three labels imported from a text file: the new worksheet d.ws
+// is current and the command menu is up again.
+std::string importRows(const E2eDir& dir) {
+  std::string data;
+  for (int r = 1; r <= 10; ++r)
+    data += "r" + std::to_string(r) + "c1,r" + std::to_string(r) + "c2,r" + std::to_string(r) + "c3\n";
+  dir.write("d.txt", data);
+  return letters({"s", "i", "t", "@/d.txt\n{Enter}"});
+}
+
+struct Played {
+  E2eResult run;
+  E2eDir dir;
+  std::string file(const std::string& name) const { return e2eSlurp(dir.file(name)); }
+  bool has(const std::string& name) const { return fs::exists(dir.file(name)); }
+};
+
+// Plays keys (after the way into the spreadsheet) with the build tree's
+// installation, whose default printer is the system spooler: a recording lp.
+void play(Played* p, const std::string& keys, E2eDisplay d = HEADLESS) {
+  const std::string script = e2eInFolder(keys, p->dir.path);
+  std::map<std::string, std::string> env = {{"KORVE", ""}, {"PATH", e2eRecordingSpooler(p->dir)}};
+  p->run = d == TMUX ? e2eRunTmux({}, env, script, p->dir) : e2eRun({}, env, script, 90);
+}
+
+// The text lines Ghostscript reads from a PostScript job, blanks squeezed.
+std::vector<std::string> psLines(const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string& l : e2eLines(shellOut("gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + path +
+                                                "' 2>/dev/null"))) {
+    std::string s;
+    for (char c : l) {
+      if (c == ' ' && (s.empty() || s.back() == ' ')) continue;
+      s += c;
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
+    if (!s.empty()) out.push_back(s);
+  }
+  return out;
+}
+
+// ---- Report definitions ----------------------------------------------------
+
+// sheet output layouts new t standard; the body pointed at by typing it; F10
+// keeps it. Then run on the printer, then opened again to change it.
+std::string newReportKeys(const E2eDir& dir, const char* end) {
+  return std::string(kToSheet) + importRows(dir) + letters({"s", "o", "l", "n", "@/t\n{Enter}", "s"}) +
+         "{Down}{Down}\nR1C1:R7C3\n{Enter}\n{idle}\n" + end + "\n{idle}\n{dump @/kept.txt}\n" +
+         letters({"s", "o", "l", "r", "@/t\n{Enter}", "t", "1\n{Enter}", "p"}) + "{dump @/printed.txt}\n" +
+         letters({"s", "o", "l", "c", "@/t\n{Enter}"}) + "{dump @/again.txt}\n{Esc}\n{idle}\n{quit}\n";
+}
+
+void expectReportKept(const Played& p) {
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  const std::string rdf = p.file("t.rdf");
+  ASSERT_FALSE(rdf.empty()) << "no definition kept";
+  EXPECT_EQ(rdf.rfind("u[1]SS report ver. 4.50\n", 0), 0u) << rdf.substr(0, 200);
+  EXPECT_NE(rdf.find("\nR1C1:R7C3\n"), std::string::npos) << rdf;
+  EXPECT_EQ(p.file("kept.txt").find("could not"), std::string::npos) << p.file("kept.txt");
+  // Opened again, the body is there.
+  const std::string again = p.file("again.txt");
+  EXPECT_NE(again.find("Report definition t"), std::string::npos) << again;
+  EXPECT_NE(again.find("Body R1C1:R7C3"), std::string::npos) << again;
+}
+
+TEST(SheetDefinitions, ANewReportKeptWithF10PrintsItsRowsAndOpensAgain) {
+  Played p;
+  play(&p, newReportKeys(p.dir, "{F10}"));
+  expectReportKept(p);
+  // The seven body rows on the printer, nothing else of the sheet.
+  ASSERT_TRUE(p.has("lp1.ps")) << p.file("printed.txt");
+  KORVE_NEED(!shellOut("command -v gs").empty(), "Ghostscript (package ghostscript)");
+  std::vector<std::string> want;
+  for (int r = 1; r <= 7; ++r) {
+    const std::string t = "r" + std::to_string(r) + "c";
+    want.push_back(t + "1 " + t + "2 " + t + "3");
+  }
+  EXPECT_EQ(psLines(p.dir.file("lp1.ps")), want);
+}
+
+TEST(SheetDefinitions, ANewReportLeftWithEscapeLeavesNoFile) {
+  Played p;
+  play(&p, std::string(kToSheet) + letters({"s", "o", "l", "n", "@/t\n{Enter}", "s"}) +
+               "{Down}{Down}\nR1C1:R7C3\n{Enter}\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n{dump @/left.txt}\n{quit}\n");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  EXPECT_FALSE(p.has("t.rdf")) << p.file("left.txt");
+  EXPECT_EQ(p.file("left.txt").find("Report definition t"), std::string::npos) << p.file("left.txt");
+}
+
+TEST(SheetDefinitions, ANewReportKeptInATmuxPane) {
+  KORVE_NEED(TmuxRun::available(), "tmux (package tmux)");
+  Played p;
+  play(&p, newReportKeys(p.dir, "{F10}"), TMUX);
+  expectReportKept(p);
+  EXPECT_TRUE(p.has("lp1.ps"));
+}
+
+}  // namespace sheet_defs_test
