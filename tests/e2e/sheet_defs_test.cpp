@@ -127,4 +127,71 @@ TEST(SheetDefinitions, ANewReportKeptInATmuxPane) {
   EXPECT_TRUE(p.has("lp1.ps"));
 }
 
+// ---- Saving to the worksheet's own file --------------------------------------
+
+// The worksheet a screen dump shows in rows 3 to 20: the cells' texts of its
+// first column.
+std::string firstCell(const std::string& dump) {
+  std::vector<std::string> rows = e2eLines(dump);
+  if (rows.size() < 3) return "";
+  const std::string& r = rows[2];  // the row of R1
+  size_t at = r.find("1   ");
+  if (at == std::string::npos) return "";
+  std::string cell = r.substr(at + 4, 9);
+  while (!cell.empty() && cell.back() == ' ') cell.pop_back();
+  return cell;
+}
+
+// budget.ws made from ten imported rows (the name typed at the save prompt).
+void makeBudget(const E2eDir& dir) {
+  Played p;
+  play(&p, std::string(kToSheet) + importRows(p.dir) + letters({"s", "s", "@/budget\n{Enter}"}) + "{quit}\n");
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  ASSERT_TRUE(p.has("budget.ws"));
+  fs::copy_file(p.dir.file("budget.ws"), dir.file("budget.ws"));
+}
+
+// Loads budget.ws and puts 99 in R1C1 (the command menu is up again after).
+const char kLoadAndChange[] = "s\n{idle}\nl\n{idle}\n@/budget\n{Enter}\n{idle}\n{Esc}\n{idle}\n99\n{Enter}\n{idle}\n{Esc}\n{idle}\n";
+
+std::string loadedFirstCell(const E2eDir& dir) {
+  Played p;
+  fs::copy_file(dir.file("budget.ws"), p.dir.file("budget.ws"));
+  play(&p, std::string(kToSheet) + "s\n{idle}\nl\n{idle}\n@/budget\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/loaded.txt}\n{quit}\n");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  return firstCell(p.file("loaded.txt"));
+}
+
+TEST(SheetDefinitions, EnterAloneSavesTheWorksheetInItsOwnFile) {
+  Played p;
+  ASSERT_NO_FATAL_FAILURE(makeBudget(p.dir));
+  ASSERT_EQ(loadedFirstCell(p.dir), "r1c1");
+  play(&p, std::string(kToSheet) + kLoadAndChange + letters({"s", "s"}) + "{dump @/asked.txt}\n{Enter}\n{idle}\n" +
+               "{dump @/saved.txt}\n{quit}\n");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  const std::string asked = p.file("asked.txt");
+  EXPECT_NE(asked.find("Save the worksheet in (Enter: its own file)"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("Choose a file"), std::string::npos) << asked;  // the key that opens the chooser
+  EXPECT_EQ(asked.find("Folder:"), std::string::npos) << "the chooser was shown\n" << asked;
+  EXPECT_EQ(p.file("saved.txt").find("Folder:"), std::string::npos) << p.file("saved.txt");
+  EXPECT_FALSE(p.has("budget.ws.ws"));
+  EXPECT_EQ(loadedFirstCell(p.dir), "99");
+}
+
+// F6 at the save prompt opens the chooser in the worksheet's folder (the
+// program runs in another folder); a name typed there saves beside it.
+TEST(SheetDefinitions, TheChooserOfTheSavePromptStartsInTheWorksheetsFolder) {
+  Played p;
+  ASSERT_NO_FATAL_FAILURE(makeBudget(p.dir));
+  play(&p, std::string(kToSheet) + kLoadAndChange + letters({"s", "s", "{F6}"}) + "{dump @/chooser.txt}\n" +
+               "copy\n{Enter}\n{idle}\n{quit}\n");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  const std::string chooser = p.file("chooser.txt");
+  EXPECT_NE(chooser.find("Folder: " + p.dir.path + "/"), std::string::npos) << chooser;
+  EXPECT_NE(chooser.find("budget"), std::string::npos) << chooser;
+  ASSERT_TRUE(p.has("copy.ws")) << chooser;
+  fs::rename(p.dir.file("copy.ws"), p.dir.file("budget.ws"));
+  EXPECT_EQ(loadedFirstCell(p.dir), "99");
+}
+
 }  // namespace sheet_defs_test
