@@ -194,4 +194,47 @@ TEST(SheetDefinitions, TheChooserOfTheSavePromptStartsInTheWorksheetsFolder) {
   EXPECT_EQ(loadedFirstCell(p.dir), "99");
 }
 
+// ---- The graph definition command leaves the worksheet on the screen -------
+
+// The screen after the option sheet and one cursor key: the worksheet's
+// cells, its frame, the status row; nothing of the sheet.
+void expectWorksheetShown(const std::string& dump) {
+  std::vector<std::string> rows = e2eLines(dump);
+  ASSERT_GE(rows.size(), 25u) << dump;
+  EXPECT_EQ(rows[0].rfind("╔═══", 0), 0u) << dump;
+  EXPECT_NE(rows[1].find("1        2        3"), std::string::npos) << dump;
+  for (int r = 1; r <= 10; ++r) {
+    const std::string t = "r" + std::to_string(r) + "c";
+    EXPECT_NE(rows[static_cast<size_t>(r + 1)].find(t + "1"), std::string::npos) << dump;
+    EXPECT_NE(rows[static_cast<size_t>(r + 1)].find(t + "3"), std::string::npos) << dump;
+  }
+  EXPECT_EQ(rows[20].rfind("╚═══", 0), 0u) << dump;
+  EXPECT_NE(rows[24].find("Cell:R2C1"), std::string::npos) << dump;
+  for (const char* line : {"graph", "Space around", "font", "Colour", "Bar width"})
+    EXPECT_EQ(dump.find(line), std::string::npos) << line << "\n" << dump;
+}
+
+TEST(SheetDefinitions, TheWorksheetComesBackAfterTheGraphOptionSheet) {
+  struct Case {
+    const char* how;
+    const char* keys;  // from the command menu to the sheet's end
+  } cases[] = {
+      {"define, F10", "s\n{idle}\ng\n{idle}\nd\n{idle}\nb\n{idle}\n@/sales\n{Enter}\n{idle}\n{F10}\n{idle}\n"},
+      {"define, Escape", "s\n{idle}\ng\n{idle}\nd\n{idle}\nb\n{idle}\n@/sales\n{Enter}\n{idle}\n{Esc}\n{idle}\n"},
+      {"template, F10", "s\n{idle}\ng\n{idle}\nt\n{idle}\nb\n{idle}\n{F10}\n{idle}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Played p;
+    // The template is the installation's: a copy of it takes the change.
+    e2eCopyInstallation(p.dir);
+    const std::string keys = std::string(kToSheet) + importRows(p.dir) + c.keys +
+                             "{dump @/after.txt}\n{Esc}\n{idle}\n{Down}\n{idle}\n{dump @/moved.txt}\n{quit}\n";
+    const std::string script = e2eInFolder(keys, p.dir.path);
+    p.run = e2eRun({}, {{"KORVE", p.dir.path}}, script, 90);
+    EXPECT_EQ(p.run.status, 0) << p.run.err;
+    expectWorksheetShown(p.file("moved.txt"));
+  }
+}
+
 }  // namespace sheet_defs_test
