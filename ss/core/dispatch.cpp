@@ -416,6 +416,9 @@ int ssCommandDispatch(int code) {
   } else {
     if (row->flags & RECALC_FIRST) ssRecalcIfNeeded();
     result = row->run();
+    // What a command asked or showed below the windows may have covered the
+    // bottom frame row; a command that left the module has no windows.
+    if (code != 2 && ssCurSheet && ssFirstWindow.sheet) ssFramesRedraw();
   }
   ssCommandCode = 0;
   return result;

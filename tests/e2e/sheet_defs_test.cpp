@@ -89,6 +89,10 @@ void expectReportKept(const Played& p) {
   EXPECT_EQ(rdf.rfind("u[1]SS report ver. 4.50\n", 0), 0u) << rdf.substr(0, 200);
   EXPECT_NE(rdf.find("\nR1C1:R7C3\n"), std::string::npos) << rdf;
   EXPECT_EQ(p.file("kept.txt").find("could not"), std::string::npos) << p.file("kept.txt");
+  // After the report run the window's frame is whole again.
+  std::vector<std::string> rows = e2eLines(p.file("printed.txt"));
+  ASSERT_GE(rows.size(), 21u);
+  EXPECT_EQ(rows[20], "╚" + e2eRepeat("═", 78) + "╝") << p.file("printed.txt");
   // Opened again, the body is there.
   const std::string again = p.file("again.txt");
   EXPECT_NE(again.find("Report definition t"), std::string::npos) << again;
@@ -234,6 +238,38 @@ TEST(SheetDefinitions, TheWorksheetComesBackAfterTheGraphOptionSheet) {
     p.run = e2eRun({}, {{"KORVE", p.dir.path}}, script, 90);
     EXPECT_EQ(p.run.status, 0) << p.run.err;
     expectWorksheetShown(p.file("moved.txt"));
+  }
+}
+
+// ---- The bottom frame row after prompts -------------------------------------
+
+// Row 21 of the 80 x 25 screen is the frame's bottom line once a command that
+// asked below the window is over: the file chooser of an unnamed worksheet's
+// save (its folder line lies on that row), the password asked when a
+// protected worksheet loads, a print run and a report run.
+TEST(SheetDefinitions, TheBottomFrameRowComesBackAfterPrompts) {
+  Played made;
+  play(&made, std::string(kToSheet) + "{Esc}\n{idle}\n5\n{Enter}\n{idle}\n{Esc}\n{idle}\n" +
+                  letters({"s", "p", "s", "abc\n{Enter}", "abc\n{Enter}", "s", "s", "@/locked\n{Enter}"}) + "{quit}\n");
+  ASSERT_TRUE(made.has("locked.ws")) << made.run.err;
+  struct Case {
+    const char* what;
+    std::string keys;  // from the command menu; the dump after.txt follows
+  } cases[] = {
+      {"save of an unnamed worksheet, a name typed in the chooser",
+       "{Esc}\n{idle}\n7\n{Enter}\n{idle}\n{Esc}\n{idle}\n" + letters({"s", "s", "@/typed\n{Enter}"})},
+      {"password of a protected worksheet at its load", letters({"s", "l", "@/locked\n{Enter}", "abc\n{Enter}"})},
+      {"print run", letters({"s", "o", "r", "R1C1:R2C2\n{Enter}", "1\n{Enter}", "p"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Played p;
+    fs::copy_file(made.dir.file("locked.ws"), p.dir.file("locked.ws"));
+    play(&p, std::string(kToSheet) + c.keys + "{dump @/after.txt}\n{quit}\n");
+    EXPECT_EQ(p.run.status, 0) << p.run.err;
+    std::vector<std::string> rows = e2eLines(p.file("after.txt"));
+    ASSERT_GE(rows.size(), 21u) << p.file("after.txt");
+    EXPECT_EQ(rows[20], "╚" + e2eRepeat("═", 78) + "╝") << p.file("after.txt");
   }
 }
 
