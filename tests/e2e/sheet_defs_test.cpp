@@ -5,11 +5,17 @@
 // report also in a tmux pane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "graph_pictures_support.h"
 #include "run_support.h"
 #include "tests/common/need_tool.h"
 #include "tests/common/shell_out.h"
@@ -271,6 +277,169 @@ TEST(SheetDefinitions, TheBottomFrameRowComesBackAfterPrompts) {
     ASSERT_GE(rows.size(), 21u) << p.file("after.txt");
     EXPECT_EQ(rows[20], "╚" + e2eRepeat("═", 78) + "╝") << p.file("after.txt");
   }
+}
+
+// ---- Picture conversion ------------------------------------------------------
+
+// A 40 x 20 bitmap of 24 bits: the top five rows green, below them the left
+// half red and the right half blue.
+enum Ink { NONE, RED, GREEN, BLUE };
+Ink inkAt(int x, int y) { return y < 5 ? GREEN : x < 20 ? RED : BLUE; }
+
+std::string bmp40x20() {
+  const int w = 40, h = 20, rowBytes = w * 3;  // 120: no padding
+  auto le = [](uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  std::string px;
+  for (int fileRow = 0; fileRow < h; ++fileRow)  // bottom row first
+    for (int x = 0; x < w; ++x) {
+      Ink k = inkAt(x, h - 1 - fileRow);
+      px += std::string{static_cast<char>(k == BLUE ? 255 : 0), static_cast<char>(k == GREEN ? 255 : 0),
+                        static_cast<char>(k == RED ? 255 : 0)};
+    }
+  return "BM" + le(54 + px.size(), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(w, 4) + le(h, 4) + le(1, 2) +
+         le(24, 2) + le(0, 4) + le(h * rowBytes, 4) + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) + px;
+}
+
+// The colour a red, green and blue triple is seen as (NONE for any other).
+Ink inkOf(int r, int g, int b, int full) {
+  const int hi = full / 2;
+  if (r > hi && g < hi && b < hi) return RED;
+  if (g > hi && r < hi && b < hi) return GREEN;
+  if (b > hi && r < hi && g < hi) return BLUE;
+  return NONE;
+}
+
+// A binary metafile read element by element: the VDC extent, the colour
+// table, and each filled rectangle painted into a grid of cells of the
+// side the extent gives for width x height pixels. Empty when it cannot be read.
+struct CgmPicture {
+  int extent[4] = {-1, -1, -1, -1};
+  std::vector<std::vector<Ink>> cells;
+};
+CgmPicture readCgm(const std::string& d, int width, int height) {
+  CgmPicture pic;
+  auto u16 = [&d](size_t at) { return at + 2 <= d.size() ? (static_cast<uint8_t>(d[at]) << 8) | static_cast<uint8_t>(d[at + 1]) : 0; };
+  auto s16 = [&](size_t at) { return static_cast<int>(static_cast<int16_t>(u16(at))); };
+  std::vector<Ink> table(256, NONE);
+  Ink fill = NONE;
+  int side = 0;
+  pic.cells.assign(static_cast<size_t>(height), std::vector<Ink>(static_cast<size_t>(width), NONE));
+  for (size_t i = 0; i + 2 <= d.size();) {
+    int head = u16(i);
+    i += 2;
+    int cls = (head >> 12) & 15, id = (head >> 5) & 127;
+    size_t n = head & 31;
+    if (n == 31) {
+      n = u16(i) & 0x7FFF;
+      i += 2;
+    }
+    if (i + n > d.size()) return CgmPicture{};
+    if (cls == 2 && id == 6 && n == 8) {  // VDC EXTENT
+      for (int k = 0; k < 4; ++k) pic.extent[k] = s16(i + 2 * k);
+      side = (pic.extent[2] + 1) / width;
+    } else if (cls == 5 && id == 34) {  // COLOUR TABLE: first index, then 16-bit components
+      int first = u16(i);
+      for (size_t at = i + 2, k = 0; at + 6 <= i + n; at += 6, ++k)
+        if (first + k < table.size()) table[first + k] = inkOf(u16(at), u16(at + 2), u16(at + 4), 255);
+    } else if (cls == 5 && id == 23 && n == 2) {  // FILL COLOUR
+      fill = table[static_cast<size_t>(u16(i) & 0xFF)];
+    } else if (cls == 4 && id == 11 && n == 8 && side > 0) {  // RECTANGLE
+      int x1 = s16(i), y1 = s16(i + 2), x2 = s16(i + 4), y2 = s16(i + 6);
+      for (int y = y1 / side; y <= y2 / side && y < height; ++y)
+        for (int x = x1 / side; x <= x2 / side && x < width; ++x)
+          pic.cells[static_cast<size_t>(height - 1 - y)][static_cast<size_t>(x)] = fill;
+    }
+    i += n + (n & 1);
+  }
+  return pic;
+}
+
+// The boxes around the pixels of each colour in a binary PPM.
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  long count = 0;
+};
+std::map<Ink, Box> ppmBoxes(const std::string& ppm) {
+  std::map<Ink, Box> boxes;
+  std::istringstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, full = 0;
+  in >> magic >> w >> h >> full;
+  in.get();
+  if (magic != "P6" || w <= 0 || h <= 0 || full != 255) return boxes;
+  std::string px((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (px.size() < static_cast<size_t>(w) * h * 3) return boxes;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(px.data()) + (static_cast<size_t>(y) * w + x) * 3;
+      Ink k = inkOf(p[0], p[1], p[2], 255);
+      if (k == NONE) continue;
+      Box& b = boxes[k];
+      b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+      b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+      ++b.count;
+    }
+  return boxes;
+}
+
+// sheet graph convert metafile: the metafile holds the bitmap's picture,
+// cell for cell, in an extent of its proportions; sheet graph show draws it
+// (red left of blue, green over both, the halves alike in size: the screen
+// fills the window, so its proportions are the window's); and the
+// way back, convert bitmap of 80 x 40 pixels, gives that bitmap.
+TEST(SheetDefinitions, APictureConvertedFromTheMenusReadsAndShows) {
+  Played p;
+  p.dir.write("pic.bmp", bmp40x20());
+  play(&p, std::string(kToSheet) + letters({"s", "g", "c", "m", "@/pic.bmp\n{Enter}", "@/pic.cgm\n{Enter}"}) +
+               "{dump @/converted.txt}\n" + letters({"s", "g", "s", "@/pic.cgm\n{Enter}"}) +
+               "{png @/shown.png}\n{Esc}\n{idle}\n" +
+               letters({"s", "g", "c", "b", "@/pic.cgm\n{Enter}", "@/back.bmp\n{Enter}", "80\n{Enter}", "40\n{Enter}"}) + "{quit}\n");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  ASSERT_TRUE(p.has("pic.cgm")) << p.file("converted.txt");
+  CgmPicture pic = readCgm(p.file("pic.cgm"), 40, 20);
+  EXPECT_EQ(pic.extent[0], 0);
+  EXPECT_EQ(pic.extent[1], 0);
+  // 409 units a pixel: 40 x 20 pixels fill 16360 x 8180 units.
+  EXPECT_EQ(pic.extent[2], 40 * 409 - 1);
+  EXPECT_EQ(pic.extent[3], 20 * 409 - 1);
+  ASSERT_EQ(pic.cells.size(), 20u);
+  int wrong = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) wrong += pic.cells[static_cast<size_t>(y)][static_cast<size_t>(x)] != inkAt(x, y);
+  EXPECT_EQ(wrong, 0);
+  if (e2eOutsideReaders()) {
+    std::vector<long> ink = e2eMetafileInk(p.dir, {"pic.cgm"});
+    ASSERT_EQ(ink.size(), 1u);
+    EXPECT_GT(ink[0], 0) << "LibreOffice reads no picture";
+  }
+  // On the screen.
+  KORVE_NEED(!shellOut("command -v pngtopnm").empty(), "pngtopnm (package netpbm)");
+  ASSERT_TRUE(p.has("shown.png"));
+  std::map<Ink, Box> seen = ppmBoxes(shellOut("pngtopnm '" + p.dir.file("shown.png") + "' 2>/dev/null"));
+  ASSERT_EQ(seen.count(RED) + seen.count(GREEN) + seen.count(BLUE), 3u);
+  const Box &red = seen[RED], &green = seen[GREEN], &blue = seen[BLUE];
+  EXPECT_LT(red.right, blue.left);
+  EXPECT_LT(green.bottom, red.top);
+  EXPECT_LT(green.bottom, blue.top);
+  EXPECT_NEAR(red.right - red.left, blue.right - blue.left, 3);
+  EXPECT_NEAR(red.bottom - red.top, blue.bottom - blue.top, 3);
+  // The green band is a quarter of the picture's height.
+  const int h = red.bottom - green.top + 1, band = green.bottom - green.top + 1;
+  EXPECT_NEAR(static_cast<double>(band) / h, 0.25, 0.03) << band << " of " << h;
+  // The way back.
+  const std::string back = p.file("back.bmp");
+  ASSERT_GE(back.size(), 26u);
+  auto le32 = [&back](size_t at) {
+    return static_cast<int>(static_cast<uint8_t>(back[at]) | static_cast<uint8_t>(back[at + 1]) << 8 |
+                            static_cast<uint8_t>(back[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(back[at + 3])) << 24);
+  };
+  EXPECT_EQ(back.substr(0, 2), "BM");
+  EXPECT_EQ(le32(18), 80);
+  EXPECT_EQ(std::abs(le32(22)), 40);
 }
 
 }  // namespace sheet_defs_test
