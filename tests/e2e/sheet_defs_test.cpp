@@ -129,6 +129,32 @@ TEST(SheetDefinitions, ANewReportLeftWithEscapeLeavesNoFile) {
   EXPECT_EQ(p.file("left.txt").find("Report definition t"), std::string::npos) << p.file("left.txt");
 }
 
+// A disk that fills while the new definition is written (the program's files
+// limited in size, which it meets as a full disk): the message says so, and
+// the definition that could not be kept leaves no file behind. The standard
+// definition is made longer than the limit with help lines; a screen dump
+// stays below it.
+TEST(SheetDefinitions, ANewReportThatCannotBeWrittenLeavesNoFile) {
+  Played p;
+  e2eCopyInstallation(p.dir);
+  std::string standard = p.file("zqsys/ssreport.def");
+  const size_t end = standard.rfind("$\n");
+  ASSERT_NE(end, std::string::npos);
+  std::string pad;
+  for (int i = 0; i < 60; ++i) pad += "hMore about the right margin of even pages " + std::string(50, '-') + "\n";
+  standard.insert(end, pad);
+  p.dir.write("zqsys/ssreport.def", standard);
+  const std::string keys = std::string(kToSheet) + letters({"s", "o", "l", "n", "@/t\n{Enter}", "s"}) +
+                           "{Down}{Down}\nR1C1:R7C3\n{Enter}\n{idle}\n{F10}\n{idle}\n{dump @/full.txt}\n{Enter}\n{idle}\n"
+                           "{Esc}\n{idle}\ny\n{idle}\n{quit}\n";
+  bool ran = false;
+  p.run = e2eRunLimited({}, {{"KORVE", p.dir.path}}, e2eInFolder(keys, p.dir.path), 60, 4500, &ran);
+  if (!ran) KORVE_MISSING("prlimit is not installed (package util-linux)");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  EXPECT_NE(p.file("full.txt").find("The disk is full while writing"), std::string::npos) << p.file("full.txt");
+  EXPECT_FALSE(p.has("t.rdf"));
+}
+
 TEST(SheetDefinitions, ANewReportKeptInATmuxPane) {
   KORVE_NEED(TmuxRun::available(), "tmux (package tmux)");
   Played p;
