@@ -611,6 +611,11 @@ int ssStatusLineAll() {
   return 0;
 }
 
+int ssRefreshBelow() {
+  if (ssCurSheet && ssFirstWindow.sheet) ssFramesRedraw();
+  return ssStatusLineAll();
+}
+
 // ---- Repaints ----------------------------------------------------------------------
 
 int ssRepaintAll() {

@@ -92,6 +92,9 @@ int ssPaintArea(SsWindow* w, int row1, int row2, int col1, int col2, int wholeWi
 // folder line, questions, the print and report runs' messages), and the
 // bottom frame row is one of them.
 void ssFramesRedraw();
+// What a prompt of the supervisor (the file chooser, the folder command)
+// calls when it is over: the frames and the status line drawn again. 0.
+int ssRefreshBelow();
 void ssRepaintCell(SheetRec* sheet, int row, int col);
 void ssEraseOverflow(SheetRec* sheet, int row, int col);
 // One row rendered as a window shows it, from firstCol as far as width

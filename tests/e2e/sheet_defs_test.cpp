@@ -278,7 +278,8 @@ TEST(SheetDefinitions, TheWorksheetComesBackAfterTheGraphOptionSheet) {
 // Row 21 of the 80 x 25 screen is the frame's bottom line once a command that
 // asked below the window is over: the file chooser of an unnamed worksheet's
 // save (its folder line lies on that row), the password asked when a
-// protected worksheet loads, a print run and a report run.
+// protected worksheet loads, a print run and a report run; and once the
+// chooser is left with Escape, when no command runs.
 TEST(SheetDefinitions, TheBottomFrameRowComesBackAfterPrompts) {
   Played made;
   play(&made, std::string(kToSheet) + "{Esc}\n{idle}\n5\n{Enter}\n{idle}\n{Esc}\n{idle}\n" +
@@ -292,6 +293,7 @@ TEST(SheetDefinitions, TheBottomFrameRowComesBackAfterPrompts) {
        "{Esc}\n{idle}\n7\n{Enter}\n{idle}\n{Esc}\n{idle}\n" + letters({"s", "s", "@/typed\n{Enter}"})},
       {"password of a protected worksheet at its load", letters({"s", "l", "@/locked\n{Enter}", "abc\n{Enter}"})},
       {"print run", letters({"s", "o", "r", "R1C1:R2C2\n{Enter}", "1\n{Enter}", "p"})},
+      {"the file chooser of a load left with Escape", letters({"s", "l", "{Esc}"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
