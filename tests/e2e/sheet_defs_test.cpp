@@ -181,9 +181,14 @@ std::string firstCell(const std::string& dump) {
 // budget.ws made from ten imported rows (the name typed at the save prompt).
 void makeBudget(const E2eDir& dir) {
   Played p;
-  play(&p, std::string(kToSheet) + importRows(p.dir) + letters({"s", "s", "@/budget\n{Enter}"}) + "{quit}\n");
+  play(&p, std::string(kToSheet) + importRows(p.dir) + letters({"s", "s", "@/budget\n{Enter}"}) +
+               "{dump @/saved.txt}\n{quit}\n");
   ASSERT_EQ(p.run.status, 0) << p.run.err;
   ASSERT_TRUE(p.has("budget.ws"));
+  // The name typed on the prompt row: the frame's bottom line is whole after.
+  std::vector<std::string> rows = e2eLines(p.file("saved.txt"));
+  ASSERT_GE(rows.size(), 21u);
+  EXPECT_EQ(rows[20], "╚" + e2eRepeat("═", 78) + "╝") << p.file("saved.txt");
   fs::copy_file(p.dir.file("budget.ws"), dir.file("budget.ws"));
 }
 
