@@ -535,7 +535,9 @@ std::string fpEntryResult() {
 
 }  // namespace
 
-int filePrompt(const char* chooser, int maxLen) {
+int filePrompt(const char* chooser, int maxLen) { return filePromptIn(chooser, maxLen, nullptr); }
+
+int filePromptIn(const char* chooser, int maxLen, const char* folder) {
   if (!filePromptUp.lineEdit) filePromptUpcallsReset();
   char* reply = filePromptUp.sharedText ? filePromptUp.sharedText : fpOwnText;
   reply[0] = '\0';
@@ -551,7 +553,12 @@ int filePrompt(const char* chooser, int maxLen) {
   if (state.npatterns != 1) state.parts.showExt = 1;
   strCopyN(state.prompt, state.parts.folder ? msgGetText(FILEP_MSG_FOLDER_PROMPT, nullptr) : state.parts.prompt,
            FILEP_TEXT_MAX);
-  filePromptFolder(state.start, FILE_DIR_MAX);
+  if (folder && *folder) {
+    strCopyN(state.start, folder, FILE_DIR_MAX - 1);
+    fpEndWithSlash(state.start, FILE_DIR_MAX);
+  } else {
+    filePromptFolder(state.start, FILE_DIR_MAX);
+  }
   fpSlashes(state.start);
   std::strcpy(state.folder, state.start);
   Chooser* outer = fp;

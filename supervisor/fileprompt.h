@@ -62,6 +62,9 @@ char* filePromptFolder(char* out, int size);
 // searches the folder tree; F5 makes a typed pattern the filter or asks for
 // one; F8 empties the name; Escape cancels.
 int filePrompt(const char* chooser, int maxLen);
+// The same starting in folder (the data folder when null or empty); a name
+// chosen inside that folder comes without it.
+int filePromptIn(const char* chooser, int maxLen, const char* folder);
 // The chooser from its parts (the expression language's file prompt): the
 // four switches stand for the flags "$", "%", "^" and "<"; the room is 255
 // characters.

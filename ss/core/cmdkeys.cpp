@@ -4,6 +4,8 @@
 // line from pinned menu words, or opens a prompt. Built lines always compile:
 // texts in them are quoted with inner quotes doubled. Also the frame switch
 // (34) and the default label alignment (29).
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +22,8 @@
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
+#include "supervisor/btnrow.h"
+#include "supervisor/fileprompt.h"
 #include "supervisor/hooks.h"
 #include "supervisor/info.h"
 #include "supervisor/key.h"
@@ -273,6 +277,59 @@ int typedValue(const std::string& prompt, const char* empty) {
   return 1;
 }
 
+// The save command's file name (chooser text "ext:prompt"). A worksheet
+// with a file of its own is asked on the message row, where Enter alone
+// keeps that file (an empty answer) and F6 opens the chooser in the
+// worksheet's folder; Escape there comes back to the row. A worksheet
+// without a file gets the chooser at once, in the data folder.
+bool savePicked;
+int savePickKey(EdField*) {
+  if (keyCurrent != K_F6) return 3;
+  savePicked = true;
+  return 4;
+}
+
+int saveNameValue(const char* text) {
+  SheetRec* s = ssCurSheet;
+  const int room = SUPER_LINE - 3;
+  if (!s || !strcasecmp(s->name, ssDefaultName) || !s->file.path[0]) return filePrompt(text, room);
+  FilePromptParts parts;
+  filePromptParse(text, &parts);
+  char folder[FILE_DIR_MAX];
+  strCopyN(folder, s->file.path, FILE_DIR_MAX - 1);
+  char* slash = std::strrchr(folder, '/');
+  if (slash) slash[1] = 0;
+  else filePromptFolder(folder, FILE_DIR_MAX);
+  for (;;) {
+    scrFillRow(uiDescRow(), uiColour(ROLE_BACKGROUND));
+    BtnRow* row = mbtnBarNewMsg(SS_MSG_SAVE_BUTTONS, 0, uiDescRow(), uiColour(ROLE_BACKGROUND), nullptr);
+    if (row) mbtnBarPush(row);
+    int len = msgInfof("%s", parts.prompt);
+    int width = scrScreenCols - len - 1;
+    if (width < 1) width = 1;
+    if (width > room) width = room;
+    savePicked = false;
+    int ok = edLineInput("", uiMessageRow(), len + 1, width, uiColour(ROLE_STANDARD), savePickKey);
+    if (row) {
+      mbtnBarPop();
+      mbtnBarFree(row);
+    }
+    ssStatusLineAll();
+    if (!ok) return 0;
+    if (!savePicked) {
+      strSqueeze(superReplyText());
+      return 1;
+    }
+    // A name chosen inside the folder comes without it: the room left for it.
+    int left = room - static_cast<int>(std::strlen(folder));
+    if (left < 2 || !filePromptIn(text, left, folder)) continue;
+    std::string name = superReplyText();
+    if (name[0] != '/') name = folder + name;
+    superReplySet(name.c_str());
+    return 1;
+  }
+}
+
 int colourValue(int mode, const char* text) {
   if (!colorPick(mode, text ? text : "")) return 0;
   superReplySet(colorPickText);
@@ -313,6 +370,7 @@ int ssMenuValue(int code, char* text) {
       case 17: case 19: case 21: case 23: case 25: case 27: case 29:
         ok = ssModuleCalls.fontPrompt(code);
         break;
+      case 35: ok = saveNameValue(text ? text : ""); break;
       case 31:
       case 33:
         ssBlockPrompt(code == 31 ? SS_BP_ANCHORED : 0, text);

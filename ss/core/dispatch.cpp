@@ -46,11 +46,6 @@ enum : int {
   SS_WORD_PROMPTED = 21, // menu word of the prompted entry (code 202, sub-operation 0)
 };
 
-int notBuilt() {
-  noiseError();
-  return 0;
-}
-
 // 1: help, its context in the next two bytes (low byte first).
 int cmdHelp() {
   unsigned context = static_cast<unsigned>(ssParamByte());
@@ -282,6 +277,7 @@ int cmdFiles60() { return ssModuleCalls.fileCommand(60); }
 int cmdFiles92() { return ssModuleCalls.fileCommand(92); }
 int cmdFiles93() { return ssModuleCalls.fileCommand(93); }
 int cmdFiles206() { return ssModuleCalls.fileCommand(206); }
+int cmdFiles208() { return ssModuleCalls.fileCommand(208); }
 
 int cmdSpeech() {
   ttsCommand();
@@ -296,9 +292,7 @@ struct CommandRow {
   Handler run;
 };
 
-// Every command code that has a command. Handlers shown as notBuilt belong to
-// parts of the spreadsheet that come later (foreign files, printing,
-// reports, shapes, matrices, sorting, fonts of cells).
+// Every command code that has a command.
 const CommandRow commandTable[] = {
     {1, 0, cmdHelp},                // help
     {2, 0, cmdLeave},               // leave the spreadsheet
@@ -372,7 +366,7 @@ const CommandRow commandTable[] = {
     {205, 0, cmdTutorial},          // the tutorial
     {206, 0, cmdFiles206},          // the current graph again
     {207, 0, cmdMenuWordProc},      // the procedure of the chosen menu word
-    {208, 0, notBuilt},             // picture conversion
+    {208, 0, cmdFiles208},          // picture conversion
     {240, 0, cmdSpeech},            // speech
     {241, 0, cmdFontMap},           // font map
     {243, 0, cmdDescEdit},          // printer descriptions
@@ -416,6 +410,9 @@ int ssCommandDispatch(int code) {
   } else {
     if (row->flags & RECALC_FIRST) ssRecalcIfNeeded();
     result = row->run();
+    // What a command asked or showed below the windows may have covered the
+    // bottom frame row; a command that left the module has no windows.
+    if (code != 2 && ssCurSheet && ssFirstWindow.sheet) ssFramesRedraw();
   }
   ssCommandCode = 0;
   return result;

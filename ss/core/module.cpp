@@ -272,7 +272,7 @@ int ssModuleEnter() {
   bool ok = ssParamApply(1, nullptr, nullptr) && ssLayoutApply(2, nullptr, nullptr) &&
             ssModuleCalls.printSettingsLoad();
   if (ok) {
-    superRefreshHook = ssStatusLineAll;
+    superRefreshHook = ssRefreshBelow;
     const char* name = msgGetText(SS_MSG_DEFAULT_NAME, nullptr);
     const char* file = msgGetText(SS_MSG_DEFAULT_FILE, nullptr);
     strCopyN(ssDefaultName, name ? name : "", sizeof ssDefaultName - 1);

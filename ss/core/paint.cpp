@@ -376,6 +376,17 @@ void scrollBarsDrop(SsWindow* w) {
 
 int ssPaintWindow(SsWindow* w) { return ssPaintArea(w, 0, 0, 0, 0, 1, 1, 1); }
 
+void ssFramesRedraw() {
+  if (!sbDisplayOn()) return;
+  for (SsWindow* w = &ssFirstWindow; w; w = w->listNext) {
+    if (!w->sheet || !w->v.framed || (ssZoomed && w != &ssFirstWindow)) continue;
+    frameClear(*w);
+    boxDraw(w->firstScreenRow - 1, w->firstScreenCol - 1, w->lastScreenRow + 1, w->lastScreenCol + 1, w->v.frameColor,
+            BOX_KEEP_INSIDE, w == &ssFirstWindow ? 0 : 1);
+    if (w == &ssFirstWindow) scrollBarsMake(w);
+  }
+}
+
 int ssPaintArea(SsWindow* w, int row1, int row2, int col1, int col2, int wholeWidth, int wholeHeight, int frame) {
   if (!sbDisplayOn() || !w->sheet) return 1;
   if (ssZoomed && w != &ssFirstWindow) return 1;
@@ -598,6 +609,11 @@ int ssStatusLineAll() {
   ssStatusValid = 0;
   ssStatusLine();
   return 0;
+}
+
+int ssRefreshBelow() {
+  if (ssCurSheet && ssFirstWindow.sheet) ssFramesRedraw();
+  return ssStatusLineAll();
 }
 
 // ---- Repaints ----------------------------------------------------------------------

@@ -87,6 +87,14 @@ int ssWindowMakeCurrent(SsWindow* w);
 // ---- Painting ----------------------------------------------------------------
 int ssPaintWindow(SsWindow* w);
 int ssPaintArea(SsWindow* w, int row1, int row2, int col1, int col2, int wholeWidth, int wholeHeight, int frame);
+// The frames of the framed windows drawn again, nothing inside them: the
+// rows below the last window belong to prompts too (the file chooser's
+// folder line, questions, the print and report runs' messages), and the
+// bottom frame row is one of them.
+void ssFramesRedraw();
+// What a prompt of the supervisor (the file chooser, the folder command)
+// calls when it is over: the frames and the status line drawn again. 0.
+int ssRefreshBelow();
 void ssRepaintCell(SheetRec* sheet, int row, int col);
 void ssEraseOverflow(SheetRec* sheet, int row, int col);
 // One row rendered as a window shows it, from firstCol as far as width

@@ -18,6 +18,7 @@
 #include "ss/files/graphdef.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/startup.h"
+#include "supervisor/state.h"
 #include "widgets/opsheet.h"
 
 namespace {
@@ -539,5 +540,8 @@ int gdefCommand() {
   }
   const int r = editSheet(sub, family, &def, &d);
   fileClose(&d);
+  // The option sheet covered the worksheet window, its frame and the rows
+  // below it, whichever way it ended.
+  superRepaint = 1;
   return r;
 }

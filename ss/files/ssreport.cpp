@@ -766,10 +766,9 @@ int ssReportEdit() {
       optListFree(list, nullptr);
       return 0;
     }
-    // The list is written through the safe update when it is saved.
-    uint16_t mode = file.mode;
-    fileClose(&file);
-    file.mode = mode;
+    // The new file stays open while it is edited, as an existing one does:
+    // the safe update rewrites only a file its caller holds, so that no
+    // other copy of the program takes it in between.
     created = true;
   }
   bool saved = false;

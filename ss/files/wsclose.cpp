@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/str.h"
+#include "graphics/statements/gfx.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "ss/core/module.h"
@@ -178,6 +179,9 @@ int ssFilesCommand(int code) {
     case 18: return ssGraphShow(1);
     case 72: return gdefCommand();
     case 206: return ssGraphShow(0);
+    case 208:  // a picture file converted, as the drawing statements do it
+      gfxConvertPicture();
+      return 1;
     case 25: return ssMatrixCommand();
     case 48: return ssSortCommand();
     case 53: return ssUnloadCommand();

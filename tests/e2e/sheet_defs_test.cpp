@@ -1,0 +1,478 @@
+// Definitions and worksheets made, kept and used again from the spreadsheet's
+// menus alone: a new report definition kept with F10, printed through the
+// system printer (a recording lp, the job read by Ghostscript) and opened
+// again; the same left with Escape leaves no file behind. Headless, the
+// report also in a tmux pane.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "graph_pictures_support.h"
+#include "run_support.h"
+#include "tests/common/need_tool.h"
+#include "tests/common/shell_out.h"
+#include "tmux_support.h"
+
+namespace sheet_defs_test {
+
+namespace fs = std::filesystem;
+
+// Main menu to the spreadsheet, where the command menu is up.
+const char kToSheet[] = "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\n";
+
+// The command menu reached by letters; each entry one key, then the answer
+// lines (typed text, {Enter}) as given.
+std::string letters(std::initializer_list<const char*> keys) {
+  std::string k;
+  for (const char* key : keys) k += std::string(key) + "\n{idle}\n";
+  return k;
+}
+
+// Ten rows of three labels imported from a text file: the new worksheet d.ws
+// is current and the command menu is up again.
+std::string importRows(const E2eDir& dir) {
+  std::string data;
+  for (int r = 1; r <= 10; ++r)
+    data += "r" + std::to_string(r) + "c1,r" + std::to_string(r) + "c2,r" + std::to_string(r) + "c3\n";
+  dir.write("d.txt", data);
+  return letters({"s", "i", "t", "@/d.txt\n{Enter}"});
+}
+
+struct Played {
+  E2eResult run;
+  E2eDir dir;
+  std::string file(const std::string& name) const { return e2eSlurp(dir.file(name)); }
+  bool has(const std::string& name) const { return fs::exists(dir.file(name)); }
+};
+
+// Plays keys (after the way into the spreadsheet) with the build tree's
+// installation, whose default printer is the system spooler: a recording lp.
+void play(Played* p, const std::string& keys, E2eDisplay d = HEADLESS) {
+  const std::string script = e2eInFolder(keys, p->dir.path);
+  std::map<std::string, std::string> env = {{"KORVE", ""}, {"PATH", e2eRecordingSpooler(p->dir)}};
+  p->run = d == TMUX ? e2eRunTmux({}, env, script, p->dir) : e2eRun({}, env, script, 90);
+}
+
+// The text lines Ghostscript reads from a PostScript job, blanks squeezed.
+std::vector<std::string> psLines(const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string& l : e2eLines(shellOut("gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + path +
+                                                "' 2>/dev/null"))) {
+    std::string s;
+    for (char c : l) {
+      if (c == ' ' && (s.empty() || s.back() == ' ')) continue;
+      s += c;
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
+    if (!s.empty()) out.push_back(s);
+  }
+  return out;
+}
+
+// ---- Report definitions ----------------------------------------------------
+
+// sheet output layouts new t standard; the body pointed at by typing it; F10
+// keeps it. Then run on the printer, then opened again to change it.
+std::string newReportKeys(const E2eDir& dir, const char* end) {
+  return std::string(kToSheet) + importRows(dir) + letters({"s", "o", "l", "n", "@/t\n{Enter}", "s"}) +
+         "{Down}{Down}\nR1C1:R7C3\n{Enter}\n{idle}\n" + end + "\n{idle}\n{dump @/kept.txt}\n" +
+         letters({"s", "o", "l", "r", "@/t\n{Enter}", "t", "1\n{Enter}", "p"}) + "{dump @/printed.txt}\n" +
+         letters({"s", "o", "l", "c", "@/t\n{Enter}"}) + "{dump @/again.txt}\n{Esc}\n{idle}\n{quit}\n";
+}
+
+void expectReportKept(const Played& p) {
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  const std::string rdf = p.file("t.rdf");
+  ASSERT_FALSE(rdf.empty()) << "no definition kept";
+  EXPECT_EQ(rdf.rfind("u[1]SS report ver. 4.50\n", 0), 0u) << rdf.substr(0, 200);
+  EXPECT_NE(rdf.find("\nR1C1:R7C3\n"), std::string::npos) << rdf;
+  EXPECT_EQ(p.file("kept.txt").find("could not"), std::string::npos) << p.file("kept.txt");
+  // After the report run the window's frame is whole again.
+  std::vector<std::string> rows = e2eLines(p.file("printed.txt"));
+  ASSERT_GE(rows.size(), 21u);
+  EXPECT_EQ(rows[20], "╚" + e2eRepeat("═", 78) + "╝") << p.file("printed.txt");
+  // Opened again, the body is there.
+  const std::string again = p.file("again.txt");
+  EXPECT_NE(again.find("Report definition t"), std::string::npos) << again;
+  EXPECT_NE(again.find("Body R1C1:R7C3"), std::string::npos) << again;
+}
+
+TEST(SheetDefinitions, ANewReportKeptWithF10PrintsItsRowsAndOpensAgain) {
+  Played p;
+  play(&p, newReportKeys(p.dir, "{F10}"));
+  expectReportKept(p);
+  // The seven body rows on the printer, nothing else of the sheet.
+  ASSERT_TRUE(p.has("lp1.ps")) << p.file("printed.txt");
+  KORVE_NEED(!shellOut("command -v gs").empty(), "Ghostscript (package ghostscript)");
+  std::vector<std::string> want;
+  for (int r = 1; r <= 7; ++r) {
+    const std::string t = "r" + std::to_string(r) + "c";
+    want.push_back(t + "1 " + t + "2 " + t + "3");
+  }
+  EXPECT_EQ(psLines(p.dir.file("lp1.ps")), want);
+}
+
+TEST(SheetDefinitions, ANewReportLeftWithEscapeLeavesNoFile) {
+  Played p;
+  play(&p, std::string(kToSheet) + letters({"s", "o", "l", "n", "@/t\n{Enter}", "s"}) +
+               "{Down}{Down}\nR1C1:R7C3\n{Enter}\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n{dump @/left.txt}\n{quit}\n");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  EXPECT_FALSE(p.has("t.rdf")) << p.file("left.txt");
+  EXPECT_EQ(p.file("left.txt").find("Report definition t"), std::string::npos) << p.file("left.txt");
+}
+
+// A disk that fills while the new definition is written (the program's files
+// limited in size, which it meets as a full disk): the message says so, and
+// the definition that could not be kept leaves no file behind. The standard
+// definition is made longer than the limit with help lines; a screen dump
+// stays below it.
+TEST(SheetDefinitions, ANewReportThatCannotBeWrittenLeavesNoFile) {
+  Played p;
+  e2eCopyInstallation(p.dir);
+  std::string standard = p.file("zqsys/ssreport.def");
+  const size_t end = standard.rfind("$\n");
+  ASSERT_NE(end, std::string::npos);
+  std::string pad;
+  for (int i = 0; i < 60; ++i) pad += "hMore about the right margin of even pages " + std::string(50, '-') + "\n";
+  standard.insert(end, pad);
+  p.dir.write("zqsys/ssreport.def", standard);
+  const std::string keys = std::string(kToSheet) + letters({"s", "o", "l", "n", "@/t\n{Enter}", "s"}) +
+                           "{Down}{Down}\nR1C1:R7C3\n{Enter}\n{idle}\n{F10}\n{idle}\n{dump @/full.txt}\n{Enter}\n{idle}\n"
+                           "{Esc}\n{idle}\ny\n{idle}\n{quit}\n";
+  bool ran = false;
+  p.run = e2eRunLimited({}, {{"KORVE", p.dir.path}}, e2eInFolder(keys, p.dir.path), 60, 4500, &ran);
+  if (!ran) KORVE_MISSING("prlimit is not installed (package util-linux)");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  EXPECT_NE(p.file("full.txt").find("The disk is full while writing"), std::string::npos) << p.file("full.txt");
+  EXPECT_FALSE(p.has("t.rdf"));
+}
+
+TEST(SheetDefinitions, ANewReportKeptInATmuxPane) {
+  KORVE_NEED(TmuxRun::available(), "tmux (package tmux)");
+  Played p;
+  play(&p, newReportKeys(p.dir, "{F10}"), TMUX);
+  expectReportKept(p);
+  EXPECT_TRUE(p.has("lp1.ps"));
+}
+
+// ---- Saving to the worksheet's own file --------------------------------------
+
+// The worksheet a screen dump shows in rows 3 to 20: the cells' texts of its
+// first column.
+std::string firstCell(const std::string& dump) {
+  std::vector<std::string> rows = e2eLines(dump);
+  if (rows.size() < 3) return "";
+  const std::string& r = rows[2];  // the row of R1
+  size_t at = r.find("1   ");
+  if (at == std::string::npos) return "";
+  std::string cell = r.substr(at + 4, 9);
+  while (!cell.empty() && cell.back() == ' ') cell.pop_back();
+  return cell;
+}
+
+// budget.ws made from ten imported rows (the name typed at the save prompt).
+void makeBudget(const E2eDir& dir) {
+  Played p;
+  play(&p, std::string(kToSheet) + importRows(p.dir) + letters({"s", "s", "@/budget\n{Enter}"}) +
+               "{dump @/saved.txt}\n{quit}\n");
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  ASSERT_TRUE(p.has("budget.ws"));
+  // The name typed on the prompt row: the frame's bottom line is whole after.
+  std::vector<std::string> rows = e2eLines(p.file("saved.txt"));
+  ASSERT_GE(rows.size(), 21u);
+  EXPECT_EQ(rows[20], "╚" + e2eRepeat("═", 78) + "╝") << p.file("saved.txt");
+  fs::copy_file(p.dir.file("budget.ws"), dir.file("budget.ws"));
+}
+
+// Loads budget.ws and puts 99 in R1C1 (the command menu is up again after).
+const char kLoadAndChange[] = "s\n{idle}\nl\n{idle}\n@/budget\n{Enter}\n{idle}\n{Esc}\n{idle}\n99\n{Enter}\n{idle}\n{Esc}\n{idle}\n";
+
+std::string loadedFirstCell(const E2eDir& dir) {
+  Played p;
+  fs::copy_file(dir.file("budget.ws"), p.dir.file("budget.ws"));
+  play(&p, std::string(kToSheet) + "s\n{idle}\nl\n{idle}\n@/budget\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump @/loaded.txt}\n{quit}\n");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  return firstCell(p.file("loaded.txt"));
+}
+
+TEST(SheetDefinitions, EnterAloneSavesTheWorksheetInItsOwnFile) {
+  Played p;
+  ASSERT_NO_FATAL_FAILURE(makeBudget(p.dir));
+  ASSERT_EQ(loadedFirstCell(p.dir), "r1c1");
+  play(&p, std::string(kToSheet) + kLoadAndChange + letters({"s", "s"}) + "{dump @/asked.txt}\n{Enter}\n{idle}\n" +
+               "{dump @/saved.txt}\n{quit}\n");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  const std::string asked = p.file("asked.txt");
+  EXPECT_NE(asked.find("Save the worksheet in (Enter: its own file)"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("Choose a file"), std::string::npos) << asked;  // the key that opens the chooser
+  EXPECT_EQ(asked.find("Folder:"), std::string::npos) << "the chooser was shown\n" << asked;
+  EXPECT_EQ(p.file("saved.txt").find("Folder:"), std::string::npos) << p.file("saved.txt");
+  EXPECT_FALSE(p.has("budget.ws.ws"));
+  EXPECT_EQ(loadedFirstCell(p.dir), "99");
+}
+
+// F6 at the save prompt opens the chooser in the worksheet's folder (the
+// program runs in another folder); a name typed there saves beside it.
+TEST(SheetDefinitions, TheChooserOfTheSavePromptStartsInTheWorksheetsFolder) {
+  Played p;
+  ASSERT_NO_FATAL_FAILURE(makeBudget(p.dir));
+  play(&p, std::string(kToSheet) + kLoadAndChange + letters({"s", "s", "{F6}"}) + "{dump @/chooser.txt}\n" +
+               "copy\n{Enter}\n{idle}\n{quit}\n");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  const std::string chooser = p.file("chooser.txt");
+  EXPECT_NE(chooser.find("Folder: " + p.dir.path + "/"), std::string::npos) << chooser;
+  EXPECT_NE(chooser.find("budget"), std::string::npos) << chooser;
+  ASSERT_TRUE(p.has("copy.ws")) << chooser;
+  fs::rename(p.dir.file("copy.ws"), p.dir.file("budget.ws"));
+  EXPECT_EQ(loadedFirstCell(p.dir), "99");
+}
+
+// ---- The graph definition command leaves the worksheet on the screen -------
+
+// The screen after the option sheet and one cursor key: the worksheet's
+// cells, its frame, the status row; nothing of the sheet.
+void expectWorksheetShown(const std::string& dump) {
+  std::vector<std::string> rows = e2eLines(dump);
+  ASSERT_GE(rows.size(), 25u) << dump;
+  EXPECT_EQ(rows[0].rfind("╔═══", 0), 0u) << dump;
+  EXPECT_NE(rows[1].find("1        2        3"), std::string::npos) << dump;
+  for (int r = 1; r <= 10; ++r) {
+    const std::string t = "r" + std::to_string(r) + "c";
+    EXPECT_NE(rows[static_cast<size_t>(r + 1)].find(t + "1"), std::string::npos) << dump;
+    EXPECT_NE(rows[static_cast<size_t>(r + 1)].find(t + "3"), std::string::npos) << dump;
+  }
+  EXPECT_EQ(rows[20].rfind("╚═══", 0), 0u) << dump;
+  EXPECT_NE(rows[24].find("Cell:R2C1"), std::string::npos) << dump;
+  for (const char* line : {"graph", "Space around", "font", "Colour", "Bar width"})
+    EXPECT_EQ(dump.find(line), std::string::npos) << line << "\n" << dump;
+}
+
+TEST(SheetDefinitions, TheWorksheetComesBackAfterTheGraphOptionSheet) {
+  struct Case {
+    const char* how;
+    const char* keys;  // from the command menu to the sheet's end
+  } cases[] = {
+      {"define, F10", "s\n{idle}\ng\n{idle}\nd\n{idle}\nb\n{idle}\n@/sales\n{Enter}\n{idle}\n{F10}\n{idle}\n"},
+      {"define, Escape", "s\n{idle}\ng\n{idle}\nd\n{idle}\nb\n{idle}\n@/sales\n{Enter}\n{idle}\n{Esc}\n{idle}\n"},
+      {"template, F10", "s\n{idle}\ng\n{idle}\nt\n{idle}\nb\n{idle}\n{F10}\n{idle}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Played p;
+    // The template is the installation's: a copy of it takes the change.
+    e2eCopyInstallation(p.dir);
+    const std::string keys = std::string(kToSheet) + importRows(p.dir) + c.keys +
+                             "{dump @/after.txt}\n{Esc}\n{idle}\n{Down}\n{idle}\n{dump @/moved.txt}\n{quit}\n";
+    const std::string script = e2eInFolder(keys, p.dir.path);
+    p.run = e2eRun({}, {{"KORVE", p.dir.path}}, script, 90);
+    EXPECT_EQ(p.run.status, 0) << p.run.err;
+    expectWorksheetShown(p.file("moved.txt"));
+  }
+}
+
+// ---- The bottom frame row after prompts -------------------------------------
+
+// Row 21 of the 80 x 25 screen is the frame's bottom line once a command that
+// asked below the window is over: the file chooser of an unnamed worksheet's
+// save (its folder line lies on that row), the password asked when a
+// protected worksheet loads, a print run and a report run; and once the
+// chooser is left with Escape, when no command runs.
+TEST(SheetDefinitions, TheBottomFrameRowComesBackAfterPrompts) {
+  Played made;
+  play(&made, std::string(kToSheet) + "{Esc}\n{idle}\n5\n{Enter}\n{idle}\n{Esc}\n{idle}\n" +
+                  letters({"s", "p", "s", "abc\n{Enter}", "abc\n{Enter}", "s", "s", "@/locked\n{Enter}"}) + "{quit}\n");
+  ASSERT_TRUE(made.has("locked.ws")) << made.run.err;
+  struct Case {
+    const char* what;
+    std::string keys;  // from the command menu; the dump after.txt follows
+  } cases[] = {
+      {"save of an unnamed worksheet, a name typed in the chooser",
+       "{Esc}\n{idle}\n7\n{Enter}\n{idle}\n{Esc}\n{idle}\n" + letters({"s", "s", "@/typed\n{Enter}"})},
+      {"password of a protected worksheet at its load", letters({"s", "l", "@/locked\n{Enter}", "abc\n{Enter}"})},
+      {"print run", letters({"s", "o", "r", "R1C1:R2C2\n{Enter}", "1\n{Enter}", "p"})},
+      {"the file chooser of a load left with Escape", letters({"s", "l", "{Esc}"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Played p;
+    fs::copy_file(made.dir.file("locked.ws"), p.dir.file("locked.ws"));
+    play(&p, std::string(kToSheet) + c.keys + "{dump @/after.txt}\n{quit}\n");
+    EXPECT_EQ(p.run.status, 0) << p.run.err;
+    std::vector<std::string> rows = e2eLines(p.file("after.txt"));
+    ASSERT_GE(rows.size(), 21u) << p.file("after.txt");
+    EXPECT_EQ(rows[20], "╚" + e2eRepeat("═", 78) + "╝") << p.file("after.txt");
+  }
+}
+
+// ---- Picture conversion ------------------------------------------------------
+
+// A 40 x 20 bitmap of 24 bits: the top five rows green, below them the left
+// half red and the right half blue.
+enum Ink { NONE, RED, GREEN, BLUE };
+Ink inkAt(int x, int y) { return y < 5 ? GREEN : x < 20 ? RED : BLUE; }
+
+std::string bmp40x20() {
+  const int w = 40, h = 20, rowBytes = w * 3;  // 120: no padding
+  auto le = [](uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  std::string px;
+  for (int fileRow = 0; fileRow < h; ++fileRow)  // bottom row first
+    for (int x = 0; x < w; ++x) {
+      Ink k = inkAt(x, h - 1 - fileRow);
+      px += std::string{static_cast<char>(k == BLUE ? 255 : 0), static_cast<char>(k == GREEN ? 255 : 0),
+                        static_cast<char>(k == RED ? 255 : 0)};
+    }
+  return "BM" + le(54 + px.size(), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(w, 4) + le(h, 4) + le(1, 2) +
+         le(24, 2) + le(0, 4) + le(h * rowBytes, 4) + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) + px;
+}
+
+// The colour a red, green and blue triple is seen as (NONE for any other).
+Ink inkOf(int r, int g, int b, int full) {
+  const int hi = full / 2;
+  if (r > hi && g < hi && b < hi) return RED;
+  if (g > hi && r < hi && b < hi) return GREEN;
+  if (b > hi && r < hi && g < hi) return BLUE;
+  return NONE;
+}
+
+// A binary metafile read element by element: the VDC extent, the colour
+// table, and each filled rectangle painted into a grid of cells of the
+// side the extent gives for width x height pixels. Empty when it cannot be read.
+struct CgmPicture {
+  int extent[4] = {-1, -1, -1, -1};
+  std::vector<std::vector<Ink>> cells;
+};
+CgmPicture readCgm(const std::string& d, int width, int height) {
+  CgmPicture pic;
+  auto u16 = [&d](size_t at) { return at + 2 <= d.size() ? (static_cast<uint8_t>(d[at]) << 8) | static_cast<uint8_t>(d[at + 1]) : 0; };
+  auto s16 = [&](size_t at) { return static_cast<int>(static_cast<int16_t>(u16(at))); };
+  std::vector<Ink> table(256, NONE);
+  Ink fill = NONE;
+  int side = 0;
+  pic.cells.assign(static_cast<size_t>(height), std::vector<Ink>(static_cast<size_t>(width), NONE));
+  for (size_t i = 0; i + 2 <= d.size();) {
+    int head = u16(i);
+    i += 2;
+    int cls = (head >> 12) & 15, id = (head >> 5) & 127;
+    size_t n = head & 31;
+    if (n == 31) {
+      n = u16(i) & 0x7FFF;
+      i += 2;
+    }
+    if (i + n > d.size()) return CgmPicture{};
+    if (cls == 2 && id == 6 && n == 8) {  // VDC EXTENT
+      for (int k = 0; k < 4; ++k) pic.extent[k] = s16(i + 2 * k);
+      side = (pic.extent[2] + 1) / width;
+    } else if (cls == 5 && id == 34) {  // COLOUR TABLE: first index, then 16-bit components
+      int first = u16(i);
+      for (size_t at = i + 2, k = 0; at + 6 <= i + n; at += 6, ++k)
+        if (first + k < table.size()) table[first + k] = inkOf(u16(at), u16(at + 2), u16(at + 4), 255);
+    } else if (cls == 5 && id == 23 && n == 2) {  // FILL COLOUR
+      fill = table[static_cast<size_t>(u16(i) & 0xFF)];
+    } else if (cls == 4 && id == 11 && n == 8 && side > 0) {  // RECTANGLE
+      int x1 = s16(i), y1 = s16(i + 2), x2 = s16(i + 4), y2 = s16(i + 6);
+      for (int y = y1 / side; y <= y2 / side && y < height; ++y)
+        for (int x = x1 / side; x <= x2 / side && x < width; ++x)
+          pic.cells[static_cast<size_t>(height - 1 - y)][static_cast<size_t>(x)] = fill;
+    }
+    i += n + (n & 1);
+  }
+  return pic;
+}
+
+// The boxes around the pixels of each colour in a binary PPM.
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  long count = 0;
+};
+std::map<Ink, Box> ppmBoxes(const std::string& ppm) {
+  std::map<Ink, Box> boxes;
+  std::istringstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, full = 0;
+  in >> magic >> w >> h >> full;
+  in.get();
+  if (magic != "P6" || w <= 0 || h <= 0 || full != 255) return boxes;
+  std::string px((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (px.size() < static_cast<size_t>(w) * h * 3) return boxes;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(px.data()) + (static_cast<size_t>(y) * w + x) * 3;
+      Ink k = inkOf(p[0], p[1], p[2], 255);
+      if (k == NONE) continue;
+      Box& b = boxes[k];
+      b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+      b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+      ++b.count;
+    }
+  return boxes;
+}
+
+// sheet graph convert metafile: the metafile holds the bitmap's picture,
+// cell for cell, in an extent of its proportions; sheet graph show draws it
+// (red left of blue, green over both, the halves alike in size: the screen
+// fills the window, so its proportions are the window's); and the
+// way back, convert bitmap of 80 x 40 pixels, gives that bitmap.
+TEST(SheetDefinitions, APictureConvertedFromTheMenusReadsAndShows) {
+  Played p;
+  p.dir.write("pic.bmp", bmp40x20());
+  play(&p, std::string(kToSheet) + letters({"s", "g", "c", "m", "@/pic.bmp\n{Enter}", "@/pic.cgm\n{Enter}"}) +
+               "{dump @/converted.txt}\n" + letters({"s", "g", "s", "@/pic.cgm\n{Enter}"}) +
+               "{png @/shown.png}\n{Esc}\n{idle}\n" +
+               letters({"s", "g", "c", "b", "@/pic.cgm\n{Enter}", "@/back.bmp\n{Enter}", "80\n{Enter}", "40\n{Enter}"}) + "{quit}\n");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  ASSERT_TRUE(p.has("pic.cgm")) << p.file("converted.txt");
+  CgmPicture pic = readCgm(p.file("pic.cgm"), 40, 20);
+  EXPECT_EQ(pic.extent[0], 0);
+  EXPECT_EQ(pic.extent[1], 0);
+  // 409 units a pixel: 40 x 20 pixels fill 16360 x 8180 units.
+  EXPECT_EQ(pic.extent[2], 40 * 409 - 1);
+  EXPECT_EQ(pic.extent[3], 20 * 409 - 1);
+  ASSERT_EQ(pic.cells.size(), 20u);
+  int wrong = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) wrong += pic.cells[static_cast<size_t>(y)][static_cast<size_t>(x)] != inkAt(x, y);
+  EXPECT_EQ(wrong, 0);
+  if (e2eOutsideReaders()) {
+    std::vector<long> ink = e2eMetafileInk(p.dir, {"pic.cgm"});
+    ASSERT_EQ(ink.size(), 1u);
+    EXPECT_GT(ink[0], 0) << "LibreOffice reads no picture";
+  }
+  // On the screen.
+  KORVE_NEED(!shellOut("command -v pngtopnm").empty(), "pngtopnm (package netpbm)");
+  ASSERT_TRUE(p.has("shown.png"));
+  std::map<Ink, Box> seen = ppmBoxes(shellOut("pngtopnm '" + p.dir.file("shown.png") + "' 2>/dev/null"));
+  ASSERT_EQ(seen.count(RED) + seen.count(GREEN) + seen.count(BLUE), 3u);
+  const Box &red = seen[RED], &green = seen[GREEN], &blue = seen[BLUE];
+  EXPECT_LT(red.right, blue.left);
+  EXPECT_LT(green.bottom, red.top);
+  EXPECT_LT(green.bottom, blue.top);
+  EXPECT_NEAR(red.right - red.left, blue.right - blue.left, 3);
+  EXPECT_NEAR(red.bottom - red.top, blue.bottom - blue.top, 3);
+  // The green band is a quarter of the picture's height.
+  const int h = red.bottom - green.top + 1, band = green.bottom - green.top + 1;
+  EXPECT_NEAR(static_cast<double>(band) / h, 0.25, 0.03) << band << " of " << h;
+  // The way back.
+  const std::string back = p.file("back.bmp");
+  ASSERT_GE(back.size(), 26u);
+  auto le32 = [&back](size_t at) {
+    return static_cast<int>(static_cast<uint8_t>(back[at]) | static_cast<uint8_t>(back[at + 1]) << 8 |
+                            static_cast<uint8_t>(back[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(back[at + 3])) << 24);
+  };
+  EXPECT_EQ(back.substr(0, 2), "BM");
+  EXPECT_EQ(le32(18), 80);
+  EXPECT_EQ(std::abs(le32(22)), 40);
+}
+
+}  // namespace sheet_defs_test
