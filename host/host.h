@@ -219,6 +219,12 @@ int hostGetMessage(HostMsg* msg);
 // Looks at the next message without blocking: 1 and msg filled when there is
 // one (removed when remove is 1), else 0.
 int hostPeekMessage(HostMsg* msg, int remove);
+// Removes the first queued keyboard message (key down or up, character, and
+// their Alt forms) and fills msg, leaving every other message queued in its
+// order; brings the display's input first without blocking. 1 when one was
+// taken, else 0. A break poll in the middle of drawing uses it, so that no
+// paint or timer of another window runs under the drawing.
+int hostTakeKeyMessage(HostMsg* msg);
 // Key-down and sys-key-down with a character (msg->ch) post HOST_MSG_CHAR or,
 // with Alt and without Ctrl, HOST_MSG_SYSCHAR; 1 when something was posted.
 int hostTranslateMessage(const HostMsg* msg);

@@ -763,6 +763,25 @@ int hostPeekMessage(HostMsg* msg, int remove) {
   return hostNext(msg, remove);
 }
 
+int hostTakeKeyMessage(HostMsg* msg) {
+  if (!hostS.backend || !msg) return 0;
+  hostMaybeFlush();
+  hostS.backend->pump(0);
+  for (auto it = hostS.posted.begin(); it != hostS.posted.end(); ++it) {
+    switch (it->msg) {
+      case HOST_MSG_KEYDOWN: case HOST_MSG_KEYUP: case HOST_MSG_CHAR:
+      case HOST_MSG_SYSKEYDOWN: case HOST_MSG_SYSKEYUP: case HOST_MSG_SYSCHAR:
+        *msg = *it;
+        hostS.lastMods = it->mods;
+        hostS.posted.erase(it);
+        return 1;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
 int64_t hostDispatchMessage(const HostMsg* msg) {
   if (!msg) return 0;
   HostWindow* w = hostWin(msg->wnd);

@@ -88,9 +88,8 @@ int evPending(const GioEvent* ev) {
   return 0;
 }
 
-int evTakeThrough(int key) {
-  if (!evRing) return 0;
-  evPumpOnce();
+namespace {
+int evTakeFound(int key) {
   for (int i = evRing->read; i != evRing->write; i = evNext(i)) {
     if (evRing->slots[i].code == key) {
       evRing->read = evNext(i);
@@ -98,6 +97,19 @@ int evTakeThrough(int key) {
     }
   }
   return 0;
+}
+}  // namespace
+
+int evTakeThrough(int key) {
+  if (!evRing) return 0;
+  evPumpOnce();
+  return evTakeFound(key);
+}
+
+int evTakeKey(int key) {
+  if (!evRing) return 0;
+  gioPumpKeys();
+  return evTakeFound(key);
 }
 
 void evClear() {

@@ -101,6 +101,9 @@ int evCount();
 int evCountPumped();
 int evPending(const GioEvent* ev);
 int evTakeThrough(int key);
+// The same, letting only keyboard messages through the pump (a break poll
+// while drawing: no other window paints under the picture).
+int evTakeKey(int key);
 void evClear();
 // Frees the ring at program end (tests use it to leave no block behind).
 void evQueueFree();

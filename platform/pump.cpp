@@ -71,3 +71,9 @@ void gioPumpDrain() {
     pumpDispatch(m);
   }
 }
+
+void gioPumpKeys() {
+  HostMsg m{};
+  // Bounded: a translated key posts its character, which this loop takes too.
+  for (int n = 0; n < 256 && !evIsFull() && hostTakeKeyMessage(&m); ++n) pumpDispatch(m);
+}

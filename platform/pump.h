@@ -16,3 +16,8 @@ const HostMsg* gioPumpMessage();
 // Handles every pending message without waiting and without looking at the
 // ring (after a window is closed).
 void gioPumpDrain();
+
+// Handles the queued keyboard messages only, without waiting: paints, timers
+// and pointer messages stay queued for the next pump. A break poll in the
+// middle of a drawing uses it, so that no other window draws under it.
+void gioPumpKeys();

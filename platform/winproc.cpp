@@ -307,7 +307,11 @@ int64_t procFocus(uint32_t msg) {
 int64_t procErase(GioWindow* w, uint64_t wparam) {
   HostDc* dc = wparam ? reinterpret_cast<HostDc*>(wparam) : w->windc;
   if (!dc) return 1;
-  bool unclip = w->kind == GIO_KIND_MAIN && w->cliprgn;
+  // The window's own DC may carry a picture's clip, which the erase ignores.
+  // A paint's DC is clipped to the area being painted: the erase keeps to it,
+  // since only that area is drawn again afterwards (a picture shown in the
+  // window would otherwise lose everything outside it).
+  bool unclip = dc == w->windc && w->kind == GIO_KIND_MAIN && w->cliprgn;
   if (unclip) hostSetClipRect(dc, nullptr);
   HostRect r{};
   hostClientRect(w->hwnd, &r);

@@ -358,7 +358,8 @@ int keyPeek() {
   return k;
 }
 
-int keyTake(int k) {
+namespace {
+int keyTakeVia(int k, int (*pending)(int)) {
   if (keyFile.mode == 2) {
     if (keyReplayAhead.code == KEY_NONE) {
       keyFileReplayNext(&keyReplayAhead);
@@ -371,11 +372,16 @@ int keyTake(int k) {
   } else if (ahead.code == k && k != KEY_NONE) {
     ahead.code = KEY_NONE;
     return 1;
-  } else if (keyTakePending(k)) {
+  } else if (pending(k)) {
     return 1;
   }
-  return k == KEY_BREAK_CHAR ? keyTake(KEY_BREAK) : 0;
+  return k == KEY_BREAK_CHAR ? keyTakeVia(KEY_BREAK, pending) : 0;
 }
+}  // namespace
+
+int keyTake(int k) { return keyTakeVia(k, keyTakePending); }
+
+int keyTakeWhileDrawing(int k) { return keyTakeVia(k, evTakeKey); }
 
 int keyTakePending(int k) { return evTakeThrough(k); }
 

@@ -63,6 +63,9 @@ int keySourceDefault();
 int keyNext(int wait);
 int keyPeek();
 int keyTake(int k);
+// The same for a break poll in the middle of a drawing: only keyboard
+// messages are handled meanwhile, so no window paints under the picture.
+int keyTakeWhileDrawing(int k);
 int keyTakePending(int k);
 int keyEventsPending();
 // Waits at most ms for a key and answers its code without taking it (it stays

@@ -200,10 +200,12 @@ int cgiBeginBody(int paint) {
 }
 
 // A key found now is reported by the next call, so the caller finishes the
-// item it is drawing first.
+// item it is drawing first. Only keyboard messages are handled meanwhile: a
+// paint of another window would leave the drawing clipped to that window.
 int cgiCheckBreak() {
   uint16_t was = cgiError;
-  if (was != CGI_INTERRUPTED && (keyTake(KEY_ESC) || keyTake(KEY_CTRL_Z))) cgiError = CGI_INTERRUPTED;
+  if (was != CGI_INTERRUPTED && (keyTakeWhileDrawing(KEY_ESC) || keyTakeWhileDrawing(KEY_CTRL_Z)))
+    cgiError = CGI_INTERRUPTED;
   return was == CGI_INTERRUPTED;
 }
 

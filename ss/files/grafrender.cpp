@@ -29,7 +29,7 @@ enum : int { MSG_NO_SCREEN_DRIVER = 2130, MSG_NO_PICTURES = 34837, KEY_ESC = 763
 // The user-break test of a metafile being written: Escape or Ctrl+Z ends it.
 int renderBreak() {
   if (cgiError == CGI_INTERRUPTED) return 1;
-  if (keyTake(KEY_ESC) || keyTake(KEY_CTRL_Z)) {
+  if (keyTakeWhileDrawing(KEY_ESC) || keyTakeWhileDrawing(KEY_CTRL_Z)) {
     cgiError = CGI_INTERRUPTED;
     return 1;
   }

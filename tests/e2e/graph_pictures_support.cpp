@@ -12,6 +12,15 @@ void e2eSamePicture(const std::string& path, const char* golden) {
   ASSERT_EQ(got.width, want.width) << golden;
   ASSERT_EQ(got.height, want.height) << golden;
   EXPECT_TRUE(got.rgb == want.rgb) << path << " differs from the reviewed picture " << golden;
+  // A reviewer renewing the pictures keeps the new ones beside the old.
+  if (got.rgb != want.rgb) e2eKeepForReview(path, golden);
+}
+
+void e2eKeepForReview(const std::string& path, const char* golden) {
+  const char* to = std::getenv("KORVE_REVIEW_PICTURES");
+  if (!to || !*to) return;
+  const std::string copy = "cp '" + path + "' '" + to + "/" + golden + "'";
+  if (std::system(copy.c_str()) != 0) ADD_FAILURE() << "cannot keep " << path << " in " << to;
 }
 
 std::vector<long> e2eMetafileInk(const E2eDir& dir, const std::vector<std::string>& cgms) {

@@ -11,6 +11,9 @@
 
 // The PNG at path equals the reviewed picture golden (tests/e2e/data).
 void e2eSamePicture(const std::string& path, const char* golden);
+// With KORVE_REVIEW_PICTURES naming a folder, a picture that differs from its
+// reviewed file is copied there under the reviewed file's name.
+void e2eKeepForReview(const std::string& path, const char* golden);
 // Dark pixels of each metafile of a folder rendered by LibreOffice (one run
 // for all) and pdftoppm; -1 for one whose conversion failed.
 std::vector<long> e2eMetafileInk(const E2eDir& dir, const std::vector<std::string>& cgms);

@@ -19,6 +19,7 @@
 #include "../common/utf8_rows.h"
 #include "../common/xvfb.h"
 #include "ss/core/graphser.h"
+#include "graph_pictures_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
@@ -87,6 +88,7 @@ TEST(GraphRun, AQuickTextChartFromTheMenu) {
   ASSERT_EQ(quick.width, golden.width);
   ASSERT_EQ(quick.height, golden.height);
   EXPECT_TRUE(quick.rgb == golden.rgb) << "the quick text chart differs from the reviewed picture";
+  if (quick.rgb != golden.rgb) e2eKeepForReview(dir.file("quick.png"), "graph_quick_text.png");
   // A key gives the worksheet back, the menu open where it was.
   EXPECT_NE(o.dumps["back"].find("North    South"), std::string::npos) << o.dumps["back"];
   // quick.gdq: the range (0-based corners), the chart type and the layout
@@ -363,6 +365,7 @@ TEST(GraphRun, QuickChartsOfABlockFromTheMenu) {
       ASSERT_EQ(shot.width, golden.width);
       ASSERT_EQ(shot.height, golden.height);
       EXPECT_TRUE(shot.rgb == golden.rgb) << "the quick bar chart differs from the reviewed picture";
+      if (shot.rgb != golden.rgb) e2eKeepForReview(dir.file(std::string(c.name) + ".png"), "graph_quick_bars.png");
       // The business template fills its first series with palette colour 6.
       EXPECT_TRUE(holdsColour(shot, ssGraphColours[6]));
     }
@@ -595,6 +598,7 @@ TEST(GraphRun, AThreeDimensionalBarChartFromADefinition) {
   ASSERT_EQ(shot.width, golden.width);
   ASSERT_EQ(shot.height, golden.height);
   EXPECT_TRUE(shot.rgb == golden.rgb) << "the 3-D bar chart differs from the reviewed picture";
+  if (shot.rgb != golden.rgb) e2eKeepForReview(dir.file("bars3d.png"), "graph_bars3d.png");
   const bool outside = std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") == 0;
   for (int type = 5; type <= 9; ++type) {
     SCOPED_TRACE(type);

@@ -1,0 +1,194 @@
+// Graph pictures as the screen shows them, measured in the PNG the key script
+// writes: every legend entry and the whole legend box of quick bar graphs of
+// 2 to 12 series (also with the worksheet scrolled), headless and in a window
+// under Xvfb, which must show the same pixels.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../common/png_shot.h"
+#include "../common/xvfb.h"
+#include "run_support.h"
+#include "tests/common/need_tool.h"
+
+namespace graph_screen_test {
+
+// Runs a key script from the worksheet in a folder of its own (the program
+// keeps quick.gdq in its current folder); optional korve.ini text sets the
+// window's size.
+E2eResult play(const std::string& keys, const E2eDir& dir, bool window, int xDisplay, const std::string& ini = "") {
+  if (!ini.empty()) dir.write("korve.ini", ini);
+  std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", dir.file("config")}};
+  if (window) {
+    env["KORVE_DISPLAY"] = "window";
+    env["DISPLAY"] = ":" + std::to_string(xDisplay);
+    env["SDL_VIDEODRIVER"] = "x11";
+  }
+  char here[4096];
+  E2eResult r;
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
+    ADD_FAILURE() << "cannot work in " << dir.path;
+    return r;
+  }
+  r = e2eRun({}, env, "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(keys, dir.path), 180);
+  if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
+  return r;
+}
+
+const char* const kNames[12] = {"North", "South", "East", "West", "Ann", "Bob",
+                                "Cy",    "Dee",   "Eve",  "Fay",  "Gus", "Hal"};
+const char* const kMonths[3] = {"Jan", "Feb", "Mar"};
+
+// A block typed into R1C1:R4C13: the corner empty, twelve series names across
+// the top, three months down the side, numbers of 50 and more (tall bars).
+std::string typedBlock() {
+  std::string k;
+  const std::string back = "{Down}\n{idle}\n" + e2eRepeat("{Left}", 12) + "\n{idle}\n";
+  for (int c = 0; c < 12; ++c) k += std::string("{Right}\n{idle}\n") + kNames[c] + "\n";
+  k += back;
+  for (int r = 0; r < 3; ++r) {
+    k += std::string(kMonths[r]) + "\n";
+    for (int c = 0; c < 12; ++c) k += "{Right}\n{idle}\n" + std::to_string(50 + 3 * c + 7 * r) + "\n";
+    k += back;
+  }
+  return k;
+}
+
+// The menu from the worksheet: after a cell entry, or after a picture (which
+// leaves the menu up).
+const char* const kMenuFromEntry = "{Esc}\n{idle}\n    \n{Enter}\n{idle}\n";
+const char* const kMenuAgain = "{Enter}\n{idle}\n";
+
+// The quick bar graph of the first n series, series in columns; its picture.
+std::string quickBars(const char* menu, int n, const std::string& png) {
+  return std::string(menu) + "g\n{idle}\nq\n{idle}\nb\n{idle}\nR1C1:R4C" + std::to_string(n + 1) +
+         "\n{Enter}\n{idle}\nc\n{idle}\n{png @/" + png + "}\n{Space}\n{idle}\n";
+}
+
+bool white(uint32_t c) { return c == 0xFFFFFF; }
+bool dark(uint32_t c) { return ((c >> 16) & 0xFF) < 90 && ((c >> 8) & 0xFF) < 90 && (c & 0xFF) < 90; }
+
+struct Box {
+  int x0, y0, x1, y1;  // inclusive
+  uint32_t colour;
+};
+
+// Legend swatches: filled squares of one colour (neither white nor dark) of 5
+// to 30 pixels a side, found as connected areas of their colour.
+std::vector<Box> swatches(const Shot& s) {
+  std::vector<Box> out;
+  std::vector<uint8_t> seen(static_cast<size_t>(s.width) * static_cast<size_t>(s.height));
+  std::vector<std::pair<int, int>> stack;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      size_t at = static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x);
+      uint32_t c = s.at(x, y);
+      if (seen[at] || white(c) || dark(c)) continue;
+      Box b{x, y, x, y, c};
+      long count = 0;
+      stack.assign(1, {x, y});
+      seen[at] = 1;
+      while (!stack.empty()) {
+        auto [px, py] = stack.back();
+        stack.pop_back();
+        ++count;
+        b.x0 = std::min(b.x0, px), b.x1 = std::max(b.x1, px), b.y0 = std::min(b.y0, py), b.y1 = std::max(b.y1, py);
+        const int nx[4] = {px + 1, px - 1, px, px}, ny[4] = {py, py, py + 1, py - 1};
+        for (int i = 0; i < 4; ++i) {
+          if (nx[i] < 0 || ny[i] < 0 || nx[i] >= s.width || ny[i] >= s.height) continue;
+          size_t j = static_cast<size_t>(ny[i]) * static_cast<size_t>(s.width) + static_cast<size_t>(nx[i]);
+          if (seen[j] || s.at(nx[i], ny[i]) != c) continue;
+          seen[j] = 1;
+          stack.push_back({nx[i], ny[i]});
+        }
+      }
+      int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
+      if (w >= 5 && h >= 5 && w <= 30 && h <= 30 && std::abs(w - h) <= 3 && count * 10 >= long(w) * h * 9)
+        out.push_back(b);
+    }
+  return out;
+}
+
+// What a person sees of the legend: one swatch per series, a name beside each
+// (ink right of it on its rows), and a box closed on all four sides around
+// them.
+void wholeLegend(const Shot& s, int series, const std::string& what) {
+  SCOPED_TRACE(what);
+  ASSERT_GT(s.width, 0);
+  std::vector<Box> sw = swatches(s);
+  ASSERT_EQ(static_cast<int>(sw.size()), series);
+  Box all = sw[0];
+  for (const Box& b : sw) {
+    all.x0 = std::min(all.x0, b.x0), all.y0 = std::min(all.y0, b.y0);
+    all.x1 = std::max(all.x1, b.x1), all.y1 = std::max(all.y1, b.y1);
+  }
+  for (const Box& b : sw) {
+    int ink = 0;
+    for (int y = b.y0; y <= b.y1; ++y)
+      for (int x = b.x1 + 2; x < std::min(s.width, b.x1 + 40); ++x) ink += dark(s.at(x, y));
+    EXPECT_GT(ink, 4) << "no name beside the swatch at " << b.x0 << "," << b.y0;
+  }
+  // The box's edges: a dark pixel beyond the swatches in each direction,
+  // looked for along the swatches' middle lines.
+  const int mx = (all.x0 + all.x1) / 2, my = (sw[0].y0 + sw[0].y1) / 2;
+  auto darkOn = [&](int x, int y, int dx, int dy) {
+    for (x += dx, y += dy; x >= 0 && y >= 0 && x < s.width && y < s.height; x += dx, y += dy)
+      if (dark(s.at(x, y))) return true;
+    return false;
+  };
+  EXPECT_TRUE(darkOn(mx, all.y0 - 2, 0, -1)) << "the legend box has no top edge";
+  EXPECT_TRUE(darkOn(mx, all.y1 + 2, 0, 1)) << "the legend box has no bottom edge";
+  EXPECT_TRUE(darkOn(all.x0 - 2, my, -1, 0)) << "the legend box has no left edge";
+  // Right: past the name.
+  int x = all.x1 + 2;
+  while (x < s.width && !white(s.at(x, my)) ) ++x;
+  int lastInk = x;
+  for (int k = x; k < s.width && k < lastInk + 20; ++k)
+    if (!white(s.at(k, my))) lastInk = k;
+  EXPECT_LT(lastInk + 1, s.width) << "the legend box has no right edge";
+}
+
+const int kSeries[] = {2, 3, 4, 6, 12};
+
+std::string legendKeys() {
+  // First with the worksheet scrolled to the right: the four-series graph.
+  std::string k = typedBlock() + e2eRepeat("{Right}\n", 24) + "{idle}\n{dump @/scrolled.txt}\n" +
+                  quickBars(kMenuFromEntry, 4, "scrolled.png");
+  for (int n : kSeries) k += quickBars(kMenuAgain, n, "bars" + std::to_string(n) + ".png");
+  return k + "{quit}\n";
+}
+
+void everyLegendWhole(const E2eDir& dir) {
+  for (int n : kSeries) wholeLegend(readPng(dir.file("bars" + std::to_string(n) + ".png")), n, std::to_string(n) + " series");
+  // The columns' heading of the scrolled worksheet starts past column 1.
+  EXPECT_EQ(e2eSlurp(dir.file("scrolled.txt")).find("        1        2"), std::string::npos);
+  wholeLegend(readPng(dir.file("scrolled.png")), 4, "4 series, worksheet scrolled");
+}
+
+TEST(GraphScreen, EveryLegendEntryAndTheWholeBoxShow) {
+  E2eDir dir;
+  E2eResult r = play(legendKeys(), dir, false, 0);
+  ASSERT_EQ(r.status, 0) << r.err;
+  everyLegendWhole(dir);
+}
+
+TEST(GraphScreen, InAWindowTheLegendsAreTheHeadlessOnes) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  E2eDir hd, wd;
+  E2eResult h = play(legendKeys(), hd, false, 0);
+  ASSERT_EQ(h.status, 0) << h.err;
+  E2eResult w = play(legendKeys(), wd, true, x.display);
+  ASSERT_EQ(w.status, 0) << w.err;
+  everyLegendWhole(wd);
+  for (const char* png : {"bars4.png", "bars12.png", "scrolled.png"})
+    EXPECT_TRUE(readPng(hd.file(png)).rgb == readPng(wd.file(png)).rgb) << png;
+}
+
+}  // namespace graph_screen_test
