@@ -533,7 +533,7 @@ void gioCaretAtChar(const char* text, int col, int count, int row) {
   hostSelectFont(dc, old);
   gioCaretHide();
   int x = (col - 1) * w->cellwidth + wd + w->gridx + w->areax;
-  int y = row * w->cellheight + w->gridy + w->areay;
+  int y = (row - 1) * w->cellheight + w->gridy + w->areay;  // row and col are 1-based cells
   int h = gioApp ? gioApp->caretheight : w->cellheight;
   hostCaretSetPos(x + 1, y + w->cellheight - h - 1);
   if (w->curshape) {

@@ -253,6 +253,8 @@ int gioClipEnable(int flag) {
   return 1;
 }
 
+int gioClipIsOn() { return scr.opened && scr.clipOn; }
+
 void gioScreenLimits(int x0, int y0, int x1, int y1) {
   int a = flip(y0), b = flip(y1);
   scr.limit[0] = std::min(x0, x1);

@@ -20,6 +20,7 @@ int gioScreenDeviceClose();
 // or off (any other value).
 int gioClipRect(int x0, int y0, int x1, int y1);
 int gioClipEnable(int flag);
+int gioClipIsOn();  // whether the screen driver's clip holds now
 // Print preview's outer limit for clip rectangles (device pixels; turns the
 // limit on), and the limit on (non-zero) or off.
 void gioScreenLimits(int x0, int y0, int x1, int y1);

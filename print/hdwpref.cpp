@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
@@ -595,6 +597,21 @@ int hdwPenWidthText(const char* text, char* out) {
   return 1;
 }
 
+
+// Whether a colour's pen choice is the "No pen" word: that colour is never
+// drawn (pen 0), so the paper's own white is left as it is.
+static bool hdwChoiceIsNoPen(const OptRec* r) {
+  const char* p = r->opt_text ? r->opt_text : "";
+  for (int word = 1; *p; ++word) {
+    const char* end = std::strchr(p, ' ');
+    const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (word == r->opt_value) return n == 6 && strncasecmp(p, "No_pen", 6) == 0;
+    if (!end) break;
+    p = end + 1;
+  }
+  return false;
+}
+
 int hdwPrefsApply(OptRec* list, int mode) {
   if (mode != 0) {
     OptRec* r = optFind(list, HDW_KEY_MULTI_USER);
@@ -615,7 +632,7 @@ int hdwPrefsApply(OptRec* list, int mode) {
     else if (key >= HDW_KEY_PEN_WIDTH && key < HDW_KEY_PEN_WIDTH + HDW_PENS)
       prefPenWidths[key - HDW_KEY_PEN_WIDTH] = static_cast<uint16_t>(std::strtod(optValue(r), nullptr) * 100);
     else if (key >= HDW_KEY_PEN && key < HDW_KEY_PEN + HDW_PENS)
-      prefPenChoices[key - HDW_KEY_PEN] = static_cast<uint8_t>(r->opt_value);
+      prefPenChoices[key - HDW_KEY_PEN] = hdwChoiceIsNoPen(r) ? 0 : static_cast<uint8_t>(r->opt_value);
     else if (key == HDW_KEY_MULTI_USER && mode == 0 && r->opt_changed &&
              (r->opt_value <= 1 ? 0 : r->opt_value - 1) != multiUserMode)
       msgStatusNum(HDW_MSG_MULTI_USER);

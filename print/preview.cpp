@@ -97,6 +97,20 @@ static void pvwMsgLinesFree() {
   for (PvwMsgLine& l : pvw.lines) memFree(&l.text);
 }
 
+// Paints the message area (the window's bottom 3 - s rows: the button rows
+// and the status line) from the cells. The page's drawing leaves its clip on
+// the window, which would keep the rows' text off the screen: the clip is
+// lifted for the rows and put back.
+static void pvwPaintMessageArea() {
+  if (!pvwActive || hostBackend() == HOST_BACKEND_TERMINAL) return;
+  const int clipped = gioClipIsOn();
+  if (clipped) gioClipEnable(0);
+  GioCellRect rows{0, pvw.Nr - 3 + pvw.s, pvw.Nc, pvw.Nr};
+  if (rows.top < 0) rows.top = 0;
+  gioCellsRepaint(&rows);
+  if (clipped) gioClipEnable(1);
+}
+
 void pvwShowStatus() {
   if (!pvw.req) return;
   const char* label = pvw.req->pvq_label ? pvw.req->pvq_label(pvw.req) : "";
@@ -124,6 +138,7 @@ void pvwShowStatus() {
   if (producer) scrHookPutText(nullptr);
   scrPutStyled(text, scrColorRoles[ROLE_INV_STANDARD], row, 1, 0);
   if (producer) scrHookPutText(producer);
+  pvwPaintMessageArea();
 }
 
 static void pvwButtonsOpen() {
@@ -156,6 +171,7 @@ static void pvwButtonsReset() {
 
 static void pvwButtonsNext() {
   if (pvw.buttons) mbtnBarNextPage();
+  pvwPaintMessageArea();
 }
 
 static void pvwButtonsClose() {
@@ -416,6 +432,7 @@ int pvwPageEnd() {
   if (!q || q->pvq_quit || q->pvq_restart) return -1;
   for (;;) {
     if (q->pvq_quit || q->pvq_restart) return -1;  // a key taken while the page was drawn again
+    pvwPaintMessageArea();                          // after the page, a zoom or a move
     gioMouseShow(1);
     const int k = keyGet();
     gioMouseShow(0);

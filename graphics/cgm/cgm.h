@@ -25,6 +25,7 @@ enum : uint16_t {
   CGM_COLOUR_SELECTION_MODE = 0x2040,
   CGM_VDC_EXTENT = 0x20C0,
   CGM_BACKGROUND_COLOUR = 0x20E0,
+  CGM_COLOUR_TABLE = 0x5440,
   CGM_AUXILIARY_COLOUR = 0x3060,
   CGM_TRANSPARENCY = 0x3080,
   CGM_CLIP_RECTANGLE = 0x30A0,
@@ -88,6 +89,13 @@ enum : int {
 };
 
 // ---- the writer
+
+// The colour table entry that holds black when entry 0 holds the page.
+constexpr int MET_PAGE_BLACK = 16;
+// For the next picture begun with a background, in indexed colour: colour
+// table entry 0 holds the page's colour (readers paint the background in it)
+// and colour 0 is written as entry MET_PAGE_BLACK.
+void metPageAtIndexZero(int on);
 
 // What the writer's begin (live slot 47) is handed.
 struct MetBeginRec {

@@ -34,6 +34,7 @@ struct MetWriter {
   int fill;
   int failed;        // a write failed: every later one is refused
   int created;       // the picture's file was made by this writer (removed when it fails)
+  int zeroIsPage;    // indexed colour: entry 0 holds the page's colour, colour 0 is written as entry 16
   CgiRect extent;
 };
 MetWriter met;
@@ -520,7 +521,7 @@ int cgmPutColour(int word, CgiColour colour) {
   ColourRec c{};
   if (cgiUnpackColour(colour, &c))
     return cgmPutHeader(word, 6) && cgmPutWord(c.red) && cgmPutWord(c.green) && cgmPutWord(c.blue);
-  return metWord(word, c.index);
+  return metWord(word, met.zeroIsPage && c.index == 0 ? MET_PAGE_BLACK : c.index);
 }
 
 int cgmPutText(int first, int restricted, const CgiPoint* P, const CgiPoint* E, const uint8_t* chars, int n,
@@ -557,7 +558,12 @@ void metDriverInstall() {
   cgiLive.cgiDeviceClose = metEnd;
 }
 
+static int metPageWanted;
+void metPageAtIndexZero(int on) { metPageWanted = on; }
+
 int metBegin(const MetBeginRec* r) {
+  const int pageWanted = metPageWanted;  // asked for this picture only
+  metPageWanted = 0;
   if (!r || !r->name) return 0;
   if (met.buffer) metDrop();  // a file left unfinished is given up
   met.buffer = static_cast<uint8_t*>(memAlloc(CGM_BUFFER));
@@ -567,6 +573,7 @@ int metBegin(const MetBeginRec* r) {
   }
   met.fill = 0;
   met.failed = 0;
+  met.zeroIsPage = 0;
   std::memset(&met.work, 0, sizeof met.work);
   met.work.handle = -1;
   met.created = 0;
@@ -585,7 +592,22 @@ int metBegin(const MetBeginRec* r) {
            cgmPutWord(r->x1) && cgmPutWord(r->y1) && cgmPutWord(r->x2) && cgmPutWord(r->y2);
   if (ok && r->background)
     ok = cgmPutHeader(CGM_BACKGROUND_COLOUR, 6) && cgmPutWord(r->red) && cgmPutWord(r->green) && cgmPutWord(r->blue);
-  ok = ok && cgmPutHeader(CGM_BEGIN_PICTURE_BODY, 0) && (direct || metWriteTemplate("CLRTBL.MET"));
+  // Readers that follow the metafile standard paint the background in colour
+  // table entry 0. When the picture states its page colour, entry 0 becomes
+  // that colour and the program's colour 0 (black) moves to an entry of its
+  // own, so the page and the figures show as the program draws them.
+  met.zeroIsPage = r->background && pageWanted && !direct;
+  ok = ok && cgmPutHeader(CGM_BEGIN_PICTURE_BODY, 0);
+  if (met.zeroIsPage) {
+    ok = ok && cgmPutHeader(CGM_COLOUR_TABLE, 2 + 6 * (MET_PAGE_BLACK + 1)) && cgmPutWord(0) &&
+         cgmPutWord(r->red) && cgmPutWord(r->green) && cgmPutWord(r->blue);
+    for (int i = 1; i < MET_PAGE_BLACK && ok; ++i)
+      ok = cgmPutWord(gioReferenceColours[i][0]) && cgmPutWord(gioReferenceColours[i][1]) &&
+           cgmPutWord(gioReferenceColours[i][2]);
+    ok = ok && cgmPutWord(0) && cgmPutWord(0) && cgmPutWord(0);
+  } else if (!direct) {
+    ok = ok && metWriteTemplate("CLRTBL.MET");
+  }
   if (!ok) {
     metDrop();
     return 0;

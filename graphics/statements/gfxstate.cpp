@@ -251,6 +251,12 @@ int gfxOpenMetafile(const char* name, const int32_t* rect) {
   MetBeginRec begin{};
   begin.x1 = rect[0], begin.y1 = rect[1], begin.x2 = rect[2], begin.y2 = rect[3];
   begin.name = copy;
+  // The page the figures are drawn on is white, as on the screen and in a
+  // bitmap; readers that take colour 0 (black) as the background without
+  // this element would show another picture.
+  begin.background = 1;
+  begin.red = begin.green = begin.blue = 255;
+  metPageAtIndexZero(1);
   if (!cgiLive.cgiDeviceOpen(&begin)) {
     gfxShowNamed(CGM_MSG_OPEN, name);
     memFree(&copy);

@@ -7,13 +7,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "../common/png_shot.h"
+#include "../common/xvfb.h"
 #include "ps_pages_support.h"
 #include "run_support.h"
+#include "tmux_support.h"
 #include "tests/common/need_tool.h"
 
 namespace {
@@ -151,6 +155,85 @@ TEST(SheetPrint, ThePreviewStatusRowFollowsTheNextPageKey) {
   ASSERT_EQ(second.size(), 25u) << e2eSlurp(dir.file("page2.txt"));
   EXPECT_NE(first[24].find("Worksheet print, page 1"), std::string::npos) << first[24];
   EXPECT_NE(second[24].find("Worksheet print, page 2"), std::string::npos) << second[24];
+}
+
+// The preview's bottom rows in the picture: the two button rows and the
+// status line are painted under the page (headless and in a window), the
+// status line follows three zooms, and a click on "Next page" turns the page.
+struct PreviewShots {
+  E2eResult run;
+  std::string zoomed, clicked;  // the screen texts
+  Shot first, zoomedShot;
+};
+
+PreviewShots previewShots(E2eDisplay d, int xDisplay) {
+  E2eDir dir;
+  e2eCopyInstallation(dir);
+  std::string data;
+  for (int r = 1; r <= 120; ++r) {
+    const std::string n = std::to_string(r);
+    data += "a" + n + ",b" + n + ",c" + n + "\n";
+  }
+  dir.write("e.txt", data);
+  std::string keys = kSheetPrintKeys;
+  keys.resize(keys.size() - std::string("p\n{idle}\n{quit}\n").size());
+  keys += " \n{Enter}\n{idle}\n{png @/first.png}\n{F8}\n{idle}\n{F8}\n{idle}\n{F8}\n{idle}\n{dump @/zoomed.txt}\n"
+          "{png @/zoomed.png}\n{Click 23,3}\n{idle}\n{dump @/clicked.txt}\n{Esc}\n{idle}\n{quit}\n";
+  PreviewShots s;
+  s.run = e2eRunIn(d, xDisplay, dir, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 90);
+  s.zoomed = e2eSlurp(dir.file("zoomed.txt"));
+  s.clicked = e2eSlurp(dir.file("clicked.txt"));
+  s.first = readPng(dir.file("first.png"));
+  s.zoomedShot = readPng(dir.file("zoomed.png"));
+  return s;
+}
+
+// The share of pixels in the picture's bottom rows (row height from 25 rows)
+// whose colour differs from the row's most common one: the text's ink.
+double bottomRowInk(const Shot& s, int row) {
+  const int rh = s.height / 25, y0 = (row - 1) * rh;
+  std::map<uint32_t, long> count;
+  for (int y = y0; y < y0 + rh; ++y)
+    for (int x = 0; x < s.width; ++x) ++count[s.at(x, y)];
+  long most = 0;
+  for (const auto& [c, n] : count) most = std::max(most, n);
+  return 1.0 - static_cast<double>(most) / (static_cast<double>(rh) * s.width);
+}
+
+void expectPreviewRows(const PreviewShots& s) {
+  ASSERT_EQ(s.run.status, 0) << s.run.err;
+  const std::vector<std::string> zoomed = e2eLines(s.zoomed), clicked = e2eLines(s.clicked);
+  ASSERT_EQ(zoomed.size(), 25u) << s.zoomed;
+  EXPECT_NE(zoomed[22].find("Next page"), std::string::npos) << s.zoomed;
+  EXPECT_NE(zoomed[24].find("Worksheet print, page 1"), std::string::npos) << zoomed[24];
+  EXPECT_NE(zoomed[24].find("Zoom 6"), std::string::npos) << zoomed[24];
+  ASSERT_EQ(clicked.size(), 25u) << s.clicked;
+  EXPECT_NE(clicked[24].find("Worksheet print, page 2"), std::string::npos) << clicked[24];
+  for (const Shot* shot : {&s.first, &s.zoomedShot}) {
+    ASSERT_GT(shot->width, 0);
+    for (int row = 23; row <= 25; ++row) EXPECT_GT(bottomRowInk(*shot, row), 0.03) << "row " << row;
+  }
+}
+
+TEST(SheetPrint, ThePreviewPaintsItsButtonRowsAndStatusLine) {
+  PreviewShots headless = previewShots(HEADLESS, 0);
+  {
+    SCOPED_TRACE("headless");
+    expectPreviewRows(headless);
+  }
+  Xvfb x;
+  KORVE_NEED(xvfbOnPath("Xvfb") && x.start(), "Xvfb (package xvfb)");
+  SCOPED_TRACE("window");
+  PreviewShots window = previewShots(WINDOW, x.display);
+  expectPreviewRows(window);
+  // The window shows the rows as the headless picture has them.
+  if (window.zoomedShot.width == headless.zoomedShot.width && window.zoomedShot.height == headless.zoomedShot.height) {
+    const Shot &a = window.zoomedShot, &b = headless.zoomedShot;
+    long same = 0, all = 0;
+    for (int y = a.height - 3 * (a.height / 25); y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) same += a.at(x, y) == b.at(x, y), ++all;
+    EXPECT_GT(same, all * 98 / 100);
+  }
 }
 
 // The line shapes' list from the layout menu: an outline laid over

@@ -87,6 +87,12 @@ int TmuxRun::exitStatus(int limitMs) {
   return -1;
 }
 
+std::pair<int, int> TmuxRun::cursor() {
+  int x = -1, y = -1;
+  if (std::sscanf(tmux("display -p -t t '#{cursor_x},#{cursor_y}'").c_str(), "%d,%d", &x, &y) != 2) x = y = -1;
+  return {x, y};
+}
+
 std::u32string tmuxCells(const std::string& row, int from, int n) {
   std::vector<std::u32string> rows = utf8Rows(row + "\n");
   std::u32string r = rows.empty() ? std::u32string() : rows[0];

@@ -4,6 +4,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_support.h"
@@ -26,6 +27,8 @@ struct TmuxRun {
   // Waits until the program has ended: its exit status, or -1 when it still
   // runs after limitMs.
   int exitStatus(int limitMs = 30000);
+  // Where the terminal's cursor stands, 0-based {x, y} ({-1, -1} when unknown).
+  std::pair<int, int> cursor();
 
  private:
   std::string tmux(const std::string& args);
