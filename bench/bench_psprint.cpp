@@ -5,7 +5,7 @@
 // it is when a user prints). enscript's side: `enscript -B -q -p OUT FILE` on
 // the same file, timed as a whole process (its start-up included). Both files
 // must hold 100 pages and the file's last line; a side whose output differs
-// is not counted. Goal: ours takes at most twice enscript's time.
+// is not counted. Goal: ours takes at most enscript's time.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -15,7 +15,8 @@
 // it ("start_ms", about a millisecond). Words as in bench_wpwalk.cpp (/usr/share/dict/words
 // when it is there, else made-up words; words with bytes above 127 are left
 // out, so that the tools count one column a byte as the document does), drawn
-// from a fixed start.
+// from a fixed start. Every line written is held against a digest of the
+// lines the reformatter wrote before it was made faster (kGolden).
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -65,6 +66,59 @@ void benchCheck(benchmark::State& state, WpDocRec* doc, long words) {
   if (widest > kColumns) state.SkipWithError("a re-flowed line passes the right edge");
 }
 
+// A digest (64-bit FNV-1a) of every line the re-flow wrote: its codes, filler
+// left out (it is only room in a chunk), its flags and its edges. Kept beside
+// the digest of the text it came from, so that a change to the reformatter
+// that moves one code of one line shows.
+uint64_t fnv(uint64_t h, const void* p, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+  return h;
+}
+uint64_t linesDigest(const WpDocRec* doc) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (WpLineNode* l = doc->dc_head->ln_next; l != doc->dc_head; l = l->ln_next) {
+    for (WpTextChunk* c = l->ln_text; c; c = c->ck_next)
+      for (int i = 0; i < c->ck_len; ++i)
+        if (c->ck_text[i] != TK_FILL) h = fnv(h, c->ck_text + i, 1);
+    const int32_t edges[] = {l->ln_flags, l->ln_fmt, l->ln_left, l->ln_right};
+    h = fnv(h, edges, sizeof edges);
+  }
+  return h;
+}
+
+// The lines of the re-flow as the reformatter wrote them before its speed-up
+// (the text's digest, the alignment, the lines' digest): the full text and a
+// smoke run's, of the dictionary's words; another text (made-up words) is
+// only labelled. KORVE_BENCH_PRINT_DIGEST=1 prints a run's rows.
+struct Golden {
+  uint64_t text;
+  int align;
+  uint64_t lines;
+};
+const Golden kGolden[] = {
+    {0x5d0a01fea52b85ebull, 1, 0x26c670f6ed462f3bull},
+    {0x5d0a01fea52b85ebull, 0, 0x4df06a409ade9c4full},
+    {0x6eda24e40b9b0aacull, 1, 0x62ae85027bd7642aull},
+    {0x6eda24e40b9b0aacull, 0, 0xea4019d81f9cba34ull},
+};
+
+void goldenCheck(benchmark::State& state, const WpDocRec* doc, int align) {
+  const std::string& file = benchText().file;
+  const uint64_t text = fnv(0xcbf29ce484222325ull, file.data(), file.size());
+  const uint64_t lines = linesDigest(doc);
+  if (std::getenv("KORVE_BENCH_PRINT_DIGEST"))
+    std::fprintf(stderr, "    {0x%016llxull, %d, 0x%016llxull},\n", static_cast<unsigned long long>(text), align,
+                 static_cast<unsigned long long>(lines));
+  for (const Golden& g : kGolden)
+    if (g.text == text && g.align == align) {
+      state.counters["golden"] = g.lines == lines;
+      if (g.lines != lines) state.SkipWithError("a re-flowed line differs from the kept golden digest");
+      return;
+    }
+  state.SetLabel("no golden digest for this text");
+}
+
 // Processor time of this thread.
 double threadCpu() {
   timespec t{};
@@ -87,6 +141,7 @@ void reflow(benchmark::State& state, int align) {
   // Of the time, building the document (the rest is the re-flow).
   state.counters["build_ms"] = benchmark::Counter(build * 1e3, benchmark::Counter::kAvgIterations);
   benchCheck(state, doc, t.words);
+  goldenCheck(state, doc, align);
   wpDocFree(doc);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
 }

@@ -834,8 +834,10 @@ int xmSend() {
     // A request that is already waiting is kept: the receiver may have
     // been started first, and it would not ask again for many seconds.
     // The receiver asks with NAK for checksum blocks or with C for CRC
-    // blocks. A receiver may ask more than once: what it sends in the next
-    // second is dropped, then the first block goes. Every block goes whole:
+    // blocks. The first block goes as soon as a request comes; requests
+    // still queued behind it are dropped, and one that arrives while the
+    // block is on its way is taken as its NAK and the block goes again,
+    // which the receiver acknowledges as a repeat. Every block goes whole:
     // a receiver times out between its bytes.
     bool started = false, stopped = false;
     crcMode = false;
@@ -857,8 +859,7 @@ int xmSend() {
       waitByte(2000);
     }
     if (started) {
-      pauseHundredths(100);
-      purgeBoth();
+      purgeInput();
       ok = 1;
       for (long i = 0; i <= blocks && ok; i++) {
         if (ownBuffer) toggleKey(CM_DIR_SEND, name);

@@ -26,7 +26,7 @@
 namespace {
 
 enum PortKind : int { PORT_NONE, PORT_FILE, PORT_SPOOL, PORT_DEVICE };
-enum : int { PORT_BUFFER = 4096, PORT_NAME_MAX = 512 };
+enum : int { PORT_BUFFER = 1 << 16, PORT_NAME_MAX = 512 };
 
 struct PortState {
   PortKind kind;

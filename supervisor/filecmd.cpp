@@ -247,6 +247,101 @@ int fileCopy(FileRec* src, FileRec* dst, unsigned timeWord, unsigned dateWord) {
   }
 }
 
+namespace {
+
+// The lines of a file as fileReadLine gives them to a buffer of 1023 bytes
+// (a line end is LF, CR LF or a lone CR; ^Z ends the data; a line of more
+// than 1022 characters is not read), taken from blocks of 64 KiB instead of
+// a read and two seeks a line.
+class FcShowLines {
+ public:
+  explicit FcShowLines(FileRec* f) : f_(f) {}
+  ~FcShowLines() { std::free(buf_); }
+  // 1 with the line in out (at least 1023 bytes), 0 at the end of the data
+  // (fileStatus FST_END) or when the file could not be read or the line is
+  // too long (fileStatus says which).
+  int next(char* out) {
+    enum : long { kMax = 1022, kBlock = 1 << 16 };
+    if (!fill(kMax + 2, kBlock)) return 0;
+    const char* p = buf_ + at_;
+    const long avail = end_ - at_;
+    const long got = avail < kMax ? avail : kMax;
+    long len = -1, used = 0;
+    for (long i = 0; i < got; ++i) {
+      const char c = p[i];
+      if (c == 26) {
+        len = used = i;
+      } else if (c == '\n') {
+        len = i, used = i + 1;
+      } else if (c == '\r') {
+        len = i, used = i + 1 + (i + 1 < avail && p[i + 1] == '\n');
+      } else {
+        continue;
+      }
+      break;
+    }
+    if (len < 0) {
+      // No line end in the first 1022 bytes: the data ends there, or the
+      // byte after them ends the line, or the line is too long.
+      if ((got < kMax || avail == kMax) && failed_) return fail(failed_);
+      len = used = got;
+      if (avail > kMax) {
+        const char d = p[kMax];
+        if (d == '\n') used = kMax + 1;
+        else if (d == '\r') used = kMax + 1 + (avail > kMax + 1 && p[kMax + 1] == '\n');
+        else if (d != 26) return fail(FST_LONGLINE);
+      }
+    }
+    if (used == 0) {
+      if (failed_) return fail(failed_);
+      fileStatus = FST_END;
+      return 0;
+    }
+    std::memcpy(out, p, static_cast<size_t>(len));
+    out[len] = '\0';
+    at_ += used;
+    fileStatus = FST_OK;
+    return 1;
+  }
+
+ private:
+  int fail(int32_t status) {
+    fileStatus = status;
+    return 0;
+  }
+  // At least want bytes after at_ unless the data ends first; 0 when no
+  // room could be had.
+  int fill(long want, long block) {
+    if (end_ - at_ >= want || ended_) return 1;
+    if (at_ > 0) {
+      std::memmove(buf_, buf_ + at_, static_cast<size_t>(end_ - at_));
+      end_ -= at_;
+      at_ = 0;
+    }
+    if (!buf_) {
+      buf_ = static_cast<char*>(std::malloc(static_cast<size_t>(block)));
+      if (!buf_) return fail(FST_FAIL);
+      cap_ = block;
+    }
+    while (end_ < want && !ended_) {
+      const int ok = fileRead(cap_ - end_, buf_ + end_, f_);
+      end_ += fileCount > 0 ? fileCount : 0;
+      if (!ok) {
+        ended_ = 1;
+        if (fileStatus != FST_END) failed_ = fileStatus;
+      }
+    }
+    return 1;
+  }
+  FileRec* f_;
+  char* buf_ = nullptr;
+  long cap_ = 0, at_ = 0, end_ = 0;
+  int ended_ = 0;
+  int32_t failed_ = 0;
+};
+
+}  // namespace
+
 int fileShow(FileRec* f) {
   FileRec in;
   if (!fcOpenSource(f, &in)) return 0;
@@ -257,9 +352,10 @@ int fileShow(FileRec* f) {
   msgInfo(FCMD_MSG_PRINTING);
   scrPutStringEol("", uiColour(ROLE_STANDARD), uiPromptRow(), 1);
   char line[1024 + 2];
+  FcShowLines lines(&in);
   for (;;) {
     if (msgAskAbort()) break;
-    if (!fileReadLine(1023, line, &in)) {
+    if (!lines.next(line)) {
       if (fileStatus != FST_END) msgError(FCMD_MSG_NOT_READ);
       break;
     }

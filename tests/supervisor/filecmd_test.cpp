@@ -334,6 +334,51 @@ TEST_F(FileCmd, PrintingWithoutAPrinterLeavesTheFile) {
   EXPECT_EQ(printed, "one\ntwo\n");
 }
 
+// What a printer is handed of a text file, line by line: every kind of line
+// end, ^Z, a last line without an end, a NUL, the longest line the print
+// takes (1022 characters) and one longer, lines across the reader's blocks.
+TEST_F(FileCmd, PrintingHandsOnEveryLineAsTheFileHasIt) {
+  static std::string printed;
+  superPrint.jobOpenText = [](const char*) { return 0; };
+  superPrint.textOut = [](const char* t) {
+    printed += t;
+    return 1;
+  };
+  superPrint.jobClose = [] {};
+  const std::string wide(1022, 'w');
+  std::string many, manyWant;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 37), 'x');
+    many += line + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    manyWant += line + "\n";
+  }
+  struct Case {
+    const char* what;
+    std::string text, want;
+    bool unread;
+  } cases[] = {
+      {"line ends", "a\r\nb\rc\n\n\r\rd\n", "a\nb\nc\n\n\n\nd\n", false},
+      {"a ^Z ends the text", "x\x1Ay\nmore\n", "x\n", false},
+      {"no last line end", "one\nlast", "one\nlast\n", false},
+      {"empty", "", "", false},
+      {"a NUL", std::string("a\0b\nc\n", 6), "a\nc\n", false},
+      {"widest line", wide + "\n" + wide + "\r\n" + wide + "\r" + wide + "\x1A" + "z\n",
+       wide + "\n" + wide + "\n" + wide + "\n" + wide + "\n", false},
+      {"widest line at the end", "a\n" + wide, "a\n" + wide + "\n", false},
+      {"too wide", "a\n" + wide + "w\nb\n", "a\n", true},
+      {"many blocks", many, manyWant, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(dir / "text.txt", c.text);
+    printed.clear();
+    filecmdSeen.clear();
+    run(3, "text.txt");
+    EXPECT_EQ(printed, c.want);
+    EXPECT_EQ(shown(FCMD_MSG_NOT_READ), c.unread);
+  }
+}
+
 // A listing stops at 500 files with its message; sorting happens only when
 // the keys change; F5 then F10 keeps the order.
 TEST_F(FileCmd, TheListingHoldsFiveHundredAndSortsOnlyWhenAsked) {

@@ -775,10 +775,11 @@ static int wpLineWrite(int paraFirst) {
   out.clear();
   for (int i = 0; i < n; i += wpCodeLen(b + i)) {
     int c = b[i];
-    if (c < TK_FIRST) {
-      int e = rfNextToken(b, i + 1, n);
+    if (c < TK_FIRST || c == TK_BLANK || c == TK_JUSTBLANK) {
+      // a run of characters and the blanks between them, as it stands
+      int e = rfNextAtLeast(b, i + 1, n, TK_FIRST, true);
       out.insert(out.end(), b + i, b + e);
-      i = e - 1;  // the step adds the last character's length
+      i = e - 1;  // the step adds the last one's length
       continue;
     }
     if (c == TK_FILL || c == TK_HYPH_POS) continue;
@@ -1484,7 +1485,10 @@ void wpReformat(WpLineNode** pline) {
     size_t restAt = rf.ip;
     int restHasText = 0;
     for (size_t p = restAt; p < rf.in.size(); p += static_cast<size_t>(wpCodeLen(&rf.in[p])))
-      if (rf.in[p] != TK_FILL) restHasText = 1;
+      if (rf.in[p] != TK_FILL) {
+        restHasText = 1;
+        break;
+      }
     WpLineNode* next = nullptr;
     WpTextChunk** nextAt = nullptr;
     WpTextChunk* restChunk = nullptr;
