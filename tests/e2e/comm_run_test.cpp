@@ -41,7 +41,9 @@ struct FarEnd {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
     fcntl(master, F_SETFD, FD_CLOEXEC);  // the program must not hold the far end open
-    slave = ptsname(master);
+    char name[128];
+    if (ptsname_r(master, name, sizeof name) != 0) return;  // ptsname's buffer is shared between threads
+    slave = name;
     fs::create_directories(config.path + "/korvelune");
     std::ofstream reg(config.path + "/korvelune/registry");
     reg << "# korvelune registry 1\n[Serial]\ns COM1=" << slave << "\n";
@@ -757,7 +759,8 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
 // exactly the dial prefix, the number and a carriage return; with no carrier
 // the call is hung up, the modem woken again (a hang-up asks for it) and the
 // number dialled again. A hang-up on the direct line sends nothing and shows
-// its message. Headless, in a text terminal and in a window alike.
+// its message. Headless, in a text terminal and in a window alike, the three
+// at once (most of each run is the modem's fixed waits).
 TEST(CommRun, TheModemDialsANumber) {
   E2eDir data;
   std::string defs = settingsWith({{"p[4]", "generic Standard AT modem"}});
@@ -773,8 +776,7 @@ TEST(CommRun, TheModemDialsANumber) {
   bool window = xvfbOnPath("Xvfb") && x.start();
   if (!window) std::printf("Xvfb is not installed: the window run is left out\n");
   enum Display { HEADLESS, TERMINAL, WINDOW };
-  for (Display d : {HEADLESS, TERMINAL, WINDOW}) {
-    if (d == WINDOW && !window) continue;
+  auto run = [&](Display d) {
     SCOPED_TRACE(d == HEADLESS ? "headless" : d == TERMINAL ? "terminal" : "window");
     FarEnd line;
     ASSERT_GE(line.master, 0);
@@ -829,7 +831,11 @@ TEST(CommRun, TheModemDialsANumber) {
     size_t dial = heard.find("ATX4\rAT DT5551234\r");
     EXPECT_NE(dial, std::string::npos) << heard;
     EXPECT_NE(heard.find("+++ATH0\rAT\rATE0V1Q0\rATS7=1\rATX4\rAT DT5551234\r+++ATH0\r", dial), std::string::npos) << heard;
-  }
+  };
+  std::vector<std::thread> runs;
+  for (Display d : {HEADLESS, TERMINAL, WINDOW})
+    if (d != WINDOW || window) runs.emplace_back(run, d);
+  for (std::thread& t : runs) t.join();
 }
 
 // The column format editor from the command menu: a new format kept with F10
