@@ -8,6 +8,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "db/commands/dbkeys.h"
+#include "db/commands/dbpaint.h"
 #include "db/query/dbquery.h"
 #include "db/storage/db.h"
 #include "lang/cmd.h"
@@ -173,8 +174,10 @@ int dbqFileParam() {
 int dbqEditSaveRun(int run) {
   saveView();
   const int accepted = dbqEdit();
-  // The editor's summary row goes; the module's own status row comes back.
+  // The editor's summary row and window title go; the view's own frame and
+  // the module's status row come back.
   scrClearRows(uiMenuRow(), uiMenuRow());
+  if (dbCurView) dbRepaintWindows(dbCurView, 1, 0);
   dbStatusPaint();
   if (accepted) {
     const int had = dbQuery.dq_fields || dbQuery.dq_text;

@@ -337,6 +337,11 @@ TEST(DataPaths, NewReportPrintsOnceItsTableIsSetUp) {
     EXPECT_EQ(designed.find("Report:"), std::string::npos) << designed;
     const std::string queried = bottomRows(e2eSlurp(dir.file("queried.txt")));
     EXPECT_EQ(queried.find("criteria"), std::string::npos) << queried;
+    // The window's title is its own again, not the editor's.
+    const std::vector<std::string> top = e2eLines(e2eSlurp(dir.file("queried.txt")));
+    ASSERT_FALSE(top.empty());
+    EXPECT_EQ(top[0].find("Query"), std::string::npos) << top[0];
+    EXPECT_NE(top[0].find("Window 1"), std::string::npos) << top[0];
     const std::string prompted = e2eSlurp(dir.file("prompted.txt"));
     EXPECT_EQ(prompted.find("zzq"), std::string::npos) << prompted;
   });

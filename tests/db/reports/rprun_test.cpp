@@ -593,6 +593,26 @@ TEST_F(ReportSetUp, ReportsWithNothingToPrintAreRefused) {
   }
 }
 
+// A form left empty beside a table (a new report whose form was switched on
+// and never filled) prints nothing: the table prints alone.
+TEST_F(ReportSetUp, AnEmptyFormBesideATableIsSkipped) {
+  ASSERT_NO_FATAL_FAILURE(newReport());
+  RpTable* t = static_cast<RpTable*>(nullptr);
+  EXPECT_EQ(rpAllocT(&t), 1);
+  rpPage->table = t;
+  rpPage->tableTop = 5;
+  rpPage->tableBottom = 20;
+  rpPage->tableLeft = 1;
+  rpPage->tableRight = 30;
+  t->rowLines = 1;
+  column(t, "NAME", 0, 0, 9);
+  ASSERT_NE(rpPage->items, nullptr);
+  ASSERT_EQ(rpPage->items->first, nullptr);
+  EXPECT_EQ(init(), 1) << lastError();
+  EXPECT_EQ(rpRun.items, nullptr);
+  EXPECT_EQ(rpRun.layout, RP_LAYOUT_TABLE);
+}
+
 TEST_F(ReportSetUp, FormAndTableChooseTheirSource) {
   ASSERT_NO_FATAL_FAILURE(newReport());
   field("NAME", 0, 0, 9);

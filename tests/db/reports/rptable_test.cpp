@@ -474,6 +474,23 @@ TEST_F(ReportTable, TheCommandRefusesWhatItCannotPrint) {
   EXPECT_EQ(get(out), "old");
 }
 
+// A report that cannot print (its table has no columns yet): the command
+// fails with the reason and leaves no empty file behind.
+TEST_F(ReportTable, ARunThatCannotPrintFailsAndLeavesNoFile) {
+  ASSERT_NO_FATAL_FAILURE(make({{"A", "1", "1", ""}}));
+  report(30, 20);
+  ASSERT_EQ(saveReport(), 1);
+  rpFree(RP_FREE_REPORT, rpCur);
+  rpCur = nullptr;
+  rpPage = nullptr;
+  const std::string rp = path.substr(0, path.size() - 4);
+  const std::string out = dir / "never.prt";
+  std::remove(out.c_str());
+  EXPECT_EQ(printCmd(rp, 0, out, 0, 0, 0, 1), 0);
+  EXPECT_EQ(lastError(), std::string(msgGetText(RPM_NO_COLUMNS, nullptr)));
+  EXPECT_FALSE(exists(out));
+}
+
 TEST_F(ReportTable, TheCommandPrintsAsksBeforeReplacingAndDeletes) {
   ASSERT_NO_FATAL_FAILURE(make({{"A", "1", "1", ""}, {"B", "2", "2", ""}}));
   RpTable* t = report(30, 20);
