@@ -475,4 +475,34 @@ TEST(SheetDefinitions, APictureConvertedFromTheMenusReadsAndShows) {
   EXPECT_EQ(std::abs(le32(22)), 40);
 }
 
+// A size the conversion cannot make is refused with its message, and no
+// bitmap is written.
+TEST(SheetDefinitions, AConversionToABitmapOfNoSizeIsRefused) {
+  Played made;
+  made.dir.write("pic.bmp", bmp40x20());
+  play(&made, std::string(kToSheet) + letters({"s", "g", "c", "m", "@/pic.bmp\n{Enter}", "@/pic.cgm\n{Enter}"}) +
+                  "{quit}\n");
+  ASSERT_TRUE(made.has("pic.cgm"));
+  const struct {
+    const char* width;
+    const char* height;
+    const char* message;
+  } cases[] = {
+      {"0", "10", "The picture width must be 1 or more"},
+      {"10", "-1", "The picture height cannot be negative"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.width) + " x " + c.height);
+    Played p;
+    fs::copy_file(made.dir.file("pic.cgm"), p.dir.file("pic.cgm"));
+    play(&p, std::string(kToSheet) +
+                 letters({"s", "g", "c", "b", "@/pic.cgm\n{Enter}", "@/back.bmp\n{Enter}",
+                          (std::string(c.width) + "\n{Enter}").c_str(), (std::string(c.height) + "\n{Enter}").c_str()}) +
+                 "{dump @/refused.txt}\n{quit}\n");
+    EXPECT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_NE(p.file("refused.txt").find(c.message), std::string::npos) << p.file("refused.txt");
+    EXPECT_FALSE(p.has("back.bmp"));
+  }
+}
+
 }  // namespace sheet_defs_test
