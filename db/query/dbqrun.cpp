@@ -876,6 +876,11 @@ int dbqRestore() {
   return 1;
 }
 
+namespace {
+void runHold();
+void scanLetGo();
+}  // namespace
+
 int dbqPlan() {
   twinSave = nullptr;
   dbqViewSwap(&twinSave);
@@ -919,6 +924,7 @@ int dbqPlan() {
   if (ok && qr.qr_hasactions) q.dq_mainuse |= QN_OUTPUT | QN_TEST;
   if (ok) {
     if (!qr.qr_hasactions) qr.qr_lockread = 0;
+    runHold();
     ok = prepare() && install();
   }
   // The twin back: the scan swaps again.
@@ -934,17 +940,24 @@ namespace {
 DbHandle* scanHeld;
 DbFileState* scanWindow;
 
-// While nobody else has the primary file open, the scan holds it as APPEND
-// and RECALC do: another user who opens it meanwhile waits as during those.
-// A query that only reads also reads its records through a window when it
-// walks them by number.
-void scanHold() {
+// While nobody else has the primary file open, the run holds it from the
+// planner's probes to the scan's end, as APPEND and RECALC do: another user
+// who opens it meanwhile waits as during those. Not before: the destination
+// step may wait for the user.
+void runHold() {
   DbHandle* h = primaryOf(runView());
-  if (!h) return;
-  if (dbLockFileIfFree(h)) {
+  if (h && !scanHeld && dbLockFileIfFree(h)) {
     scanHeld = h;
     qr.qr_heldhere = 1;
   }
+}
+
+// A query that only reads also reads its records through a window when it
+// walks them by number.
+void scanHold() {
+  runHold();
+  DbHandle* h = primaryOf(runView());
+  if (!h) return;
   DbFileState* fs = h->fileState;
   if (!qr.qr_hasactions && qr.qr_firstinrange == dbqRecFirst && fs->storageKind == DB_STORE_OWN && !fs->scanBuf &&
       dbScanBegin(fs))
@@ -1072,6 +1085,7 @@ int dbqRun(int mode) {
     msgError(DBQ_NO_RECORD);
     dbqRestore();
   } else if (!dbqPlan()) {
+    scanLetGo();
     if (const int m = dbKitBulkEnd(primaryOf(v), kitTx, 1)) msgError(m);
     kitTx = nullptr;
     dbqRestore();

@@ -1,0 +1,325 @@
+// Query scans over the real read path against SQLite. The program runs in
+// shared mode, as installed: the database (fields a, a number drawn from 0 to
+// 999,999 from a fixed start; b, a text "x00" to "x99"; pad, 40 characters;
+// a key on a) is open shared with its sharer slot, as a user's open leaves
+// it. Timed from dbqRun's call to its return, as the QUERY command runs a
+// query just defined (mode 1) on the open standard view, minimum of 3 warm
+// runs, at 100,000 and 1,000,000 records (or the sizes given):
+//   whole file   criterion "x07" in b (no key):  SELECT rowid FROM t WHERE b = 'x07'
+//   key range    about 1,000 records of a's key: SELECT rowid FROM t WHERE a BETWEEN lo AND hi
+//                (SQLite with an index on a)
+// and, without a peer's goal, the whole-file scan while another user has the
+// file open (a sharer slot held through a descriptor of its own), which reads
+// position entries a block at a time under a shared hold. The peer is
+// SQLite (libsqlite3) on the same rows in the same process, warm, all rows
+// stepped; both must select the same records, and a pairing whose answers
+// differ is not counted. In process, warm; a timing main, not a test.
+// Usage: bench_query_scan [N ...]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifdef KORVE_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+#include "bench_dbfile.h"
+#include "bench_headless.h"
+#include "bench_smoke.h"
+#include "core/bytes.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "db/commands/dbcheck.h"
+#include "db/commands/dbfldacc.h"
+#include "db/query/dbqrun.h"
+#include "db/query/dbquery.h"
+#include "db/storage/db.h"
+#include "db/storage/dbhelp.h"
+#include "db/storage/dblocks.h"
+#include "db/storage/dbnav.h"
+#include "db/storage/dbup.h"
+#include "db/storage/dbview.h"
+#include "db/views/view.h"
+#include "db/views/vwstd.h"
+#include "lang/eval.h"
+#include "lang/value.h"
+#include "supervisor/state.h"
+
+namespace {
+
+struct Row {
+  int a;
+  char b[4];
+};
+
+std::vector<Row> makeRows(int n) {
+  std::mt19937 rng(20261216);
+  std::vector<Row> rows(static_cast<size_t>(n));
+  for (Row& r : rows) {
+    r.a = static_cast<int>(rng() % 1000000u);
+    std::snprintf(r.b, sizeof r.b, "x%02u", static_cast<unsigned>(rng() % 100u));
+  }
+  return rows;
+}
+
+const char kPad[] = "pppppppppppppppppppppppppppppppppppppppp";  // 40
+
+// The database with the rows and a key on a, shared as a user's open leaves it.
+DbHandle* makeDatabase(const std::string& name, const std::vector<Row>& rows) {
+  DbHandle* h = dbHandleCreate(name.c_str(), DB_STORE_OWN, 0);
+  DbFileState* fs = h->fileState;
+  if (!fileCreate(&fs->dataFile)) return nullptr;
+  fs->fieldCount = 3;
+  h->fields = static_cast<DbFieldDef*>(memAllocZero(3 * sizeof(DbFieldDef)));
+  h->fields[0] = {8, 0, DB_T_NUMBER, 0, "a"};
+  h->fields[1] = {3, 0, DB_T_TEXT, 0, "b"};
+  h->fields[2] = {40, 0, DB_T_TEXT, 0, "pad"};
+  if (!dbDefReread(h, FM_RW_SHARED, nullptr) || dbLockFile(h) != 0) return nullptr;
+  DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+  k->segCount = 1;
+  k->dupsAllowed = 1;
+  k->segFields[0] = 0;
+  k->segLengths[0] = 8;
+  k->suffixLength = 4;
+  h->keyDefs = k;
+  h->fields[0].flags |= DB_FIELD_KEYED;
+  fs->keyCount = 1;
+  fs->defChanged = 1;
+  if (!dbKeyFileCreate(h)) return nullptr;
+  for (const Row& r : rows) {
+    dbRecBufClear(h);
+    const double a = r.a;
+    std::memcpy(h->curBuf->data + h->fields[0].offset, &a, 8);
+    std::memcpy(h->curBuf->data + h->fields[1].offset, r.b, 4);
+    std::memcpy(h->curBuf->data + h->fields[2].offset, kPad, 41);
+    h->curBuf->states[0] = DB_V_NUMBER;
+    h->curBuf->states[1] = h->curBuf->states[2] = DB_V_TEXT;
+    if (!dbRecWrite(h, 1)) return nullptr;
+  }
+  // Shared again: the sharer slot of this user.
+  if (!dbUnlockFile(h) || h->fileState->lockState <= 0) return nullptr;
+  return h;
+}
+
+DbCritNode* node(std::vector<uint8_t> code) {
+  auto* n = static_cast<DbCritNode*>(memAllocZero(sizeof(DbCritNode)));
+  n->cn_code = static_cast<uint8_t*>(memAlloc(code.size()));
+  std::memcpy(n->cn_code, code.data(), code.size());
+  n->cn_len = static_cast<uint16_t>(code.size());
+  return n;
+}
+std::vector<uint8_t> numberLiteral(double x) {
+  std::vector<uint8_t> b(9);
+  b[0] = OP_NUM;
+  memPutDouble(b.data() + 1, x);
+  return b;
+}
+
+// One field criterion as the criteria compiler leaves it: "lo..hi" in a
+// (item 0), or "x07" in b (item 1).
+void defineQuery(bool range, int lo, int hi) {
+  dbqReset(&dbQuery);
+  std::vector<uint8_t> code;
+  if (range) {
+    code = {OP_ITEM251};
+    const auto l = numberLiteral(lo), u = numberLiteral(hi);
+    code.insert(code.end(), l.begin(), l.end());
+    code.push_back(OP_ITEM251);
+    code.insert(code.end(), u.begin(), u.end());
+    code.push_back(OP_MODFN);
+    code.push_back(0);
+  } else {
+    code = {OP_ITEM251, OP_STR, 'x', '0', '7', 0, OP_EQ, 0};
+  }
+  auto* fc = static_cast<DbFieldCrit*>(memAllocZero(sizeof(DbFieldCrit)));
+  const int item = range ? 0 : 1;
+  fc->fc_item = static_cast<int16_t>(item);
+  fc->fc_text = memStrDup(range ? "lo..hi" : "x07");
+  fc->fc_nodes = node(code);
+  fc->fc_nodes->cn_item = static_cast<int16_t>(item);
+  dbQuery.dq_fields = fc;
+}
+
+struct Result {
+  double seconds = 0;
+  long read = 0;
+  std::vector<int32_t> rows;
+};
+
+constexpr int kRuns = 3;
+
+Result runOurs(DbView* v, bool range, int lo, int hi) {
+  Result res;
+  res.seconds = 1e9;
+  for (int i = 0; i <= kRuns; ++i) {
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+    defineQuery(range, lo, hi);
+    dbViewOps.savePos(v, &dbqViewSave);
+    const double t0 = benchNow();
+    dbqRun(1);
+    const double t1 = benchNow();
+    dbViewOps.freePos(&dbqViewSave);
+    if (i > 0) res.seconds = std::min(res.seconds, t1 - t0);  // the first run warms
+    res.read = dbqLastRun.read;
+    res.rows.assign(dbqLastHits, dbqLastHits + dbqLastNHits);
+  }
+  dbqReset(&dbQuery);
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  std::sort(res.rows.begin(), res.rows.end());
+  return res;
+}
+
+#ifdef KORVE_HAVE_SQLITE
+Result runSqlite(sqlite3* db, const char* sql) {
+  Result res;
+  res.seconds = 1e9;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  for (int i = 0; i <= kRuns; ++i) {
+    std::vector<int32_t> rows;
+    const double t0 = benchNow();
+    while (sqlite3_step(st) == SQLITE_ROW) rows.push_back(static_cast<int32_t>(sqlite3_column_int64(st, 0)));
+    sqlite3_reset(st);
+    const double t1 = benchNow();
+    if (i > 0) res.seconds = std::min(res.seconds, t1 - t0);
+    res.rows = rows;
+  }
+  sqlite3_finalize(st);
+  std::sort(res.rows.begin(), res.rows.end());
+  return res;
+}
+
+sqlite3* makePeer(const std::string& file, const std::vector<Row>& rows) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(a INTEGER, b TEXT, pad TEXT)", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, a, b, pad) VALUES (?, ?, ?, ?)", -1, &ins, nullptr);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    sqlite3_bind_int64(ins, 1, static_cast<sqlite3_int64>(i + 1));
+    sqlite3_bind_int(ins, 2, rows[i].a);
+    sqlite3_bind_text(ins, 3, rows[i].b, 3, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 4, kPad, 40, SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT; CREATE INDEX ta ON t(a)", nullptr, nullptr, nullptr);
+  return db;
+}
+#endif
+
+// Another user with the file open: a sharer slot held through its own descriptor.
+int otherUserOpen(const char* data) {
+  const int fd = ::open(data, O_RDWR);
+  if (fd < 0) return -1;
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = DB_SLOT_LAST;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int runSize(const char* folder, int n) {
+  int status = 0;
+  const std::vector<Row> rows = makeRows(n);
+  std::printf("bench_query_scan: %d records\n", n);
+  DbHandle* h = makeDatabase(std::string(folder) + "/scan" + std::to_string(n), rows);
+  if (!h) {
+    std::fprintf(stderr, "the database could not be made\n");
+    return 1;
+  }
+  DbView* v = vwAlloc(nullptr);
+  if (!v || vwBuildStandard(v, h, nullptr, nullptr) <= 0 || !vwSetCurrent(v)) {
+    std::fprintf(stderr, "the standard view could not be made\n");
+    return 1;
+  }
+  // About 1,000 records of a's range (a is spread over 0..999,999).
+  const int lo = 400000, hi = lo + static_cast<int>(1000.0 * 1000000.0 / n) - 1;
+  const Result whole = runOurs(v, false, 0, 0);
+  const Result range = runOurs(v, true, lo, hi);
+  const int fd = otherUserOpen(h->fileState->dataFile.path);
+  const Result shared = fd >= 0 ? runOurs(v, false, 0, 0) : Result{};
+  if (fd >= 0) ::close(fd);
+  std::printf("ours whole file:                 %.4f s, %ld read, %zu selected\n", whole.seconds, whole.read,
+              whole.rows.size());
+  std::printf("ours key range:                  %.4f s, %ld read, %zu selected\n", range.seconds, range.read,
+              range.rows.size());
+  std::printf("ours whole file, another user:   %.4f s, %ld read, %zu selected\n", shared.seconds, shared.read,
+              shared.rows.size());
+  if (shared.rows != whole.rows || whole.read != n) {
+    std::fprintf(stderr, "the scans with and without another user differ\n");
+    status = 1;
+  }
+  DbViewWindow* w = v->vw_window;
+  vwSetWindow(v, nullptr);
+  vwFree(v);
+  memFree(&w);
+  dbCurView = nullptr;
+  dbCurTable = nullptr;
+  dbHandleClose(h);
+  memFree(&h);
+#ifdef KORVE_HAVE_SQLITE
+  sqlite3* db = makePeer(std::string(folder) + "/peer" + std::to_string(n) + ".sqlite", rows);
+  const Result scan = runSqlite(db, "SELECT rowid FROM t WHERE b = 'x07'");
+  const std::string sql = "SELECT rowid FROM t WHERE a BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi);
+  const Result indexed = runSqlite(db, sql.c_str());
+  sqlite3_close(db);
+  std::printf("sqlite full scan:                %.4f s, %zu selected\n", scan.seconds, scan.rows.size());
+  std::printf("sqlite with index:               %.4f s, %zu selected\n", indexed.seconds, indexed.rows.size());
+  if (scan.rows != whole.rows || indexed.rows != range.rows) {
+    std::fprintf(stderr, "the answers differ from SQLite's: not counted\n");
+    status = 1;
+  } else {
+    std::printf("ratio (ours / sqlite) whole file against full scan: %.2f; key range against index: %.2f; "
+                "whole file with another user against full scan: %.2f\n",
+                whole.seconds / scan.seconds, range.seconds / indexed.seconds, shared.seconds / scan.seconds);
+  }
+#else
+  std::printf("SQLite is not installed: no peer\n");
+#endif
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = benchSmoke() ? std::vector<int>{3000} : std::vector<int>{100000, 1000000};
+  char folder[] = "/tmp/bench_query_scan_XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  benchHeadlessOpen();
+  // The program's shared mode: files are opened shared and region locks are real.
+  ndvInstall();
+  // Queries run in the database module: the criteria read their fields there only.
+  superModule = 3;
+  dbStorageCallsReset();
+  dbDoc.headerRead = benchHeaderRead;
+  dbDoc.headerWrite = benchHeaderWrite;
+  dbIndex = ctIndexCalls;
+  vwOpsInstall();
+  if (!calcStack) calcStacksInit(100, 2048);
+  dbFieldHooksInstall();
+  dbCheckHooksInstall();
+  dbqKeepSelection = 1;
+  std::snprintf(dbProgressFmt, sizeof dbProgressFmt, "%s", "%ld of %ld");
+  int status = 0;
+  for (int n : sizes) status |= runSize(folder, n);
+  benchHeadlessClose();
+  (void)!std::system((std::string("rm -rf '") + folder + "'").c_str());
+  return status;
+}
