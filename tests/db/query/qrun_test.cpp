@@ -1696,6 +1696,16 @@ TEST_F(QueryOutput, ASelectionOfAKitDatabaseNamesItsStemAndIsShown) {
   EXPECT_EQ(memGetLong(b.data()), 56);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 4)), "kcopy");
   for (int i = 0; i < 56; ++i) EXPECT_EQ(memGetLong(b.data() + 64 + 4 * i), 89 + 2 * i);
+  // An outside reader of the selection file's layout: count, stem, creator, positions.
+  if (!havePython()) KORVE_MISSING("python3 missing (package python3)");
+  int st = 0;
+  const std::string got = runPython(KORVE_SOURCE_ROOT "/tests/db/data/selection_read.py", {path("kquick.idx")}, &st);
+  ASSERT_EQ(st, 0) << got;
+  std::string positions;
+  for (int i = 0; i < 56; ++i) positions += (i ? " " : "") + std::to_string(89 + 2 * i);
+  for (const std::string& line : {std::string("count 56\n"), std::string("stem kcopy\n"), std::string("creator querynow\n"),
+                                  "positions " + positions + "\n"})
+    EXPECT_NE(got.find(line), std::string::npos) << line << got;
   EXPECT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
   EXPECT_EQ(v->vw_order.count, 56);
   EXPECT_STREQ(v->vw_order.selName, "kquick");
