@@ -255,7 +255,9 @@ int loadLayout(Session* s, KitFile& kf) {
 
 int prepareFile(Session* s, KitFile& kf) {
   std::string d = dname(kf.number), i = iname(kf.number);
-  kf.addRec = prep(s->db, "INSERT INTO " + d + ".kit_records(serial, image) VALUES(?, ?)");
+  // One row a statement, refused before anything is written when its key
+  // is taken: "OR FAIL" spares each store a statement journal.
+  kf.addRec = prep(s->db, "INSERT OR FAIL INTO " + d + ".kit_records(serial, image) VALUES(?, ?)");
   kf.setRec = prep(s->db, "UPDATE " + d + ".kit_records SET image=? WHERE serial=?");
   kf.getRec = prep(s->db, "SELECT image FROM " + d + ".kit_records WHERE serial=?");
   kf.getSerial = prep(s->db, "SELECT serial FROM " + d + ".kit_meta");
@@ -263,7 +265,7 @@ int prepareFile(Session* s, KitFile& kf) {
   if (!kf.addRec || !kf.setRec || !kf.getRec || !kf.getSerial || !kf.setSerial) return DB_KIT_BAD_FILE;
   for (size_t j = 1; j < kf.indexes.size(); ++j) {
     std::string t = i + ".k" + std::to_string(j);
-    kf.indexes[j].insert = prep(s->db, "INSERT INTO " + t + "(key, serial) VALUES(?, ?)");
+    kf.indexes[j].insert = prep(s->db, "INSERT OR FAIL INTO " + t + "(key, serial) VALUES(?, ?)");
     kf.indexes[j].remove = prep(s->db, "DELETE FROM " + t + " WHERE key=?");
     if (!kf.indexes[j].insert || !kf.indexes[j].remove) return DB_KIT_BAD_FILE;
   }
@@ -431,6 +433,7 @@ void* lcLogon(const char*, const char*, const char*, int* err) {
     return nullptr;
   }
   sqlite3_busy_timeout(s->db, 5000);
+  exec(s->db, "PRAGMA temp_store=MEMORY");
   if (err) *err = 0;
   return s;
 }

@@ -3,8 +3,10 @@
 // "> 500" in amount makes the selection named "quick" that the view then
 // shows; View Query Define keeps "> 500" as a query, and View Query Run with
 // the Database word copies t and amount of the records found into a new
-// database, whose standard view the window then shows. One key script,
-// headless, in a terminal (tmux) and in a window (Xvfb, when installed).
+// database, whose standard view the window then shows; with the Kit word
+// the run makes a local kit database instead, which sqlite3 reads. One key
+// script, headless, in a terminal (tmux) and in a window (Xvfb, when
+// installed).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -40,14 +42,14 @@ bool makeSales(const std::string& stem) {
 }
 
 std::string script(const std::string& stem, const std::string& query, const std::string& result,
-                   const std::string& dumps) {
+                   const std::string& dumps, const std::string& word) {
   return "{idle}\nd\n{idle}\n"
          "v\n{idle}\nl\n{idle}\n" + stem + "\n{Enter}\n{idle}\n"
          // The quick query: its criterion in amount (the first field), F10 runs it.
          "v\n{idle}\nq\n{idle}\nq\n{idle}\n> 500\n{F10}\n{idle}\n{Esc}\n{idle}\n{dump " + dumps + "-quick.txt}\n"
          // A kept query, then its run into a new database of two fields.
          "v\n{idle}\nq\n{idle}\nd\n{idle}\n" + query + "\n{Enter}\n{idle}\ne\n{idle}\n> 500\n{F10}\n{idle}\n"
-         "v\n{idle}\nq\n{idle}\nr\n{idle}\n" + query + "\n{Enter}\n{idle}\nd\n{idle}\n" + result +
+         "v\n{idle}\nq\n{idle}\nr\n{idle}\n" + query + "\n{Enter}\n{idle}\n" + word + "\n{idle}\n" + result +
          "\n{Enter}\n{idle}\n[t;amount]\n{Enter}\n{idle}\n{Esc}\n{idle}\n{dump " + dumps + "-result.txt}\n"
          "q\n{idle}\nm\n{idle}\n{quit}\n";
 }
@@ -66,11 +68,11 @@ struct StartIn {
   }
 };
 
-void runOutputs(Display how) {
+void runOutputs(Display how, bool kit = false) {
   E2eDir dir;
   const std::string stem = dir.file("sales");
   ASSERT_TRUE(makeSales(stem));
-  const std::string keys = script(stem, dir.file("big"), dir.file("top"), dir.file("screen"));
+  const std::string keys = script(stem, dir.file("big"), dir.file("top"), dir.file("screen"), kit ? "k" : "d");
   E2eResult r;
   StartIn folder(dir.path);
   if (how == TMUX_RUN) {
@@ -96,8 +98,18 @@ void runOutputs(Display how) {
   EXPECT_NE(quick.find("600"), std::string::npos);
   EXPECT_NE(quick.find("row 6"), std::string::npos);
   // The new database and its view; the window shows it, t first.
-  EXPECT_FALSE(e2eSlurp(dir.file("top.db")).empty());
+  EXPECT_FALSE(e2eSlurp(dir.file(kit ? "top.fdb" : "top.db")).empty());
   EXPECT_FALSE(e2eSlurp(dir.file("top.vws")).empty());
+  if (kit) {
+    // Three records, as sqlite3 reads the kit's data file.
+    std::string count;
+    if (FILE* p = popen(("sqlite3 '" + dir.file("top.fdb") + "' 'select count(*) from kit_records' 2>&1").c_str(), "r")) {
+      char b[128];
+      while (std::fgets(b, sizeof b, p)) count += b;
+      pclose(p);
+    }
+    EXPECT_EQ(count, "3\n");
+  }
   for (const char* row : {"row 6      600", "row 7      700", "row 8      800"})
     EXPECT_NE(result.find(row), std::string::npos) << row;
   EXPECT_EQ(result.find("row 5"), std::string::npos);
@@ -111,5 +123,14 @@ TEST(QueryOutputs, SelectionAndResultDatabaseInATerminal) {
 }
 
 TEST(QueryOutputs, SelectionAndResultDatabaseInAWindow) { runOutputs(WINDOW_RUN); }
+
+TEST(QueryOutputs, SelectionAndKitResultDatabaseHeadless) { runOutputs(HEADLESS_RUN, true); }
+
+TEST(QueryOutputs, SelectionAndKitResultDatabaseInATerminal) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  runOutputs(TMUX_RUN, true);
+}
+
+TEST(QueryOutputs, SelectionAndKitResultDatabaseInAWindow) { runOutputs(WINDOW_RUN, true); }
 
 }  // namespace query_output_e2e

@@ -49,6 +49,7 @@
 #include "db/commands/dbfield.h"
 #include "db/commands/dbimport.h"
 #include "isam/isam.h"
+#include "../storage/pg_support.h"
 #include "db/commands/dbstorconv.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbstat.h"
@@ -1640,6 +1641,35 @@ TEST_F(QueryOutput, AKitResultDatabaseHoldsTheSelectedRecordsAndAFailedStartLeav
 // A quick query over a kit database (converted from an own one) selects the
 // same records, and its selection file names the database by the stem the
 // reader compares with: the view shows it.
+// The same result on the tests' PostgreSQL: the server's count of the new
+// file's records equals the run's, and the password stays neither in the
+// destination nor in the database's state.
+TEST_F(QueryOutput, AServerKitResultDatabaseHoldsTheSelectedRecords) {
+  PG_TEST_SERVER_OR_SKIP();
+  const PgTestServer& pg = pgTestServer();
+  dbKit = isamKitCalls;
+  build(300);
+  crit(kN, "> 200");
+  crit(kT, "= \"b\"");
+  ASSERT_EQ(runWith(dest(DBQ_DEST_SERVER, "sout", {pg.server, pg.user, pg.password, "[t;n]"})), 1) << msgLastError;
+  EXPECT_EQ(dbqLastRun.passed, 50);
+  DbHandle* nh = dbViewHandle(dbCurView, 0);
+  ASSERT_NE(nh, nullptr);
+  EXPECT_EQ(nh->fileState->storageKind, DB_STORE_KIT);
+  EXPECT_EQ(nh->fileState->onServer, 1);
+  EXPECT_EQ(nh->fileState->password[0], 0);
+  EXPECT_EQ(dbqDest.dd_names[2][0], 0);
+  EXPECT_EQ(dbCurView->vw_order.count, 50);
+  EXPECT_EQ(pgTestQuery("SELECT count(*) FROM kit_records r JOIN kit_files f ON f.id=r.file"
+                        " WHERE convert_from(f.path, 'UTF8') LIKE '%sout.fdb'"),
+            "50");
+  EXPECT_FALSE(exists("sout.fdb"));
+  EXPECT_TRUE(exists("sout.vws"));
+  const std::vector<uint8_t> vws = fileBytes(path("sout.vws"));
+  EXPECT_EQ(std::search(vws.begin(), vws.end(), pg.password.begin(), pg.password.end()), vws.end())
+      << "the password is in the view file";
+}
+
 TEST_F(QueryOutput, ASelectionOfAKitDatabaseNamesItsStemAndIsShown) {
   dbKit = isamKitCalls;
   DbHandle* own = keyedFile("knum", {{{kN, 8}}});
@@ -1668,6 +1698,16 @@ TEST_F(QueryOutput, ASelectionOfAKitDatabaseNamesItsStemAndIsShown) {
   EXPECT_EQ(memGetLong(b.data()), 56);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 4)), "kcopy");
   for (int i = 0; i < 56; ++i) EXPECT_EQ(memGetLong(b.data() + 64 + 4 * i), 89 + 2 * i);
+  // An outside reader of the selection file's layout: count, stem, creator, positions.
+  if (!havePython()) KORVE_MISSING("python3 missing (package python3)");
+  int st = 0;
+  const std::string got = runPython(KORVE_SOURCE_ROOT "/tests/db/data/selection_read.py", {path("kquick.idx")}, &st);
+  ASSERT_EQ(st, 0) << got;
+  std::string positions;
+  for (int i = 0; i < 56; ++i) positions += (i ? " " : "") + std::to_string(89 + 2 * i);
+  for (const std::string& line : {std::string("count 56\n"), std::string("stem kcopy\n"), std::string("creator querynow\n"),
+                                  "positions " + positions + "\n"})
+    EXPECT_NE(got.find(line), std::string::npos) << line << got;
   EXPECT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
   EXPECT_EQ(v->vw_order.count, 56);
   EXPECT_STREQ(v->vw_order.selName, "kquick");
