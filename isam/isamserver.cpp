@@ -10,6 +10,7 @@
 // from integers, and nothing from outside reaches their text.
 #include "isam/isamserver.h"
 
+#include <dlfcn.h>
 #include <fnmatch.h>
 #include <libpq-fe.h>
 
@@ -25,6 +26,60 @@
 
 #include "core/bytes.h"
 #include "isam/isamkey.h"
+
+namespace {
+
+// libpq is loaded at the first log-on to a server, not when the program
+// starts: it brings two dozen libraries (Kerberos, LDAP, TLS) that runs
+// without a server never need. Its functions used here are looked up once;
+// the library stays loaded to the end.
+#define KORVE_PQ_FUNCTIONS \
+  X(clear) \
+  X(cmdTuples) \
+  X(connectdbParams) \
+  X(connectionNeedsPassword) \
+  X(exec) \
+  X(execParams) \
+  X(finish) \
+  X(getlength) \
+  X(getvalue) \
+  X(ntuples) \
+  X(pingParams) \
+  X(resultStatus) \
+  X(setNoticeProcessor) \
+  X(status)
+
+struct PqApi {
+#define X(name) decltype(&::PQ##name) name = nullptr;
+  KORVE_PQ_FUNCTIONS
+#undef X
+  bool loaded = false;
+};
+PqApi pq;
+
+// Loads libpq and finds its functions; false (the reason on stderr) when the
+// library or one of them is missing.
+bool pqLoad() {
+  if (pq.loaded) return true;
+  void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_GLOBAL);
+  if (!lib) {
+    std::fprintf(stderr, "korvelune: no database server client: %s\n", dlerror());
+    return false;
+  }
+  bool all = true;
+#define X(name)                                                                               \
+  pq.name = reinterpret_cast<decltype(pq.name)>(dlsym(lib, "PQ" #name));                     \
+  if (!pq.name) {                                                                             \
+    std::fprintf(stderr, "korvelune: no database server client: libpq has no %s\n", "PQ" #name); \
+    all = false;                                                                              \
+  }
+  KORVE_PQ_FUNCTIONS
+#undef X
+  pq.loaded = all;
+  return all;
+}
+
+}  // namespace
 
 namespace {
 
@@ -81,7 +136,7 @@ class Args {
       len.push_back(static_cast<int>(s.size()));
       fmt.push_back(1);
     }
-    return PQexecParams(c, sql, static_cast<int>(v.size()), nullptr, v.data(), len.data(), fmt.data(), 1);
+    return pq.execParams(c, sql, static_cast<int>(v.size()), nullptr, v.data(), len.data(), fmt.data(), 1);
   }
 
  private:
@@ -93,27 +148,27 @@ class Args {
 struct Res {
   PGresult* r;
   explicit Res(PGresult* p) : r(p) {}
-  ~Res() { PQclear(r); }
+  ~Res() { pq.clear(r); }
   Res(const Res&) = delete;
   Res& operator=(const Res&) = delete;
   bool ok() const {
-    ExecStatusType st = PQresultStatus(r);
+    ExecStatusType st = pq.resultStatus(r);
     return st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
   }
-  int rows() const { return ok() ? PQntuples(r) : 0; }
-  int changed() const { return ok() ? std::atoi(PQcmdTuples(r)) : 0; }
+  int rows() const { return ok() ? pq.ntuples(r) : 0; }
+  int changed() const { return ok() ? std::atoi(pq.cmdTuples(r)) : 0; }
   int64_t i(int row, int col) const {
-    const auto* p = reinterpret_cast<const uint8_t*>(PQgetvalue(r, row, col));
-    int n = PQgetlength(r, row, col);
+    const auto* p = reinterpret_cast<const uint8_t*>(pq.getvalue(r, row, col));
+    int n = pq.getlength(r, row, col);
     uint64_t v = 0;
     for (int k = 0; k < n && k < 8; ++k) v = (v << 8) | p[k];
     if (n == 4) return static_cast<int32_t>(v);
     return static_cast<int64_t>(v);
   }
-  bool truth(int row, int col) const { return PQgetlength(r, row, col) == 1 && PQgetvalue(r, row, col)[0] == 1; }
+  bool truth(int row, int col) const { return pq.getlength(r, row, col) == 1 && pq.getvalue(r, row, col)[0] == 1; }
   const uint8_t* bytes(int row, int col, int* n) const {
-    *n = PQgetlength(r, row, col);
-    return reinterpret_cast<const uint8_t*>(PQgetvalue(r, row, col));
+    *n = pq.getlength(r, row, col);
+    return reinterpret_cast<const uint8_t*>(pq.getvalue(r, row, col));
   }
   std::vector<uint8_t> blob(int row, int col) const {
     int n = 0;
@@ -123,12 +178,12 @@ struct Res {
 };
 
 bool exec(SvSession* s, const char* sql) {
-  Res r(PQexec(s->conn, sql));
+  Res r(pq.exec(s->conn, sql));
   return r.ok();
 }
 
 // The failure code of a statement that did not work.
-int failCode(SvSession* s) { return PQstatus(s->conn) == CONNECTION_OK ? DB_KIT_BAD_FILE : DB_KIT_NO_SERVER; }
+int failCode(SvSession* s) { return pq.status(s->conn) == CONNECTION_OK ? DB_KIT_BAD_FILE : DB_KIT_NO_SERVER; }
 
 // One operation of several statements is whole or not at all: inside the
 // user's transaction a save point of its own, otherwise a transaction.
@@ -165,7 +220,7 @@ const char* const kCatalog[] = {
 bool catalogEnsure(SvSession* s) {
   {
     // Made already: a user who may not create tables still works with them.
-    Res have(PQexecParams(s->conn,
+    Res have(pq.execParams(s->conn,
                           "SELECT count(*) FROM unnest(ARRAY['kit_files', 'kit_fields', 'kit_indexes', 'kit_records',"
                           " 'kit_keys', 'kit_res']) t WHERE to_regclass(t) IS NOT NULL",
                           0, nullptr, nullptr, nullptr, nullptr, 1));
@@ -346,6 +401,10 @@ void serverParts(const char* server, std::string* host, std::string* port) {
 }
 
 void* svLogon(const char* server, const char* user, const char* password, int* err) {
+  if (!pqLoad()) {
+    if (err) *err = DB_KIT_NO_SERVER;
+    return nullptr;
+  }
   std::string host, port;
   serverParts(server, &host, &port);
   std::string timeout = std::to_string(kConnectSeconds);
@@ -364,25 +423,25 @@ void* svLogon(const char* server, const char* user, const char* password, int* e
   put("client_encoding", "UTF8");
   keys.push_back(nullptr);
   vals.push_back(nullptr);
-  PGconn* c = PQconnectdbParams(keys.data(), vals.data(), 0);
-  if (!c || PQstatus(c) != CONNECTION_OK) {
+  PGconn* c = pq.connectdbParams(keys.data(), vals.data(), 0);
+  if (!c || pq.status(c) != CONNECTION_OK) {
     // Told apart by asking whether the server answers at all: one that does
     // refused this log-on (the prompts come again); one that does not cannot
     // be reached.
     int code = DB_KIT_NO_SERVER;
-    if (c && PQconnectionNeedsPassword(c))
+    if (c && pq.connectionNeedsPassword(c))
       code = DB_KIT_LOGON_BAD + 1;
-    else if (PQpingParams(keys.data(), vals.data(), 0) == PQPING_OK)
+    else if (pq.pingParams(keys.data(), vals.data(), 0) == PQPING_OK)
       code = DB_KIT_LOGON_BAD;
-    PQfinish(c);
+    pq.finish(c);
     if (err) *err = code;
     return nullptr;
   }
-  PQsetNoticeProcessor(c, noNotices, nullptr);
+  pq.setNoticeProcessor(c, noNotices, nullptr);
   auto* s = new SvSession;
   s->conn = c;
   if (!catalogEnsure(s)) {
-    PQfinish(c);
+    pq.finish(c);
     delete s;
     if (err) *err = DB_KIT_NO_SERVER;
     return nullptr;
@@ -398,7 +457,7 @@ void svLogoff(void* sp) {
   // The server ends a closed connection's backend in its own time, so the
   // locks are given up here first: the files are free once logoff returns.
   exec(s, "SELECT pg_advisory_unlock_all()");
-  PQfinish(s->conn);
+  pq.finish(s->conn);
   delete s;
 }
 
@@ -458,7 +517,7 @@ int svOpen(void* sp, const char* dataPath, const char*, int mode, int* file) {
   }
   if (!hasIndex && mode != DB_KIT_OPEN_REBUILD) return DB_KIT_MISSING;
   f.exclusive = mode != DB_KIT_OPEN_SHARED;
-  if (!lockTake(s, f.id, f.exclusive)) return PQstatus(s->conn) == CONNECTION_OK ? DB_KIT_IN_USE : DB_KIT_NO_SERVER;
+  if (!lockTake(s, f.id, f.exclusive)) return pq.status(s->conn) == CONNECTION_OK ? DB_KIT_IN_USE : DB_KIT_NO_SERVER;
   int r = loadLayout(s, f);
   if (!r && !hasIndex) {
     if (!opBegin(s)) r = failCode(s);
@@ -500,7 +559,7 @@ void svClose(void* sp, int file) {
 int writeOne(SvSession* s, const Args& a, const char* sql, int* changed = nullptr) {
   if (!opBegin(s)) return failCode(s);
   Res r(a.run(s->conn, sql));
-  int rc = r.ok() ? 0 : PQstatus(s->conn) != CONNECTION_OK ? DB_KIT_NO_SERVER : DB_KIT_DUPLICATE;
+  int rc = r.ok() ? 0 : pq.status(s->conn) != CONNECTION_OK ? DB_KIT_NO_SERVER : DB_KIT_DUPLICATE;
   if (changed) *changed = r.changed();
   if (!opEnd(s, rc == 0) && !rc) rc = failCode(s);
   return rc;
@@ -1016,7 +1075,7 @@ int svBatchRead(void* sp, int file, uint32_t* ctl, uint8_t* buf, int size, int m
   }
   if (mode != DB_KIT_BATCH_NEXT || !f->batchOpen || !buf || ctl[2] < 1) return DB_KIT_BAD_FILE;
   if (s->inTx && !opBegin(s)) return failCode(s);
-  Res r(PQexecParams(s->conn, ("FETCH FORWARD " + std::to_string(ctl[2]) + " FROM " + cursor).c_str(), 0, nullptr,
+  Res r(pq.execParams(s->conn, ("FETCH FORWARD " + std::to_string(ctl[2]) + " FROM " + cursor).c_str(), 0, nullptr,
                      nullptr, nullptr, nullptr, 1));
   if (s->inTx && !opEnd(s, r.ok())) return failCode(s);
   if (!r.ok()) return failCode(s);
