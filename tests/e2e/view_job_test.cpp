@@ -136,7 +136,7 @@ std::string keysResave(const std::string& f) {
 // age2 where city was, name made second in the entry order and moved down.
 std::string keysChange(const std::string& f) {
   return k({I, "d", I, "v", I, "d", I, "f", I, f + "/people.vw", "{Enter}", I}) +
-         k({"d", I, "i", I, "city", "{Enter}", I, "f", I, "{Enter}", I}) +
+         k({"d", I, "i", I, "city", "{Enter}", I, "f", I}) + dump(f, "warned") + k({"{Enter}", I}) +
          k({"{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Right}{Right}", I}) +
          k({"r", I, "i", I, "age", "{Enter}", I, "age2", "{Enter}", I, "f", I, "people", "{Enter}", I}) +
          k({"o", I, "2", "{Enter}", I, "{F10}", I}) +
@@ -386,6 +386,14 @@ void checkChange(const std::string& f, const std::string& recordsBefore) {
     const std::string values = b.substr(b.rfind(' ') + 1);
     const std::string kept = values.substr(0, values.rfind('|'));  // without the city
     EXPECT_NE(after[i].find(" " + kept + "|-"), std::string::npos) << b << "\n" << after[i];
+  }
+  // The warning that values may be lost asks for a key once, on one row.
+  EXPECT_NE(e2eSlurp(f + "/warned.txt").find("may cut or lose values. Press any key"), std::string::npos)
+      << e2eSlurp(f + "/warned.txt");
+  for (const std::string& row : rows(f, "warned")) {
+    if (row.find("may cut or lose values") == std::string::npos) continue;
+    EXPECT_EQ(row.find("Press a key"), row.rfind("Press a key")) << row;
+    EXPECT_LE(utf8Rows(row)[0].size(), 79u) << row;
   }
   const std::string v = reader("view_read.py", f + "/people.vw");
   EXPECT_EQ(v.find(" 6369747900 "), std::string::npos) << v;  // city is gone
