@@ -63,6 +63,33 @@ void decorIcon(int id, int x, int y, int size = 0) {
   const Icon& ic = decorIcons[id - 104];
   const int sw = size > 1 && size < ic.w ? size : ic.w, sh = size > 1 && size < ic.h ? size : ic.h;
   x += w->gridx, y += w->gridy;
+  if (id >= 109 && sw == sh && sw < ic.w && sw >= 4) {
+    // A check box smaller than its pattern: the frame, then the tick or the
+    // cross drawn at this size, so that a few pixels still show it.
+    const int n = sw - 2;
+    decorBoth(w, [&](HostDc* dc, int ox, int oy) {
+      auto put = [&](int c, int r, bool ink) {
+        hostSetPixel(dc, x + ox + c, y + oy + r, ink ? gioColours[0] : gioColours[15]);
+      };
+      auto segment = [&](int c0, int r0, int c1, int r1) {
+        for (int c = c0; c <= c1; ++c) {
+          const int r = c1 == c0 ? r0 : r0 + ((r1 - r0) * (c - c0) * 2 + (c1 - c0)) / (2 * (c1 - c0));
+          put(c, r, true);
+          if (r - 1 >= 1) put(c, r - 1, true);
+        }
+      };
+      for (int r = 0; r < sw; ++r)
+        for (int c = 0; c < sw; ++c) put(c, r, r == 0 || c == 0 || r == sw - 1 || c == sw - 1);
+      if (id == 109) {
+        const int low = 1 + n / 3;
+        segment(1, 1 + n / 2, low, n);
+        segment(low, n, n, 1);
+      } else if (id == 111) {
+        for (int i = 1; i <= n; ++i) put(i, i, true), put(i, sw - 1 - i, true);
+      }
+    });
+    return;
+  }
   decorBoth(w, [&](HostDc* dc, int ox, int oy) {
     for (int r = 0; r < sh; ++r) {
       const char* row = ic.rows[sh == ic.h ? r : r * (ic.h - 1) / (sh - 1)];

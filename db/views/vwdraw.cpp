@@ -462,13 +462,14 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
   if (draw) {
     // A text shorter than its cell's width is shown as far as it goes.
     const int n = gioModernLook ? std::min(len, width + 1) : std::min(width, len);
-    end = vwPutText(view, text, n == len ? -1 : n, crow, ccol, colour, style);
-    if (!gioModernLook) end = ccol + width;
-    if (gioModernLook) end = std::min(end, ccol + width);
+    const int shownEnd = vwPutText(view, text, n == len ? -1 : n, crow, ccol, colour, style);
+    end = gioModernLook ? std::min(shownEnd, ccol + width) : ccol + width;
     if ((colour & 0x0F) != (colour >> 4) && !scrHookActive && crow >= view->vw_toprow && crow <= view->vw_botrow &&
         ccol <= view->vw_rightcol) {
+      // The frame takes the separator's cell too, so a value that fills its
+      // column keeps its last character whole.
       const int sr = vwScreenRow(view, crow);
-      gioDrawDecor(sr, vwScreenCol(view, ccol), sr, vwScreenCol(view, end - 1), 'j', 0, 0, 0);
+      gioDrawDecor(sr, vwScreenCol(view, ccol), sr, vwScreenCol(view, std::min(shownEnd - 1, ccol + width)), 'j', 0, 0, 0);
     }
   }
   if (gioModernLook && draw) clipOff();

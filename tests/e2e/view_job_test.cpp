@@ -119,7 +119,8 @@ std::string keysDesignAndFill(const std::string& f) {
 // exports.
 std::string keysExport(const std::string& f) {
   const std::string fields = "[name;age;born;id;twice;city]";
-  return k({I, "d", I, "v", I, "l", I, f + "/people.vw", "{Enter}", I, "{Ctrl+End}", I}) + dump(f, "last") +
+  return k({I, "d", I, "v", I, "l", I, f + "/people.vw", "{Enter}", I, "v", I, "b", I, "a", I}) + dump(f, "table") +
+         "{png " + f + "/table.png}\n" + k({"v", I, "b", I, "b", I, "{Ctrl+End}", I}) + dump(f, "last") +
          "{png " + f + "/last.png}\n" +
          k({"v", I, "e", I, "c", I, "r", I, fields, "{Enter}", I, f + "/people.csv", "{Enter}", I}) +
          k({"v", I, "e", I, "q", I, "r", I, fields, "{Enter}", I, f + "/people.prn", "{Enter}", I}) +
@@ -136,7 +137,7 @@ std::string keysResave(const std::string& f) {
 // age2 where city was, name made second in the entry order and moved down.
 std::string keysChange(const std::string& f) {
   return k({I, "d", I, "v", I, "d", I, "f", I, f + "/people.vw", "{Enter}", I}) +
-         k({"d", I, "i", I, "city", "{Enter}", I, "f", I, "{Enter}", I}) +
+         k({"d", I, "i", I, "city", "{Enter}", I, "f", I}) + dump(f, "warned") + k({"{Enter}", I}) +
          k({"{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Right}{Right}", I}) +
          k({"r", I, "i", I, "age", "{Enter}", I, "age2", "{Enter}", I, "f", I, "people", "{Enter}", I}) +
          k({"o", I, "2", "{Enter}", I, "{F10}", I}) +
@@ -373,6 +374,26 @@ void checkSheetChoices(const std::string& f) {
   EXPECT_EQ(checked, 6);
 }
 
+// The same in the records shown as a table: the last characters of the full
+// name and of the date (record 5's row) match the same characters whole in
+// other cells of the table (a city's "o", the date's first "3").
+void checkTableCells(const std::string& f) {
+  const Shot shot = readPng(f + "/table.png");
+  const std::vector<std::u32string> rows = utf8Rows(e2eSlurp(f + "/table.txt"));
+  ASSERT_GT(shot.width, 0);
+  const int cw = shot.width / 80, ch = shot.height / 25;
+  const auto name = cellOf(rows, "Evelyn Marguerite Yo"), date = cellOf(rows, "03/03/1963"), oslo = cellOf(rows, "Dee");
+  ASSERT_GT(name.first, 0);
+  ASSERT_GT(date.first, 0);
+  ASSERT_GT(oslo.first, 0);
+  const size_t city = utf8Ascii(rows[static_cast<size_t>(oslo.first - 1)]).find("Oslo");
+  ASSERT_NE(city, std::string::npos);
+  EXPECT_EQ(ink(shot, name.first, name.second + 19, cw, ch), ink(shot, oslo.first, static_cast<int>(city) + 4, cw, ch))
+      << "the name's last character in the table";
+  EXPECT_EQ(ink(shot, date.first, date.second + 9, cw, ch), ink(shot, date.first, date.second + 1, cw, ch))
+      << "the date's last character in the table";
+}
+
 void checkChange(const std::string& f, const std::string& recordsBefore) {
   const std::string def = reader("dbdef_read.py", f + "/people.db");
   EXPECT_EQ(def.find("field city "), std::string::npos) << def;
@@ -386,6 +407,14 @@ void checkChange(const std::string& f, const std::string& recordsBefore) {
     const std::string values = b.substr(b.rfind(' ') + 1);
     const std::string kept = values.substr(0, values.rfind('|'));  // without the city
     EXPECT_NE(after[i].find(" " + kept + "|-"), std::string::npos) << b << "\n" << after[i];
+  }
+  // The warning that values may be lost asks for a key once, on one row.
+  EXPECT_NE(e2eSlurp(f + "/warned.txt").find("may cut or lose values. Press any key"), std::string::npos)
+      << e2eSlurp(f + "/warned.txt");
+  for (const std::string& row : rows(f, "warned")) {
+    if (row.find("may cut or lose values") == std::string::npos) continue;
+    EXPECT_EQ(row.find("Press a key"), row.rfind("Press a key")) << row;
+    EXPECT_LE(utf8Rows(row)[0].size(), 79u) << row;
   }
   const std::string v = reader("view_read.py", f + "/people.vw");
   EXPECT_EQ(v.find(" 6369747900 "), std::string::npos) << v;  // city is gone
@@ -410,6 +439,7 @@ void wholeJob(E2eDisplay d, int xDisplay) {
   ASSERT_EQ(r.status, 0) << r.err;
   checkExport(f);
   if (d != TMUX) checkValueCells(f);
+  if (d != TMUX) checkTableCells(f);
   const std::string stream = viewStream(f + "/people.vw");
   ASSERT_FALSE(stream.empty());
   r = e2eRunIn(d, xDisplay, dir, env, keysResave(f), 60);

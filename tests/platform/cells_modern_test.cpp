@@ -11,6 +11,7 @@
 #include "platform/paint.h"
 #include "platform/scr.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -99,11 +100,15 @@ TEST_F(ModernScreen, DecorationsDrawAroundCells) {
     int flag, flag2;
     bool ink;
   } boxes[] = {{1, 0, true}, {0, 0, false}, {0, 1, false}, {1, 1, true}};
+  // The box keeps to its own cell, clear of the word's first letter after it.
+  const int cw = gioCurrent->cellwidth, ch = gioCurrent->cellheight;
+  const int size = std::min({10, cw - 1, ch - 2});
   int col = 20;
   for (const Box& b : boxes) {
     gioDrawDecor(22, col, 22, col, 'f', b.flag, b.flag2, 0);
-    int x = cellX(col - 1) + 1, y = cellY(21) + gioCurrent->cellheight / 2 - 5 + 1;
-    EXPECT_EQ(count(black, x, y, x + 8, y + 8) > 0, b.ink) << b.flag << b.flag2;
+    int x = cellX(col - 1) + 1, y = cellY(21) + (ch - size) / 2 + 1;
+    EXPECT_EQ(count(black, x, y, x + size - 2, y + size - 2) > 0, b.ink) << b.flag << b.flag2;
+    EXPECT_EQ(count(black, cellX(col), cellY(21), cellX(col) + cw, cellY(22)), 0) << b.flag << b.flag2;
     col += 4;
   }
   // An unknown kind draws nothing.

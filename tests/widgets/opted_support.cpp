@@ -2,6 +2,8 @@
 // editor tests.
 #include "opted_support.h"
 
+#include <algorithm>
+
 #include "../common/headless_screen.h"
 
 #include <stdlib.h>
@@ -121,13 +123,15 @@ int OptEdScreen::checkBoxInk(int row, int col) {
   int fw = 0, fh = 0;
   hostFramebuffer(&px, &fw, &fh);
   if (!w || !px) return -1;
-  // The box is 10 x 10 pixels, at the cell's left edge and centred on its
-  // height; its inside is the 8 x 8 within the frame.
+  // The box is square, at most 10 pixels and a pixel narrower than its cell,
+  // at the cell's left edge and centred on its height; its inside is what
+  // lies within the frame.
+  const int size = std::min({10, w->cellwidth - 1, w->cellheight - 2});
   int x0 = w->areax + w->gridx + (col - 1) * w->cellwidth + 1;
-  int y0 = w->areay + w->gridy + (row - 1) * w->cellheight + w->cellheight / 2 - 5 + 1;
+  int y0 = w->areay + w->gridy + (row - 1) * w->cellheight + (w->cellheight - size) / 2 + 1;
   int ink = 0;
-  for (int y = y0; y < y0 + 8; ++y)
-    for (int x = x0; x < x0 + 8; ++x) {
+  for (int y = y0; y < y0 + size - 2; ++y)
+    for (int x = x0; x < x0 + size - 2; ++x) {
       HostPoint p = {x, y};
       hostClientToScreen(w->hwnd, &p);
       if (p.x < 0 || p.y < 0 || p.x >= fw || p.y >= fh) return -1;

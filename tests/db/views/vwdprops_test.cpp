@@ -134,14 +134,15 @@ int propsPickField(DbView**, char* text, DbFieldRef* list, int, int, int, int) {
   }
   std::snprintf(text, 256, "%s", propsPicks.front().c_str());
   propsPicks.erase(propsPicks.begin());
-  // Each "[name]" is an item of the view the picker shows (the current one).
+  // "[a;b]" names items of the view the picker shows (the current one).
   int n = 0;
-  for (const char* at = std::strchr(text, '['); at && n < VW_LINK_FIELDS_MAX; at = std::strchr(at + 1, '[')) {
-    const char* end = std::strchr(at, ']');
-    if (!end) break;
+  const char* at = std::strchr(text, '[');
+  while (at && n < VW_LINK_FIELDS_MAX) {
+    const char* end = at + 1 + std::strcspn(at + 1, ";]");
     const std::string name(at + 1, end);
     if (list) list[n] = DbFieldRef{dbCurView, static_cast<int16_t>(vwFindItem(dbCurView, name.c_str()))};
     ++n;
+    at = *end == ';' ? end : nullptr;
   }
   return n;
 }
@@ -684,7 +685,7 @@ TEST_F(PropsDesign, ALookupTakesItsFieldsFromAnotherFileOfTheView) {
   }
   // A new lookup window: 9 rows centred on the middle visible row, as wide
   // as the fields shown (1 + 21 + 16) centred on the middle visible column.
-  propsPicks = {"[name][city]", "[name]"};
+  propsPicks = {"[name;city]", "[name]"};
   keys().push_back(749);  // the band is taken as placed
   ASSERT_EQ(row(71, 5, "city", {B(2), T("town")}), 1) << (errors().empty() ? 0 : errors()[0]);
   const DbItemExpr* e = it.vi_calc->ic_expr;
@@ -694,7 +695,7 @@ TEST_F(PropsDesign, ALookupTakesItsFieldsFromAnotherFileOfTheView) {
   EXPECT_EQ(e->ie_words[3], centre - 19);
   EXPECT_EQ(e->ie_words[5], 1);
   EXPECT_EQ(e->ie_words[0], VW_AID_LOOKUP | VW_AID_LIST);
-  EXPECT_STREQ(reinterpret_cast<const char*>(e->ie_code), "[name][city]");
+  EXPECT_STREQ(reinterpret_cast<const char*>(e->ie_code), "[name;city]");
   EXPECT_STREQ(e->ie_source, "[name]");
   EXPECT_TRUE(v->vw_filemarks[1] & 0x40);
   EXPECT_TRUE(it.vi_flags & DB_ITEM_AID);
@@ -708,7 +709,7 @@ TEST_F(PropsDesign, ALookupTakesItsFieldsFromAnotherFileOfTheView) {
   propsPickStarts.clear();
   keys().push_back(749);
   ASSERT_EQ(row(73, 5, "city", {B(3), T("")}), 1) << (errors().empty() ? 0 : errors()[0]);
-  EXPECT_EQ(propsPickStarts, (std::vector<std::string>{"[name][city]", "[name]"}));
+  EXPECT_EQ(propsPickStarts, (std::vector<std::string>{"[name;city]", "[name]"}));
   EXPECT_EQ(e->ie_words[5], 1);
   EXPECT_EQ(e->ie_words[2], top);
   EXPECT_EQ(e->ie_words[0], VW_AID_LOOKUP | VW_AID_LIST);
