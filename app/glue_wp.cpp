@@ -8,6 +8,7 @@
 #include "core/linereader.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
+#include "graphics/statements/gfx.h"
 #include "host/host.h"
 #include "lang/fn_system.h"
 #include "lang/proc/pfdebug.h"
@@ -108,6 +109,7 @@ void appWpInstall() {
   wpCoreUp.noteCacheClear = [] { std::memset(wpNoteCache, 0, sizeof wpNoteCache); };
   wpCoreUp.hiddenExpand = wpHiddenExpandAtCursor;
   wpCoreUp.pictureView = appWpPictureView;
+  wpCoreUp.pictureConvert = gfxConvertPicture;
   // Pagination: a step at the frontier or between keys, a run from an
   // edited line, and the whole document (after a load, or when the option
   // switches it on), with what it still owes finished.

@@ -221,7 +221,8 @@ namespace {
   X(ssTextJob, "=open =out =close =pageLines")                                                              \
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts "        \
-              "redisplayCurLine drawLine hiddenExpand paginate paintFrame noteCacheClear pictureView")                                             \
+              "redisplayCurLine drawLine hiddenExpand paginate paintFrame noteCacheClear pictureView "  \
+              "pictureConvert")                                             \
   X(wpAllocHook, "=wpAllocHook")                                                                             \
   X(wpPrintUp, "=resolution =fontMatch =fontRelease")                                                        \
   X(wpFileUp, "reformatAll paginateAll =metricsName =textEndMark paperToDots "                             \

@@ -290,17 +290,6 @@ int fselPickName(EdField* field, bool name) {
   return 3;
 }
 
-// Whether a typed face name is the shown form of a name the printer offers.
-bool fselNameOffered(const std::string& text) {
-  int count = 0;
-  char** list = static_cast<char**>(fselQuery(0, &count));
-  bool found = false;
-  for (int i = 0; list && i < count && !found; ++i)
-    found = strCompareNoCase(prFontDisplayName(list[i]), text.c_str()) == 0;
-  std::free(list);
-  return found;
-}
-
 void fselStoreName(const std::string& text) {
   std::memset(fs.id.fi_name, 0, sizeof fs.id.fi_name);
   if (text == fidWord(FW_BUILTIN)) fs.id.fi_name[0] = 1;
@@ -456,10 +445,8 @@ int fselFieldHook(void* arg) {
       noiseError();
       return 1;
     }
-    if (name && fs.make && !fselNameOffered(text)) {
-      noiseError();
-      return fs.noMemory ? 4 : 1;
-    }
+    // A face the printer lacks is taken as typed: the fields show in
+    // parentheses what the printer does not offer, and the cursor moves on.
     if (name) fselStoreName(text);
     else fs.id.fi_symset = symSetLookup(text.c_str());
     fselFill(key);

@@ -276,7 +276,7 @@ TEST_F(FontSheet, TheOptionsRemoveFieldsAndMemoryEndsTheSheet) {
 // The make-font sheet: only outline and bitmap file fonts (the options of the
 // command), the sheet starting on the font the request matches, only the
 // face name, size, width, slant and weight editable, only offered values taken.
-TEST_F(FontSheet, TheMakeFontSheetTakesOnlyWhatThePrinterOffers) {
+TEST_F(FontSheet, TheMakeFontSheetTakesSizesThePrinterOffersAndAnyFace) {
   fslAddFont("Outline", 6, FI_NORMAL | FI_UPRIGHT | FI_WEIGHT_NORMAL, {100, 120, 140});
   fslAddFont("Outline", 6, FI_NORMAL | FI_UPRIGHT | FI_BOLD, {100, 120, 140});
   prFontOptions = MKF_FONT_OPTIONS;
@@ -316,13 +316,21 @@ TEST_F(FontSheet, TheMakeFontSheetTakesOnlyWhatThePrinterOffers) {
     EXPECT_EQ(f.fi_size, c.size);
   }
 
-  // A face the options leave out (Roman is a description font) is not taken;
-  // the sideways request says so on the information line. Weight steps over
+  // A face the printer lacks (Roman is a description font) is taken as
+  // typed, without an error: the fields show it in parentheses.
+  f = fslFont("Outline 12pt");
+  msgErrorCount = 0;
+  typed("Roman");
+  keys({KEY_ENTER, kF10});
+  ASSERT_EQ(run(&f, true), 1);
+  EXPECT_STREQ(f.fi_name, "Roman");
+  EXPECT_EQ(msgErrorCount, 0);
+
+  // The sideways request says so on the information line. Weight steps over
   // medium, which the printer does not offer, to bold.
   f = fslFont("Outline 12pt");
   f.fi_rotation = 270;
-  typed("Roman");
-  keys({KEY_ENTER, KEY_ESCAPE, kDown, kDown, kDown, kDown, ' ', kF10});
+  keys({kDown, kDown, kDown, kDown, ' ', kF10});
   ASSERT_EQ(run(&f, true), 1);
   EXPECT_STREQ(f.fi_name, "Outline");
   EXPECT_EQ(f.fi_rotation, 270);

@@ -622,8 +622,10 @@ void wpGraphCmd() {
       wpGraphView(path);
       return;
     }
-    case 3:  // picture conversion and captured bitmaps are not part of this program yet
-    case 4:
+    case 3:  // picture conversion, as the drawing statements' convert command
+      wpCoreUp.pictureConvert();
+      return;
+    case 4:  // captured bitmaps are not part of this program yet
       noiseError();
       return;
     default:

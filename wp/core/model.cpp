@@ -89,7 +89,7 @@ WpCoreUpcalls wpCoreUp = {
     wpReformatAtCursorFallback, wpNothingFallback,     wpNothingFallback,
     wpParaNumLineFallback,  wpParaNumCountsFallback,   wpNothingFallback,     wpDrawLineFallback,
     wpNothingFallback,      wpPaginateFallback,        wpPaintFrameFallback,  wpNothingFallback,
-    wpPictureViewFallback,
+    wpPictureViewFallback,  noiseError,
 };
 
 void wpCoreUpcallsReset() {
@@ -113,6 +113,7 @@ void wpCoreUpcallsReset() {
   wpCoreUp.paintFrame = wpPaintFrameFallback;
   wpCoreUp.noteCacheClear = wpNothingFallback;
   wpCoreUp.pictureView = wpPictureViewFallback;
+  wpCoreUp.pictureConvert = noiseError;
 }
 
 

@@ -520,6 +520,10 @@ struct WpCoreUpcalls {
   // shown, 42 when the user stopped it, else the message number of what went
   // wrong (fallback 34837: this screen shows no pictures).
   int (*pictureView)(const char* path);
+  // The picture conversion command over the rest of the command's bytes
+  // (BMP into CGM, or CGM into a BMP of a chosen size); it reports by
+  // message itself (fallback: the error tone).
+  void (*pictureConvert)();
 };
 extern WpCoreUpcalls wpCoreUp;
 void wpCoreUpcallsReset();

@@ -1,0 +1,83 @@
+// The word processor's picture conversion from its menu (typeset graph
+// convert): a 400 x 300 BMP into a metafile, a metafile chart into BMPs 800
+// wide (height from its shape) and 640 x 480, which netpbm and ImageMagick
+// read alike; a width of 0 is refused with its message and writes nothing.
+// Headless, in a tmux pane and in a window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "../common/need_tool.h"
+#include "../common/xvfb.h"
+#include "run_support.h"
+#include "tmux_support.h"
+
+namespace word_convert_test {
+
+std::string convertKeys(const std::string& what, const std::string& from, const std::string& to,
+                        const std::string& sizes) {
+  return "t\n{idle}\ng\n{idle}\nc\n{idle}\n" + what + "\n{idle}\n@/" + from + "\n{Enter}\n{idle}\n@/" + to +
+         "\n{Enter}\n{idle}\n" + sizes;
+}
+
+// The size ImageMagick reads, "WxH", and whether netpbm reads the same pixels.
+std::string sizeOf(const E2eDir& dir, const std::string& bmp) {
+  const std::string out = dir.file(bmp + ".size");
+  const std::string cmd = "cd '" + dir.path + "' && identify -format '%wx%h' '" + bmp + "' >'" + out +
+                          "' 2>/dev/null && bmptopnm '" + bmp + "' 2>/dev/null | pnmtopnm -plain >'" + bmp +
+                          ".nb' && convert '" + bmp + "' -compress none ppm:- | pnmtopnm -plain >'" + bmp +
+                          ".im' && cmp -s '" + bmp + ".nb' '" + bmp + ".im'";
+  return std::system(cmd.c_str()) == 0 ? e2eSlurp(out) : "unread (" + e2eSlurp(out) + ")";
+}
+
+void convertIn(E2eDisplay d, int xDisplay) {
+  E2eDir dir;
+  const std::string make = "cd '" + dir.path + "' && convert -size 400x300 xc:white -fill red -draw 'rectangle 20,20 150,120' "
+                           "-fill blue -draw 'circle 280,180 330,180' -type truecolor BMP3:p.bmp";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  // A chart as a metafile: the drawing statements' own.
+  dir.write("c.pf0", "draw open metafile \"" + dir.file("chart.cgm") +
+                         "\" area 0 0 399 299\ndraw colour 12\ndraw filled rectangle 20 20 120 100\n"
+                         "draw colour 9\ndraw filled ellipse 200 50 300 150\ndraw close\n");
+  const std::string keys = "{idle}\n{Alt+X}\n{idle}\n{F8}\nprocedures compile \"@/c\"\n{Enter}\n{idle}\n"
+                           "{Alt+X}\n{idle}\n{F8}\nrun \"@/c\" in-memory\n{Enter}\n{idle}\nw\n{idle}\n{Esc}\n{idle}\n" +
+                           convertKeys("m", "p.bmp", "p.cgm", "") +
+                           convertKeys("b", "chart.cgm", "w800.bmp", "800\n{Enter}\n{idle}\n0\n{Enter}\n{idle}\n") +
+                           convertKeys("b", "chart.cgm", "v640.bmp", "640\n{Enter}\n{idle}\n480\n{Enter}\n{idle}\n") +
+                           convertKeys("b", "chart.cgm", "zero.bmp", "0\n{Enter}\n{idle}\n5\n{Enter}\n{idle}\n") +
+                           "{dump @/zero.txt}\n{quit}\n";
+  const E2eResult r = e2eRunIn(d, xDisplay, dir, {{"KORVE", ""}}, e2eInFolder(keys, dir.path), 90);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The BMP as a binary metafile: it opens with BEGIN METAFILE (class 0, id 1).
+  const std::string cgm = e2eSlurp(dir.file("p.cgm"));
+  ASSERT_GT(cgm.size(), 4u) << e2eSlurp(dir.file("zero.txt"));
+  EXPECT_EQ(cgm[0], '\0');
+  EXPECT_EQ(static_cast<unsigned char>(cgm[1]) & 0xE0, 0x20);
+  EXPECT_EQ(sizeOf(dir, "w800.bmp"), "800x600");
+  EXPECT_EQ(sizeOf(dir, "v640.bmp"), "640x480");
+  EXPECT_TRUE(e2eSlurp(dir.file("zero.bmp")).empty());
+  EXPECT_NE(e2eSlurp(dir.file("zero.txt")).find("The picture width must be 1 or more"), std::string::npos)
+      << e2eSlurp(dir.file("zero.txt"));
+}
+
+TEST(WordConvert, PicturesConvertFromTheMenu) {
+  KORVE_NEED(std::system("command -v bmptopnm >/dev/null 2>&1") == 0, "bmptopnm (package netpbm)");
+  KORVE_NEED(std::system("command -v identify >/dev/null 2>&1") == 0, "identify (package imagemagick)");
+  convertIn(HEADLESS, 0);
+}
+
+TEST(WordConvert, PicturesConvertInTmuxAndAWindow) {
+  KORVE_NEED(std::system("command -v bmptopnm >/dev/null 2>&1") == 0, "bmptopnm (package netpbm)");
+  KORVE_NEED(TmuxRun::available(), "tmux (package tmux)");
+  {
+    SCOPED_TRACE("tmux");
+    convertIn(TMUX, 0);
+  }
+  Xvfb x;
+  KORVE_NEED(xvfbOnPath("Xvfb") && x.start(), "Xvfb (package xvfb)");
+  SCOPED_TRACE("window");
+  convertIn(WINDOW, x.display);
+}
+
+}  // namespace word_convert_test
