@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the find and replace benchmark (bench_wp_find, which times sed, grep
 # and one wpDocReformat of the document in the same run) and prints each
-# figure (the best of five runs, the machine being shared) with the goals:
-# replace-all with pagination by hand at most twice sed's time, with
-# automatic pagination at most sed's time plus one re-flow of the document.
+# figure (the median of five runs, the machine being shared) with the goals:
+# replace-all with pagination by hand at most sed's time, with automatic
+# pagination at most sed's time plus one re-flow of the document, the find of
+# the last occurrence at most grep -c -F's time.
 # Usage: bench/wp_find_peers.sh [build dir, default build-bench]
 # (configure it with -DCMAKE_BUILD_TYPE=Release -DKORVE_BENCH=ON and build
 # the targets bench_wp_find and korve_resources).
@@ -23,7 +24,8 @@ for r in runs:
     if r.get("error_occurred"):
         errors[name] = r.get("error_message", "error")
     elif r.get("run_type") == "iteration":
-        ms[name] = min(ms.get(name, r["real_time"]), r["real_time"])
+        ms.setdefault(name, []).append(r["real_time"])
+ms = {k: sorted(v)[len(v) // 2] for k, v in ms.items()}
 for name, t in sorted(ms.items()):
     print(f"{name:28} {t:9.1f} ms")
 for name, e in sorted(errors.items()):
@@ -32,11 +34,11 @@ def goal(mine, limit, text):
     if mine in ms:
         print(f"{mine}: {ms[mine]:.1f} ms, goal {text} {limit:.1f} ms: {'met' if ms[mine] <= limit else 'missed'}")
 if "BM_SedEqual" in ms and "BM_SedLonger" in ms:
-    goal("BM_ReplaceEqualByHand", 2 * ms["BM_SedEqual"], "2 x sed")
-    goal("BM_ReplaceLongerByHand", 2 * ms["BM_SedLonger"], "2 x sed")
+    goal("BM_ReplaceEqualByHand", ms["BM_SedEqual"], "sed")
+    goal("BM_ReplaceLongerByHand", ms["BM_SedLonger"], "sed")
     if "BM_DocReformat" in ms:
         goal("BM_ReplaceEqualPaginating", ms["BM_SedEqual"] + ms["BM_DocReformat"], "sed + re-flow")
         goal("BM_ReplaceLongerPaginating", ms["BM_SedLonger"] + ms["BM_DocReformat"], "sed + re-flow")
 if "BM_FindLast" in ms and "BM_GrepCount" in ms:
-    print(f"BM_FindLast / BM_GrepCount: {ms['BM_FindLast'] / ms['BM_GrepCount']:.2f}")
+    goal("BM_FindLast", ms["BM_GrepCount"], "grep -c -F")
 PY

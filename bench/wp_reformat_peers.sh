@@ -2,8 +2,10 @@
 # Runs the re-flow benchmark (bench_wp_reformat, which times `fmt -w 65` and
 # `par 65j1` on the same text in the same run, both sides by processor time:
 # ours building the document and re-flowing it, a tool its whole process) and
-# prints how long each re-flow takes against each tool (the best of five runs
-# each, the machine being shared): a ratio below 1 is faster than the tool.
+# prints how long each re-flow takes against each tool (the median of five
+# runs each, the machine being shared): a ratio below 1 is faster than the
+# tool. Goals: left-aligned at most fmt's time, justified at most 0.7 of par's.
+# A run whose lines differ from the kept digest reports an error, not a time.
 # Usage: bench/wp_reformat_peers.sh [build dir, default build-bench]
 # (configure it with -DCMAKE_BUILD_TYPE=Release -DKORVE_BENCH=ON).
 set -euo pipefail
@@ -19,15 +21,24 @@ trap 'rm -f "$out"' EXIT
 python3 - "$out" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
-ms = {}
+ms, errors = {}, {}
 for r in runs:
-    if r.get("run_type") == "iteration" and "error_occurred" not in r:
-        name = r["run_name"].split("/")[0]
-        ms[name] = min(ms.get(name, r["real_time"]), r["real_time"])
+    name = r["run_name"].split("/")[0]
+    if r.get("error_occurred"):
+        errors[name] = r.get("error_message", "error")
+    elif r.get("run_type") == "iteration":
+        ms.setdefault(name, []).append(r["real_time"])
+ms = {k: sorted(v)[len(v) // 2] for k, v in ms.items()}
 for name, t in sorted(ms.items()):
     print(f"{name:24} {t:9.1f} ms")
+for name, e in sorted(errors.items()):
+    print(f"{name:24} not counted: {e}")
 for mine in ("BM_ReformatLeft", "BM_ReformatJustified"):
     for peer in ("BM_FmtSameText", "BM_ParSameText"):
         if mine in ms and peer in ms:
             print(f"{mine} / {peer}: {ms[mine] / ms[peer]:.2f}")
+for mine, peer, limit in (("BM_ReformatLeft", "BM_FmtSameText", 1.0), ("BM_ReformatJustified", "BM_ParSameText", 0.7)):
+    if mine in ms and peer in ms:
+        ratio = ms[mine] / ms[peer]
+        print(f"{mine}: goal at most {limit} x {peer}: {'met' if ratio <= limit else 'missed'} ({ratio:.2f})")
 PY

@@ -718,3 +718,61 @@ TEST_F(Search, FindAndReplaceAgreeWithGrepAndSed) {
   shell("rm -rf '" + dir + "'");
   docUpcallsReset();
 }
+
+// Lines of thirty to forty characters, the first letter of the pattern in both
+// cases at every distance from the line's start: the scan passes runs of
+// characters many at a time and must stop on each candidate all the same.
+TEST_F(Search, LongRunsFindEveryCandidateInBothCases) {
+  char folder[] = "/tmp/korve-find-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string src = dir + "/in.txt";
+  {
+    std::ofstream f(src);
+    const char* words[] = {"xylophone", "Then", "quorum", "bathe", "pomegranate", "THE", "lumbago", "other",
+                           "mezzanine", "the.", "cornflower", "tHere", "quizzical", "tt"};
+    for (int i = 0; i < 90; ++i) {
+      std::string line;
+      for (int w = 0; line.size() < 30; ++w) {
+        if (w) line += ' ';
+        line += words[(i * 5 + w * 3 + i / 14) % 14];
+      }
+      f << line << "\n";
+      if (i % 12 == 11) f << "\n";
+    }
+  }
+  struct Case {
+    const char* pattern;
+    const char* opts;
+    const char* grepOpts;
+    const char* sedFlags;
+    const char* repl;
+  } cases[] = {{"the", "", "", "g", "THE"}, {"the", "c", "-i", "gI", "ze"}, {"T", "", "", "g", "tT"},
+               {"he", "c", "-i", "gI", "HEHE"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " " + c.opts);
+    WpDocRec* loaded = wpTestLoadText(src, docs);
+    ASSERT_NE(loaded, nullptr) << msgLastText;
+    d = use(loaded);
+    wpTestFixedFont(d, C);
+    const int k = std::atoi(
+        shell("grep -o " + std::string(c.grepOpts) + " -F '" + c.pattern + "' '" + src + "' | wc -l").c_str());
+    ASSERT_GT(k, 0);
+    wpCursorDocStart();
+    find(c.pattern, std::string(c.opts) + "t" + std::to_string(k));
+    EXPECT_STREQ(msgLastText, "");
+    wpCursorDocStart();
+    find(c.pattern, std::string(c.opts) + "t" + std::to_string(k + 1));
+    EXPECT_EQ(std::string(msgLastText).substr(0, 5), "m2227");
+    wpCursorDocStart();
+    replace(c.pattern, c.repl, std::string(c.opts) + "t");
+    EXPECT_STREQ(msgLastText, "");
+    const std::string out = dir + "/out.txt";
+    ASSERT_TRUE(wpTestSaveText(out));
+    const std::string want =
+        shell("sed 's/" + std::string(c.pattern) + "/" + c.repl + "/" + c.sedFlags + "' '" + src + "'");
+    EXPECT_EQ(shell("tr -d '\\r' < '" + out + "' | tr -d '\\032'"), want);
+  }
+  shell("rm -rf '" + dir + "'");
+  docUpcallsReset();
+}

@@ -6,6 +6,10 @@
 // last code: a pending code that cannot be passed stays where it is.
 #include "wp/core/cursor.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/bytes.h"
 #include "wp/core/tables.h"
 #include "wp/core/tblcol.h"
@@ -294,7 +298,34 @@ struct QuickCodes {
 const QuickCodes kQuick;
 }  // namespace
 
-int wpCursorSkipQuick(const uint8_t* pass, int passFirst) {
+// The first offset from n below left whose byte a run with these stops does
+// not pass (a stop, 0, or a token other than the word blank); left when the
+// run reaches it. Sixteen bytes at a time while they last.
+static int wpQuickRunEnd(const uint8_t* p, int n, int left, const uint8_t* stops) {
+#if defined(__SSE2__)
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i token = _mm_set1_epi8(static_cast<char>(TK_FIRST - 1 - 128));
+  const __m128i blank = _mm_set1_epi8(static_cast<char>(TK_BLANK));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i stop[3];
+  int nStops = 0;
+  for (; nStops < 3 && stops[nStops]; ++nStops) stop[nStops] = _mm_set1_epi8(static_cast<char>(stops[nStops]));
+  while (n + 16 <= left) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+    // tokens (bytes of TK_FIRST and up) but the blank, and 0
+    __m128i hit = _mm_andnot_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpgt_epi8(_mm_xor_si128(v, flip), token));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, zero));
+    for (int k = 0; k < nStops; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, stop[k]));
+    if (const int m = _mm_movemask_epi8(hit)) return n + __builtin_ctz(static_cast<unsigned>(m));
+    n += 16;
+  }
+#else
+  (void)stops;
+#endif
+  return n;
+}
+
+int wpCursorSkipQuick(const uint8_t* pass, int passFirst, const uint8_t* stops) {
   WpCursor& cu = cur();
   // The quick path of wpCursorNextChar, taken again and again while it holds:
   // its conditions on the cache and the pending code do not change on the
@@ -305,6 +336,7 @@ int wpCursorSkipQuick(const uint8_t* pass, int passFirst) {
   const uint8_t* const p = cu.cu_pos;
   const int left = cu.cu_bytesLeft;  // p[left] is the chunk's last byte
   int n = passFirst && kQuick.pass[p[0]] ? 1 : 0;
+  if (stops) n = wpQuickRunEnd(p, n, left, stops);  // the tables decide from there on
   while (n < left && pass[p[n]] && kQuick.pass[p[n]]) ++n;
   if (n > 0 && !kQuick.onto[p[n]]) --n;
   uint16_t x = cu.cu_x;

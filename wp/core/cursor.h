@@ -51,8 +51,11 @@ int wpCursorNextChar();         // over the pending code and what the view hides
 // Forward over the characters and blanks of the cursor's chunk that
 // wpCursorNextChar would pass one by one on its quick path, stopping on a
 // code whose pass entry is 0 or where that path ends; the steps taken. With
-// passFirst the code under the cursor is passed whatever its entry.
-int wpCursorSkipQuick(const uint8_t* pass, int passFirst = 0);
+// passFirst the code under the cursor is passed whatever its entry. stops,
+// when given, lists (ended by 0, at most three) every character below the
+// tokens whose pass entry is 0, so that the run can be looked over sixteen
+// bytes at a time.
+int wpCursorSkipQuick(const uint8_t* pass, int passFirst = 0, const uint8_t* stops = nullptr);
 int wpCursorStep();             // passes cu_codeLen bytes, decodes the code reached (0 at the end)
 int wpCursorByteFwd();          // one byte on, across chunks
 void wpCursorDecode();          // decodes the token at cu_pos and sets cu_codeLen

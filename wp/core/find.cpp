@@ -134,15 +134,26 @@ int fdHit(const WpPatPos& pp, const WpSearchOpts* o) {
 // (the language's case rule may have changed since).
 struct FdStartSet {
   uint8_t pass[256] = {};
+  uint8_t stops[4] = {};  // the characters that fold to it, when at most three do
+  int nStops = 0;
   int ch = -1, fold = -1;
   const uint8_t* of(const WpPatPos& pp, const WpSearchOpts* o) {
     const int f = o->w[WP_SO_CASE] != 0;
     if (pp.ch != ch || f != fold) {
       ch = pp.ch, fold = f;
-      for (int c = 0; c < 256; ++c) pass[c] = !(c && c < TK_FIRST && fdFold(c, o) == ch);
+      nStops = 0;
+      for (int c = 0; c < 256; ++c) {
+        pass[c] = !(c && c < TK_FIRST && fdFold(c, o) == ch);
+        if (!pass[c] && nStops < 4) stops[nStops] = static_cast<uint8_t>(c);
+        if (!pass[c]) ++nStops;
+      }
+      if (nStops > 3) stops[0] = 0;
+      else stops[nStops] = 0;
     }
     return pass;
   }
+  // The stop list of the set last built; null when more than three characters stop.
+  const uint8_t* stopList() const { return nStops > 3 || nStops == 0 ? nullptr : stops; }
 };
 FdStartSet fdStartSet;
 
@@ -537,6 +548,7 @@ int wpFindScan(const WpSearchOpts* o, int replace) {
   // differs).
   int plain = 0;
   while (quick && plain < wpFindPatLen && wpFindPat[plain].kind == WP_PAT_CHAR) ++plain;
+  const uint8_t* stops = quick ? fdStartSet.stopList() : nullptr;
   for (;;) {
     if (wpCtx.cx_abort) return 0;
     if (fdFirstHit(wpFindPat[0], o)) {
@@ -552,9 +564,9 @@ int wpFindScan(const WpSearchOpts* o, int replace) {
       if (!missed && wpMatchAt(o, replace) && fdWordStartOk(o)) return 1;
     }
     wpFindAtStart = 0;
-    if (quick && wpCursorSkipQuick(quick, 1)) continue;  // the step and the run after it
+    if (quick && wpCursorSkipQuick(quick, 1, stops)) continue;  // the step and the run after it
     if (!wpFindStep()) return 0;
-    if (quick) wpCursorSkipQuick(quick);
+    if (quick) wpCursorSkipQuick(quick, 0, stops);
   }
 }
 

@@ -995,6 +995,15 @@ struct HyList {
 
 static HyList rfHyphenPoints() {
   HyList pos;
+  if (!rf.autoHyph) {
+    // Without the engine only hyphens and soft hyphens in the word give
+    // places: a word of plain characters up to its end gives none.
+    const int size = static_cast<int>(rf.in.size());
+    const int j = rfNextToken(rf.in.data(), static_cast<int>(rf.breakIn), size);
+    if (j >= size) return pos;
+    const int c = rf.in[static_cast<size_t>(j)];
+    if (c == TK_BLANK || c == TK_EOL || c == TK_EOD || c == TK_TAB || c == TK_INDENTTAB) return pos;
+  }
   uint8_t word[81];
   int n = 0, w = 0, font = rf.breakFont;
   int widthAt[80], fontAt[80];  // width after each letter, and its font
