@@ -26,6 +26,7 @@
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
+#include "tests/common/need_tool.h"
 
 namespace {
 
@@ -1387,11 +1388,12 @@ TEST(CommRun, PrintRequestsNeverHoldTheLine) {
 
 // A text file sent from the menu: its three lines and the closing ^Z reach
 // the far end and no message shows (the file's end is no read failure); a
-// folder in the file's place shows the read failure.
-TEST(CommRun, ATextSendEndsWithoutAMessage) {
+// folder in the file's place shows the read failure. Headless and in tmux.
+void textSendRun(bool terminal) {
+  SCOPED_TRACE(terminal ? "tmux" : "headless");
   FarEnd line;
   ASSERT_GE(line.master, 0);
-  E2eDir data, out;
+  E2eDir data, out, pane;
   data.write("three.txt", "one\ntwo\nthree\n");
   fs::create_directories(data.file("folder.txt"));
   std::string keys = kToComm + command("transfer send text \"" + data.file("three.txt") + "\"") + "{dump " +
@@ -1403,14 +1405,22 @@ TEST(CommRun, ATextSendEndsWithoutAMessage) {
     if (!line.waitHeld(20000)) return;
     while (running) heard += line.received(100);
   });
-  E2eResult r = e2eRun({}, line.env(), keys, 60);
+  E2eResult r = terminal ? e2eRunTmux({}, line.env(), keys, pane) : e2eRun({}, line.env(), keys, 60);
   running = false;
   far.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(heard.substr(0, 15), "one\ntwo\nthree\n\x1a") << heard;
   std::string sent = e2eSlurp(out.file("sent.txt")), failed = e2eSlurp(out.file("failed.txt"));
+  EXPECT_FALSE(sent.empty());
   EXPECT_EQ(sent.find("The file cannot be read."), std::string::npos) << sent;
   EXPECT_NE(failed.find("The file cannot be read."), std::string::npos) << failed;
+}
+
+TEST(CommRun, ATextSendEndsWithoutAMessage) { textSendRun(false); }
+
+TEST(CommRun, ATextSendEndsWithoutAMessageInTmux) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  textSendRun(true);
 }
 
 }  // namespace commlines_e2e

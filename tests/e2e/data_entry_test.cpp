@@ -136,3 +136,81 @@ TEST(DataEntryRun, TheStandardViewIsEditedInAWindow) {
 }
 
 }  // namespace data_entry_e2e
+
+// Leaving a changed record with Escape asks the store question whole: its
+// text and its answer letters on one row of at most 79 cells. "y" stores the
+// change, which the python3 reader of the stored layout then finds.
+namespace data_entry_store_question {
+
+using data_entry_e2e::makeStock;
+using data_entry_e2e::python;
+
+std::string storeKeys(const std::string& folder) {
+  const std::string stock = folder + "/stock";
+  return "{idle}\nd\n{idle}\n"
+         "v\n{idle}\ns\n{idle}\no\n{idle}\n" + stock + "\n{Enter}\n{idle}\n"
+         "v\n{idle}\nl\n{idle}\n" + stock + "\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+         "{Down}\n{idle}\n{F8}\nQ7\n{Enter}\n{idle}\n{Esc}\n{idle}\n"
+         "{dump " + folder + "/asked.txt}\ny\n{idle}\n"
+         "{dump " + folder + "/stored.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n";
+}
+
+void storeCheck(const E2eDir& dir) {
+  const std::string asked = e2eSlurp(dir.file("asked.txt"));
+  const std::string text = "Record changed: store it (Y), drop the changes (N), Esc edits on";
+  std::string row;
+  for (const std::string& r : e2eLines(asked))
+    if (r.find("Record changed:") != std::string::npos) row = r;
+  ASSERT_FALSE(row.empty()) << asked;
+  // Trailing blanks are no cells of the text; the row is counted in characters.
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  std::string packed;
+  for (char c : row)
+    if (c != ' ') packed += c;
+  std::string want;
+  for (char c : text + " (Y/N)")
+    if (c != ' ') want += c;
+  EXPECT_NE(packed.find(want), std::string::npos) << row;
+  EXPECT_EQ(packed.substr(packed.size() - 5), "(Y/N)") << row;  // the answer letters end the row
+  EXPECT_LE(row.size(), 79u) << row;
+  const std::string stored = e2eSlurp(dir.file("stored.txt"));
+  EXPECT_EQ(stored.find("Record changed:"), std::string::npos) << stored;
+  int status = -1;
+  const std::string out =
+      python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("stock.db") + " " + dir.file("stock.pix"), &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("header 3 "), std::string::npos) << out;
+  EXPECT_NE(out.find(" Q7|Nut|Oslo\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("B2|"), std::string::npos) << out;
+}
+
+TEST(DataEntryStoreQuestion, EscapeAsksTheWholeQuestionHeadless) {
+  E2eDir dir;
+  ASSERT_TRUE(makeStock(dir.file("stock")));
+  E2eResult r = e2eRun({}, {{"KORVE", ""}}, storeKeys(dir.path), 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  storeCheck(dir);
+}
+
+TEST(DataEntryStoreQuestion, EscapeAsksTheWholeQuestionInATerminal) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  E2eDir dir;
+  ASSERT_TRUE(makeStock(dir.file("stock")));
+  E2eResult r = e2eRunTmux({}, {{"KORVE", ""}}, storeKeys(dir.path), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  storeCheck(dir);
+}
+
+TEST(DataEntryStoreQuestion, EscapeAsksTheWholeQuestionInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  E2eDir dir;
+  ASSERT_TRUE(makeStock(dir.file("stock")));
+  E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
+                            {"SDL_VIDEODRIVER", "x11"}},
+                       storeKeys(dir.path), 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  storeCheck(dir);
+}
+
+}  // namespace data_entry_store_question

@@ -142,3 +142,66 @@ TEST(DataQueryRun, AQuickActionQueryAssignsThePassingRecordsInAWindow) {
 }
 
 }  // namespace data_query_e2e
+
+// Quick queries over a dBASE import whose every seventh amount is blanks
+// select what sqlite3 selects with NULL there: each criterion typed into QTY
+// marks its records ("<- 1" into MARK), and the records marked on disk (read
+// by tests/db/data/record_read.py) are sqlite3's rowids. One run per case,
+// each in a folder of its own.
+namespace data_query_dbase {
+
+using data_query_e2e::python;
+using data_query_e2e::StartIn;
+
+const std::string kBlanks = KORVE_SOURCE_ROOT "/tests/e2e/data/report_blanks.py";
+
+struct Case {
+  const char* ours;
+  const char* sql;
+};
+
+const Case kCases[] = {
+    {"< 10", "qty < 10"},
+    {"0..100", "qty BETWEEN 0 AND 100"},
+    {">= 0 and <= 100", "qty >= 0 AND qty <= 100"},
+    {"<> 91.36", "qty IS NOT 91.36"},
+    {"=", "qty IS NULL"},
+    {"<>", "qty IS NOT NULL"},
+};
+
+TEST(DataQueryDbase, QuickQueriesOverADbaseImportSelectAsSqlite) {
+  for (const Case& c : kCases) {
+    if (HasFailure()) break;
+    SCOPED_TRACE(c.ours);
+    E2eDir dir;
+    const std::string dbf = dir.file("gaps.dbf");
+    ASSERT_EQ(std::system(("python3 " + kBlanks + " gen 60 " + dbf + " mark").c_str()), 0);
+    int status = -1;
+    std::string want = python(kBlanks + " select " + dbf + " '" + c.sql + "'", &status);
+    ASSERT_EQ(status, 0) << want;
+    StartIn here(dir.path);
+    const std::string keys = "{idle}\nd\n{idle}\nv\n{idle}\nt\n{idle}\ni\n{idle}\nd\n{idle}\n" + dir.file("gaps") +
+                             "\n{Enter}\n{idle}\n{dump " + dir.file("imported.txt") + "}\ns\n{idle}\n{dump " + dir.file("shown.txt") + "}\n"
+                             "v\n{idle}\nq\n{idle}\nq\n{idle}\n{Enter}\n{idle}\n" + c.ours +
+                             "\n{Enter}\n{idle}\n<- 1\n{idle}\n{dump " + dir.file("typed.txt") + "}\n{F10}\n{idle}\n"
+                             "{dump " + dir.file("summary.txt") + "}\n{Esc}\n{idle}\nq\n{idle}\nm\n{idle}\n{quit}\n";
+    E2eResult r = e2eRun({}, {{"KORVE", ""}}, keys, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string disk =
+        python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("gaps.db") + " " + dir.file("gaps.pix"), &status);
+    ASSERT_EQ(status, 0) << disk;
+    ASSERT_NE(disk.find("header 60 "), std::string::npos) << disk;
+    // One line per record: r, P, flags, L, the states, then "NAME|QTY|MARK".
+    std::string got;
+    for (const std::string& line : e2eLines(disk)) {
+      int rec = 0;
+      const size_t bar = line.rfind('|');
+      if (bar == std::string::npos || std::sscanf(line.c_str(), "%d", &rec) != 1) continue;
+      if (line.substr(bar + 1) == "1" || line.substr(bar + 1) == "1.0") got += (got.empty() ? "" : " ") + std::to_string(rec);
+    }
+    while (!want.empty() && want.back() == '\n') want.pop_back();
+    EXPECT_EQ(got, want) << e2eSlurp(dir.file("imported.txt")) << e2eSlurp(dir.file("shown.txt")) << e2eSlurp(dir.file("typed.txt")) << e2eSlurp(dir.file("summary.txt")) << disk;
+  }
+}
+
+}  // namespace data_query_dbase

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -270,5 +271,119 @@ TEST(ReportRun, ATableReportPrintsAsSqliteCountsInATerminal) {
 }
 
 TEST(ReportRun, ATableReportPrintsAsSqliteCountsInAWindow) { runReport(WINDOW_RUN); }
+
+// A dBASE file with blank amounts, written by a script and imported from the
+// menu: a table report of it printed to a file prints nothing in the empty
+// cells, and its total band's sum, average and count equal sqlite3's over the
+// same records with NULL for each blank (aggregates that leave NULLs out).
+namespace report_blanks {
+
+const std::string kBlanks = KORVE_SOURCE_ROOT "/tests/e2e/data/report_blanks.py";
+
+// Columns NAME (0-7) and QTY (30-45, 3 decimals, right) on a row line of 60;
+// a total band of the sum, average and count of QTY, labels in 20-29.
+bool makeBlanksReport(const std::string& path) {
+  rpStateReset();
+  if (!rpIo(RP_IO_NEW)) return false;
+  RpPageSetup* p = nullptr;
+  if (!rpAllocT(&p)) return false;
+  rpCur->page = rpPage = p;
+  p->tableTop = 1;
+  p->tableLeft = 1;
+  p->tableBottom = 60;
+  p->tableRight = 60;
+  p->firstPage = 1;
+  p->spacing = 1;
+  p->height = 11;
+  p->width = 8.5;
+  p->orient = 3;
+  p->bin = 4;
+  RpFontEntry fe{};
+  fe.font.fi_size = 120;
+  fe.font.fi_flags = FI_DEFAULT;
+  fe.font.fi_name[0] = 1;
+  rpFontAdd(&fe);
+  RpTable* t = nullptr;
+  if (!rpAllocT(&t)) return false;
+  p->table = t;
+  t->rowLines = 1;
+  e2eRpAddColumn(t, "NAME", 0, 7, FMT_LEFT);
+  RpColumn* qty = e2eRpAddColumn(t, "QTY", 30, 45, FMT_RIGHT | 0x10 | 3);
+  auto* b = static_cast<RpBand*>(memAllocZero(sizeof(RpBand)));
+  b->breakItem = -1;
+  b->lines[0] = 4;
+  b->itemLabels = 1;
+  RpBandItem** link = &b->items;
+  for (int kind : {1, 2, 8}) {  // sum, average, count
+    auto* it = static_cast<RpBandItem*>(memAllocZero(sizeof(RpBandItem)));
+    it->col = qty;
+    it->column = 2;
+    it->summary = static_cast<uint8_t>(kind);
+    *link = it;
+    link = &it->next;
+  }
+  t->totals = b;
+  std::memset(&rpFile, 0, sizeof rpFile);
+  rpFile.handle = -1;
+  std::snprintf(rpFile.path, sizeof rpFile.path, "%s", path.c_str());
+  bool ok = fileCreate(&rpFile) && rpIo(RP_IO_SAVE);
+  fileClose(&rpFile);
+  rpFree(RP_FREE_REPORT, rpCur);
+  rpStateReset();
+  return ok;
+}
+
+// The program's data folder is the folder it starts in.
+struct InFolder {
+  std::filesystem::path kept = std::filesystem::current_path();
+  explicit InFolder(const std::string& dir) { std::filesystem::current_path(dir); }
+  ~InFolder() { std::filesystem::current_path(kept); }
+};
+
+std::string blanksKeys(const std::string& folder) {
+  auto cmd = [](const std::string& letters) {
+    std::string s;
+    for (char c : letters) s += std::string(1, c) + "\n{idle}\n";
+    return s;
+  };
+  return "{idle}\nd\n{idle}\n" + cmd("vtid") + folder + "/gaps\n{Enter}\n{idle}\n" + cmd("s") +
+         "v\n{idle}\nr\n{idle}\np\n{idle}\n" + folder + "/totals\n{Enter}\n{idle}\nf\n{idle}\n" + folder +
+         "/rows\n{Enter}\n{idle}\nr\n{idle}\n0\n{Enter}\n{idle}\n0\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n"
+         "{dump " + folder + "/printed.txt}\nq\n{idle}\nm\n{idle}\n{quit}\n";
+}
+
+void runBlanks(Display how) {
+  E2eDir dir;
+  ASSERT_EQ(std::system(("python3 " + kBlanks + " gen 120 " + dir.file("gaps.dbf")).c_str()), 0);
+  ASSERT_TRUE(makeBlanksReport(dir.file("totals.dfr")));
+  InFolder here(dir.path);
+  const std::string keys = blanksKeys(dir.path);
+  E2eResult r;
+  if (how == TMUX_RUN) {
+    r = e2eRunTmux({}, {{"KORVE", ""}}, keys, dir);
+  } else if (how == WINDOW_RUN) {
+    Xvfb x;
+    if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+    r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
+                    {"SDL_VIDEODRIVER", "x11"}},
+               keys, 90);
+  } else {
+    r = e2eRun({}, {{"KORVE", ""}}, keys, 90);
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(shellOut("python3 " + kBlanks + " check " + dir.file("gaps.dbf") + " " + dir.file("rows.prt")), "ok\n")
+      << e2eSlurp(dir.file("rows.prt")).substr(0, 600) << e2eSlurp(dir.file("printed.txt"));
+}
+
+TEST(ReportBlanks, ADbaseImportPrintsBlankCellsAndAveragesWithoutThemHeadless) { runBlanks(HEADLESS_RUN); }
+
+TEST(ReportBlanks, ADbaseImportPrintsBlankCellsAndAveragesWithoutThemInATerminal) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  runBlanks(TMUX_RUN);
+}
+
+TEST(ReportBlanks, ADbaseImportPrintsBlankCellsAndAveragesWithoutThemInAWindow) { runBlanks(WINDOW_RUN); }
+
+}  // namespace report_blanks
 
 }  // namespace report_e2e

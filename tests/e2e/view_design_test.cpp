@@ -5,6 +5,7 @@
 // back to the database window with the new view file gone.
 // Headless, in a text terminal (tmux) and in a window (Xvfb), one run each.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,18 @@
 #include "tests/common/need_tool.h"
 
 namespace view_design_test {
+
+std::string python(const std::string& args, int* status) {
+  std::string out;
+  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
 
 // The database "cust" with its standard view, in the folder.
 bool makeCust(const std::string& folder) {
@@ -116,6 +129,71 @@ TEST(ViewDesign, TheSameInAWindow) {
   ASSERT_EQ(r.status, 0) << r.err;
   checkOpened(dir.path, true);
   checkLeft(dir.path);
+}
+
+
+// Delete Item ... Field in the standard view of a database with records: the
+// warning 1208 shows whole on its row; a key goes on, F10 keeps the view, and
+// the python3 reader of the stored layout finds the records without the
+// field. Headless, in a text terminal (tmux) and in a window (Xvfb).
+std::string cutKeys(const std::string& folder) {
+  return "{idle}\nd\n{idle}\n"
+         "v\n{idle}\nd\n{idle}\ns\n{idle}\n" + folder + "/stock\n{Enter}\n{idle}\n"
+         "d\n{idle}\ni\n{idle}\nAMOUNT\n{Enter}\n{idle}\nf\n{idle}\n{dump " + folder + "/warned.txt}\n"
+         "{Space}\n{idle}\n{dump " + folder + "/cut.txt}\n{F10}\n{idle}\n{dump " + folder + "/kept.txt}\n{quit}\n";
+}
+
+void cutCheck(const std::string& folder) {
+  const std::string warned = e2eSlurp(folder + "/warned.txt");
+  // The warning and the waiting prompt after it, once.
+  const std::string text = "Shortening or retyping a field may cut or lose values. Press any key to go on.";
+  std::string row;
+  for (const std::string& r : e2eLines(warned))
+    if (r.find("Shortening or retyping") != std::string::npos) row = r;
+  ASSERT_FALSE(row.empty()) << warned;
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  EXPECT_NE(row.find(text), std::string::npos) << row;
+  EXPECT_EQ(row.find("Press"), row.rfind("Press")) << row;
+  EXPECT_LE(row.size(), 79u) << row;
+  EXPECT_EQ(e2eSlurp(folder + "/cut.txt").find("Shortening or retyping"), std::string::npos);
+  int status = -1;
+  const std::string out = python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + folder + "/stock.db " + folder +
+                                     "/stock.pix",
+                                 &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("header 2 "), std::string::npos) << out;
+  // One field is left: its state and its value alone on each record's line.
+  EXPECT_NE(out.find(" 1 alpha\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" 1 beta\n"), std::string::npos) << out;
+}
+
+TEST(ViewDesignCut, DeletingAFieldWarnsWholeHeadless) {
+  E2eDir dir;
+  ASSERT_TRUE(e2eDbTextNumbers(dir.file("stock"), "CODE", "AMOUNT", {{"alpha", 1.5}, {"beta", 2.5}}));
+  E2eResult r = e2eRun({}, {{"KORVE", ""}}, cutKeys(dir.path), 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  cutCheck(dir.path);
+}
+
+TEST(ViewDesignCut, DeletingAFieldWarnsWholeInATerminal) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  E2eDir dir;
+  ASSERT_TRUE(e2eDbTextNumbers(dir.file("stock"), "CODE", "AMOUNT", {{"alpha", 1.5}, {"beta", 2.5}}));
+  E2eResult r = e2eRunTmux({}, {}, cutKeys(dir.path), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  cutCheck(dir.path);
+}
+
+TEST(ViewDesignCut, DeletingAFieldWarnsWholeInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  E2eDir dir;
+  ASSERT_TRUE(e2eDbTextNumbers(dir.file("stock"), "CODE", "AMOUNT", {{"alpha", 1.5}, {"beta", 2.5}}));
+  E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)},
+                            {"SDL_VIDEODRIVER", "x11"}},
+                       cutKeys(dir.path), 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  cutCheck(dir.path);
 }
 
 }  // namespace view_design_test

@@ -186,6 +186,24 @@ bool fitMessageText(const std::string& line, int* number, std::string* text) {
   return false;
 }
 
+// The cells a message takes on the message row. A question ending in its
+// answer letters, "(Y/N)", shows each letter as a button " Y ": two cells
+// more per letter than the text.
+size_t fitShownCells(const std::string& text) {
+  size_t cells = text.size();
+  if (cells < 5 || text.back() != ')') return cells;
+  size_t open = text.rfind('(');
+  if (open == std::string::npos) return cells;
+  const std::string inner = text.substr(open + 1, cells - open - 2);
+  size_t letters = 0;
+  for (size_t i = 0; i < inner.size(); ++i) {
+    const bool letterPlace = i % 2 == 0;
+    if (letterPlace ? !std::isalpha(static_cast<unsigned char>(inner[i])) : inner[i] != '/') return cells;
+    if (letterPlace) ++letters;
+  }
+  return inner.size() % 2 == 1 && letters >= 2 ? cells + 2 * letters : cells;
+}
+
 // Button rows ("[[key],caption] ...") are laid out by the button-row code
 // from their captions, not shown as a text on the message row.
 TEST(TextsFit, EveryMessageFitsTheMessageRow) {
@@ -201,11 +219,18 @@ TEST(TextsFit, EveryMessageFitsTheMessageRow) {
       int number;
       std::string text;
       if (!fitMessageText(line, &number, &text) || text.find("[[") != std::string::npos) continue;
-      EXPECT_LE(text.size(), 79u) << e.path().filename().string() << ":" << lineNo << ": message " << number
-                                   << " takes " << text.size() << " cells: " << text;
+      EXPECT_LE(fitShownCells(text), 79u) << e.path().filename().string() << ":" << lineNo << ": message " << number
+                                           << " takes " << fitShownCells(text) << " cells: " << text;
     }
   }
   EXPECT_GE(files, 5);
+}
+
+TEST(TextsFit, AQuestionCountsItsAnswerButtons) {
+  EXPECT_EQ(fitShownCells("Go on? (Y/N)"), 16u);
+  EXPECT_EQ(fitShownCells("Store (Y), drop (N), Esc goes on (Y/N/A)"), 40u + 6u);
+  EXPECT_EQ(fitShownCells("Rows (1 to 9)"), 13u);
+  EXPECT_EQ(fitShownCells("A plain text."), 13u);
 }
 
 }  // namespace
