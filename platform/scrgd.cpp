@@ -212,8 +212,13 @@ int gioScreenDeviceInit(int) {
       scr.width = gioAreaWidth();
       scr.height = gioAreaHeight();
     }
+    // The physical size follows the window's pixels, which are square: the
+    // longer side counts 10000, the other in proportion, so that pictures
+    // keep their proportions in a window of any shape.
+    const int longer = std::max(1, std::max(scr.width, scr.height));
+    const auto side = [longer](int px) { return static_cast<int16_t>(std::max(1L, (10000L * px + longer / 2) / longer)); };
     const int16_t d[GD_DESCRIPTION] = {1, 1, 1, 0, 0, 0, static_cast<int16_t>(scr.width - 1),
-                                       static_cast<int16_t>(scr.height - 1), 10000, 7500, 0};
+                                       static_cast<int16_t>(scr.height - 1), side(scr.width), side(scr.height), 0};
     gdBlockCopy(scr.description, d, GD_DESCRIPTION);
     scr.background = scrRgb(0, 0, 0);
     scr.opened = 1;

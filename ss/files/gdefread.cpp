@@ -230,7 +230,19 @@ struct StandardState {
   bool threeD;
   double lineWidth;
   unsigned topAlign, bottomAlign;
+  int valued;  // the last series given a range of cells (1-based; 0 none)
 };
+
+// A range option of the current series: read, and counted when it names cells.
+bool readSeriesRange(Reader& r, StandardState& s, unsigned n, GrafRange* range) {
+  if (!readRange(r, n, range, GRAF_RANGE_CELLS, &s.g->pointCount)) return false;
+  GraphRec* g = s.g;
+  if (range->kind != GRAF_RANGE_NONE && s.cur != &s.scratch && g->series) {
+    const int i = static_cast<int>(s.cur - g->series);
+    if (i >= 0 && i < g->seriesCount && i + 1 > s.valued) s.valued = i + 1;
+  }
+  return true;
+}
 
 bool ensureSeries(StandardState& s, int n) {
   GraphRec* g = s.g;
@@ -306,9 +318,9 @@ bool standardRecord(Reader& r, StandardState& s, unsigned id, unsigned n) {
     case 107: case 407: if (!value(&v)) return false; sr->axisIndex = static_cast<uint8_t>(v + 1); return true;
     case 108: case 408: if (!value(&v)) return false; sr->plotAs = static_cast<int16_t>(v); return true;
     case 109: case 409: if (!value(&v)) return false; sr->explode = v ? 30 : 0; return true;
-    case 401: return readRange(r, n, &sr->range1, GRAF_RANGE_CELLS, &g->pointCount);
-    case 111: case 411: return readRange(r, n, &sr->range2, GRAF_RANGE_CELLS, &g->pointCount);
-    case 110: case 410: return readRange(r, n, &sr->range3, GRAF_RANGE_CELLS, &g->pointCount);
+    case 401: return readSeriesRange(r, s, n, &sr->range1);
+    case 111: case 411: return readSeriesRange(r, s, n, &sr->range2);
+    case 110: case 410: return readSeriesRange(r, s, n, &sr->range3);
     case 112: case 412:
       if (!value(&v)) return false;
       sr->labelKind = static_cast<uint8_t>(v ? v - 1 : 4);
@@ -344,7 +356,9 @@ bool standardRecord(Reader& r, StandardState& s, unsigned id, unsigned n) {
       return true;
     case 515: if (!value(&v)) return false; sr->line = withRgb(sr->line, paletteWord(v, 0)); return true;
     case 501: return readRange(r, n, &g->dataBody, GRAF_RANGE_STYLED, nullptr);
-    case 1214: if (!value(&v)) return false; g->stackMode = v == 1 ? 1 : 2; return true;
+    // 0 leaves stacking to the kind of graph (areas and steps stack), 1
+    // stacks every series, any other value stacks none.
+    case 1214: if (!value(&v)) return false; g->stackMode = v == 0 ? 0 : v == 1 ? 1 : 2; return true;
     case 1215: case 1235:
       if (!value(&v)) return false;
       if ((id == 1235) == s.threeD) g->barWidth = static_cast<int16_t>(v);
@@ -521,6 +535,9 @@ int readStandard(Reader& r, GraphRec** out) {
     grafRecFree(&s.g);
     return 0;
   }
+  // The template's attributes of series beyond those given values (its
+  // sheet keeps more occurrences than a definition uses) make no series.
+  if (s.valued > 0 && s.valued < g->seriesCount) g->seriesCount = static_cast<int16_t>(s.valued);
   const GrafLineSpec base = g->baseLine;
   const long width = s.lineWidth > 0 && s.lineWidth < 1e6 ? long(s.lineWidth * 20) : 0;
   for (int i = 0; i < g->seriesCount; ++i) {

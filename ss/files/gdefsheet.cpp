@@ -19,6 +19,7 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/files/graphdef.h"
+#include "supervisor/ask.h"
 #include "supervisor/fileprompt.h"
 #include "supervisor/hooks.h"
 #include "supervisor/key.h"
@@ -87,7 +88,28 @@ bool blockLines(const char* rangeText, int direction, char (*out)[RANGE_TEXT + 1
 
 }  // namespace
 
-void (*gdefAskRange)(int message, char* answer, int extraColumn) = ssAskRange;
+namespace {
+// A block of cells asked on the prompt row: typed as text, or pointed at with
+// the arrow keys as in every block prompt of the worksheet. Empty when left
+// with Escape.
+void askRangeTypedOrPointed(int message, char* answer, int) {
+  answer[0] = 0;
+  char prompt[128];
+  msgGetText(message, prompt, sizeof prompt);
+  ssBlockPrompt(0, prompt);
+  const char* reply = superReplyText();
+  std::snprintf(answer, 256, "%s", reply ? reply : "");
+}
+}  // namespace
+
+void (*gdefAskRange)(int message, char* answer, int extraColumn) = askRangeTypedOrPointed;
+
+namespace {
+// Question 1249, answered with the letters of message 9: R rows, C columns.
+int askRowsOrColumns() { return askReplyMsgs(1249, 9); }
+}  // namespace
+
+int (*gdefAskRowsOrColumns)() = askRowsOrColumns;
 
 namespace {
 int askFileByPrompt(const char* title, char* out, int size) {
@@ -289,7 +311,7 @@ int seriesFromBlock(int kind) {
   } else if (kind == 3) {
     direction = (ssRefRow1 & SS_REF_NUM) == (ssRefRow2 & SS_REF_NUM) ? 3 : 2;
   } else {
-    const int reply = ssCoreCalls.ask(1249, nullptr);
+    const int reply = gdefAskRowsOrColumns();
     if (reply == 0) return 4;
     direction = reply == 1 ? 2 : 3;
   }

@@ -143,6 +143,9 @@ int gdefSheetKey(OpItem* item);
 extern int gdefCurrentType;
 // Asks for a range of cells (tests replace it).
 extern void (*gdefAskRange)(int message, char* answer, int extraColumn);
+// Whether the series of a block run along its rows (1) or its columns (2);
+// 0 when the user left the question.
+extern int (*gdefAskRowsOrColumns)();
 // Asks for a file name under a title: 1 with the name in out (tests replace it).
 extern int (*gdefAskFile)(const char* title, char* out, int size);
 // Picks one of count entries under a title: the index, -1 when cancelled

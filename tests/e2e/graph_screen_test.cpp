@@ -14,6 +14,7 @@
 
 #include "../common/png_shot.h"
 #include "../common/xvfb.h"
+#include "graph_pictures_support.h"
 #include "run_support.h"
 #include "tests/common/need_tool.h"
 
@@ -189,6 +190,52 @@ TEST(GraphScreen, InAWindowTheLegendsAreTheHeadlessOnes) {
   everyLegendWhole(wd);
   for (const char* png : {"bars4.png", "bars12.png", "scrolled.png"})
     EXPECT_TRUE(readPng(hd.file(png)).rgb == readPng(wd.file(png)).rgb) << png;
+}
+
+// The quick pie of four numbers typed into a row (series in columns).
+std::string pieKeys() {
+  return "1\n{Right}\n{idle}\n2\n{Right}\n{idle}\n3\n{Right}\n{idle}\n4\n{Enter}\n{idle}\n" +
+         std::string(kMenuFromEntry) +
+         "g\n{idle}\nq\n{idle}\np\n{idle}\nR1C1:R1C4\n{Enter}\n{idle}\nc\n{idle}\n{png @/pie.png}\n{Space}\n{idle}\n{quit}\n";
+}
+
+// Width over height of the pie: the first run of columns, from the left,
+// that hold the slices' colours (the legend stands apart on the right).
+double pieShape(const Shot& s) {
+  auto coloured = [&](int x, int y) { return !white(s.at(x, y)) && !dark(s.at(x, y)); };
+  int x0 = -1, x1 = -1, y0 = s.height, y1 = -1;
+  for (int x = 0; x < s.width; ++x) {
+    bool any = false;
+    for (int y = 0; y < s.height; ++y)
+      if (coloured(x, y)) {
+        any = true;
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    if (any && x0 < 0) x0 = x;
+    if (any) x1 = x;
+    if (!any && x0 >= 0) break;
+  }
+  if (x0 < 0 || y1 < y0) return 0;
+  return double(x1 - x0 + 1) / double(y1 - y0 + 1);
+}
+
+// The pie is round at 80 x 25 (560 pixels wide) and in a 100 x 40 window,
+// headless and in a window: the screen's physical size follows its pixels.
+TEST(GraphScreen, APieIsRoundOnEveryWindowShape) {
+  Xvfb x;
+  const bool window = xvfbOnPath("Xvfb") && x.start();
+  if (!window) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  for (const char* ini : {"", "[Configuration]\nColumns=100\nRows=40\n"}) {
+    for (bool inWindow : {false, true}) {
+      SCOPED_TRACE(std::string(ini[0] ? "100 x 40" : "80 x 25") + (inWindow ? " in a window" : " headless"));
+      E2eDir dir;
+      E2eResult r = play(pieKeys(), dir, inWindow, x.display, ini);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Shot shot = readPng(dir.file("pie.png"));
+      EXPECT_EQ(shot.width, ini[0] ? 700 : 560);
+      EXPECT_NEAR(pieShape(shot), 1.0, 0.02);
+    }
+  }
 }
 
 }  // namespace graph_screen_test

@@ -50,8 +50,9 @@ TEST_F(ScreenDriver, DescribesTheDrawingArea) {
   d->gd_get_description(desc);
   EXPECT_EQ(desc[GD_DESC_X1], width - 1);
   EXPECT_EQ(desc[GD_DESC_Y1], height - 1);
-  EXPECT_EQ(desc[GD_DESC_WIDTH], 10000);
-  EXPECT_EQ(desc[GD_DESC_HEIGHT], 7500);
+  // The physical size follows the pixels (square): the longer side 10000.
+  EXPECT_EQ(std::max(desc[GD_DESC_WIDTH], desc[GD_DESC_HEIGHT]), 10000);
+  EXPECT_NEAR(double(desc[GD_DESC_WIDTH]) / desc[GD_DESC_HEIGHT], double(width) / height, 0.002);
   d->gd_get_colour_caps(cc);
   EXPECT_EQ(std::vector<int16_t>(cc, cc + GD_COLOUR_CAPS), (std::vector<int16_t>{16, 16, 16, 2, 0, 0, 0, 0}));
   d->gd_get_caps(caps);

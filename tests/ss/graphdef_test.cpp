@@ -266,6 +266,24 @@ TEST_F(GraphDefTest, EveryInstalledTemplateReads) {
   }
 }
 
+// A sheet keeps the template's six series attribute groups; a definition
+// whose values name two series draws two, and one naming none keeps them
+// all (its series come from the data block).
+TEST_F(GraphDefTest, OnlySeriesGivenValuesAreDrawn) {
+  for (int valued : {0, 2, 6}) {
+    SCOPED_TRACE(valued);
+    Def d(1);
+    d.opt(300, 0);
+    for (int i = 1; i <= 6; ++i) d.group(5100, i).opt(105, i).end();
+    for (int i = 1; i <= valued; ++i) d.group(5400, i).text(401, "R1C" + std::to_string(i) + ":R6C" + std::to_string(i)).end();
+    d.group(5400, valued + 1).text(401, "").end();  // an empty occurrence after them
+    GraphRec* g = graph(1, d);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->seriesCount, valued ? valued : 6);
+    grafRecFree(&g);
+  }
+}
+
 TEST_F(GraphDefTest, TheReaderMapsOptionsOntoTheRecord) {
   Def d(1);
   d.opt(300, 4)
@@ -276,6 +294,7 @@ TEST_F(GraphDefTest, TheReaderMapsOptionsOntoTheRecord) {
   d.opt(116, 1).opt(112, 2).opt(113, 2);         // series 1: label kind 1, then | 16 << 2
   d.opt(116, 0).opt(108, 3).opt(112, 3);          // the scratch series: nothing changes
   d.opt(116, 2).text(401, "R1C1:R1C7").text(411, "nonsense");
+  d.opt(116, 5).text(401, "R2C1:R2C3");  // the last series given values
   d.opt(2228, 6).real(2233, -5).real(2234, 5).opt(2232, 2);  // the Y axis (2200 block)
   d.group(8300, 1).text(3301, "   ").style('B', 4, 20).end();    // a blank top line
   d.group(8300, 2).text(3301, "Sales  ").style('c', 1, 30).end();
@@ -993,6 +1012,8 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
   };
   static std::string block;
   gdefAskRange = [](int, char* answer, int) { std::snprintf(answer, 256, "%s", block.c_str()); };
+  int (*const askedBefore)() = gdefAskRowsOrColumns;
+  gdefAskRowsOrColumns = [] { return ssCoreCalls.ask(1249, nullptr); };
   struct Step {
     const char* what;
     int key, reply, result, message, occurrences;
@@ -1026,6 +1047,7 @@ TEST_F(GraphDefTest, SheetKeysMakeAndDropSeries) {
   keyCurrent = 324;
   EXPECT_EQ(gdefSheetKey(onSeries(1)), 0);
   EXPECT_EQ(selected(1003), 1);
+  gdefAskRowsOrColumns = askedBefore;
   gdefAskRange = ssAskRange;
   opCurSheet = saved;
   roSheetFree(sheet, gdefChangeHandler);
