@@ -25,6 +25,7 @@
 
 #include "bench_dbfile.h"
 #include "bench_headless.h"
+#include "bench_query_db.h"
 #include "bench_smoke.h"
 #include "core/bytes.h"
 #include "core/file.h"
@@ -47,68 +48,6 @@
 
 namespace {
 
-struct Row {
-  int a;
-  char b[4];
-};
-
-std::vector<Row> makeRows(int n) {
-  std::mt19937 rng(20261215);
-  std::vector<Row> rows(static_cast<size_t>(n));
-  for (Row& r : rows) {
-    r.a = static_cast<int>(rng() % 1000000u);
-    std::snprintf(r.b, sizeof r.b, "x%02u", static_cast<unsigned>(rng() % 100u));
-  }
-  return rows;
-}
-
-const char kPad[] = "pppppppppppppppppppppppppppppppppppppppp";  // 40
-
-// The database with the rows; with a key on a (a number) when keyed.
-DbHandle* makeDatabase(const std::string& name, const std::vector<Row>& rows, bool keyed) {
-  DbHandle* h = dbHandleCreate(name.c_str(), DB_STORE_OWN, 0);
-  DbFileState* fs = h->fileState;
-  if (!fileCreate(&fs->dataFile)) return nullptr;
-  fs->fieldCount = 3;
-  h->fields = static_cast<DbFieldDef*>(memAllocZero(3 * sizeof(DbFieldDef)));
-  h->fields[0] = {8, 0, DB_T_NUMBER, 0, "a"};
-  h->fields[1] = {3, 0, DB_T_TEXT, 0, "b"};
-  h->fields[2] = {40, 0, DB_T_TEXT, 0, "pad"};
-  if (!dbDefReread(h, FM_RW_SHARED, nullptr) || dbLockFile(h) != 0) return nullptr;
-  if (keyed) {
-    DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
-    k->segCount = 1;
-    k->dupsAllowed = 1;
-    k->segFields[0] = 0;
-    k->segLengths[0] = 8;
-    k->suffixLength = 4;
-    h->keyDefs = k;
-    h->fields[0].flags |= DB_FIELD_KEYED;
-    fs->keyCount = 1;
-    fs->defChanged = 1;
-    if (!dbKeyFileCreate(h)) return nullptr;
-  }
-  for (const Row& r : rows) {
-    dbRecBufClear(h);
-    const double a = r.a;
-    std::memcpy(h->curBuf->data + h->fields[0].offset, &a, 8);
-    std::memcpy(h->curBuf->data + h->fields[1].offset, r.b, 4);
-    std::memcpy(h->curBuf->data + h->fields[2].offset, kPad, 41);
-    h->curBuf->states[0] = DB_V_NUMBER;
-    h->curBuf->states[1] = h->curBuf->states[2] = DB_V_TEXT;
-    if (!dbRecWrite(h, 1)) return nullptr;
-  }
-  dbUnlockFile(h);
-  return h;
-}
-
-DbCritNode* node(std::vector<uint8_t> code) {
-  auto* n = static_cast<DbCritNode*>(memAllocZero(sizeof(DbCritNode)));
-  n->cn_code = static_cast<uint8_t*>(memAlloc(code.size()));
-  std::memcpy(n->cn_code, code.data(), code.size());
-  n->cn_len = static_cast<uint16_t>(code.size());
-  return n;
-}
 std::vector<uint8_t> numberLiteral(double x) {
   std::vector<uint8_t> b(9);
   b[0] = OP_NUM;
@@ -224,7 +163,7 @@ int main(int argc, char** argv) {
   dbFieldHooksInstall();
   dbCheckHooksInstall();
   std::snprintf(dbProgressFmt, sizeof dbProgressFmt, "%s", "%ld of %ld");
-  const std::vector<Row> rows = makeRows(n);
+  const std::vector<Row> rows = makeRows(n, 20261215);
   int status = 0;
   std::printf("bench_query: %d records\n", n);
   Result ours[2];

@@ -20,6 +20,7 @@
 #include "core/sys.h"
 #include "core/mem.h"
 #include "db/storage/db.h"
+#include "../common/shell_out.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
@@ -62,19 +63,6 @@ bool makeStock(const std::string& stem) {
   return true;
 }
 
-// Runs python3 with the arguments; its output, and its exit status in *status.
-std::string python(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
 std::string script(const std::string& folder) {
   const std::string stock = folder + "/stock";
   return "{idle}\nd\n{idle}\n"
@@ -96,7 +84,7 @@ void checkOutcome(const E2eDir& dir, const std::string& screen) {
   EXPECT_TRUE(a < z && z < c && c < d) << screen;  // rows 1 to 4 in order
   int status = -1;
   const std::string out =
-      python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("stock.db") + " " + dir.file("stock.pix"), &status);
+      pythonOut(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("stock.db") + " " + dir.file("stock.pix"), &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("header 4 "), std::string::npos) << out;
   EXPECT_NE(out.find(" A1|Bolt|Rome\n"), std::string::npos) << out;
@@ -177,7 +165,7 @@ void storeCheck(const E2eDir& dir) {
   EXPECT_EQ(stored.find("Record changed:"), std::string::npos) << stored;
   int status = -1;
   const std::string out =
-      python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("stock.db") + " " + dir.file("stock.pix"), &status);
+      pythonOut(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("stock.db") + " " + dir.file("stock.pix"), &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("header 3 "), std::string::npos) << out;
   EXPECT_NE(out.find(" Q7|Nut|Oslo\n"), std::string::npos) << out;

@@ -19,6 +19,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"
 #include "db_support.h"
+#include "../common/shell_out.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
@@ -67,18 +68,6 @@ bool makeData(const std::string& folder) {
          makeTable(folder + "/trans", "item", "tqty", false, {{1, 1}, {2, 5}, {1, 2}, {4, 7}});
 }
 
-std::string python(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
 std::string script(const std::string& folder) {
   auto dump = [&folder](const char* name) { return "{dump " + folder + "/" + name + ".txt}\n"; };
   auto cmd = [](const std::string& letters) {
@@ -108,7 +97,7 @@ void checkRun(const E2eDir& dir) {
   EXPECT_NE(filled.find("stock.qty+tqty"), std::string::npos) << filled;
   ASSERT_GT(e2eSlurp(dir.file("proc.dft")).size(), 0u) << filled;
   int status = -1;
-  const std::string disk = python(
+  const std::string disk = pythonOut(
       KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("stock.db") + " " + dir.file("stock.pix"), &status);
   ASSERT_EQ(status, 0) << disk << e2eSlurp(dir.file("ran.txt"));
   EXPECT_NE(disk.find("header 3 "), std::string::npos) << disk;

@@ -22,6 +22,7 @@
 #include "../common/xvfb.h"
 #include "db/storage/db.h"
 #include "db_support.h"
+#include "../common/shell_out.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
@@ -42,18 +43,6 @@ bool makeNums(const std::string& stem) {
     ok = dbRecWrite(h, 1) == 1;
   }
   return e2eDbFinish(h, ok, true) && ok;
-}
-
-std::string python(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
 }
 
 // The program's data folder is the folder it starts in.
@@ -82,7 +71,7 @@ void checkRun(const std::string& stem) {
   const std::string typed = e2eSlurp(stem + "-typed.txt"), summary = e2eSlurp(stem + "-summary.txt");
   SCOPED_TRACE("typed:\n" + typed + "\nsummary:\n" + summary);
   int status = -1;
-  const std::string disk = python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + stem + ".db " + stem + ".pix", &status);
+  const std::string disk = pythonOut(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + stem + ".db " + stem + ".pix", &status);
   ASSERT_EQ(status, 0) << disk;
   ASSERT_NE(disk.find("header 100 "), std::string::npos) << disk;
   // One line per record: r, P, flags, L, the states, then "n|m".
@@ -177,7 +166,7 @@ TEST(DataQueryDbase, QuickQueriesOverADbaseImportSelectAsSqlite) {
     const std::string dbf = dir.file("gaps.dbf");
     ASSERT_EQ(std::system(("python3 " + kBlanks + " gen 60 " + dbf + " mark").c_str()), 0);
     int status = -1;
-    std::string want = python(kBlanks + " select " + dbf + " '" + c.sql + "'", &status);
+    std::string want = pythonOut(kBlanks + " select " + dbf + " '" + c.sql + "'", &status);
     ASSERT_EQ(status, 0) << want;
     StartIn here(dir.path);
     const std::string keys = "{idle}\nd\n{idle}\nv\n{idle}\nt\n{idle}\ni\n{idle}\nd\n{idle}\n" + dir.file("gaps") +
@@ -188,7 +177,7 @@ TEST(DataQueryDbase, QuickQueriesOverADbaseImportSelectAsSqlite) {
     E2eResult r = e2eRun({}, {{"KORVE", ""}}, keys, 60);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string disk =
-        python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("gaps.db") + " " + dir.file("gaps.pix"), &status);
+        pythonOut(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("gaps.db") + " " + dir.file("gaps.pix"), &status);
     ASSERT_EQ(status, 0) << disk;
     ASSERT_NE(disk.find("header 60 "), std::string::npos) << disk;
     // One line per record: r, P, flags, L, the states, then "NAME|QTY|MARK".

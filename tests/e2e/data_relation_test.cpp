@@ -19,6 +19,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"
 #include "db_support.h"
+#include "../common/shell_out.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
@@ -61,18 +62,6 @@ bool makeData(const std::string& folder) {
          makeTable(folder + "/det", "b", {{2, "d2a"}, {2, "d2b"}, {3, "d3"}, {4, "d4"}});
 }
 
-std::string python(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
 std::string script(const std::string& folder) {
   auto dump = [&folder](const char* name) { return "{dump " + folder + "/" + name + ".txt}\n"; };
   return "{idle}\nd\n{idle}\n"
@@ -99,7 +88,7 @@ void checkRun(const E2eDir& dir) {
   ASSERT_TRUE(e2eSlurp(dir.file("rel.dfx")).size() > 0) << e2eSlurp(dir.file("labels.txt"));
   int status = -1;
   const std::string disk =
-      python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("out.db") + " " + dir.file("out.pix"), &status);
+      pythonOut(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("out.db") + " " + dir.file("out.pix"), &status);
   ASSERT_EQ(status, 0) << disk << e2eSlurp(dir.file("result.txt"));
   // The inner join: 2 x 2 pairs of key 2 and one of key 4.
   EXPECT_NE(disk.find("header 5 "), std::string::npos) << disk;

@@ -25,6 +25,7 @@
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwstd.h"
+#include "../common/shell_out.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
@@ -107,18 +108,6 @@ bool makePeople(const std::string& folder) {
   return ok;
 }
 
-std::string python(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
 std::string script(const std::string& folder) {
   auto dump = [&folder](const char* name) { return "{dump " + folder + "/" + name + ".txt}\n"; };
   return "{idle}\nd\n{idle}\n"
@@ -154,7 +143,7 @@ void checkRun(const E2eDir& dir) {
   EXPECT_EQ(kept.find("Adams"), std::string::npos) << kept;
   EXPECT_FALSE(sameRow(kept, "NAME", "CITY")) << kept;
   int status = -1;
-  const std::string out = python(KORVE_SOURCE_ROOT "/tests/db/data/selection_read.py " + dir.file("pick.idx"), &status);
+  const std::string out = pythonOut(KORVE_SOURCE_ROOT "/tests/db/data/selection_read.py " + dir.file("pick.idx"), &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("count 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("stem people\n"), std::string::npos) << out;
@@ -169,7 +158,7 @@ void checkRun(const E2eDir& dir) {
   // A name typed into the browse's first row (entry goes through the form):
   // stored in record 2 on disk, and the form shows it once back on it.
   const std::string disk =
-      python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("people.db") + " " + dir.file("people.pix"), &status);
+      pythonOut(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + dir.file("people.db") + " " + dir.file("people.pix"), &status);
   ASSERT_EQ(status, 0) << disk;
   EXPECT_NE(disk.find("\n2 "), std::string::npos) << disk;
   EXPECT_NE(disk.find(" Zed|Rome\n"), std::string::npos) << disk;

@@ -16,6 +16,7 @@
 #include "../common/xvfb.h"
 #include "db/storage/db.h"
 #include "db_support.h"
+#include "../common/shell_out.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
@@ -54,18 +55,6 @@ std::string keysFor(const std::string& folder) {
          "{F10}\n{idle}\n{quit}\n";
 }
 
-std::string python(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
 // The menu row of an 80 x 25 screen (row 24).
 std::string menuRow(const std::string& dump) {
   const std::vector<std::string> r = e2eLines(dump);
@@ -94,7 +83,7 @@ void check(const std::string& folder) {
   // The stored view: the formula of total reads [amount], amount's colour
   // condition holds the pair 15,1 and city's choices are exactly the text typed.
   int status = -1;
-  const std::string out = python(KORVE_SOURCE_ROOT "/tests/db/data/view_read.py " + folder + "/orders.vw", &status);
+  const std::string out = pythonOut(KORVE_SOURCE_ROOT "/tests/db/data/view_read.py " + folder + "/orders.vw", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("5b616d6f756e745d"), std::string::npos) << out;  // [amount]
   EXPECT_NE(out.find("cond 0 "), std::string::npos) << out;

@@ -15,23 +15,12 @@
 #include "../common/xvfb.h"
 #include "db/storage/db.h"
 #include "db_support.h"
+#include "../common/shell_out.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
 
 namespace view_design_test {
-
-std::string python(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
 
 // The database "cust" with its standard view, in the folder.
 bool makeCust(const std::string& folder) {
@@ -157,7 +146,7 @@ void cutCheck(const std::string& folder) {
   EXPECT_LE(row.size(), 79u) << row;
   EXPECT_EQ(e2eSlurp(folder + "/cut.txt").find("Shortening or retyping"), std::string::npos);
   int status = -1;
-  const std::string out = python(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + folder + "/stock.db " + folder +
+  const std::string out = pythonOut(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py " + folder + "/stock.db " + folder +
                                      "/stock.pix",
                                  &status);
   ASSERT_EQ(status, 0) << out;

@@ -21,6 +21,7 @@
 #include "db/storage/ctindex.h"
 #include "db/storage/dblocks.h"
 #include "db_support.h"
+#include "../common/shell_out.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
@@ -82,18 +83,6 @@ std::string keysFor(const std::string& folder) {
          "{Esc}\n{idle}\n" + dump("left") + "{quit}\n";
 }
 
-std::string python(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
 void show(const std::string& folder) {
   for (const char* f : {"sheet", "designed", "ended", "moved", "typed", "left"}) {
     std::printf("%s:\n", f);
@@ -114,21 +103,21 @@ void check(const std::string& folder) {
   // The rebuilt data file: four fields, the old values, the phone typed in
   // record 1 and empty in the others.
   int status = -1;
-  std::string out = python(data + "dbdef_read.py " + folder + "/cust.db", &status);
+  std::string out = pythonOut(data + "dbdef_read.py " + folder + "/cust.db", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("field phone 2 45 12 "), std::string::npos) << out;  // text, 12 long, after CITY
-  out = python(data + "record_read.py " + folder + "/cust.db " + folder + "/cust.pix", &status);
+  out = pythonOut(data + "record_read.py " + folder + "/cust.db " + folder + "/cust.pix", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("header 3 "), std::string::npos) << out;
   EXPECT_NE(out.find(" Ames|Oslo|10.0|555-0101\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" Berg|Bergen|20.0|-\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" Cole|Tromso|30.0|-\n"), std::string::npos) << out;
   // The key file still finds every record by name.
-  out = python(data + "keyfile_read.py " + folder + "/cust.key 0", &status);
+  out = pythonOut(data + "keyfile_read.py " + folder + "/cust.key 0", &status);
   ASSERT_EQ(status, 0) << out;
   for (const char* name : {"Ames", "Berg", "Cole"}) EXPECT_NE(out.find(name), std::string::npos) << out;
   // The view file reads back with its four items.
-  out = python(data + "view_read.py " + folder + "/orders.vw", &status);
+  out = pythonOut(data + "view_read.py " + folder + "/orders.vw", &status);
   ASSERT_EQ(status, 0) << out;
   // The item names as the reader shows them, in hexadecimal with their end.
   for (const char* item : {"4e414d4500", "4349545900", "414d4f554e5400", "70686f6e6500"})

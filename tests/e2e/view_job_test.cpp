@@ -27,6 +27,7 @@
 #include "../common/png_shot.h"
 #include "../common/utf8_rows.h"
 #include "../common/xvfb.h"
+#include "../common/shell_out.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
@@ -145,21 +146,9 @@ std::string keysChange(const std::string& f) {
          dump(f, "changed") + k({"{F10}", I, "q", I, "p", I});
 }
 
-std::string python(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen(("python3 " + args + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
 std::string reader(const std::string& script, const std::string& args) {
   int status = -1;
-  const std::string out = python(std::string(KORVE_SOURCE_ROOT "/tests/db/data/") + script + " " + args, &status);
+  const std::string out = pythonOut(std::string(KORVE_SOURCE_ROOT "/tests/db/data/") + script + " " + args, &status);
   EXPECT_EQ(status, 0) << script << " " << args << "\n" << out;
   return out;
 }
@@ -269,7 +258,7 @@ void checkExport(const std::string& f) {
   EXPECT_EQ(e2eSlurp(f + "/people.csv"), comma);
   EXPECT_EQ(e2eSlurp(f + "/people.prn"), quoted);
   int status = -1;
-  const std::string out = python(
+  const std::string out = pythonOut(
       "-c \"import csv,sys; r=list(csv.reader(open(sys.argv[1], newline=''))); "
       "print(len(r), sorted(set(len(x) for x in r)), r[4][0], r[3][4])\" " + f + "/people.csv",
       &status);
@@ -537,7 +526,7 @@ TEST(ViewJob, ALookupInAWindow) {
 int storedRecords(const std::string& f) {
   int status = -1;
   const std::string out =
-      python(std::string(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py ") + f + "/people.db " + f + "/people.pix",
+      pythonOut(std::string(KORVE_SOURCE_ROOT "/tests/db/data/record_read.py ") + f + "/people.db " + f + "/people.pix",
              &status);
   if (status != 0 || out.rfind("header ", 0) != 0) return -1;
   return std::atoi(out.c_str() + 7);
