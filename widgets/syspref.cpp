@@ -353,6 +353,9 @@ int sysPrefEdit(int apply) {
     optListFree(list, &file);
     return 1;
   }
+  // The user's copy held by another session: the changes will not be kept.
+  const int held = optListOwnHeld(&file, kPrefFile);
+  if (held) sysPrefUp.notice(SYSPREF_MSG_NOT_KEPT);
   spListBuild();
   for (OptRec* r = list; r; r = r->opt_next)
     if (r->opt_key == OPT_COLLATE) r->opt_flags |= 1;
@@ -370,7 +373,7 @@ int sysPrefEdit(int apply) {
   if (keyCurrent != KEY_ESCAPE) {
     // Kept as the user's copy; the installation's file is never written.
     sysPrefApply(list, 0);
-    if (!optListKeepOwn(list, &file, kPrefFile)) sysPrefUp.error(SYSPREF_MSG_NOT_SAVED, nullptr);
+    if (!held && !optListKeepOwn(list, &file, kPrefFile)) sysPrefUp.error(SYSPREF_MSG_NOT_SAVED, nullptr);
   }
   optListFree(list, &file);
   spListFree();

@@ -57,7 +57,8 @@ Outcome play(E2eDisplay d, int xDisplay) {
   E2eDir inst;
   e2eCopyInstallation(inst);
   E2eDir dir;
-  std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"TMPDIR", dir.file("tmp")}, {"XDG_RUNTIME_DIR", ""}};
+  std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"TMPDIR", dir.file("tmp")}, {"XDG_RUNTIME_DIR", ""},
+                                            {"XDG_CONFIG_HOME", dir.file("config")}};
   fs::create_directories(dir.file("tmp"));
   const std::string keys = e2eInFolder(exchangeKeys(), dir.path);
   Outcome o;
@@ -75,7 +76,9 @@ Outcome play(E2eDisplay d, int xDisplay) {
   o.asked = withoutClock(e2eSlurp(dir.file("asked.txt")));
   o.sheet = withoutClock(e2eSlurp(dir.file("sheet.txt")));
   o.part = e2eSlurp(dir.file("part.doc"));
-  o.prefs = e2eSlurp(inst.file("zqsys/wppref.def"));
+  // The preferences are kept as the user's copy; the installation's is left as it was.
+  o.prefs = e2eSlurp(dir.file("config/korvelune/wppref.def"));
+  EXPECT_EQ(e2eSlurp(inst.file("zqsys/wppref.def")), e2eSlurp(e2eBuildRoot() + "/zqsys/wppref.def"));
   // The handed-over file was deleted once the spreadsheet had loaded it.
   size_t left = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir.file("tmp"))) left += e.path().extension() == ".snd" ? 1 : 0;
