@@ -1,4 +1,4 @@
-// Preference sheets kept by an unprivileged user on an installation owned by
+// Preference and default sheets kept by an unprivileged user on an installation owned by
 // root (folders 0755, files 0644): each sheet, changed from the main menu and
 // kept with F10, is written only as the user's own copy in the settings
 // folder (mode 0600) and holds the change; the installation's file stays byte
@@ -51,6 +51,16 @@ const Writer kWriters[] = {
      downs(16) + "{Right}\n{idle}\n", "m[18]Recalculate new worksheets automatically\n2\n"},
     {"communications preferences", "cmprefs.def", "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{F8}\n{idle}\n",
      "{Right}\n{idle}\n", "m[8]Show the connect clock on the status row\n2\n"},
+    {"document presets", "wpdoc.def", "{idle}\nw\n{idle}\n{Esc}\n{idle}\ns\n{idle}\nn\n{idle}\n", "{Right}\n{idle}\n",
+     "m[1]Footnotes\n2\n"},
+    {"print options of new documents", "wpprint.def",
+     "{idle}\nw\n{idle}\n{Esc}\n{idle}\nd\n{idle}\nh\n{idle}\ng\n{idle}\n", "Korve header\n{Enter}\n{idle}\n",
+     "p[2]Header line 1\nc 80\nKorve header\n"},
+    {"layout of new worksheets", "sslayout.def", "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\nd\n{idle}\nd\n{idle}\n",
+     "{Right}\n{idle}\n", "m[1]Calculation order\n2\n"},
+    {"print settings of new worksheets", "ssprint.def",
+     "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ns\n{idle}\no\n{idle}\ns\n{idle}\nd\n{idle}\n", "{Right}\n{idle}\n",
+     "m[14]Lines per inch\n2\n"},
     {"hardware preferences", "hdwpref.def", "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n",
      "{F6}\n{idle}\n{Enter}\n{idle}\n", "p[302]Printer key\nc 79\nCEPrint[lp]\n"},
 };
