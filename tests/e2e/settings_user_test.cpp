@@ -61,6 +61,8 @@ const Writer kWriters[] = {
     {"print settings of new worksheets", "ssprint.def",
      "{idle}\ns\n{Enter}\n{idle}\n{Esc}\n{idle}\ns\n{idle}\no\n{idle}\ns\n{idle}\nd\n{idle}\n", "{Right}\n{idle}\n",
      "m[14]Lines per inch\n2\n"},
+    {"database parameters", "dbparam.def", "{idle}\nd\n{idle}\no\n{idle}\ns\n{idle}\n", "{Down}\n{idle}\n{Right}\n{idle}\n",
+     "m[2]Buffers of the key index\n8\n"},
     {"hardware preferences", "hdwpref.def", "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n",
      "{F6}\n{idle}\n{Enter}\n{idle}\n", "p[302]Printer key\nc 79\nCEPrint[lp]\n"},
 };
