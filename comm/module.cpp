@@ -105,7 +105,7 @@ int cmStartScreen() {
   FileRec file{};
   file.handle = -1;
   const char* name = msgGetText(CM_MSG_PREFS_DEF, nullptr);
-  OptRec* prefs = optListLoad(name ? name : "", &file, 1, FM_READ_SHARED);
+  OptRec* prefs = optListLoadOwn(name ? name : "", &file, 1, FM_READ_SHARED);
   if (!prefs) {
     cmError(CM_MSG_NO_PREFS);
     return 0;

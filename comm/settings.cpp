@@ -1076,20 +1076,20 @@ int cmPreferencesCommand() {
   FileRec file{};
   file.handle = -1;
   const char* name = msgGetText(CM_MSG_PREFS_DEF, nullptr);
-  OptRec* list = optListLoad(name ? name : "", &file, 1, MODE_UPDATE);
+  // The user's copy when there is one, else the installation's (only read);
+  // the answer is kept as the user's copy.
+  OptRec* list = optListLoadOwn(name ? name : "", &file, 1, MODE_UPDATE);
   superRepaint = 1;
   if (!list) {
     cmError(CM_MSG_NO_PREFS);
     return 0;
   }
-  bool writable = (file.flags & FILE_OPEN) && file.mode == MODE_UPDATE;
-  if (!writable) cmError(CM_MSG_NOT_WRITABLE);
   int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW]), static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL]),
                      static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW]), static_cast<int16_t>(ScreenLayout[LAY_LAST_COL])};
   optListEdit(list, rect, nullptr, nullptr, 0);
   if (keyCurrent != KEY_ESCAPE) {
     cmApplyPreferences(0, list);
-    if (writable) optListWrite(list, &file);
+    optListKeepOwn(list, &file, name ? name : "");
   }
   optListFree(list, &file);
   return 1;

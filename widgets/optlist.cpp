@@ -14,6 +14,7 @@
 #include "core/msg.h"
 #include "core/res.h"
 #include "core/str.h"
+#include "host/host.h"
 #include "supervisor/key.h"
 #include "supervisor/msgshow.h"
 #include "supervisor/update.h"
@@ -474,4 +475,58 @@ int optSectionMask(OptRec* list, int key, int mode) {
     }
   }
   return end && optKind(end->opt_type) == 'u';
+}
+
+OptRec* optListLoadOwn(const char* name, FileRec* file, int section, unsigned openMode) {
+  char own[FILE_PATH_MAX];
+  if (hostSettingsPath(name, own, sizeof own, 0)) {
+    FileRec probe{};
+    probe.handle = -1;
+    if (fileBuildName(own, FOLDER_AS_TYPED, "", &probe) && fileExistsPlain(&probe))
+      return optListLoad(own, file, section, openMode);
+  }
+  return optListLoad(name, file, section, (openMode & 0x0002) ? static_cast<unsigned>(FM_READ_SHARED) : openMode);
+}
+
+int optListOwnHeld(const FileRec* file, const char* name) {
+  char own[FILE_PATH_MAX];
+  // A copy read only is closed once loaded; one open for writing stays open.
+  return file && !((file->flags & FILE_OPEN) && (file->mode & 0x0002)) && hostSettingsPath(name, own, sizeof own, 0) &&
+         std::strcmp(file->path, own) == 0;
+}
+
+int optListKeepOwn(OptRec* list, FileRec* file, const char* name) {
+  char own[FILE_PATH_MAX];
+  if (!hostSettingsPath(name, own, sizeof own, 1)) {
+    optUp.error(OPT_MSG_WRITE, name, 0);
+    return 0;
+  }
+  if (optListOwnHeld(file, name)) {
+    optUp.error(OPT_MSG_WRITE, own, 0);
+    return 0;
+  }
+  if (file && (file->flags & FILE_OPEN) && (file->mode & 0x0002) && std::strcmp(file->path, own) == 0) {
+    const int ok = optListWrite(list, file);
+    if (ok) hostSettingsPrivate(own);
+    return ok;
+  }
+  // The installation's copy was read (or the user's could not be opened for
+  // writing): the user's copy is written on its own.
+  FileRec out{};
+  out.handle = -1;
+  if (!fileBuildName(own, FOLDER_AS_TYPED, "", &out)) {
+    optUp.error(OPT_MSG_WRITE, name, 0);
+    return 0;
+  }
+  const int existed = fileExistsPlain(&out);
+  if (!(existed ? fileOpen(&out, FM_RW_READERS) : fileCreate(&out))) {
+    optUp.error(OPT_MSG_WRITE, own, 0);
+    return 0;
+  }
+  hostSettingsPrivate(own);
+  const int ok = optListWrite(list, &out);
+  fileClose(&out);
+  if (!ok && !existed) fileDelete(&out);
+  if (ok) hostSettingsPrivate(own);
+  return ok;
 }

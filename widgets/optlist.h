@@ -63,6 +63,20 @@ OptRec* optListLoad(const char* name, FileRec* file, int section, unsigned openM
 // file's first line is (CR LF or LF).
 int optListWrite(OptRec* list, FileRec* file);
 void optListFree(OptRec* list, FileRec* file);
+// Settings files the program rewrites (preferences, key and modem
+// definitions) belong to the user: the installation's copy is only the
+// default and is never written. optListLoadOwn reads the user's copy of name
+// from the settings folder when there is one (opened with openMode), else the
+// installation's, opened for reading only whatever openMode asks.
+OptRec* optListLoadOwn(const char* name, FileRec* file, int section, unsigned openMode);
+// Keeps list as the user's copy of name: into file when that is the user's
+// copy open for writing, else into the copy in the settings folder (made
+// when missing). The copy is closed to others (mode 0600). 1, or 0 with the
+// write error shown.
+int optListKeepOwn(OptRec* list, FileRec* file, const char* name);
+// 1 when file is the user's copy of name opened only for reading (another
+// session holds it): the sheet's answer cannot be kept.
+int optListOwnHeld(const FileRec* file, const char* name);
 
 OptRec* optFind(OptRec* list, int key);
 OptRec* optLast(OptRec* list);

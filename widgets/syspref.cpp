@@ -343,7 +343,7 @@ int sysPrefEdit(int apply) {
   int16_t rect[4] = {2, 2, static_cast<int16_t>(uiMessageRow() - 2), static_cast<int16_t>(scrScreenCols - 1)};
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad(kPrefFile, &file, 1, apply ? SYSPREF_FILE_MODE_APPLY : SYSPREF_FILE_MODE_EDIT);
+  OptRec* list = optListLoadOwn(kPrefFile, &file, 1, apply ? SYSPREF_FILE_MODE_APPLY : SYSPREF_FILE_MODE_EDIT);
   if (!list) {
     sysPrefUp.menuRowClear();
     return 0;
@@ -353,18 +353,9 @@ int sysPrefEdit(int apply) {
     optListFree(list, &file);
     return 1;
   }
-  int writable = (file.flags & FILE_OPEN) && file.mode == SYSPREF_FILE_MODE_EDIT;
-  FileRec created{};
-  created.handle = -1;
-  int made = 0;
-  if (!writable) {
-    FileRec found{};
-    if (!fileFindExt("korveprf", 0, "=def", &found) && sysPrefUp.ask(SYSPREF_MSG_CREATE)) {
-      if (fileBuildName("korveprf", 0, "=def", &created) && fileCreate(&created)) made = 1;
-      else sysPrefUp.error(SYSPREF_MSG_CANNOT_CREATE, nullptr);
-    }
-    if (!made) sysPrefUp.notice(SYSPREF_MSG_NOT_KEPT);
-  }
+  // The user's copy held by another session: the changes will not be kept.
+  const int held = optListOwnHeld(&file, kPrefFile);
+  if (held) sysPrefUp.notice(SYSPREF_MSG_NOT_KEPT);
   spListBuild();
   for (OptRec* r = list; r; r = r->opt_next)
     if (r->opt_key == OPT_COLLATE) r->opt_flags |= 1;
@@ -379,18 +370,10 @@ int sysPrefEdit(int apply) {
   optPrefsMode = 0;
   optPromptText = nullptr;
   spItemLabel = nullptr;
-  if (keyCurrent == KEY_ESCAPE) {
-    if (made) {
-      fileClose(&created);
-      sysRemove(created.path);
-    }
-  } else {
+  if (keyCurrent != KEY_ESCAPE) {
+    // Kept as the user's copy; the installation's file is never written.
     sysPrefApply(list, 0);
-    int saved = 0;
-    if (writable) saved = optListWrite(list, &file);
-    else if (made) saved = optListWrite(list, &created);
-    if ((writable || made) && !saved) sysPrefUp.error(SYSPREF_MSG_NOT_SAVED, nullptr);
-    if (made) fileClose(&created);
+    if (!held && !optListKeepOwn(list, &file, kPrefFile)) sysPrefUp.error(SYSPREF_MSG_NOT_SAVED, nullptr);
   }
   optListFree(list, &file);
   spListFree();

@@ -235,14 +235,16 @@ int dbParamsRun(int start) {
   file.handle = -1;
   char name[FILE_PATH_MAX];
   msgGetText(DBM_PARAM_FILE, name, sizeof name);
-  OptRec* list = optListLoad(name, &file, 0, start ? FM_READ_SHARED : FM_RW_READERS);
+  // The user's copy when there is one, else the installation's (only read);
+  // the sheet is kept as the user's copy.
+  OptRec* list = optListLoadOwn(name, &file, 0, start ? FM_READ_SHARED : FM_RW_READERS);
   if (!list) return start ? 0 : 1;
   if (start) {
     dbParamsApply(list, start);
     optListFree(list, &file);
     return 1;
   }
-  const int writable = (file.flags & FILE_OPEN) && file.mode == FM_RW_READERS;
+  const int writable = !optListOwnHeld(&file, name);
   if (!writable) msgError(DBM_PARAM_READ_ONLY);
   const char* savedPrompt = optPromptText;
   optPromptText = msgGetText(DBM_PARAM_PROMPT, nullptr);
@@ -273,7 +275,7 @@ int dbParamsRun(int start) {
     if (writable) {
       // The file keeps option 13 editable whatever option 12 says.
       if (OptRec* f = optFind(list, 13)) f->opt_type = 'p';
-      optListWrite(list, &file);
+      optListKeepOwn(list, &file, name);
     }
     break;
   }

@@ -125,10 +125,9 @@ const char* fileNameOf(int message) {
 OptRec* loadOwn(int message, FileRec* own, FileRec** file) {
   own->handle = -1;
   *file = own;
-  return optListLoad(fileNameOf(message), own, 1, MODE_READ);
+  return optListLoadOwn(fileNameOf(message), own, 1, MODE_READ);
 }
 
-bool writable(const FileRec& f) { return (f.flags & FILE_OPEN) && f.mode == MODE_UPDATE; }
 
 // The option sheet's rectangle: row 2, column 2 to two rows above the first
 // row after the work area and the last column but one.
@@ -331,11 +330,12 @@ int ssLayoutCommand() {
   sheetRect(rect);
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad(fileNameOf(defaults ? SS_MSG_LAYOUT_FILE : SS_MSG_LAYOUT_SHEET_FILE), &file, 1,
-                             defaults ? MODE_UPDATE : MODE_READ);
+  // The defaults are the user's copy when there is one, else the
+  // installation's (only read); they are kept as the user's copy.
+  const char* name = fileNameOf(defaults ? SS_MSG_LAYOUT_FILE : SS_MSG_LAYOUT_SHEET_FILE);
+  OptRec* list = defaults ? optListLoadOwn(name, &file, 1, MODE_UPDATE) : optListLoad(name, &file, 1, MODE_READ);
   if (!list) return 0;
   superRepaint = 1;
-  if (defaults && !writable(file)) msgError(SS_MSG_READ_ONLY);
   layoutFill(list, defaults);
   layoutList = list;
   for (;;) {
@@ -351,8 +351,8 @@ int ssLayoutCommand() {
   if (!defaults) {
     for (OptRec* r = list; r; r = r->opt_next)
       if (r->opt_changed && ssCurSheet) ssCurSheet->changed = 1;
-  } else if (writable(file)) {
-    optListWrite(list, &file);
+  } else {
+    optListKeepOwn(list, &file, name);
   }
   int r = ssLayoutApply(defaults ? 1 : 0, list, &file);
   if (!defaults) ssRangeReattach();
@@ -414,15 +414,14 @@ int ssParamCommand() {
   sheetRect(rect);
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad(fileNameOf(SS_MSG_PARAM_FILE), &file, 1, MODE_UPDATE);
+  OptRec* list = optListLoadOwn(fileNameOf(SS_MSG_PARAM_FILE), &file, 1, MODE_UPDATE);
   if (!list) return 0;
   superRepaint = 1;
-  if (!writable(file)) msgError(SS_MSG_READ_ONLY);
   optListEdit(list, rect, nullptr, nullptr, 0);
   if (keyCurrent == KEY_ESCAPE) {
     optListFree(list, &file);
     return 0;
   }
-  if (writable(file)) optListWrite(list, &file);
+  optListKeepOwn(list, &file, fileNameOf(SS_MSG_PARAM_FILE));
   return ssParamApply(0, list, &file);
 }

@@ -113,9 +113,10 @@ int ssFontDefaultsSave() {
   const char* name = msgGetText(SS_MSG_LAYOUT_FILE, nullptr);
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad(name ? name : "", &file, 1, MODE_UPDATE);
+  // Kept as the user's copy of the layout defaults; the installation's is only read.
+  OptRec* list = optListLoadOwn(name ? name : "", &file, 1, MODE_UPDATE);
   if (!list) return 0;
-  if (!(file.flags & FILE_OPEN) || !(file.mode & 0x8002)) {
+  if (optListOwnHeld(&file, name ? name : "")) {
     ssCoreCalls.error(SS_MSG_READ_ONLY);
     optListFree(list, &file);
     return 0;
@@ -158,7 +159,7 @@ int ssFontDefaultsSave() {
         freeRec(made);
       }
     }
-  int ok = optListWrite(list, &file);
+  int ok = optListKeepOwn(list, &file, name ? name : "");
   optListFree(list, &file);
   return ok;
 }

@@ -175,7 +175,6 @@ int paperFieldHook(void* arg) {
   return 3;
 }
 
-bool writable(const FileRec& f) { return (f.flags & FILE_OPEN) && (f.mode & 0x8002); }
 
 }  // namespace
 
@@ -184,7 +183,7 @@ int ssPrintSettingsApply(int mode, OptRec* list, FileRec* file) {
   own.handle = -1;
   if (mode & 2) {
     file = &own;
-    list = optListLoad(optionsFile(), &own, 0, MODE_READ);
+    list = optListLoadOwn(optionsFile(), &own, 0, MODE_READ);
     if (!list) return 0;
   }
   Values v = valuesOf(list);
@@ -207,9 +206,11 @@ int ssPrintOptions() {
   if (!defaults && !s) return 0;
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad(optionsFile(), &file, 0, MODE_EDIT);
+  // The user's copy when there is one, else the installation's (only read);
+  // the defaults are kept as the user's copy.
+  OptRec* list = optListLoadOwn(optionsFile(), &file, 0, MODE_EDIT);
   if (!list) return 0;
-  bool canWrite = writable(file);
+  const bool canWrite = !optListOwnHeld(&file, optionsFile());
   if (!canWrite) ssCoreCalls.error(SSP_MSG_READ_ONLY);
   const char* title = msgGetText(defaults ? SSP_MSG_DEFAULTS_TITLE : SSP_MSG_SHEET_TITLE, nullptr);
   if (title) {
@@ -250,7 +251,7 @@ int ssPrintOptions() {
     for (OptRec* r = list; r; r = r->opt_next)
       if (r->opt_changed) s->changed = 1;
   } else if (canWrite) {
-    optListWrite(list, &file);
+    optListKeepOwn(list, &file, optionsFile());
   }
   return ssPrintSettingsApply(selector | 8, list, &file);
 }

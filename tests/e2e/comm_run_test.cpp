@@ -427,8 +427,9 @@ TEST(CommRun, FileCommandsRunFromTheModule) {
   EXPECT_FALSE(fs::exists(gone)) << r.err;
 }
 
-// The preferences command edits the module's preferences file: F10 keeps a
-// changed choice, Esc leaves the file as it was.
+// The preferences command edits the module's preferences: F10 keeps a
+// changed choice in the user's copy, Esc leaves no copy; the installation's
+// file is never written.
 TEST(CommRun, ThePreferencesCommandKeepsItsChoices) {
   struct Case {
     const char* leave;
@@ -446,7 +447,10 @@ TEST(CommRun, ThePreferencesCommandKeepsItsChoices) {
                        "\n{idle}\n{quit}\n";
     E2eResult r = e2eRun({}, env, keys, 30);
     EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> rows = rowsOf(e2eSlurp(inst.file("zqsys/cmprefs.def")));
+    const std::string own = line.config.path + "/korvelune/cmprefs.def";
+    EXPECT_EQ(fs::exists(own), std::string(c.leave) == "{F10}");
+    EXPECT_EQ(e2eSlurp(inst.file("zqsys/cmprefs.def")), e2eSlurp(e2eBuildRoot() + "/zqsys/cmprefs.def"));
+    std::vector<std::string> rows = rowsOf(e2eSlurp(fs::exists(own) ? own : inst.file("zqsys/cmprefs.def")));
     size_t at = 0;
     while (at < rows.size() && rows[at].rfind("m[8]", 0) != 0) at++;
     ASSERT_LT(at + 1, rows.size());

@@ -38,6 +38,14 @@ void copyInstallation(const E2eDir& inst) {
   e2eCopyInstallation(inst);
 }
 
+// The user's own copy of the preferences file (the one the sheet opens for
+// writing) in a settings folder under inst: its path.
+std::string userPreferences(const E2eDir& inst) {
+  fs::create_directories(inst.file("config/korvelune"));
+  inst.write("config/korvelune/korveprf.def", slurp(inst.file("zqsys/korveprf.def")));
+  return inst.file("config/korvelune/korveprf.def");
+}
+
 // Main menu, then System, then Preferences: the preferences sheet.
 const char* const kToPreferences = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\n{Down}{Enter}\n";
 
@@ -66,7 +74,7 @@ TEST(WiringRun, AnExpressionThatDoesNotCompileShowsItsError) {
   EXPECT_EQ((s + r.err + r.screen).find("Text missing"), std::string::npos) << s << r.err;
 }
 
-// Another process reads the preferences file: opening it for writing waits
+// Another process reads the user's preferences file: opening it for writing waits
 // for its lock with message 32788 on the message row, and Escape ends the
 // wait at once (the sheet then goes on without the file open for writing).
 TEST(WiringRun, ALockedFileIsWaitedForAndEscapeEndsTheWait) {
@@ -74,18 +82,19 @@ TEST(WiringRun, ALockedFileIsWaitedForAndEscapeEndsTheWait) {
   copyInstallation(inst);
   std::string waiting = inst.file("waiting.txt"), after = inst.file("after.txt");
   std::string keys = std::string(kToPreferences) + "{dump " + waiting + "}\n{Esc}\n{idle}\n{dump " + after + "}\n{quit}\n";
+  const std::string own = userPreferences(inst);
 
   auto run = [&](bool locked) {
     int fd = -1;
     if (locked) {
-      fd = open(inst.file("zqsys/korveprf.def").c_str(), O_RDONLY);
+      fd = open(own.c_str(), O_RDONLY);
       struct flock fl;
       std::memset(&fl, 0, sizeof fl);
       fl.l_type = F_RDLCK;
       fl.l_whence = SEEK_SET;
       EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
     }
-    E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, keys, 30);
+    E2eResult r = e2eRun({}, {{"KORVE", inst.path}, {"XDG_CONFIG_HOME", inst.file("config")}}, keys, 30);
     if (fd >= 0) close(fd);
     EXPECT_EQ(r.status, 0) << r.err;
   };
@@ -95,7 +104,7 @@ TEST(WiringRun, ALockedFileIsWaitedForAndEscapeEndsTheWait) {
   std::string w = slurp(waiting), a = slurp(after);
   EXPECT_NE(rowWith(w, "Waiting for the file to become free"), "") << w;
   EXPECT_EQ(a.find("Waiting for the file"), std::string::npos) << a;
-  EXPECT_NE(a.find("preference file"), std::string::npos) << a;
+  EXPECT_NE(a.find("Changes apply to this session only"), std::string::npos) << a;
   // The lock time-out is 5 seconds; Escape ends the wait long before. The two
   // screen dumps bracket the wait, so their write times measure it alone,
   // whatever the start-up of a busy machine costs.
@@ -103,13 +112,13 @@ TEST(WiringRun, ALockedFileIsWaitedForAndEscapeEndsTheWait) {
   EXPECT_LT(waited, 4.0) << waited << " s from the waiting notice to the sheet";
 }
 
-// Another process holds the preferences file for itself: the open is refused
+// Another process holds the user's preferences file for itself: the open is refused
 // and the program asks whether to try again (message 32786 with 32787);
 // "c" cancels and the sheet goes on without the file open for writing.
 TEST(WiringRun, ARefusedOpenAsksToTryAgain) {
   E2eDir inst;
   copyInstallation(inst);
-  int fd = open(inst.file("zqsys/korveprf.def").c_str(), O_RDWR);
+  int fd = open(userPreferences(inst).c_str(), O_RDWR);
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
@@ -118,13 +127,13 @@ TEST(WiringRun, ARefusedOpenAsksToTryAgain) {
   std::string asked = inst.file("asked.txt"), after = inst.file("after.txt");
   std::string keys = std::string(kToPreferences) + "{idle}\n{dump " + asked + "}\nr\n{idle}\nc\n{idle}\n{dump " + after +
                      "}\n{quit}\n";
-  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, keys, 30);
+  E2eResult r = e2eRun({}, {{"KORVE", inst.path}, {"XDG_CONFIG_HOME", inst.file("config")}}, keys, 30);
   close(fd);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string a = slurp(asked), b = slurp(after);
   EXPECT_NE(rowWith(a, "The system refused opening korveprf.def. Retry or cancel?"), "") << a;
   EXPECT_EQ(b.find("Retry or cancel"), std::string::npos) << b;
-  EXPECT_NE(b.find("preference file"), std::string::npos) << b;
+  EXPECT_NE(b.find("Changes apply to this session only"), std::string::npos) << b;
 }
 
 // A disk that fills while the preferences are saved: with the program's files

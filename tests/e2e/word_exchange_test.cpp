@@ -57,7 +57,8 @@ Outcome play(E2eDisplay d, int xDisplay) {
   E2eDir inst;
   e2eCopyInstallation(inst);
   E2eDir dir;
-  std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"TMPDIR", dir.file("tmp")}, {"XDG_RUNTIME_DIR", ""}};
+  std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"TMPDIR", dir.file("tmp")}, {"XDG_RUNTIME_DIR", ""},
+                                            {"XDG_CONFIG_HOME", dir.file("config")}};
   fs::create_directories(dir.file("tmp"));
   const std::string keys = e2eInFolder(exchangeKeys(), dir.path);
   Outcome o;
@@ -75,7 +76,9 @@ Outcome play(E2eDisplay d, int xDisplay) {
   o.asked = withoutClock(e2eSlurp(dir.file("asked.txt")));
   o.sheet = withoutClock(e2eSlurp(dir.file("sheet.txt")));
   o.part = e2eSlurp(dir.file("part.doc"));
-  o.prefs = e2eSlurp(inst.file("zqsys/wppref.def"));
+  // The preferences are kept as the user's copy; the installation's is left as it was.
+  o.prefs = e2eSlurp(dir.file("config/korvelune/wppref.def"));
+  EXPECT_EQ(e2eSlurp(inst.file("zqsys/wppref.def")), e2eSlurp(e2eBuildRoot() + "/zqsys/wppref.def"));
   // The handed-over file was deleted once the spreadsheet had loaded it.
   size_t left = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir.file("tmp"))) left += e.path().extension() == ".snd" ? 1 : 0;
@@ -135,14 +138,18 @@ TEST(WordExchangeRun, WriteReadPreferencesAndSendPlayAlike) {
   EXPECT_EQ(w.prefs, h.prefs);
 }
 
-// A preferences file another program holds open for writing (a whole-file
-// write lock) asks whether to retry; cancelled, it opens read-only: the sheet
-// says so with 2050 when it opens, and the change accepted in it leaves the
-// file as it was.
+// The user's preferences file another program holds open for writing (a
+// whole-file write lock) asks whether to retry; cancelled, it opens
+// read-only: the sheet says so with 2050 when it opens, and the change
+// accepted in it leaves the file, and the installation's, as they were.
 TEST(WordExchangeRun, APreferencesFileHeldElsewhereIsNotWritten) {
-  E2eDir inst;
+  E2eDir inst, dir;
   e2eCopyInstallation(inst);
-  const std::string path = inst.file("zqsys/wppref.def");
+  const std::string installed = e2eSlurp(inst.file("zqsys/wppref.def"));
+  ASSERT_FALSE(installed.empty());
+  std::filesystem::create_directories(dir.file("config/korvelune"));
+  dir.write("config/korvelune/wppref.def", installed);
+  const std::string path = dir.file("config/korvelune/wppref.def");
   const std::string before = e2eSlurp(path);
   ASSERT_FALSE(before.empty());
   int fd = open(path.c_str(), O_RDWR);
@@ -152,11 +159,10 @@ TEST(WordExchangeRun, APreferencesFileHeldElsewhereIsNotWritten) {
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
-  E2eDir dir;
   std::string keys = "{idle}\nw\n{idle}\n{Esc}\n{idle}\ns\n{idle}\nw\n{idle}\n{dump @/asked.txt}\nc\n{idle}\n{dump @/sheet.txt}\n";
   keys += e2eRepeat("{Down}\n", 17);
   keys += "1.5\n{Enter}\n{idle}\n{F10}\n{idle}\n{dump @/after.txt}\n{quit}\n";
-  E2eResult r = e2eRun({}, {{"KORVE", inst.path}}, e2eInFolder(keys, dir.path), 60);
+  E2eResult r = e2eRun({}, {{"KORVE", inst.path}, {"XDG_CONFIG_HOME", dir.file("config")}}, e2eInFolder(keys, dir.path), 60);
   close(fd);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string asked = e2eSlurp(dir.file("asked.txt"));
@@ -165,6 +171,7 @@ TEST(WordExchangeRun, APreferencesFileHeldElsewhereIsNotWritten) {
   EXPECT_NE(sheet.find("The preference file cannot be changed"), std::string::npos) << sheet;
   EXPECT_FALSE(e2eSlurp(dir.file("after.txt")).empty());
   EXPECT_EQ(e2eSlurp(path), before);
+  EXPECT_EQ(e2eSlurp(inst.file("zqsys/wppref.def")), installed);
 }
 
 }  // namespace word_exchange_test

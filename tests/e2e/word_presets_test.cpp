@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -36,10 +37,13 @@ PresetsRun presetsRun(E2eDisplay d, int xDisplay, const char* leave) {
   e2eCopyInstallation(dir);
   PresetsRun r;
   const std::string keys = e2eInFolder(presetsKeys(leave), dir.path);
-  const E2eResult run = e2eRunIn(d, xDisplay, dir, {{"KORVE", dir.path}}, keys, 60);
+  const E2eResult run = e2eRunIn(d, xDisplay, dir, {{"KORVE", dir.path}, {"XDG_CONFIG_HOME", dir.file("config")}}, keys, 60);
   r.status = run.status;
   r.err = run.err;
-  r.def = e2eSlurp(dir.file("zqsys/wpdoc.def"));
+  // Kept as the user's copy; the installation's file is never written.
+  const std::string own = dir.file("config/korvelune/wpdoc.def");
+  EXPECT_EQ(e2eSlurp(dir.file("zqsys/wpdoc.def")), e2eSlurp(e2eBuildRoot() + "/zqsys/wpdoc.def"));
+  r.def = e2eSlurp(std::filesystem::exists(own) ? own : dir.file("zqsys/wpdoc.def"));
   for (size_t at; (at = r.def.find('\r')) != std::string::npos;) r.def.erase(at, 1);
   r.sheet = e2eSlurp(dir.file("sheet.txt"));
   r.after = e2eSlurp(dir.file("after.txt"));
@@ -115,10 +119,11 @@ TEST(WordPresets, ANewPresetReachesTheUntitledDocument) {
   const std::string gap = "Gap between table columns in inches 1.25";
   char here[4096];
   if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
-  E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 60);
+  const std::map<std::string, std::string> env = {{"KORVE", dir.path}, {"XDG_CONFIG_HOME", dir.file("config")}};
+  E2eResult run = e2eRun({}, env, e2eInFolder(keys, dir.path), 60);
   const std::string presets = e2eSlurp(dir.file("presets.txt")), first = e2eSlurp(dir.file("options.txt"));
   std::remove(dir.file("options.txt").c_str());
-  const E2eResult again = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder("{idle}\nw\n{idle}\n{Esc}\n{idle}\n" + options, dir.path), 60);
+  const E2eResult again = e2eRun({}, env, e2eInFolder("{idle}\nw\n{idle}\n{Esc}\n{idle}\n" + options, dir.path), 60);
   if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(again.status, 0) << again.err;

@@ -188,7 +188,7 @@ TEST(WordPrint, TheSectionSheetStaysWhenItsValuesLeaveTooFewLines) {
 }
 
 // The defaults sheet (third word on from document) keeps a header typed there
-// in "wpprint.def", and the untitled document, unchanged, takes it: printed
+// in the user's copy of "wpprint.def" (the installation's is left as it was), and the untitled document, unchanged, takes it: printed
 // at once, its page carries the header.
 TEST(WordPrint, TheDefaultsSheetRewritesItsFileAndTheUntitledDocumentTakesIt) {
   E2eDir dir;
@@ -201,10 +201,11 @@ TEST(WordPrint, TheDefaultsSheetRewritesItsFileAndTheUntitledDocumentTakesIt) {
                            "{Enter}\n{idle}\n{quit}\n";
   char here[4096];
   if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) FAIL() << "cannot work in " << dir.path;
-  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 60);
+  const E2eResult run = e2eRun({}, {{"KORVE", dir.path}, {"XDG_CONFIG_HOME", dir.file("config")}}, e2eInFolder(keys, dir.path), 60);
   if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
   ASSERT_EQ(run.status, 0) << run.err;
-  std::string def = e2eSlurp(dir.file("zqsys/wpprint.def"));
+  EXPECT_EQ(e2eSlurp(dir.file("zqsys/wpprint.def")), e2eSlurp(e2eBuildRoot() + "/zqsys/wpprint.def"));
+  std::string def = e2eSlurp(dir.file("config/korvelune/wpprint.def"));
   for (size_t at; (at = def.find('\r')) != std::string::npos;) def.erase(at, 1);
   EXPECT_EQ(def.rfind("hPrint defaults\n", 0), 0u) << def.substr(0, 200);
   EXPECT_NE(def.find("p[2]Header line 1\nc 80\nNew default\n"), std::string::npos) << def.substr(0, 200);

@@ -272,14 +272,14 @@ void wpFontsRemove(const uint8_t flags[WP_FONT_SLOTS]) {
 static int wpPrefFileSet(const int* numbers, const char* const* texts, int count) {
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad(kPrefFile, &file, 1, FM_RW_READERS);
+  OptRec* list = optListLoadOwn(kPrefFile, &file, 1, FM_RW_READERS);
   if (!list) return 0;
-  int ok = (file.flags & FILE_OPEN) && file.mode == FM_RW_READERS;
+  int ok = 1;
   for (int i = 0; ok && i < count; ++i) {
     OptRec* o = optFind(list, WP_PREF_FONT_KEY + numbers[i]);
     ok = o && optSetLabel(&o->opt_text, texts[i] ? texts[i] : "");
   }
-  if (ok) ok = optListWrite(list, &file);
+  if (ok) ok = optListKeepOwn(list, &file, kPrefFile);
   optListFree(list, &file);
   return ok;
 }

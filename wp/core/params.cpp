@@ -61,10 +61,12 @@ auto onEmptyStream(Fn fn) {
 void wpParamsCommand() {
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad("wppref.def", &file, 0, FM_RW_READERS);
+  // The user's copy when there is one, else the installation's (only read);
+  // the answer is kept as the user's copy.
+  OptRec* list = optListLoadOwn("wppref.def", &file, 0, FM_RW_READERS);
   if (!list) return;
-  const int writable = (file.flags & FILE_OPEN) && file.mode == FM_RW_READERS;
-  if (!writable) msgError(WP_MSG_PREFS_READONLY);
+  const int held = optListOwnHeld(&file, "wppref.def");
+  if (held) msgError(WP_MSG_PREFS_READONLY);
   wpRepaintAfterProc = 1;
   const int16_t rect[4] = {2, 2, static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] + 1 - 2),
                            static_cast<int16_t>(ScreenLayout[LAY_COLUMNS] - 1)};
@@ -73,7 +75,7 @@ void wpParamsCommand() {
   if (keyCurrent != KEY_ESCAPE) {
     ling = wpPrefsApply(0, list);
     wpCoreUp.fontIndicator();
-    if (writable && !optListWrite(list, &file)) msgError(WP_MSG_PREFS_UNWRITTEN);
+    if (!held && !optListKeepOwn(list, &file, "wppref.def")) msgError(WP_MSG_PREFS_UNWRITTEN);
   }
   optListFree(list, &file);
   wpLingEnginesRestart(ling);

@@ -241,7 +241,7 @@ int wpModuleStart() {
   wpRulerMarks[2] = indent[0] ? indent[0] : '|';
   // 8. The preferences, the print defaults and the presets.
   FileRec prefFile{};
-  OptRec* list = optListLoad("wppref.def", &prefFile, 0, WP_MSG_PREFS_FILE_OPEN);
+  OptRec* list = optListLoadOwn("wppref.def", &prefFile, 0, WP_MSG_PREFS_FILE_OPEN);
   if (!list) return wpStartFailed(0, nullptr, 0);
   const int ling = wpPrefsApply(1, list);
   optListFree(list, &prefFile);

@@ -243,7 +243,7 @@ int wpDocOptions() {
   if (!d || !wpCtx.cx_prefs) return 6;
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad("wpdoc.def", &file, 0, FM_READ);
+  OptRec* list = optListLoadOwn("wpdoc.def", &file, 0, FM_READ);
   if (!list) return 6;
   optSetLabel(&list->opt_label, msgGetText(WP_MSG_DOCOPT_TITLE, nullptr));
   if (!wpDocOptFill(list, d)) {

@@ -189,7 +189,7 @@ int wpPrintDefaultsLoad() {
   WpPrefs* pf = wpCtx.cx_prefs;
   if (!pf) return 0;
   FileRec file{};
-  OptRec* list = optListLoad("wpprint.def", &file, 0, 0x6000);
+  OptRec* list = optListLoadOwn("wpprint.def", &file, 0, 0x6000);
   if (!list) return 0;
   WpPageFmt* f = &pf->pf_pageFmt;
   f->hdrMode = f->ftrMode = 0;
@@ -364,7 +364,7 @@ void wpPresetsStore(OptRec* list, int all) {
 int wpPresetsLoad() {
   if (!wpCtx.cx_prefs) return 0;
   FileRec file{};
-  OptRec* list = optListLoad("wpdoc.def", &file, 0, FM_READ);
+  OptRec* list = optListLoadOwn("wpdoc.def", &file, 0, FM_READ);
   if (!list) return 0;
   wpPresetsStore(list, 1);
   optListFree(list, &file);
@@ -455,18 +455,20 @@ int wpPresets(int startup) {
   if (!wpCtx.cx_prefs) return 6;
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad("wpdoc.def", &file, 0, FM_RW_READERS);
+  // The user's copy when there is one, else the installation's (only read);
+  // the presets are kept as the user's copy.
+  OptRec* list = optListLoadOwn("wpdoc.def", &file, 0, FM_RW_READERS);
   if (!list) return 6;
   superRepaint = 1;
-  const int writable = (file.flags & FILE_OPEN) && (file.mode & 0x8002);
-  if (!writable) msgError(WP_MSG_PRESET_FILE);
+  const int held = optListOwnHeld(&file, "wpdoc.def");
+  if (held) msgError(WP_MSG_PRESET_FILE);
   const int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1),
                            static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + 1),
                            static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - 1),
                            static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - 1)};
   optListEdit(list, rect, nullptr, wpPresetsKey, 0);
   if (keyCurrent != KEY_ESCAPE) {
-    if (writable) optListWrite(list, &file);
+    if (!held) optListKeepOwn(list, &file, "wpdoc.def");
     wpPresetsStore(list, 0);
     wpPresetsToUntitled();
   }

@@ -339,7 +339,7 @@ int sectionSheet() {
   if (!wpCtx.cx_doc || !s) return 0;
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad("wpprint.def", &file, 0, FM_READ);
+  OptRec* list = optListLoadOwn("wpprint.def", &file, 0, FM_READ);
   if (!list) return 0;
   const int row = cu.cu_row;
   const int oldStart = s->startPage, oldLines = s->linesPerPage;
@@ -373,9 +373,11 @@ int defaultsSheet() {
   if (!pf) return 0;
   FileRec file{};
   file.handle = -1;
-  OptRec* list = optListLoad("wpprint.def", &file, 0, FM_RW_READERS);
+  // The user's copy when there is one, else the installation's (only read);
+  // the defaults are kept as the user's copy.
+  OptRec* list = optListLoadOwn("wpprint.def", &file, 0, FM_RW_READERS);
   if (!list) return 0;
-  if (!(file.flags & FILE_OPEN) || !(file.mode & 0x8002)) {
+  if (optListOwnHeld(&file, "wpprint.def")) {
     msgError(WP_MSG_OPT_PREF_FILE);
     optListFree(list, &file);
     return 0;
@@ -397,7 +399,7 @@ int defaultsSheet() {
       memFree(&list->opt_label);
       list->opt_label = fileTitle;
       fileTitle = nullptr;
-      optListWrite(list, &file);
+      optListKeepOwn(list, &file, "wpprint.def");
     }
     if (!(r & 2)) wpPrintOptDefaultsToUntitled(1);
   }
