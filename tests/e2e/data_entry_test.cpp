@@ -131,7 +131,6 @@ TEST(DataEntryRun, TheStandardViewIsEditedInAWindow) {
 namespace data_entry_store_question {
 
 using data_entry_e2e::makeStock;
-using data_entry_e2e::python;
 
 std::string storeKeys(const std::string& folder) {
   const std::string stock = folder + "/stock";

@@ -139,7 +139,6 @@ TEST(DataQueryRun, AQuickActionQueryAssignsThePassingRecordsInAWindow) {
 // each in a folder of its own.
 namespace data_query_dbase {
 
-using data_query_e2e::python;
 using data_query_e2e::StartIn;
 
 const std::string kBlanks = KORVE_SOURCE_ROOT "/tests/e2e/data/report_blanks.py";
