@@ -50,8 +50,10 @@ void PrefScreen::SetUp() {
   OptEdScreen::SetUp();
   dir = fs::path(testing::TempDir()) / ("korve_prefs_" + std::to_string(getpid()));
   fs::remove_all(dir);
-  for (const fs::path& p : {install() / "resource", install() / "zqsys", data(), user(), work()})
+  for (const fs::path& p : {install() / "resource", install() / "zqsys", data(), user(), work(), config()})
     fs::create_directories(p);
+  if (const char* c = std::getenv("XDG_CONFIG_HOME")) keepConfig = c;
+  setenv("XDG_CONFIG_HOME", config().c_str(), 1);
   fs::copy_file(fs::path(KORVE_BUILD_ROOT) / "resource/resource.srl", install() / "resource/resource.srl");
   installText = install().string();
   sysInstallPath = installText.c_str();
@@ -86,6 +88,8 @@ void PrefScreen::TearDown() {
   memFree(&strCollateTable);
   multiUserMode = 0;
   fs::current_path(keepCwd);
+  if (keepConfig.empty()) unsetenv("XDG_CONFIG_HOME");
+  else setenv("XDG_CONFIG_HOME", keepConfig.c_str(), 1);
   std::error_code ec;
   fs::remove_all(dir, ec);
   sysInstallPath = nullptr;

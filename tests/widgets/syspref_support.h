@@ -28,6 +28,10 @@ class PrefScreen : public OptEdScreen {
   std::filesystem::path data() const { return dir / "data"; }
   std::filesystem::path user() const { return dir / "user"; }
   std::filesystem::path work() const { return dir / "work"; }
+  // The user's settings folder ($XDG_CONFIG_HOME of the test) and the user's
+  // copy of the preferences in it.
+  std::filesystem::path config() const { return dir / "config"; }
+  std::filesystem::path own() const { return config() / "korvelune/korveprf.def"; }
   void SetUp() override;
   void TearDown() override;
   static void write(const std::filesystem::path& p, const std::string& text);
@@ -36,6 +40,6 @@ class PrefScreen : public OptEdScreen {
   static bool buildLibrary(const std::string& list, const std::string& out);
 
  private:
-  std::string installText;
+  std::string installText, keepConfig;
   std::filesystem::path keepCwd;
 };

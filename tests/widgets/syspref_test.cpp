@@ -1,7 +1,7 @@
 // System preferences: what applying each option does to the program, the
 // collation table and the work folder, the installed korveprf.def, and the
-// sheet: saving, a created file left with Escape, a failed save, and the
-// collation-table list of both libraries.
+// sheet: saving into the user's copy, Escape, a held copy, a failed save, and
+// the collation-table list of both libraries.
 #include "tests/common/keys.h"
 #include "widgets/syspref.h"
 
@@ -255,71 +255,88 @@ TEST_F(SysPref, ApplyingNeedsTheFile) {
 // ---- The sheet ----
 
 TEST_F(SysPref, F10SavesAndApplies) {
-  write(work() / "korveprf.def", sheet(choice(2, 1) + text(20, "")));
+  const std::string installed = sheet(choice(2, 1) + text(20, ""));
+  write(work() / "korveprf.def", installed);
   keys = {{SPACE, {}}, {F10, {}}};
   EXPECT_EQ(sysPrefEdit(0), 1);
   EXPECT_EQ(SysSettings[SET_SOUND], 0);
   EXPECT_TRUE(asked.empty());
   EXPECT_TRUE(shown.empty());
-  std::string saved = read(work() / "korveprf.def");
+  // Kept as the user's copy, closed to others; the file found is not written.
+  std::string saved = read(own());
   EXPECT_NE(saved.find("m[2]Option 2\n2\nYes No\n"), std::string::npos) << saved;
+  EXPECT_EQ(fs::status(own()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read(work() / "korveprf.def"), installed);
   EXPECT_EQ(sysPrefSheetActive, 0);
+  SysSettings[SET_SOUND] = 1;
+  // The next edit starts from the user's copy.
+  keys = {{F10, {}}};
+  EXPECT_EQ(sysPrefEdit(0), 1);
+  EXPECT_EQ(SysSettings[SET_SOUND], 0);
   SysSettings[SET_SOUND] = 1;
 }
 
-// The installed file cannot be written (another holder reads it): the sheet
-// offers a file of the user's own.
-class SysPrefCreated : public SysPref {
+// The installation's file is the only one: Escape leaves no copy of the
+// user's and applies nothing; F10 makes the user's copy and leaves the
+// installation's file as it was; a user's copy another session holds is
+// applied for this session only and stays as it was; a copy that cannot be
+// written is reported.
+class SysPrefOwn : public SysPref {
  protected:
-  FileRec holder{};
   void SetUp() override {
     SysPref::SetUp();
     write(install() / "zqsys/korveprf.def", sheet(choice(2, 1)));
-    multiUserMode = 1;
-    fileUp.setting = [](int word) { return word == 0 ? 20 : word == 3 ? 5 : 0; };  // a short lock wait
-    holder.handle = -1;
-    std::snprintf(holder.path, sizeof holder.path, "%s", (install() / "zqsys/korveprf.def").c_str());
-    ASSERT_EQ(fileOpen(&holder, FM_READ), 1);
-  }
-  void TearDown() override {
-    fileClose(&holder);
-    fileUpcallsReset();
-    SysPref::TearDown();
   }
 };
 
-TEST_F(SysPrefCreated, EscapeLeavesNoFileBehind) {
+TEST_F(SysPrefOwn, EscapeLeavesNoFileBehind) {
   keys = {{SPACE, {}}, {ESC, {}}};
   EXPECT_EQ(sysPrefEdit(0), 1);
-  EXPECT_EQ(asked, (std::vector<int>{SYSPREF_MSG_CREATE}));
+  EXPECT_TRUE(asked.empty());
+  EXPECT_FALSE(fs::exists(own()));
   EXPECT_FALSE(fs::exists(data() / "korveprf.def"));
   EXPECT_EQ(SysSettings[SET_SOUND], 1);  // nothing applied
 }
 
-TEST_F(SysPrefCreated, F10WritesTheCreatedFile) {
+TEST_F(SysPrefOwn, F10WritesTheUsersCopy) {
   keys = {{SPACE, {}}, {F10, {}}};
   EXPECT_EQ(sysPrefEdit(0), 1);
   EXPECT_TRUE(shown.empty());
-  std::string saved = read(data() / "korveprf.def");
+  EXPECT_TRUE(asked.empty());
+  std::string saved = read(own());
   EXPECT_NE(saved.find("m[2]Option 2\n2\nYes No\n$"), std::string::npos) << saved;
   EXPECT_EQ(read(install() / "zqsys/korveprf.def"), sheet(choice(2, 1)));
+  EXPECT_FALSE(fs::exists(data() / "korveprf.def"));
   SysSettings[SET_SOUND] = 1;
 }
 
-TEST_F(SysPrefCreated, DecliningKeepsNothing) {
-  reply = 0;
-  keys = {{F10, {}}};
+TEST_F(SysPrefOwn, AHeldCopyAppliesForThisSessionOnly) {
+  fs::create_directories(own().parent_path());
+  write(own(), sheet(choice(2, 1)));
+  multiUserMode = 1;
+  fileUp.setting = [](int word) { return word == 0 ? 20 : word == 3 ? 5 : 0; };  // a short lock wait
+  FileRec holder{};
+  holder.handle = -1;
+  std::snprintf(holder.path, sizeof holder.path, "%s", own().c_str());
+  ASSERT_EQ(fileOpen(&holder, FM_READ), 1);
+  keys = {{SPACE, {}}, {F10, {}}};
   EXPECT_EQ(sysPrefEdit(0), 1);
   EXPECT_EQ(notices, (std::vector<int>{SYSPREF_MSG_NOT_KEPT}));
-  EXPECT_FALSE(fs::exists(data() / "korveprf.def"));
   EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(SysSettings[SET_SOUND], 0);  // applied
+  fileClose(&holder);
+  fileUpcallsReset();
+  EXPECT_EQ(read(own()), sheet(choice(2, 1)));
+  SysSettings[SET_SOUND] = 1;
 }
 
-TEST_F(SysPrefCreated, AFailedSaveIsReported) {
-  keys = {{SPACE, {}}, {F10, [this] { fs::remove_all(data()); }}};
+TEST_F(SysPrefOwn, AFailedSaveIsReported) {
+  // A file where the settings folder should be: the copy cannot be made.
+  keys = {{SPACE, {}}, {F10, [this] { write(config() / "korvelune", "not a folder"); }}};
   EXPECT_EQ(sysPrefEdit(0), 1);
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back().first, SYSPREF_MSG_NOT_SAVED);
+  EXPECT_EQ(read(install() / "zqsys/korveprf.def"), sheet(choice(2, 1)));
   SysSettings[SET_SOUND] = 1;
 }
 
@@ -341,7 +358,7 @@ TEST_F(SysPref, F6ListsTheCollationTablesOfBothLibraries) {
   EXPECT_NE(screen.find("Plain character order"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Option 24"), std::string::npos) << screen;  // the list's title
   EXPECT_TRUE(shown.empty());
-  std::string saved = read(work() / "korveprf.def");
+  std::string saved = read(own());
   EXPECT_NE(saved.find("p[24]Option 24\nc 60\nmine.cct\n"), std::string::npos) << saved;
   EXPECT_STREQ(sysCollateName, "mine.cct");
   EXPECT_EQ(memGetShort(strCollateTable + COLL_COLLATE_SWITCH), 1);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/chartab.h"
@@ -268,10 +269,11 @@ TEST_F(WpDocOptionsTest, F6PicksAFontForAFontOption) {
 
 namespace {
 
-// "wpdoc.def" that opens only for reading (permissions, another program's
-// lock; the file layer's open is refused for writing, since the tests may run
-// as root): the presets sheet says 2050 before it opens, still runs, and F10
-// gives the presets the values typed while the file stays as it was.
+// The user's copy of "wpdoc.def" opens only for reading (permissions, another
+// session's lock; the file layer's open is refused for writing, since the
+// tests may run as root): the presets sheet says 2050 before it opens, still
+// runs, and F10 gives the presets the values typed while the user's copy and
+// the installation's file stay as they were.
 int (*keptPresetsOpen)(FileRec*);
 int refuseWritingDocDefaults(FileRec* f) {
   const std::string path = f->path;
@@ -302,6 +304,14 @@ TEST_F(WpPresetsScreenTest, AFileOpenOnlyForReadingSays2050AndTheValuesStillReac
   };
   const std::string before = slurp(installed);
   ASSERT_FALSE(before.empty());
+  const char* settings = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(settings, nullptr);
+  const std::string own = std::string(settings) + "/korvelune/wpdoc.def";
+  std::filesystem::create_directories(std::string(settings) + "/korvelune");
+  if (FILE* f = std::fopen(own.c_str(), "wb")) {
+    std::fwrite(before.data(), 1, before.size(), f);
+    std::fclose(f);
+  }
   wpTestMessageSet(2050, "m2050");
   msgLastText[0] = 0;
   WpPrefs& pf = *wpCtx.cx_prefs;
@@ -315,6 +325,8 @@ TEST_F(WpPresetsScreenTest, AFileOpenOnlyForReadingSays2050AndTheValuesStillReac
   EXPECT_STREQ(msgLastText, "m2050");
   EXPECT_EQ(pf.pf_tableGap, 1800);
   EXPECT_EQ(slurp(installed), before);
+  EXPECT_EQ(slurp(own), before);
+  std::remove(own.c_str());
   fileHooks.open = keptPresetsOpen;
   sysInstallPath = keptInstall;
   chrLowerMap = keptMap;

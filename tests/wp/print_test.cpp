@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -847,9 +848,9 @@ TEST_F(WpPrintAsking, F6LoadsAnotherSectionsValuesIntoTheSheet) {
   chrLowerMap = keptMap;
 }
 
-// The defaults sheet needs "wpprint.def" open for writing: when the file
-// layer can only open it for reading (any reason: permissions, another
-// program's lock), the sheet says so with 2050 and does not open.
+// The defaults sheet needs the user's copy of "wpprint.def" open for writing:
+// when the file layer can only open it for reading (any reason: permissions,
+// another session's lock), the sheet says so with 2050 and does not open.
 int (*keptOpenHook)(FileRec*);
 int refuseWritingPrintDefaults(FileRec* f) {
   const std::string path = f->path;
@@ -866,6 +867,12 @@ TEST_F(WpPrintAsking, TheDefaultsSheetOfAFileOpenOnlyForReadingSays2050) {
   sysInstallPath = KORVE_BUILD_ROOT "/";
   keptOpenHook = fileHooks.open;
   fileHooks.open = refuseWritingPrintDefaults;
+  const char* settings = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(settings, nullptr);
+  const std::string own = std::string(settings) + "/korvelune/wpprint.def";
+  std::filesystem::create_directories(std::string(settings) + "/korvelune");
+  std::filesystem::copy_file(KORVE_BUILD_ROOT "/zqsys/wpprint.def", own,
+                             std::filesystem::copy_options::overwrite_existing);
   wpTestMessageSet(2050, "m2050");
   doc(kTwoPages);
   msgLastText[0] = 0;
@@ -873,6 +880,7 @@ TEST_F(WpPrintAsking, TheDefaultsSheetOfAFileOpenOnlyForReadingSays2050) {
   EXPECT_EQ(wpPrintOptions(1), 0);
   EXPECT_STREQ(msgLastText, "m2050");
   EXPECT_EQ(wpTestKeysLeft(), 1);
+  std::remove(own.c_str());
   fileHooks.open = keptOpenHook;
   sysInstallPath = keptInstall;
   chrLowerMap = keptMap;

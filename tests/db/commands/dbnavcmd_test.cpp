@@ -889,8 +889,9 @@ TEST_F(DbMoves, TheParametersSheetWritesOnlyWhatWasApplied) {
 }
 
 // F6 on the sheet's server option runs the server picker: a typed name
-// becomes the option's text, is applied and written; Escape in the picker
-// leaves the option as it was.
+// becomes the option's text, is applied and written into the user's copy of
+// the parameters (the installation's file stays as it was); Escape in the
+// picker leaves the option as it was.
 TEST_F(DbMoves, TheServerOptionTakesTheServerPickersChoice) {
   const std::string installed = slurpFile(KORVE_SOURCE_ROOT "/resources/startup/dbparam.def");
   const std::string list = path("dbparam.def");
@@ -903,8 +904,12 @@ TEST_F(DbMoves, TheServerOptionTakesTheServerPickersChoice) {
     const char* typed;  // null: Escape in the picker
     const char* server;
   } cases[] = {{"db.example:5433", "db.example:5433"}, {nullptr, ""}};
+  const char* settings = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(settings, nullptr);
+  const std::string own = std::string(settings) + "/korvelune/dbparam.def";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed ? c.typed : "Escape");
+    std::remove(own.c_str());  // each case starts from the installation's parameters
     {
       FILE* f = std::fopen(list.c_str(), "wb");
       ASSERT_NE(f, nullptr);
@@ -925,9 +930,11 @@ TEST_F(DbMoves, TheServerOptionTakesTheServerPickersChoice) {
     EXPECT_EQ(dbParamsRun(0), 1);
     EXPECT_STREQ(dbServerDefault, c.server);
     if (c.typed) {
-      EXPECT_NE(slurpFile(list).find(c.typed), std::string::npos);
+      EXPECT_NE(slurpFile(own).find(c.typed), std::string::npos);
     }
+    EXPECT_EQ(slurpFile(list), installed);
   }
+  std::remove(own.c_str());
   std::memcpy(dbServerDefault, savedDefault, sizeof savedDefault);
   std::memcpy(fileFolderTable[4], savedFolder, sizeof savedFolder);
 }
