@@ -486,9 +486,14 @@ TEST_F(Fonts, CommandDefinesAndRemoves) {
   EXPECT_EQ(wpCtx.cx_fontSwitch, 0);
 }
 
-// The preference fonts live in "wppref.def" as options 100 to 131.
+// The preference fonts live in "wppref.def" as options 100 to 131; what is
+// kept goes into the user's copy of it, and the file found stays as it was.
 TEST_F(Fonts, PreferenceFontsAreKeptInTheirFile) {
   Scratch dir;
+  const char* settings = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(settings, nullptr);
+  const std::string own = std::string(settings) + "/korvelune/wppref.def";
+  std::remove(own.c_str());
   const char* pref =
       "hWord processor preferences\n"
       "p[101]Font 1\nc 60\nSans 10pt\n"
@@ -504,8 +509,8 @@ TEST_F(Fonts, PreferenceFontsAreKeptInTheirFile) {
   ASSERT_EQ(wpPrefFontSet(3, "Typewriter 12pt"), 1);
   FontStream().byte(2).byte(1).number(2).text("Sans 14pt italic").run();
   EXPECT_STREQ(wpPrefFonts[2], "Sans 14pt italic");
-  auto file = [&dir]() {
-    std::string text = get(dir / "wppref.def");
+  auto file = [&own]() {
+    std::string text = get(own);
     std::erase(text, '\r');
     return text;
   };
@@ -525,6 +530,8 @@ TEST_F(Fonts, PreferenceFontsAreKeptInTheirFile) {
   shown();
   FontStream().byte(3).byte(1).byte(0).run();
   EXPECT_STREQ(msgLastText, "m34851");
+  EXPECT_EQ(get(dir / "wppref.def"), pref);
+  std::remove(own.c_str());
   ASSERT_EQ(chdir(cwd), 0);
 }
 
