@@ -23,6 +23,7 @@
 
 #include "bench/bench_smoke.h"
 #include "bench_dbfile.h"
+#include "bench_views_free.h"
 #include "bench_headless.h"
 #include "core/file.h"
 #include "core/mem.h"
@@ -137,22 +138,6 @@ int makeSource(const std::string& stem, long n) {
   dbHandleClose(h);
   memFree(&h);
   return ok;
-}
-
-// Every view let go, with its window, so no handle holds a database.
-void viewsFree() {
-  dbCurView = nullptr;
-  while (DbView* v = dbViewList) {
-    if (DbViewWindow* w = v->vw_window) {
-      for (DbView* o = dbViewList; o; o = o->vw_next)
-        if (o->vw_window == w) o->vw_window = nullptr;
-      if (v->vw_twin && v->vw_twin->vw_window == w) v->vw_twin->vw_window = nullptr;
-      if (w->ww_vscroll) sbFree(w->ww_vscroll);
-      if (w->ww_hscroll) sbFree(w->ww_hscroll);
-      memFree(&w);
-    }
-    vwFree(v);
-  }
 }
 
 // The conversion command of a kind from src into target (target byte to).

@@ -26,6 +26,7 @@
 #include "bench/bench_smoke.h"
 #include "bench_dbf_rows.h"
 #include "bench_dbfile.h"
+#include "bench_views_free.h"
 #include "bench_headless.h"
 #include "core/bytes.h"
 #include "core/file.h"
@@ -98,22 +99,6 @@ int makeOwn(const std::string& stem) {
   dbHandleClose(h);
   memFree(&h);
   return ok;
-}
-
-// Every view let go, with its window, so no handle holds a database.
-void viewsFree() {
-  dbCurView = nullptr;
-  while (DbView* v = dbViewList) {
-    if (DbViewWindow* w = v->vw_window) {
-      for (DbView* o = dbViewList; o; o = o->vw_next)
-        if (o->vw_window == w) o->vw_window = nullptr;
-      if (v->vw_twin && v->vw_twin->vw_window == w) v->vw_twin->vw_window = nullptr;
-      if (w->ww_vscroll) sbFree(w->ww_vscroll);
-      if (w->ww_hscroll) sbFree(w->ww_hscroll);
-      memFree(&w);
-    }
-    vwFree(v);
-  }
 }
 
 int runImport(std::vector<uint8_t> code) {
