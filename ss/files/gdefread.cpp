@@ -339,8 +339,13 @@ bool standardRecord(Reader& r, StandardState& s, unsigned id, unsigned n) {
           text[i] = 0;
           break;
         }
+      // A slot left empty keeps the series' own (its number), so that a
+      // series added in the sheet never lands in a slot 0 that no bar has.
       long slot = 0;
-      for (const char* p = text; *p >= '0' && *p <= '9' && slot < 10000; ++p) slot = slot * 10 + (*p - '0');
+      const char* p = text;
+      while (*p == ' ') ++p;
+      if (!*p) return true;
+      for (; *p >= '0' && *p <= '9' && slot < 10000; ++p) slot = slot * 10 + (*p - '0');
       sr->barSlot = static_cast<int16_t>(text[0] == '-' ? 0 : slot);
       return true;
     }

@@ -214,6 +214,104 @@ bool occurrenceReady(const OpDesc* group, int occ) {
   return true;
 }
 
+// The group that holds the attributes (line, fill, colour, marker ...) of the
+// series whose values lie in a group's occurrences; 0 when it has none, or
+// when the group holds attributes of its own besides the ranges (elements 1,
+// 10 and 11).
+int attributeGroup(const OpDesc* values) {
+  const int id = values->od_id;
+  const int attrs = id == 5400 ? 5100 : id == 5410 ? 5110 : 0;
+  for (const OpDesc* d = values->od_next; attrs && d && d != values->od_partner; d = d->od_next) {
+    if (d->od_flags & (ODF_OPEN | ODF_CLOSE)) continue;
+    const int element = d->od_id % 20;
+    if (element != 1 && element != 10 && element != 11) return 0;
+  }
+  return attrs;
+}
+
+// On a pushed copy of the sheet: the cursor on the first line of occurrence
+// occ of group id, with the group stack that a walk from the sheet's top
+// gives. False when the group has no such occurrence.
+bool standInOccurrence(int id, int occ) {
+  OpSheet* s = sheetNow();
+  s->os_depth = -1;
+  for (OpItem* it = s->os_first; it; it = it->oi_next) {
+    s->os_cur = it;
+    if (it->oi_flags & OIF_START) {
+      opGroupEnter();
+      if (it->oi_desc->od_id == id && it->oi_occurrence == occ) {
+        if (it->oi_next) s->os_cur = it->oi_next;
+        return true;
+      }
+    } else if (it->oi_flags & OIF_END) {
+      opGroupLeave();
+    }
+  }
+  return false;
+}
+
+// A number put into option id of occurrence occ, marked changed.
+void setNumberAt(int id, int occ, int value) {
+  OpSheet* s = sheetNow();
+  OpItem* saved = s->os_cur;
+  if (OpItem* it = opItemFind(id, occ)) {
+    s = sheetNow();
+    s->os_cur = it;
+    if (!(it->oi_flags & OIF_INIT)) opItemInit();
+    double x = value;
+    opValuePut(&x, 1);
+    it->oi_flags |= OIF_CHANGED | OIF_DIRTY;
+  }
+  sheetNow()->os_cur = saved;
+}
+
+// The number in option id of occurrence occ; -1 when there is none.
+int numberAt(int id, int occ) {
+  OpSheet* s = sheetNow();
+  OpItem* saved = s->os_cur;
+  OpItem* it = opItemFind(id, occ);
+  int n = -1;
+  if (it) {
+    s = sheetNow();
+    s->os_cur = it;
+    if (!(it->oi_flags & OIF_INIT)) opItemInit();
+    if (const uint8_t* v = opValueAddr(it)) n = memGetShort(v);
+  }
+  sheetNow()->os_cur = saved;
+  return n;
+}
+
+// F7 and F8 on a series' values add or delete the occurrence of the same
+// number in the attribute group too, so the series after it keep their own
+// colours and lines. A new series takes the first colour of the templates'
+// order that no other series of the sheet has (number n has colour
+// ((n - 1) x 5 + 5) mod 14 + 1: 6, 11, 2, 7, 12, 3 ...), with marker shape
+// (n - 1) mod 11 + 1. Attribute groups shorter than the values leave the
+// series past their end to the series defaults.
+void pairAttributes(const OpDesc* valuesGroup, int occ, bool add) {
+  const int attrs = attributeGroup(valuesGroup);
+  if (!attrs || !opItemFind(attrs, occ)) return;
+  if (!opSheetPush()) return;
+  int r = 1;
+  if (standInOccurrence(attrs, occ)) r = add ? opGroupAdd(attrs, 0) : opGroupDelete(attrs);
+  OpItem* first = sheetNow()->os_first;
+  opSheetPop(1);
+  OpSheet* s = sheetNow();
+  s->os_first = first;
+  if (r != 0) return;
+  s->os_modified = 1;
+  if (!add) return;
+  bool used[16] = {};
+  for (int k = 1; k < 255 && opItemFind(attrs, k); ++k) {
+    const int c = k == occ + 1 ? -1 : numberAt(105, k);
+    if (c >= 0 && c < 16) used[c] = true;
+  }
+  int n = 1;
+  while (n < 14 && used[((n - 1) * 5 + 5) % 14 + 1]) ++n;
+  setNumberAt(105, occ + 1, ((n - 1) * 5 + 5) % 14 + 1);
+  setNumberAt(117, occ + 1, (n - 1) % 11 + 1);
+}
+
 // Makes an option current with its value ready for a new one.
 void standOn(OpItem* it) {
   sheetNow()->os_cur = it;
@@ -485,19 +583,25 @@ int gdefSheetKey(OpItem* it) {
     if (!group) return 8;
     const int r = opGroupAdd(0, 0);
     if (r == 2) grafMessage(MSG_GROUP_FULL, nullptr);
+    if (r != 0) return 8;
+    pairAttributes(group, occ, true);
     // A new series or text line takes the attributes of its number.
-    if (r == 0) gdefCopyOccurrence(group->od_id, occ + 1);
-    return r == 0 ? 4 : 8;
+    gdefCopyOccurrence(group->od_id, occ + 1);
+    return 4;
   }
   if (key == GK_F8 && groupKeys) {
     scrClearRow(uiPromptRow());
-    if (!innerGroup(nullptr)) return 8;
+    int occ = 0;
+    const OpDesc* group = innerGroup(&occ);
+    if (!group) return 8;
     const int r = opGroupDelete(0);
     if (r == 3) {
       grafMessage(MSG_LAST_ONE, nullptr);
       return 8;
     }
-    return r == 0 ? 4 : 8;
+    if (r != 0) return 8;
+    pairAttributes(group, occ, false);
+    return 4;
   }
   if (key == GK_F5 && promptKind == 3) return fillCellTexts(it);
   if (key != GK_F6) return 0;

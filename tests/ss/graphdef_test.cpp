@@ -332,6 +332,26 @@ TEST_F(GraphDefTest, TheReaderMapsOptionsOntoTheRecord) {
   grafRecFree(&g);
 }
 
+// A series' slot in a mixed graph as typed in its sheet: a number, S to
+// stack in it; a slot left empty keeps the series' own (its number), never 0.
+TEST_F(GraphDefTest, ASeriesSlotAsTyped) {
+  struct Case {
+    const char* text;
+    int slot, stacked;
+  } cases[] = {{"3", 3, 0}, {"2S", 2, 1}, {"2 s", 2, 1}, {"S", 2, 1}, {"", 2, 0}, {"  ", 2, 0}, {"-4", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    Def d(1);
+    d.opt(300, 4).group(5100, 2).text(114, c.text).end();
+    GraphRec* g = graph(1, d);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->seriesCount, 2);
+    EXPECT_EQ(g->series[1].barSlot, c.slot);
+    EXPECT_EQ(g->series[1].slotStacked, c.stacked);
+    grafRecFree(&g);
+  }
+}
+
 TEST_F(GraphDefTest, TheReaderRefusesWhatItCannotHold) {
   void* out = nullptr;
   struct Case {
@@ -1238,6 +1258,77 @@ TEST_F(GraphDefTest, ANewSeriesTakesItsNumbersAttributes) {
     opCurSheet = saved;
     roSheetFree(sheet, nullptr);
   }
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
+  gdefOptionInfoReset();
+}
+
+// Where the series' attributes live in their own group (5100, occurrence n
+// for series n) beside the groups of values (5400), F7 and F8 on a series'
+// values add and drop the attributes of the same number, so the series after
+// it keep their colours; a new series takes a colour no series has yet.
+TEST_F(GraphDefTest, F7AndF8KeepEachSeriesWithItsAttributes) {
+  const std::string savedRes = superResPath;
+  std::snprintf(superResPath, FILE_PATH_MAX, "%s", KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  gdefOptionInfoReset();
+  const std::string desc = "\"A\"\n1 0 n p\"B\";\n5400 v(1:8) {\n 401 0 s p\"R\" d\"%s\" =\"\";\n}\n"
+                           "5100 v(1:8) {\n 105 0 i p\"C\" d\"%d\" =0;\n 117 0 i p\"M\" d\"%d\" =1;\n}\n";
+  Def d(1);
+  const char* const ranges[3] = {"R1C1", "R1C2", "R1C3"};
+  const int colours[3] = {6, 11, 2};
+  for (int k = 1; k <= 3; ++k) d.group(5400, k).text(401, ranges[k - 1]).end();
+  for (int k = 1; k <= 3; ++k) d.group(5100, k).opt(105, colours[k - 1]).opt(117, k).end();
+  OpSheet* sheet =
+      roSheetReadMem(desc.data(), long(desc.size()), d.b.data() + 4, long(d.b.size() - 4), nullptr, 0, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  OpSheet** saved = opCurSheet;
+  // Each series as "range colour/marker", in order.
+  auto series = [&] {
+    std::string all;
+    for (int k = 1;; ++k) {
+      opSheetReset(&sheet);
+      OpItem* r = opItemFind(401, k);
+      if (!r) break;
+      const char* text = opStringAt(r, 0);
+      all += std::string(all.empty() ? "" : " ") + (text && *text ? text : "-");
+      for (int id : {105, 117}) {
+        opSheetReset(&sheet);
+        OpItem* a = opItemFind(id, k);
+        if (!a) break;
+        sheet->os_cur = a;
+        if (!(a->oi_flags & OIF_INIT)) opItemInit();
+        all += (id == 105 ? " " : "/") + std::to_string(memGetShort(opValueAddr(a)));
+      }
+    }
+    return all;
+  };
+  auto onSeries = [&](int occ) {
+    opSheetReset(&sheet);
+    while (opItemNext() && !(sheet->os_cur->oi_desc->od_id == 401 && sheet->os_groups[sheet->os_depth].occurrence == occ)) {
+    }
+    return sheet->os_cur;
+  };
+  ASSERT_EQ(series(), "R1C1 6/1 R1C2 11/2 R1C3 2/3");
+  struct Step {
+    const char* what;
+    int key, on;
+    const char* after;
+  };
+  const Step steps[] = {
+      {"F8 on the second series", 322, 2, "R1C1 6/1 R1C3 2/3"},
+      {"F7 after the first: the first colour no series has", 321, 1, "R1C1 6/1 - 11/2 R1C3 2/3"},
+      {"F7 after the last", 321, 3, "R1C1 6/1 - 11/2 R1C3 2/3 - 7/4"},
+      {"F8 on the first", 322, 1, "- 11/2 R1C3 2/3 - 7/4"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    OpItem* it = onSeries(st.on);
+    ASSERT_NE(it, nullptr);
+    keyCurrent = st.key;
+    EXPECT_EQ(gdefSheetKey(it), 4);
+    EXPECT_EQ(series(), st.after);
+  }
+  opCurSheet = saved;
+  roSheetFree(sheet, nullptr);
   std::snprintf(superResPath, FILE_PATH_MAX, "%s", savedRes.c_str());
   gdefOptionInfoReset();
 }
