@@ -554,6 +554,12 @@ TEST_F(CommTransfer, TextSendingFollowsTheFlags) {
   EXPECT_EQ(transmit(cmd(0, "folder.txt")), 0);
   EXPECT_TRUE(lastErrorIs(CM_MSG_READ_FAILED)) << msgLastError;
   end.step();
+  // Through the dispatcher the result is left where a procedure reads it
+  // (system variable 54).
+  superCmdResult = 1;
+  run(31, cmd(0, "folder.txt"));
+  EXPECT_EQ(superCmdResult, 0);
+  end.step();
   // Line pacing by prompt: each CR waits for "> " from the far end.
   cmTextFlags = 4;
   cmLineWait = 3;
@@ -568,7 +574,9 @@ TEST_F(CommTransfer, TextSendingFollowsTheFlags) {
       e.write("ok> ");
     }
   };
+  superCmdResult = 0;
   run(31, cmd(0, "t.txt"));
+  EXPECT_EQ(superCmdResult, 1);
   end.step();
   EXPECT_EQ(end.raw, "a\rb\r\x1a");
   EXPECT_EQ(answered, 2u);
