@@ -16,7 +16,6 @@
 #include "core/str.h"
 #include "core/timer.h"
 #include "lang/cmd.h"
-#include "lang/proc/pfcmd.h"
 #include "lang/proc/pfdebug.h"
 #include "platform/dirs.h"
 #include "supervisor/filecmd.h"
@@ -177,7 +176,7 @@ void common(int code) {
       sysShellEscape();
       superRepaint = 1;
       break;
-    case 11: pfFileCommand(code); break;
+    case 11: mnuCommand(11); break;  // procedure files, as the main menu runs them
     case 12:
       if (mnuUp.formCommand) mnuUp.formCommand();
       else later();
@@ -231,7 +230,9 @@ int cmDispatch(int code) {
   bool found = false;
   for (const CommandPair* p = commandTable; p->code; p++) {
     if (p->code == code) {
-      p->run();
+      // What the command gave (1 done, 0 failed or stopped) is the command
+      // step's result code, which a procedure reads after the command.
+      superCmdResult = static_cast<int16_t>(p->run() ? 1 : 0);
       found = true;
       break;
     }

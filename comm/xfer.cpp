@@ -46,14 +46,19 @@ int sharedUsed = 0;
 // The far end is gone: the line hung up or the carrier dropped.
 bool lineGone() { return cmPortHungUp() || !cmCarrier(); }
 
-// Waits up to ms for a received byte; a waiting key or a line that is gone
-// ends the wait early. 1 when a byte is there.
+// Waits up to ms for a received byte; a key that comes during the wait or a
+// line that is gone ends it early, so the caller can look for Escape. Keys
+// that were already waiting do not: the caller has seen them and left them
+// for the terminal, and ending every wait on them would turn each wait of
+// the protocol into a spin (and a receiver's asks into a burst). 1 when a
+// byte is there.
 int waitByte(int ms) {
   int32_t start;
   timerStart(&start);
+  const int keysBefore = keyEventsPending();
   for (;;) {
     if (cmByteReady()) return 1;
-    if (keyEventsPending() || lineGone()) return 0;
+    if (keyEventsPending() > keysBefore || lineGone()) return 0;
     int done = static_cast<int>(timerElapsed(&start)) * 10;
     if (done >= ms) return 0;
     int slice = ms - done > 50 ? 50 : ms - done;

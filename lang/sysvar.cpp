@@ -129,7 +129,7 @@ const SysVarRow sysVarTable[SYSVAR_COUNT] = {
     /* 51 */                         PLAIN(K_WORD, 0),
     /* 52 */                         PLAIN(K_WORD, 0),
     /* 53 */                         PLAIN(K_WORD, 0),
-    /* 54 */                         PLAIN(K_WORD, 0),
+    /* 54 last command's result */   {K_WORD, 0, 0, S_I16, Y_NONE, &superCmdResult},
     /* 55 */                         PLAIN(K_WORD, 1),
     /* 56 shell allowed */           SET(K_WORD, 0, SET_SHELL_ALLOWED),
     /* 57 */                         PLAIN(K_WORD, 0),

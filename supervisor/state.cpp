@@ -20,6 +20,7 @@ int16_t superMenuWaiting;
 int16_t evalHookRequest;
 uint16_t superCmdMsgLink;
 uint16_t superLastMsgLink;
+int16_t superCmdResult;
 char* sysInitialFile;
 char* sysHandText;
 char* sysStartProcFile;
@@ -85,6 +86,7 @@ void superStateReset() {
   superSwitching = 1;
   superErrorFlag = superRepaint = evalHookRequest = 0;
   superCmdMsgLink = superLastMsgLink = 0;
+  superCmdResult = 0;
   superExitProc = nullptr;
   superStartProc = nullptr;
   superHookGlobalsReset();

@@ -39,6 +39,12 @@ extern int16_t superMenuWaiting;
 extern int16_t evalHookRequest;
 extern uint16_t superCmdMsgLink;   // linked number of the last command's message (0 none)
 extern uint16_t superLastMsgLink;  // the last non-zero one
+// The result code of the last command the command step ran: 0 before every
+// command; a module whose commands succeed or fail (the communications
+// transfers) leaves 1 for success there. Procedures read it as system
+// variable 54, apart from the message-number codes that start the error
+// procedure.
+extern int16_t superCmdResult;
 
 // Hand-over to the module that starts next (supervisor/handover.h sets, takes
 // and clears them): owned copies, null when empty. Start-up fills them from the

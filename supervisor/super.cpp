@@ -130,6 +130,7 @@ void execCommandStep() {
   superRepaint = 0;
   evalHookRequest = 0;
   msgBox.link = 0;
+  superCmdResult = 0;
   const uint8_t** cursor = superUp.cmdCursor();
   int command = (cursor && *cursor) ? **cursor : 0;
   if (cursor && *cursor) ++*cursor;

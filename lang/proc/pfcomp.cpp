@@ -1215,7 +1215,7 @@ int pfcFinish() {
   }
   if (P->errSet || !pfcFlush()) return 0;
   std::memcpy(h.tag, "V17", 3);
-  h.tag[3] = P->moduleCmds ? static_cast<uint8_t>(langUp.activeModule()) : static_cast<uint8_t>(PF_MODULE_ANY);
+  h.tag[3] = P->moduleCmds ? static_cast<uint8_t>(pfCompileModule()) : static_cast<uint8_t>(PF_MODULE_ANY);
   uint8_t image[PF_HEADER_SIZE] = {};
   structProcHeader(&h, image, 0);
   if (!fileWriteAt(0, PF_HEADER_SIZE, image, &P->work)) return fail(M_WRITE);
@@ -1310,6 +1310,11 @@ int pfcProcNameHook(const char* name, int count) {
 
 // ---- The driver ------------------------------------------------------------------------
 
+int pfCompileModule() {
+  int module = cmdHooks.activeModule ? cmdHooks.activeModule() : langUp.activeModule();
+  return module >= 0 && module <= 4 ? module : 0;
+}
+
 int pfCompile(const char* sourceName, const char* outputRule, int sourceText) {
   Pfc state;
   Pfc* outer = P;
@@ -1330,7 +1335,7 @@ int pfCompile(const char* sourceName, const char* outputRule, int sourceText) {
   char rule[16];
   std::snprintf(rule, sizeof rule, "%s", outputRule ? outputRule : "=rf?");
   for (char* c = rule; *c; ++c)
-    if (*c == '?') *c = static_cast<char>('0' + langUp.activeModule());
+    if (*c == '?') *c = static_cast<char>('0' + pfCompileModule());
 
   Proc main;
   main.defined = true;

@@ -10,6 +10,11 @@
 // allows source lines in the statement records. 1 when the compiled file was
 // written, 0 after an error (its message already shown).
 int pfCompile(const char* sourceName, const char* outputRule, int sourceText);
+// The digit of the module whose command words a source is compiled with, and
+// that its compiled file is tagged for (the loader compares the tag with the
+// running module): 0 the main menu to 4 communications. Not the module of the
+// formula functions, which communications shares with the main menu.
+int pfCompileModule();
 
 // Where the last compile failed: the source line (0xFFFF: no position) and the
 // 1-based column.

@@ -70,11 +70,11 @@ uint8_t recKeys[REC_KEYS_MAX + 16];
 
 void message(int n, const char* arg = nullptr) { pfUp.message(n, arg); }
 
-// "pf?" with the active module's digit.
+// "pf?" with the digit of the module the source is compiled for.
 std::string rule(const char* r) {
   std::string s = r;
   for (char& c : s)
-    if (c == '?') c = static_cast<char>('0' + langUp.activeModule());
+    if (c == '?') c = static_cast<char>('0' + pfCompileModule());
   return s;
 }
 

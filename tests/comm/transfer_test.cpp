@@ -31,6 +31,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/cmd.h"
+#include "platform/event.h"
 #include "pty_support.h"
 #include "supervisor/handover.h"
 #include "supervisor/hooks.h"
@@ -413,6 +414,86 @@ TEST_F(CommTransfer, XmodemReceiverWithoutSenderGivesUpAndDeletesTheFile) {
   EXPECT_NE(std::string(msgLastError).size(), 0u);
 }
 
+// A clock that also moves 10 ms at every reading, so a wait that reads the
+// clock in a loop without sleeping still runs out instead of hanging.
+uint64_t creepingMono() {
+  TestClock::advance(10);
+  return TestClock::nowMs;
+}
+void creepingWall(TimerClock* out) {
+  TestClock::advance(10);
+  TestClock::wall(out);
+}
+
+// A key typed before a transfer (not Escape: one that only switches the
+// display once blocks go) does not end the waits of either side at once:
+// they still sleep their time: the sender waits for a receiver that
+// starts three seconds late, and the receiver asks every two seconds rather
+// than sending all its asks in a burst and giving up.
+TEST_F(CommTransfer, AKeyLeftWaitingNeitherSpinsNorHurriesTheWaits) {
+  TestClock clock;
+  scripted(clock);
+  sysClock.monoMs = creepingMono;
+  sysClock.wall = creepingWall;
+  std::string data(300, 'k');
+  spit(dir + "/out.bin", data);
+
+  keyQueueClear();
+  GioEvent key{};
+  key.code = 'x';
+  key.source = EV_SRC_KEYBOARD;
+  evPost(&key);
+  Receiver late;
+  end.onStep = [&](FarEnd& e) {
+    if (TestClock::nowMs >= 3000) late(e);
+  };
+  int sleepsBefore = TestClock::sleeps;
+  run(31, cmd(1, "out.bin"));
+  EXPECT_GT(TestClock::sleeps, sleepsBefore);
+  EXPECT_EQ(late.blocks.size(), 3u) << msgLastError;
+  EXPECT_TRUE(late.sawEot);
+  EXPECT_EQ(msgLastError[0], 0) << msgLastError;
+
+  // The receiver: the sender answers only after three seconds, and then
+  // only the latest ask.
+  end.raw.clear();
+  keyQueueClear();
+  evPost(&key);
+  std::vector<std::string> script = {makeBlock(1, data.substr(0, 128)), makeBlock(2, data.substr(128, 128)),
+                                     makeBlock(3, data.substr(256)), "\x04"};
+  size_t next = 0, seen = 0, asksBefore = 0;
+  const uint64_t from = TestClock::nowMs + 3000;
+  end.onStep = [&](FarEnd& e) {
+    if (TestClock::nowMs < from) {
+      asksBefore = e.raw.size();
+      seen = asksBefore ? asksBefore - 1 : 0;
+      return;
+    }
+    while (seen < e.raw.size()) {
+      char c = e.raw[seen++];
+      if ((c == 'C' || c == '\x15' || c == '\x06') && next < script.size()) {
+        std::string b = script[next++];
+        if (b.size() > 1) {  // the receiver asked with C: the block with its CRC
+          uint16_t crc = cmXmCrc(reinterpret_cast<const uint8_t*>(b.data() + 3));
+          b = b.substr(0, 131);
+          b += static_cast<char>(crc >> 8);
+          b += static_cast<char>(crc & 0xFF);
+        }
+        e.write(b);
+      }
+    }
+  };
+  run(30, cmd(1, "in.bin"));
+  end.step();
+  EXPECT_EQ(msgLastError[0], 0) << msgLastError;
+  std::string want = data;
+  want.resize(384, '\0');
+  EXPECT_EQ(slurp(dir + "/in.bin"), want) << testing::PrintToString(end.raw);
+  EXPECT_GE(asksBefore, 1u);
+  EXPECT_LE(asksBefore, 2u) << "one ask every two seconds: " << testing::PrintToString(end.raw);
+  keyQueueClear();
+}
+
 TEST_F(CommTransfer, RemoteCallersStayInTheDataFolderAndKeepExistingFiles) {
   TestClock clock;
   scripted(clock);
@@ -473,6 +554,12 @@ TEST_F(CommTransfer, TextSendingFollowsTheFlags) {
   EXPECT_EQ(transmit(cmd(0, "folder.txt")), 0);
   EXPECT_TRUE(lastErrorIs(CM_MSG_READ_FAILED)) << msgLastError;
   end.step();
+  // Through the dispatcher the result is left where a procedure reads it
+  // (system variable 54).
+  superCmdResult = 1;
+  run(31, cmd(0, "folder.txt"));
+  EXPECT_EQ(superCmdResult, 0);
+  end.step();
   // Line pacing by prompt: each CR waits for "> " from the far end.
   cmTextFlags = 4;
   cmLineWait = 3;
@@ -487,7 +574,9 @@ TEST_F(CommTransfer, TextSendingFollowsTheFlags) {
       e.write("ok> ");
     }
   };
+  superCmdResult = 0;
   run(31, cmd(0, "t.txt"));
+  EXPECT_EQ(superCmdResult, 1);
   end.step();
   EXPECT_EQ(end.raw, "a\rb\r\x1a");
   EXPECT_EQ(answered, 2u);

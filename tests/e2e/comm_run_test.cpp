@@ -1422,6 +1422,39 @@ void textSendRun(bool terminal) {
 
 TEST(CommRun, ATextSendEndsWithoutAMessage) { textSendRun(false); }
 
+// A procedure written and compiled in the module reads each text send's
+// result after it: 1 after the whole file went, 0 after the read failure.
+TEST(CommRun, AProcedureReadsTheResultOfATextSend) {
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  E2eDir data, out;
+  data.write("three.txt", "one\ntwo\nthree\n");
+  fs::create_directories(data.file("folder.txt"));
+  const std::string results = out.file("results.txt");
+  data.write("sends.pf4", "channel open \"" + results + "\" into 1\n" +
+                              "transfer send text \"" + data.file("three.txt") + "\"\n" +
+                              "channel write 1 line str(sysvar(54))\n" +
+                              "transfer send text \"" + data.file("folder.txt") + "\"\n" +
+                              "channel write 1 line str(sysvar(54))\n" + "channel close 1\n");
+  // The command line offers the last command again: F8 empties it.
+  std::string keys = kToComm + command("procedures compile \"" + data.file("sends") + "\"") +
+                     command("{F8}\nrun \"" + data.file("sends") + "\" in-memory") + "{wait 500}\n{idle}\n{dump " +
+                     out.file("after.txt") + "}\n{quit}\n";
+  std::string heard;
+  std::atomic<bool> running{true};
+  std::thread far([&] {
+    if (!line.waitHeld(20000)) return;
+    while (running) heard += line.received(100);
+  });
+  E2eResult r = e2eRun({}, line.env(), keys, 60);
+  running = false;
+  far.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(data.file("sends.rf4"))) << e2eSlurp(out.file("after.txt"));
+  EXPECT_EQ(heard.substr(0, 15), "one\ntwo\nthree\n\x1a") << heard;
+  EXPECT_EQ(e2eSlurp(results), "1\r\n0\r\n") << e2eSlurp(out.file("after.txt"));
+}
+
 TEST(CommRun, ATextSendEndsWithoutAMessageInTmux) {
   if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   textSendRun(true);

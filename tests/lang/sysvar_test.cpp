@@ -39,6 +39,19 @@ TEST_F(SysVar, RefusedAccessShows35048AndGivesZero) {
   EXPECT_EQ(evalCode(extCode({7}, {254, 132, 1})).num, 1);
 }
 
+// Variable 54 is the last command's result code, read-only: a procedure
+// reads what its last module command left, and cannot change it.
+TEST_F(SysVar, TheLastCommandsResultIsReadOnly) {
+  superCmdResult = 1;
+  EXPECT_EQ(evalText("sysvar(54)").num, 1);
+  shown.clear();
+  EXPECT_EQ(evalText("sysvar(54, 7)").num, 0);
+  EXPECT_EQ(shown, std::vector<int>{SYSVAR_MSG_REFUSED});
+  EXPECT_EQ(superCmdResult, 1);
+  superCmdResult = 0;
+  EXPECT_EQ(evalText("sysvar(54)").num, 0);
+}
+
 TEST_F(SysVar, TextsWithinTheirCapacity) {
   std::string savedCurrency = calcFnPrefs.currency;
   EXPECT_EQ(evalText("sysvar(35)").str, "4.5 Release Windows");

@@ -1,0 +1,161 @@
+// XMODEM from the communications menu against lrzsz's tools on the far end of
+// a socat pseudo-terminal pair that the registry names as COM1: 1 MiB of
+// random bytes each way, in both block checks (sx and sz -X send; rx, rx -c
+// and rz -X receive). The files are compared whole.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_support.h"
+#include "tests/common/need_tool.h"
+
+namespace commlrzsz_e2e {
+
+namespace fs = std::filesystem;
+
+bool toolOnPath(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The line: socat joins two pseudo-terminals, ours (COM1 in the registry of
+// the program's settings folder) and theirs, where each tool runs. Each side
+// keeps its own terminal modes, as over a cable.
+struct SocatLine {
+  E2eDir config;
+  pid_t relay = -1;
+  std::string ours, theirs;
+
+  SocatLine() {
+    ours = config.file("ours.tty");
+    theirs = config.file("theirs.tty");
+    relay = fork();
+    if (relay == 0) {
+      int quiet = open("/dev/null", O_WRONLY);
+      if (quiet >= 0) dup2(quiet, 2);
+      execlp("socat", "socat", ("pty,raw,echo=0,link=" + ours).c_str(), ("pty,raw,echo=0,link=" + theirs).c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !(fs::exists(ours) && fs::exists(theirs)); i++) usleep(10000);
+    fs::create_directories(config.path + "/korvelune");
+    std::ofstream reg(config.path + "/korvelune/registry");
+    reg << "# korvelune registry 1\n[Serial]\ns COM1=" << ours << "\n";
+  }
+  ~SocatLine() {
+    if (relay > 0) {
+      kill(relay, SIGTERM);
+      waitpid(relay, nullptr, 0);
+    }
+  }
+  bool up() const { return relay > 0 && fs::exists(ours) && fs::exists(theirs); }
+  std::map<std::string, std::string> env() const { return {{"KORVE", ""}, {"XDG_CONFIG_HOME", config.path}}; }
+
+  // Runs a tool's command line in cwd on the far terminal, through a socat
+  // of its own over a socket pair (a tool's last reply is never lost with a
+  // terminal it flushes as it ends).
+  pid_t spawn(const std::string& command, const std::string& cwd) const {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int quiet = open("/dev/null", O_WRONLY);
+      if (quiet >= 0) dup2(quiet, 2);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      execlp("socat", "socat", ("OPEN:" + theirs + ",raw,echo=0").c_str(), ("EXEC:" + command).c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+};
+
+// Waits up to ms for a tool to end; one still running then is stopped.
+// Whether it ended by itself.
+bool toolEnded(pid_t pid, int ms) {
+  for (int t = 0; t < ms; t += 20) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+std::string randomData(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string data(n, '\0');
+  for (char& c : data) c = static_cast<char>(gen() & 0xFF);
+  return data;
+}
+
+// A sender's last block is filled up to 128 bytes: ^Z by lrzsz, NUL by ours.
+std::string padded(std::string data, char pad) {
+  data.resize((data.size() + 127) / 128 * 128, pad);
+  return data;
+}
+
+struct Case {
+  const char* tool;  // run in the far folder
+  bool toOurs;       // the tool sends, ours receives
+};
+const Case kCases[] = {
+    {"sx send.bin", true},          // checksum or CRC, as ours asks: CRC
+    {"sz -X send.bin", true},
+    {"rx got-2.bin", false},        // asks with NAK: checksum blocks
+    {"rx -c got-3.bin", false},     // asks with C: CRC blocks
+    {"rz -X got-4.bin", false},
+};
+
+// The transfers run from a procedure compiled in the module, which then
+// leaves the program: typed keys would reach a transfer while it runs (any
+// key there switches the display), and the key script holds still until
+// the program has left.
+TEST(CommLrzsz, XmodemEachWayWithLrzszFromTheMenu) {
+  KORVE_NEED(toolOnPath("sx") && toolOnPath("rx") && toolOnPath("sz") && toolOnPath("rz") && toolOnPath("socat"),
+             "lrzsz (sx, rx, sz, rz) and socat (packages lrzsz, socat)");
+  SocatLine line;
+  ASSERT_TRUE(line.up());
+  E2eDir ours, theirs;
+  const std::string data = randomData(size_t{1} << 20, 1789);
+  ours.write("send.bin", data);
+  theirs.write("send.bin", data);
+  std::string source;
+  for (size_t i = 0; i < std::size(kCases); i++)
+    source += kCases[i].toOurs ? "transfer receive xmodem \"" + ours.file("got-" + std::to_string(i) + ".bin") + "\"\n"
+                               : "transfer send xmodem \"" + ours.file("send.bin") + "\"\n";
+  source += "leave program\n";
+  ours.write("both.pf4", source);
+  // From the main menu to communications; compile, then run (F8 empties the
+  // command line, which offers the last command again).
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Alt+x}\n{idle}\nprocedures compile \"" +
+                     ours.file("both") + "\"\n{Enter}\n{idle}\n{Alt+x}\n{idle}\n{F8}\nrun \"" + ours.file("both") +
+                     "\" in-memory\n{Enter}\n{wait 600000}\n";
+  // The tools one after the other, each started once the one before ended.
+  std::vector<bool> ended(std::size(kCases), false);
+  std::thread far([&] {
+    for (size_t i = 0; i < std::size(kCases); i++) ended[i] = toolEnded(line.spawn(kCases[i].tool, theirs.path), 120000);
+  });
+  E2eResult r = e2eRun({}, line.env(), keys, 600);
+  far.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(ours.file("both.rf4")));
+  for (size_t i = 0; i < std::size(kCases); i++) {
+    SCOPED_TRACE(kCases[i].tool);
+    EXPECT_TRUE(ended[i]);
+    std::string name = "got-" + std::to_string(i) + ".bin";
+    std::string got = e2eSlurp(kCases[i].toOurs ? ours.file(name) : theirs.file(name));
+    std::string want = padded(data, kCases[i].toOurs ? '\x1a' : '\0');
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+}
+
+}  // namespace commlrzsz_e2e
