@@ -15,6 +15,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
+#include "host/host.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/key.h"
@@ -219,9 +220,57 @@ int cmKeysWrite(FileRec* file) {
   return ok;
 }
 
+namespace {
+
+// Whether path lies in one of the installation's folders (the list of
+// sysInstallPath, separated by ';').
+bool cmInInstallation(const char* path) {
+  const char* list = sysInstallPath ? sysInstallPath : "";
+  while (*list) {
+    const char* end = std::strchr(list, ';');
+    const size_t n = end ? static_cast<size_t>(end - list) : std::strlen(list);
+    char folder[FILE_PATH_MAX];
+    if (n > 0 && n < sizeof folder) {
+      std::memcpy(folder, list, n);
+      folder[n] = 0;
+      if (hostPathInside(path, folder)) return true;
+    }
+    list += n;
+    if (*list == ';') list++;
+  }
+  return false;
+}
+
+// The user's own copy of a key file in the settings folder: its path into
+// own (made with the folder when make is set); 0 when there is no settings
+// folder.
+int cmKeysOwnPath(const char* path, FileRec* own, int make) {
+  char name[FILE_PATH_MAX];
+  own->handle = -1;
+  return hostSettingsPath(fileBaseName(path), name, sizeof name, make) && fileBuildName(name, FOLDER_AS_TYPED, "", own);
+}
+
+// Whether path's folder is the data folder, that is whether the name was
+// typed without a folder.
+bool cmInDataFolder(const char* path) {
+  const char* base = fileBaseName(path);
+  const size_t n = static_cast<size_t>(base - path);
+  const char* data = fileFolderTable[0];
+  return data[0] ? std::strlen(data) == n && std::strncmp(data, path, n) == 0 : n == 0;
+}
+
+}  // namespace
+
 int cmFindFile(const char* name, const char* rule, FileRec* file) {
   file->handle = -1;
   if (fileBuildName(name, 0, rule, file) && fileExistsPlain(file)) return 1;
+  // The user's own copy of a key file of the installation comes before it.
+  FileRec own{};
+  if (fileBuildName(name, 0, rule, file) && cmInDataFolder(file->path) && cmKeysOwnPath(file->path, &own, 0) &&
+      fileExistsPlain(&own)) {
+    *file = own;
+    return 1;
+  }
   FileRec f{};
   f.handle = -1;
   if (!fileOpenSearch(name, rule, &f)) return 0;
@@ -448,9 +497,40 @@ int keySheetHook(OptRec** current) {
 
 }  // namespace
 
+int cmKeysUserFile(FileRec* file, FileRec* from) {
+  from->handle = -1;
+  from->path[0] = 0;
+  const bool installed = cmInInstallation(file->path);
+  if (!installed && (fileExistsPlain(file) || !cmInDataFolder(file->path))) return 0;
+  FileRec own{};
+  if (!cmKeysOwnPath(file->path, &own, 0)) return installed ? -1 : 0;
+  if (installed) {
+    if (fileExistsPlain(file)) *from = *file;
+  } else if (!fileExistsPlain(&own)) {
+    // A name typed alone that only the installation has: its copy is made.
+    FileRec found{};
+    found.handle = -1;
+    if (!fileOpenSearch(fileBaseName(file->path), "", &found)) return 0;
+    if (found.flags & FILE_OPEN) fileClose(&found);
+    if (!cmInInstallation(found.path)) return 0;
+    *from = found;
+    from->handle = -1;
+  }
+  *file = own;
+  return 1;
+}
+
 int cmKeysEditFile(int sub, FileRec* file) {
   if (!cmKeysWork) return 0;
   superRepaint = 1;
+  // The installation's key files are never written: the user's own copy in
+  // the settings folder is edited or deleted in their place.
+  FileRec from{};
+  const int own = cmKeysUserFile(file, &from);
+  if (own < 0) {
+    cmError(2042);
+    return 0;
+  }
   if (sub) {
     if (!fileDelete(file)) cmError(2012);
     return 1;
@@ -467,7 +547,13 @@ int cmKeysEditFile(int sub, FileRec* file) {
     cmKeysWork->kd_breakkey = a->kd_breakkey;
     cmKeysWork->kd_breakidx = a->kd_breakidx;
   };
-  if (!fileExistsPlain(file)) {
+  if (!fileExistsPlain(file) && from.path[0]) {
+    // The user's first copy starts from the installation's file.
+    if (!cmKeysRead(&from)) {
+      cmError(CM_MSG_SETTINGS_UNREADABLE);
+      return 0;
+    }
+  } else if (!fileExistsPlain(file)) {
     // A new file starts from the current emulation's key file.
     const char* start = cmEmulationKeyFile(CmSettings.emulation);
     FileRec f{};
@@ -495,7 +581,12 @@ int cmKeysEditFile(int sub, FileRec* file) {
   keysCancelled = 0;
   optListEdit(list, rect, nullptr, keySheetHook, 0);
   if (keyCurrent == KEY_ESCAPE) keysCancelled = 1;
-  if (!keysCancelled && !cmKeysWrite(file)) cmError(2042);
+  if (!keysCancelled) {
+    FileRec made{};
+    if (own && !cmKeysOwnPath(file->path, &made, 1)) cmError(2042);
+    else if (!cmKeysWrite(file)) cmError(2042);
+    else if (own) hostSettingsPrivate(file->path);
+  }
   optListFree(list, &def);
   cmKeysFree(cmKeysWork);
   return 1;

@@ -52,6 +52,13 @@ int cmKeysDecode(const uint8_t* data, size_t size, CmKeyDefs* kd);
 size_t cmKeysEncode(const CmKeyDefs* kd, uint8_t* out);
 int cmKeysRead(FileRec* file);
 int cmKeysWrite(FileRec* file);
+// The key file the key command edits or deletes: a file of the installation,
+// or a name typed without a folder that only the installation has, becomes
+// the user's own copy in the settings folder (file changed; from the
+// installation's file its first edit starts from, or an empty path). 1 when
+// file was changed, 0 when it stays, -1 when the installation's file was
+// named and there is no settings folder.
+int cmKeysUserFile(FileRec* file, FileRec* from);
 // The key file name into the active copy (2074 when a named file does not
 // load, and then the default special keys); 1 when it loaded.
 int cmKeysLoad(const char* name);

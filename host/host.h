@@ -633,6 +633,10 @@ void hostCallbackFree(void* entry);
 int hostSettingsPath(const char* name, char* out, int size, int make);
 // Closes a settings file (8-bit path) to everyone but its owner (mode 0600): 1, or 0.
 int hostSettingsPrivate(const char* path);
+// 1 when the file of path (8-bit form) lies inside folder (8-bit form) or one
+// of its sub-folders, both taken with their links resolved; 0 when not, or
+// when either folder does not exist. The file itself need not exist.
+int hostPathInside(const char* path, const char* folder);
 
 // Registry: a text file "registry" under $XDG_CONFIG_HOME/korvelune (default
 // ~/.config/korvelune). Keys are paths with "/" or "\\" separators; values

@@ -566,3 +566,19 @@ int hostSettingsPrivate(const char* path) {
   if (!path || cpToUtf8(path, host, sizeof host) < 0) return 0;
   return chmod(host, 0600) == 0;
 }
+
+int hostPathInside(const char* path, const char* folder) {
+  char file[4 * 4096], dir[4 * 4096];
+  if (!path || !folder || !*folder || cpToUtf8(path, file, sizeof file) < 0 || cpToUtf8(folder, dir, sizeof dir) < 0)
+    return 0;
+  // The file's own folder is resolved, not the file: it may not exist yet.
+  std::string parent = file;
+  const size_t slash = parent.find_last_of('/');
+  parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+  std::unique_ptr<char, decltype(&std::free)> where(realpath(parent.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> root(realpath(dir, nullptr), &std::free);
+  if (!where || !root) return 0;
+  const std::string w = where.get(), r = root.get();
+  if (r == "/") return 1;
+  return w == r || (w.size() > r.size() && w.compare(0, r.size(), r) == 0 && w[r.size()] == '/');
+}

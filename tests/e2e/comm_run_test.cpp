@@ -608,8 +608,9 @@ TEST(CommRun, SettingsFilesByCommand) {
 // it names (Ctrl+Left, a key that otherwise stays in the terminal) ends the
 // terminal for the command menu; a key file that does not load shows 2074
 // and the standard keys stay.
-TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
-  E2eDir data;
+// A key file whose F1 (key 82) sends "hi!" and whose command key is
+// Ctrl+Left (key 16).
+std::string keyFileF1() {
   std::string kf;
   auto put16 = [&](int v) {
     kf.push_back(static_cast<char>(v & 0xFF));
@@ -621,6 +622,12 @@ TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
     kf.push_back(static_cast<char>(t.size()));
     kf += t;
   }
+  return kf;
+}
+
+TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
+  E2eDir data;
+  const std::string kf = keyFileF1();
   data.write("mine.key", kf);
   data.write("keys.ucp", settingsWith({{"p[13]", data.file("mine.key")}}));
   data.write("bad.ucp", settingsWith({{"p[13]", data.file("nosuch.key")}}));
@@ -655,6 +662,32 @@ TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
     EXPECT_NE(e2eSlurp(shown).find("The key file named in the settings cannot be loaded"), std::string::npos)
         << e2eSlurp(shown);
   }
+}
+
+// A key file named without a folder in the settings: the user's own copy
+// in the settings folder (as the key command keeps it for a key file of the
+// installation) is the one the terminal runs with, not the installation's.
+TEST(CommRun, TheUsersOwnCopyOfAnInstalledKeyFileComesFirst) {
+  E2eDir data, out;
+  ASSERT_FALSE(e2eSlurp(e2eBuildRoot() + "/zqsys/vt100.key").empty());
+  data.write("keys.ucp", settingsWith({{"p[13]", "vt100"}}));
+  FarEnd line;
+  ASSERT_GE(line.master, 0);
+  // The far end's settings folder (it holds the registry that names the line).
+  line.config.write("korvelune/vt100.key", keyFileF1());
+  const std::map<std::string, std::string> env = line.env();
+  const std::string status = out.file("status.txt");
+  const std::string keys = kToComm + command("adjust load \"" + data.file("keys.ucp") + "\"") +
+                           "{wait 300}\n{idle}\n{F3}\n{idle}\n{F1}\n{idle}\n{wait 500}\n{idle}\n{Ctrl+Left}\n{idle}\n{dump " +
+                           status + "}\n{quit}\n";
+  std::string sent;
+  E2eResult r = e2eRunWith({}, env, keys, 40, [&](int) {
+    if (!line.waitHeld(10000)) return;
+    sent = line.received(5000);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(sent.find("hi!"), std::string::npos) << sent;
+  EXPECT_NE(e2eSlurp(status).find("Send  Break  Wait"), std::string::npos) << e2eSlurp(status);
 }
 
 // Editing settings files: a file of the older form (no option 47 of value

@@ -5,17 +5,21 @@
 // for byte as it was. A second run opens the sheet and keeps it unchanged:
 // the copy still holds the change, so the new run read the user's copy and
 // not the installation's. The program runs as "nobody" (tests run as root in
-// CI) through setpriv, headless and in a window.
+// CI) through setpriv, headless, in a window and in a tmux pane (the tmux
+// server runs as the tester, the program in its pane as "nobody").
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tests/common/need_tool.h"
+#include "tmux_support.h"
 
 namespace settings_user_test {
 
@@ -33,6 +37,8 @@ std::string downs(int n) {
   for (int i = 0; i < n; ++i) s += "{Down}";
   return s + "\n{idle}\n";
 }
+
+const char* const kToComm = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n";
 
 struct Writer {
   const char* what;
@@ -63,20 +69,36 @@ const Writer kWriters[] = {
      "m[14]Lines per inch\n2\n"},
     {"database parameters", "dbparam.def", "{idle}\nd\n{idle}\no\n{idle}\ns\n{idle}\n", "{Down}\n{idle}\n{Right}\n{idle}\n",
      "m[2]Buffers of the key index\n8\n"},
+    {"key definitions", "vt100.key", std::string(kToComm) + "{Alt+x}\n{idle}\nkeys edit \"vt100\"\n{Enter}\n{idle}\n",
+     "{Down}{Down}{Down}{Down}\n\"korve\"\n{Enter}\n{idle}\n", "\x05korve"},
     {"hardware preferences", "hdwpref.def", "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n",
      "{F6}\n{idle}\n{Enter}\n{idle}\n", "p[302]Printer key\nc 79\nCEPrint[lp]\n"},
 };
 
 // One run of the program as "nobody" in user's folder with keys; the exit status.
-int runAsNobody(const E2eDir& inst, const E2eDir& user, const std::string& keys, E2eDisplay display, int xDisplay) {
-  user.write("keys.txt", keys + "{F10}\n{idle}\n{quit}\n");
+int runAsNobody(const E2eDir& inst, const E2eDir& user, const std::string& keys, E2eDisplay display, int xDisplay,
+                const std::string& end = "{F10}\n{idle}\n{quit}\n") {
+  user.write("keys.txt", keys + end);
   std::string shown = " KORVE_DISPLAY=headless";
   if (display == WINDOW) shown = " KORVE_DISPLAY=window SDL_VIDEODRIVER=x11 DISPLAY=:" + std::to_string(xDisplay);
+  if (display == TMUX) shown = " KORVE_DISPLAY=terminal TERM=xterm-256color LANG=C.UTF-8";
+  // In a pane the program must stay in the terminal's foreground group, so
+  // timeout does not give it a group of its own there.
   const std::string cmd = "cd '" + user.path + "' && setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PATH=/usr/bin:/bin"
                           " HOME='" + user.path + "' XDG_CONFIG_HOME='" + user.file("config") + "' KORVE='" + inst.path + "'" +
-                          shown + " KORVE_INPUT='" + user.file("keys.txt") + "' ASAN_OPTIONS=detect_leaks=0 timeout 120 '" +
-                          e2eProgram() + "' > '" + user.file("out.txt") + "' 2> '" + user.file("err.txt") + "'";
-  return std::system(cmd.c_str());
+                          shown + " KORVE_INPUT='" + user.file("keys.txt") + "' ASAN_OPTIONS=detect_leaks=0 timeout" +
+                          (display == TMUX ? " --foreground" : "") + " 120 '" + e2eProgram() + "'";
+  if (display != TMUX) return std::system((cmd + " > '" + user.file("out.txt") + "' 2> '" + user.file("err.txt") + "'").c_str());
+  // The tmux server runs as the tester; only the program in its pane runs
+  // as "nobody". The pane's shell writes the exit status when it ends.
+  std::remove(user.file("status.txt").c_str());
+  user.write("run.sh", "(" + cmd + ") 2>'" + user.file("err.txt") + "'; echo $? >'" + user.file("status.txt") + "'\n");
+  const std::string tmux = "tmux -S '" + user.file("tmux.sock") + "' -f /dev/null ";
+  if (std::system((tmux + "new-session -d -x 80 -y 25 'sh " + user.file("run.sh") + "'").c_str()) != 0) return -1;
+  for (int i = 0; i < 3000 && e2eSlurp(user.file("status.txt")).empty(); ++i) usleep(50000);
+  const std::string status = e2eSlurp(user.file("status.txt"));
+  (void)!std::system((tmux + "kill-server 2>/dev/null").c_str());
+  return status.empty() ? -1 : std::atoi(status.c_str());
 }
 
 void keepEachSheet(E2eDisplay display, int xDisplay = 0) {
@@ -103,10 +125,70 @@ void keepEachSheet(E2eDisplay display, int xDisplay = 0) {
   }
 }
 
+// The installation's key file named by its path: edited, the user's copy
+// holds the change and the installation's file is as it was; deleted, the
+// user's copy goes and the installation's stays.
+TEST(SettingsUserRun, AKeyFileOfTheInstallationIsEditedAndDeletedAsTheUsersCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) KORVE_MISSING("util-linux");
+  E2eDir inst, user;
+  e2eCopyInstallation(inst);
+  const std::string installedPath = inst.file("zqsys/vt100.key"), own = user.file("config/korvelune/vt100.key");
+  const std::string installed = e2eSlurp(installedPath);
+  ASSERT_FALSE(installed.empty());
+  fs::permissions(inst.path, fs::perms(0755));
+  fs::permissions(user.path, fs::perms(0777));
+  const std::string edit = std::string(kToComm) + "{Alt+x}\n{idle}\nkeys edit \"" + installedPath + "\"\n{Enter}\n{idle}\n" +
+                           "{Down}{Down}{Down}{Down}\n\"korve\"\n{Enter}\n{idle}\n";
+  EXPECT_EQ(runAsNobody(inst, user, edit, HEADLESS, 0), 0) << e2eSlurp(user.file("err.txt"));
+  EXPECT_NE(e2eSlurp(own).find("\x05korve"), std::string::npos);
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms(0600));
+  // The copy began as the installation's file: its texts are still there.
+  EXPECT_NE(e2eSlurp(own).find("\x03\x1b[A"), std::string::npos);
+  EXPECT_EQ(e2eSlurp(installedPath), installed);
+  const std::string erase = std::string(kToComm) + "{Alt+x}\n{idle}\nkeys delete \"" + installedPath + "\"\n{Enter}\n{idle}\n";
+  EXPECT_EQ(runAsNobody(inst, user, erase, HEADLESS, 0, "{quit}\n"), 0) << e2eSlurp(user.file("err.txt"));
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_EQ(e2eSlurp(installedPath), installed);
+}
+
+// A modem of the installation's library changed and kept as a description
+// file or in the user's library: the file lands in the working folder, the
+// library in the home folder; the installation's library is as it was.
+TEST(SettingsUserRun, AModemDefinitionIsKeptInTheUsersOwnPlaces) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) KORVE_MISSING("util-linux");
+  E2eDir inst, user;
+  e2eCopyInstallation(inst);
+  const std::string libraryPath = inst.file("resource/resource.srl");
+  const std::string library = e2eSlurp(libraryPath);
+  ASSERT_FALSE(library.empty());
+  fs::permissions(inst.path, fs::perms(0755));
+  fs::permissions(user.path, fs::perms(0777));
+  const std::string change = std::string(kToComm) + "{Alt+x}\n{idle}\ndialup models\n{Enter}\n{idle}\ngeneric\n{idle}\n{Enter}\n{idle}\n"
+                             "{Enter}\n{idle}\n{Down}\n{Down}\n{idle}\n\"KORVEOK\" 13\n{Enter}\n{idle}\n{F10}\n{idle}\n";
+  EXPECT_EQ(runAsNobody(inst, user, change, HEADLESS, 0, "d\n{idle}\n{wait 300}\n{idle}\n{quit}\n"), 0)
+      << e2eSlurp(user.file("err.txt"));
+  EXPECT_NE(e2eSlurp(user.file("generic.mdv")).find("KORVEOK\r"), std::string::npos);
+  fs::remove(user.file("generic.mdv"));
+  EXPECT_EQ(runAsNobody(inst, user, change, HEADLESS, 0, "l\n{idle}\n{wait 300}\n{idle}\n{quit}\n"), 0)
+      << e2eSlurp(user.file("err.txt"));
+  EXPECT_NE(e2eSlurp(user.file("resource.lrl")).find("KORVEOK\r"), std::string::npos);
+  EXPECT_EQ(e2eSlurp(libraryPath), library);
+  EXPECT_FALSE(fs::exists(user.file("generic.mdv")));
+}
+
 TEST(SettingsUserRun, EachSheetIsKeptOnlyInTheUsersCopy) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   if (std::system("command -v setpriv >/dev/null 2>&1") != 0) KORVE_MISSING("util-linux");
   keepEachSheet(HEADLESS);
+}
+
+TEST(SettingsUserRun, EachSheetIsKeptOnlyInTheUsersCopyInATerminal) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) KORVE_MISSING("util-linux");
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  keepEachSheet(TMUX);
 }
 
 TEST(SettingsUserRun, EachSheetIsKeptOnlyInTheUsersCopyInAWindow) {

@@ -2,7 +2,7 @@
 // each word is reached by its first letter (sheet, design, procedures,
 // environment, leave, output, layouts, elevation ...), and the highlight moves
 // along a menu line with the arrow keys. The worksheet is saved by letters and
-// the file read back; headless and in a tmux pane.
+// the file read back; headless, in a tmux pane and in a window.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../common/xvfb.h"
 #include "run_support.h"
 #include "tests/common/need_tool.h"
 #include "tests/common/shell_out.h"
@@ -96,11 +97,10 @@ std::string csvFirst(const std::string& path) {
                    path + " 2>&1");
 }
 
-void checkRun(E2eDisplay d) {
+void checkRun(E2eDisplay d, int xDisplay = 0) {
   E2eDir dir;
   const std::string keys = std::string(kToSheet) + kArrows + letterKeys() + kSave + "{quit}\n";
-  E2eResult r = d == TMUX ? e2eRunTmux({}, {}, e2eInFolder(keys, dir.path), dir)
-                          : e2eRun({}, {{"KORVE", ""}}, e2eInFolder(keys, dir.path), 90);
+  E2eResult r = e2eRunIn(d, xDisplay, dir, {{"KORVE", ""}}, e2eInFolder(keys, dir.path), 90);
   ASSERT_EQ(r.status, 0) << r.err;
   int n = 0;
   for (const ByLetters& p : kPaths) {
@@ -124,6 +124,12 @@ TEST(SheetMenuWords, EveryWordByItsLetterAndTheArrows) { checkRun(HEADLESS); }
 TEST(SheetMenuWords, TheSameInATerminal) {
   if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   checkRun(TMUX);
+}
+
+TEST(SheetMenuWords, TheSameInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  checkRun(WINDOW, x.display);
 }
 
 }  // namespace sheet_menu_words_test

@@ -237,3 +237,32 @@ TEST(HostStartDeathTest, WindowWithoutAnyDisplayIsRefused) {
       },
       testing::ExitedWithCode(7), "cannot open a window");
 }
+
+// Whether a file lies in a folder: by the folders' resolved paths, so a
+// link into the folder counts and a sibling whose name starts alike does
+// not; the file need not exist, its folder must.
+TEST(HostSystem, PathInsideTakesResolvedFoldersNotNamePrefixes) {
+  char tmpl[] = "/tmp/korve-inside-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  std::filesystem::create_directories(root + "/inst/zqsys");
+  std::filesystem::create_directories(root + "/instance");
+  std::filesystem::create_directory_symlink(root + "/inst/zqsys", root + "/link");
+  const struct {
+    std::string path, folder;
+    int inside;
+  } cases[] = {
+      {root + "/inst/zqsys/vt100.key", root + "/inst", 1},
+      {root + "/inst/zqsys/new.key", root + "/inst/", 1},
+      {root + "/inst/vt100.key", root + "/inst", 1},
+      {root + "/link/vt100.key", root + "/inst", 1},
+      {root + "/inst/../inst/zqsys/x", root + "/inst", 1},
+      {root + "/instance/vt100.key", root + "/inst", 0},
+      {root + "/vt100.key", root + "/inst", 0},
+      {root + "/nowhere/vt100.key", root + "/inst", 0},
+      {root + "/inst/zqsys/vt100.key", root + "/missing", 0},
+      {root + "/inst/zqsys/vt100.key", "", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hostPathInside(c.path.c_str(), c.folder.c_str()), c.inside) << c.path << " in " << c.folder;
+  std::filesystem::remove_all(root);
+}
