@@ -89,6 +89,13 @@ const DbFieldRef* dbRefTableGet(uint32_t handle, int* count) {
 void dbRefTableClear() {
   for (RefSlot& s : refSlots) std::free(s.list);
   refSlots.clear();
+  refSlots.shrink_to_fit();
+}
+
+int dbRefTableLive() {
+  int n = 0;
+  for (const RefSlot& s : refSlots) n += s.list != nullptr;
+  return n;
 }
 
 // ---- Compile-time hooks ---------------------------------------------------------

@@ -32,6 +32,8 @@ void dbRefTableDrop(uint32_t handle);
 const DbFieldRef* dbRefTableGet(uint32_t handle, int* count);
 // Forgets every list (module end, tests).
 void dbRefTableClear();
+// How many lists are live.
+int dbRefTableLive();
 
 // ---- Hooks -------------------------------------------------------------------
 int dbFieldTokenHook();

@@ -197,6 +197,7 @@ int dbModuleQuit() {
   superQuit = 1;
   superPostCommand = superStubZero;
   dbFieldHooksRemove();
+  dbRefTableClear();  // no compiled code of the module outlives it
   dbCheckHooksRemove();
   return 0;
 }

@@ -119,6 +119,12 @@ int32_t dbqProbeKey(DbRangeGroup* g, const DbRangeBound* b, int isHigh) {
     else
       p = ctSearchGreaterEqual(ctGlobalContext, k->keyNumber, key, found);
     position = ctSearchEstimate() / 10;
+    // A kit index answers searches without a descent to measure: its share
+    // below the bound is counted.
+    if (h->fileState && h->fileState->storageKind == DB_STORE_KIT) {
+      const int32_t share = fcKeyShare(h, k->keyNumber, key);
+      position = share < 0 ? (isHigh ? 1000 : 0) : share / 10;
+    }
   }
   ctGlobalContext->partial = partial;
   if (isHigh || p <= 0 || dbqProbeCount >= DBQ_PLAN_PROBES) return position;

@@ -10,6 +10,7 @@
 // position entries a block at a time under one shared hold.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/mem.h"
@@ -49,9 +50,9 @@ DbView* twinSave;  // the view dbqViewSwap put aside
 // Errors shown before the scan: one shown during it is a message pending
 // for the user, and the run ends without its summary.
 int errorsAtStart;
-uint32_t refHandles[256];
-int nRefHandles;
-int refOverflow;
+// The field-reference lists this run's precalculated code holds: every one
+// is dropped when the run ends, however many there are.
+std::vector<uint32_t> refHandles;
 // The module's own routine for codes 244 and 245, back after the run.
 int (*savedTopHook)(CalcCursor*);
 int hookSaved;
@@ -635,10 +636,7 @@ void dbqTopTablesFree() {
   qr.qr_ntopn = 0;
 }
 
-void dbqKeepRefHandle(uint32_t handle) {
-  if (nRefHandles < 256) refHandles[nRefHandles++] = handle;
-  else refOverflow = 1;  // kept live to the module's end rather than dropped early
-}
+void dbqKeepRefHandle(uint32_t handle) { refHandles.push_back(handle); }
 
 int dbqTrue() { return 1; }
 
@@ -1059,14 +1057,13 @@ void dbqFreeRun() {
   }
   testNodesFree(&qr.qr_assign);
   memFree(&qr.qr_hits);
-  for (int i = 0; i < nRefHandles; ++i) dbRefTableDrop(refHandles[i]);
-  nRefHandles = 0;
-  refOverflow = 0;
+  for (uint32_t handle : refHandles) dbRefTableDrop(handle);
+  refHandles.clear();
+  refHandles.shrink_to_fit();
 }
 
 int dbqRun(int mode) {
   std::memset(&qr, 0, sizeof qr);
-  nRefHandles = 0;
   qr.qr_mode = static_cast<int16_t>(mode);
   std::memset(&dbqLastRun, 0, sizeof dbqLastRun);
   dbqLastNStats = 0;

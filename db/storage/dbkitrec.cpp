@@ -671,6 +671,29 @@ int fcSearchFound(const DbHandle* h, double* pos) {
 
 void fcSearchForget() { kitLastForget(); }
 
+int32_t fcKeyShare(DbHandle* h, int keyNumber, const uint8_t* value) {
+  DbFileState* fs = h ? h->fileState : nullptr;
+  void* s = fs ? fcSession(fs) : nullptr;
+  const DbKeyDef* k = h ? keyDefOf(h, keyNumber) : nullptr;
+  if (!s || !k || !value || !dbKit.find || !dbKit.keyCount || !dbKit.indexCount) return -1;
+  const int length = dbKeyLength(k);
+  if (length <= 0 || length > CT_KEY_BUF - 16) return -1;
+  const int32_t total = dbKit.indexCount(s, keyNumber);
+  if (total <= 0) return -1;
+  uint8_t probe[CT_KEY_BUF] = {};
+  std::memcpy(probe, value, static_cast<size_t>(length));
+  kitKeyPrepare(s, k, keyNumber, probe, length, 0);
+  uint8_t first[CT_KEY_BUF + 16] = {};
+  int len = 0;
+  if (dbKit.find(s, keyNumber, DB_KIT_FIRST, nullptr, nullptr, &len, first) != 0) return 0;
+  // Entries from the first to the probe, both included; the probe's suffix
+  // of zeros lies below every entry of its value.
+  const int32_t below = dbKit.keyCount(s, keyNumber, first, probe);
+  if (below <= 0) return 0;
+  if (below >= total) return 10000;
+  return static_cast<int32_t>(static_cast<int64_t>(below) * 10000 / total);
+}
+
 // ---- Compress
 
 int dbKitCompress(DbHandle* h, int drop, void (*progress)(long n, long total)) {

@@ -279,5 +279,9 @@ int32_t fcSearch(DbHandle* h, int keyNumber, int relation, const uint8_t* value,
 // 0 after a failed search); forgetting it (files closed, records rolled back).
 int fcSearchFound(const DbHandle* h, double* pos);
 void fcSearchForget();
+// The share of h's key keyNumber whose entries lie below value (as fcSearch
+// takes it), in ten-thousandths, for the query planner; -1 when the kit
+// cannot tell. Counts the entries: meant for a few probes, not for a scan.
+int32_t fcKeyShare(DbHandle* h, int keyNumber, const uint8_t* value);
 // Forgets every instance (the counter back at 0); for tests and the end.
 void fcBridgeReset();

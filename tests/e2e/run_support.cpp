@@ -1,6 +1,7 @@
 // Spawns the executable under test with posix_spawn and collects its results.
 #include "run_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -211,4 +212,30 @@ static E2eResult e2eSpawn(const std::vector<std::string>& prefix, const std::vec
   r.err = e2eSlurp(dir.file("err.txt"));
   r.screen = e2eSlurp(dir.file("screen.txt"));
   return r;
+}
+
+int e2eProgramWithEnv(const std::string& entry) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  int found = 0;
+  char exe[4096];
+  while (dirent* e = readdir(proc)) {
+    const int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    const std::string base = std::string("/proc/") + e->d_name;
+    const ssize_t n = readlink((base + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0) continue;
+    exe[n] = 0;
+    if (e2eProgram() != exe) continue;
+    const std::string environ = e2eSlurp(base + "/environ");
+    for (size_t at = 0; at < environ.size();) {
+      const size_t z = environ.find('\0', at);
+      if (environ.compare(at, (z == std::string::npos ? environ.size() : z) - at, entry) == 0) found = pid;
+      if (z == std::string::npos) break;
+      at = z + 1;
+    }
+    if (found) break;
+  }
+  closedir(proc);
+  return found;
 }

@@ -48,6 +48,10 @@ std::string e2eRepeat(const std::string& key, int n);
 // A key script with every '@' replaced by the folder.
 std::string e2eInFolder(std::string keys, const std::string& folder);
 
+// The process of the executable under test whose environment holds entry
+// ("NAME=value"), as when a tmux pane started it; 0 when there is none.
+int e2eProgramWithEnv(const std::string& entry);
+
 // The executable under test and the build tree that holds its installed files.
 std::string e2eProgram();
 std::string e2eBuildRoot();

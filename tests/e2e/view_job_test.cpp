@@ -7,8 +7,10 @@
 // ends it unchanged; a fourth deletes a field with its values, replicates an
 // item, changes the entry order and moves an item. The files are read back by
 // python3 and the readers of the stored layouts after every start. Headless,
-// in a text terminal (tmux) and in a window (Xvfb). A record stored just
-// before the program is killed outright is on disk at once and read back.
+// in a text terminal (tmux) and in a window (Xvfb; there the pictures are
+// screenshots of the X screen, taken with ImageMagick's import). A record
+// stored just before the program is killed outright is on disk at once and
+// read back, in the three displays.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -117,12 +120,14 @@ std::string keysDesignAndFill(const std::string& f) {
 }
 
 // Second start: the view loaded, the last record shown (and pictured), both
-// exports.
-std::string keysExport(const std::string& f) {
+// exports. In a window the program waits a moment after each picture, while
+// the test takes the X screen's own.
+std::string keysExport(const std::string& f, bool window = false) {
   const std::string fields = "[name;age;born;id;twice;city]";
+  const std::string pause = window ? "{wait 3000}\n" : "";
   return k({I, "d", I, "v", I, "l", I, f + "/people.vw", "{Enter}", I, "v", I, "b", I, "a", I}) + dump(f, "table") +
-         "{png " + f + "/table.png}\n" + k({"v", I, "b", I, "b", I, "{Ctrl+End}", I}) + dump(f, "last") +
-         "{png " + f + "/last.png}\n" +
+         "{png " + f + "/table.png}\n" + pause + k({"v", I, "b", I, "b", I, "{Ctrl+End}", I}) + dump(f, "last") +
+         "{png " + f + "/last.png}\n" + pause +
          k({"v", I, "e", I, "c", I, "r", I, fields, "{Enter}", I, f + "/people.csv", "{Enter}", I}) +
          k({"v", I, "e", I, "q", I, "r", I, fields, "{Enter}", I, f + "/people.prn", "{Enter}", I}) +
          k({"q", I, "p", I});
@@ -297,8 +302,8 @@ std::pair<int, int> cellOf(const std::vector<std::u32string>& rows, const std::s
 // of the date lies whole inside its value's frame: the frame's colour is
 // nowhere in the character's cell but where the character itself is inked,
 // and the cell shows the same ink as that character in the free text.
-void checkValueCells(const std::string& f) {
-  const Shot shot = readPng(f + "/last.png");
+void checkValueCells(const std::string& f, const std::string& picture) {
+  const Shot shot = readPng(f + "/" + picture);
   const std::vector<std::u32string> rows = utf8Rows(e2eSlurp(f + "/last.txt"));
   ASSERT_GT(shot.width, 0);
   ASSERT_EQ(shot.width % 80, 0);
@@ -366,8 +371,8 @@ void checkSheetChoices(const std::string& f) {
 // The same in the records shown as a table: the last characters of the full
 // name and of the date (record 5's row) match the same characters whole in
 // other cells of the table (a city's "o", the date's first "3").
-void checkTableCells(const std::string& f) {
-  const Shot shot = readPng(f + "/table.png");
+void checkTableCells(const std::string& f, const std::string& picture) {
+  const Shot shot = readPng(f + "/" + picture);
   const std::vector<std::u32string> rows = utf8Rows(e2eSlurp(f + "/table.txt"));
   ASSERT_GT(shot.width, 0);
   const int cw = shot.width / 80, ch = shot.height / 25;
@@ -412,6 +417,35 @@ void checkChange(const std::string& f, const std::string& recordsBefore) {
   checkNoLeftovers(f);
 }
 
+// The program's window on the X screen as a person sees it, written to
+// out by ImageMagick's import once the program has written its own picture
+// of the moment (the picture's file appears); whether it was taken.
+bool shootWindow(int xDisplay, const std::string& shown, const std::string& out) {
+  for (int i = 0; i < 600 && e2eSlurp(shown).empty(); ++i) usleep(50000);
+  if (e2eSlurp(shown).empty()) return false;
+  usleep(300000);  // the frame the picture holds is on the screen by now
+  const std::string cmd = "import -display :" + std::to_string(xDisplay) + " -window Korvelune PNG24:'" + out + "'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Plays the export start in a window; the screenshots of the table and of
+// the last record go to xtable.png and xlast.png.
+E2eResult exportInAWindow(int xDisplay, const E2eDir& dir, const std::string& f) {
+  std::map<std::string, std::string> env{{"KORVE", ""},
+                                         {"KORVE_DISPLAY", "window"},
+                                         {"DISPLAY", ":" + std::to_string(xDisplay)},
+                                         {"SDL_VIDEODRIVER", "x11"}};
+  char here[4096];
+  E2eResult r;
+  if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) return r;
+  r = e2eRunWith({}, env, keysExport(f, true), 90, [&](int) {
+    EXPECT_TRUE(shootWindow(xDisplay, f + "/table.png", f + "/xtable.png")) << "no screenshot of the table";
+    EXPECT_TRUE(shootWindow(xDisplay, f + "/last.png", f + "/xlast.png")) << "no screenshot of the record";
+  });
+  if (chdir(here) != 0) r.status = -2;
+  return r;
+}
+
 void wholeJob(E2eDisplay d, int xDisplay) {
   E2eDir dir;
   const std::string f = dir.file("data");  // the tmux runner keeps its own files in dir
@@ -424,11 +458,16 @@ void wholeJob(E2eDisplay d, int xDisplay) {
     for (const char* name : {"created", "formula", "condition", "designed", "refused", "filled"}) show(f, name);
     return;
   }
-  r = e2eRunIn(d, xDisplay, dir, env, keysExport(f), 60);
+  r = d == WINDOW ? exportInAWindow(xDisplay, dir, f) : e2eRunIn(d, xDisplay, dir, env, keysExport(f), 60);
   ASSERT_EQ(r.status, 0) << r.err;
   checkExport(f);
-  if (d != TMUX) checkValueCells(f);
-  if (d != TMUX) checkTableCells(f);
+  if (d == HEADLESS) {
+    checkValueCells(f, "last.png");
+    checkTableCells(f, "table.png");
+  } else if (d == WINDOW) {
+    checkValueCells(f, "xlast.png");
+    checkTableCells(f, "xtable.png");
+  }
   const std::string stream = viewStream(f + "/people.vw");
   ASSERT_FALSE(stream.empty());
   r = e2eRunIn(d, xDisplay, dir, env, keysResave(f), 60);
@@ -452,6 +491,7 @@ TEST(ViewJob, TheSameInATerminal) {
 TEST(ViewJob, TheSameInAWindow) {
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  KORVE_NEED(xvfbOnPath("import"), "import (package imagemagick)");
   wholeJob(WINDOW, x.display);
 }
 
@@ -459,7 +499,8 @@ TEST(ViewJob, TheSameInAWindow) {
 // typed) is made and filled in a first start; in a second a new view "trip"
 // gets an item dest of a new database, and a lookup into towns defined with
 // Enter at both field pickers and at the window's place. In entry, Alt-F5
-// lists the towns whole.
+// lists the towns whole; Down and Enter take Tromso into dest, which the
+// record stores as it goes on to a new one.
 std::string keysTowns(const std::string& f) {
   return k({I, "d", I, "v", I, "d", I, "n", I, f + "/towns", "{Enter}", I, "e", I, "o", I}) +
          k({"c", I, "d", I, f + "/towns", "{Enter}", I, "o", I, "r", I, "o", I, "{Down}{Right}{Right}", I}) +
@@ -475,7 +516,7 @@ std::string keysTrip(const std::string& f) {
          k({"c", I, "a", I, "dest", "{Enter}", I, "t", I, "towns", "{Enter}", I, "{Enter}", I, "{Enter}", I,
             "{Enter}", I}) +
          dump(f, "defined") + k({"{F10}", I, "e", I, "a", I, "{Alt+F5}", I}) + dump(f, "listed") +
-         k({"{Esc}", I, "{Esc}", I, "q", I, "p", I});
+         k({"{Down}", I, "{Enter}", I}) + dump(f, "taken") + k({"{Esc}", I}) + dump(f, "left") + k({"q", I, "p", I});
 }
 
 void lookupWhole(E2eDisplay d, int xDisplay) {
@@ -496,6 +537,13 @@ void lookupWhole(E2eDisplay d, int xDisplay) {
     if (row.find(" Tromso ") != std::string::npos) ++whole;
   }
   EXPECT_EQ(whole, 2) << e2eSlurp(f + "/listed.txt");
+  // The value taken is stored, and shown whole on the form the entry leaves.
+  const std::string taken = e2eSlurp(f + "/taken.txt");
+  EXPECT_NE(taken.find("Record 2  new"), std::string::npos) << taken;
+  const std::string recs = reader("record_read.py", f + "/trips.db " + f + "/trips.pix");
+  EXPECT_NE(recs.find("header 1 "), std::string::npos) << recs;
+  EXPECT_NE(recs.find(" Tromso\n"), std::string::npos) << recs;
+  EXPECT_NE(e2eSlurp(f + "/left.txt").find("dest Tromso "), std::string::npos) << e2eSlurp(f + "/left.txt");
   // The stored lookup shows the field it takes, in a window of 12 and its frame.
   const std::string v = reader("view_read.py", f + "/trip.vw");
   size_t at = v.find("expr 40,");
@@ -532,40 +580,72 @@ int storedRecords(const std::string& f) {
   return std::atoi(out.c_str() + 7);
 }
 
-TEST(ViewJob, ARecordStoredBeforeAKillIsKept) {
+// A sixth record is stored by going on to the next one; then the program
+// waits for keys that never come, and is killed outright (SIGKILL) once the
+// data file holds it. The five before were typed in a first start in the
+// same display.
+void killedAfterAStore(E2eDisplay d, int xDisplay) {
   E2eDir dir;
-  const std::string f = dir.path;
-  E2eResult r = e2eRun({}, {{"KORVE", ""}}, keysDesignAndFill(f), 120);
+  const std::string f = dir.file("data");
+  std::filesystem::create_directories(f);
+  const std::map<std::string, std::string> env{{"KORVE", ""}};
+  E2eResult r = e2eRunIn(d, xDisplay, dir, env, keysDesignAndFill(f), 120);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(storedRecords(f), 5);
-  // A sixth record is stored by going on to the next one; then the program
-  // waits for keys that never come, and is killed outright.
   const std::string keys = k({I, "d", I, "v", I, "l", I, f + "/people.vw", "{Enter}", I, "e", I, "a", I, "Flo",
-                              "{Enter}", "64", "{Enter}", "02/02/1962", "{Enter}", I, "{Enter}", I, "{Right}{Right}", "{Enter}", I});
+                              "{Enter}", "64", "{Enter}", "02/02/1962", "{Enter}", I, "{Enter}", I, "{Right}{Right}",
+                              "{Enter}", I, "{wait 60000}"});
   int seen = -1;
-  r = e2eRunWith({}, {{"KORVE", ""}}, keys, 60, [&](int pid) {
-    for (int i = 0; i < 600 && seen != 6; ++i) {
+  auto killWhenStored = [&](int pid) {
+    for (int i = 0; i < 1200 && seen != 6; ++i) {
       seen = storedRecords(f);
       if (seen != 6) usleep(50000);
     }
-    kill(pid, SIGKILL);
-  });
+    // In tmux the program is the pane's: found by the key script it reads.
+    if (pid <= 0) pid = e2eProgramWithEnv("KORVE_INPUT=" + dir.file("keys.txt"));
+    if (pid > 0) kill(pid, SIGKILL);
+  };
+  if (d == TMUX) {
+    std::thread killer(killWhenStored, 0);
+    r = e2eRunIn(d, xDisplay, dir, env, keys, 90);
+    killer.join();
+  } else {
+    std::map<std::string, std::string> runEnv = env;
+    if (d == WINDOW) {
+      runEnv["KORVE_DISPLAY"] = "window";
+      runEnv["DISPLAY"] = ":" + std::to_string(xDisplay);
+      runEnv["SDL_VIDEODRIVER"] = "x11";
+    }
+    r = e2eRunWith({}, runEnv, keys, 90, killWhenStored);
+  }
   EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
   ASSERT_EQ(seen, 6);
   const std::string recs = reader("record_read.py", f + "/people.db " + f + "/people.pix");
-  EXPECT_NE(recs.find("6 "), std::string::npos);
   EXPECT_NE(recs.find(" Flo|64.0|"), std::string::npos) << recs;
   EXPECT_NE(recs.find("|6.0|128.0|Lima\n"), std::string::npos) << recs;
   // A new start shows it as the last record.
-  r = e2eRun({}, {{"KORVE", ""}},
-             k({I, "d", I, "v", I, "l", I, f + "/people.vw", "{Enter}", I, "{Ctrl+End}", I}) + dump(f, "again") +
-                 k({"q", I, "p", I}),
-             60);
+  r = e2eRunIn(d, xDisplay, dir, env,
+               k({I, "d", I, "v", I, "l", I, f + "/people.vw", "{Enter}", I, "{Ctrl+End}", I}) + dump(f, "again") +
+                   k({"q", I, "p", I}),
+               60);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> again = rows(f, "again");
-  ASSERT_GE(again.size(), 25u);
+  ASSERT_GE(again.size(), 25u) << e2eSlurp(f + "/again.txt");
   EXPECT_NE(again[2].find("name Flo"), std::string::npos) << again[2];
   EXPECT_NE(again[24].find("Record 6"), std::string::npos) << again[24];
+}
+
+TEST(ViewJob, ARecordStoredBeforeAKillIsKept) { killedAfterAStore(HEADLESS, 0); }
+
+TEST(ViewJob, ARecordStoredBeforeAKillIsKeptInATerminal) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  killedAfterAStore(TMUX, 0);
+}
+
+TEST(ViewJob, ARecordStoredBeforeAKillIsKeptInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  killedAfterAStore(WINDOW, x.display);
 }
 
 }  // namespace view_job_test

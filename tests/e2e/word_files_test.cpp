@@ -2,7 +2,6 @@
 // the docket lists the open documents, and the file type command turns the
 // untitled document into plain text (the status row's label follows). The
 // program leaves through its own exit each time.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,34 +152,6 @@ TEST(WordFilesRun, ATextSavedUnchangedIsTheSameFile) {
   }
 }
 
-// The program whose environment holds entry (a process of this user
-// running the executable under test); 0 when there is none.
-int programWithEnv(const std::string &entry) {
-  DIR *proc = opendir("/proc");
-  if (!proc) return 0;
-  int found = 0;
-  char exe[4096];
-  while (dirent *e = readdir(proc)) {
-    const int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    const std::string base = std::string("/proc/") + e->d_name;
-    const ssize_t n = readlink((base + "/exe").c_str(), exe, sizeof exe - 1);
-    if (n <= 0) continue;
-    exe[n] = 0;
-    if (e2eProgram() != exe) continue;
-    const std::string environ = e2eSlurp(base + "/environ");
-    for (size_t at = 0; at < environ.size();) {
-      const size_t z = environ.find('\0', at);
-      if (environ.compare(at, (z == std::string::npos ? environ.size() : z) - at, entry) == 0) found = pid;
-      if (z == std::string::npos) break;
-      at = z + 1;
-    }
-    if (found) break;
-  }
-  closedir(proc);
-  return found;
-}
-
 // An installation whose word-processor preferences save automatically every
 // minute into data.
 void autosaveEveryMinute(const E2eDir &inst, const E2eDir &data) {
@@ -274,7 +245,7 @@ TEST(WordFilesRun, TheAutomaticSaveComesWhileTheUserIsAway) {
     ASSERT_TRUE(t.waitFor("Typed while away")) << t.text();
     const std::string saved = data.file("untitled.asv");
     ASSERT_TRUE(autosaveCame(saved)) << t.text();
-    const int pid = programWithEnv("HOME=" + t.dir);
+    const int pid = e2eProgramWithEnv("HOME=" + t.dir);
     ASSERT_GT(pid, 0);
     kill(pid, SIGKILL);
     EXPECT_EQ(t.exitStatus(), 128 + SIGKILL);

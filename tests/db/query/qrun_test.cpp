@@ -342,6 +342,24 @@ class QueryRun : public ViewTest {
   }
 };
 
+// Every field reference a run compiles (one list a reference) is dropped
+// when the run ends, whatever their number: a query of 300 references in
+// one criterion, run twice, leaves no list behind.
+TEST_F(QueryRun, TheFieldReferencesOfARunEndWithIt) {
+  build(20, false);
+  std::string text = "> [m] - 1";
+  for (int i = 1; i < 300; ++i) text += ", > [m] - " + std::to_string(i + 1);
+  const int before = dbRefTableLive();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    dbqReset(&dbQuery);
+    crit(kN, text.c_str());
+    EXPECT_EQ(run(), 1) << msgLastError;
+    EXPECT_EQ(hits(), span(1, 20));
+    EXPECT_EQ(dbRefTableLive(), before);
+  }
+}
+
 TEST_F(QueryRun, AnActionQueryAssignsThePassingRecordsOnly) {
   build(100);
   crit(kN, "> 95");
