@@ -353,6 +353,9 @@ int ctIndexOpen(CtIndexContext* ctx, int base, const char* name, unsigned mode) 
   if (!host) return ctx->error = CTE_NO_INDEX;
   nstrncpy(host->name, name, FILE_PATH_MAX - 1);
   if (!ctKeyFileOpen(host, mode)) return ctx->error = CTE_OPEN;
+  // What an earlier handle wrote and closed without a commit is not known
+  // to be on the medium: the first commit after an open always syncs.
+  if (host->owner && host->keyFile == &host->owner->fileState->keyFile) host->owner->fileState->keyUnsynced = 1;
 
   int e = ctNodeLock(0, host);
   if (!e) {
@@ -438,7 +441,12 @@ int ctIndexClose(CtIndexContext* ctx, int keyNumber, int mode) {
   }
   if (mode == 1) {
     // A commit that fails is reported: the changes may not be on the medium.
-    if ((host->keyFile->flags & FILE_OPEN) && !fileCommit(host->keyFile)) return ctx->error = CTE_WRITE;
+    // Nothing written since the last commit (a pass that only read): no sync.
+    DbFileState* fs = host->owner && host->keyFile == &host->owner->fileState->keyFile ? host->owner->fileState : nullptr;
+    if ((host->keyFile->flags & FILE_OPEN) && (!fs || fs->keyUnsynced)) {
+      if (!fileCommit(host->keyFile)) return ctx->error = CTE_WRITE;
+      if (fs) fs->keyUnsynced = 0;
+    }
     return ctx->error;
   }
   ctKeyMapDrop(host);

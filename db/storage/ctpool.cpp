@@ -502,6 +502,7 @@ int ctFileIO(int write, CtIndex* I, uint32_t pos, uint8_t* buf, long n) {
   CipherCtx* c = I->owner ? I->owner->cipher : nullptr;
   DbFileState* fs = I->owner ? I->owner->fileState : nullptr;
   int ok;
+  if (write && fs && I->keyFile == &fs->keyFile) fs->keyUnsynced = 1;
   if (write)
     ok = ctBlockWrite(c, static_cast<long>(pos), n, buf, I->keyFile);
   else if (fs && I->keyFile == &fs->keyFile)

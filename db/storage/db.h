@@ -210,6 +210,12 @@ struct DbFileState {
   uint8_t* tail;
   int32_t tailAt;
   int32_t tailUsed;
+  // The header and check block as the exclusive lock read them: a hand-back
+  // that finds them unchanged (a query that only read) writes neither.
+  uint8_t heldImage[DB_HEADER_SIZE + DB_CHECK_SIZE];
+  // The key file was written since its last commit (or opened since): the
+  // next commit must reach the medium; without it the commit is skipped.
+  uint8_t keyUnsynced;
 };
 
 // One user's handle of an open database.

@@ -5,11 +5,13 @@
 // back. The status word survives the wait as it was before it.
 #include "db/storage/dblocks.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "core/mem.h"
 #include "core/timer.h"
 #include "db/storage/dbup.h"
+#include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
 #include "lang/fnmap.h"
 #include "platform/scr.h"
@@ -178,6 +180,13 @@ void dbShareRelease(DbHandle* h) {
   fs->lockState = DB_LOCK_NONE;
 }
 
+// The header image and check block as they stand in memory.
+static void dbHeldImage(DbFileState* fs, uint8_t* out) {
+  std::memset(out, 0, sizeof fs->heldImage);
+  dbStHeader(fs, out, 0);
+  std::memcpy(out + DB_HEADER_SIZE, fs->checkBlock, DB_CHECK_SIZE);
+}
+
 int dbLockFile(DbHandle* h) {
   if (dbLockHeld(h)) return 0;
   DbFileState* fs = h->fileState;
@@ -205,6 +214,7 @@ int dbLockFile(DbHandle* h) {
     if (wasRegistered) dbShareRegister(h);
   } else {
     fs->hdrMark = -1;
+    dbHeldImage(fs, fs->heldImage);
     // Another user's store may have been cut short since the open: its keys
     // go before this user's unshared stores hand out their number.
     dbStrayKeysDrop(h);
@@ -239,7 +249,11 @@ int dbUnlockFile(DbHandle* h) {
     // that counts them; once shared, a cached block is never written.
     int e = dbPosBlockFlush(h);
     if (e) dbUp.message(e, DB_MSG_ERROR, nullptr);
-    dbDefSave(h, 0);
+    // A hold that changed nothing the header or the definition keeps (a
+    // query that only read) leaves the data file unwritten.
+    uint8_t now[sizeof fs->heldImage];
+    dbHeldImage(fs, now);
+    if (fs->defChanged || fs->hdrChanged || std::memcmp(now, fs->heldImage, sizeof now) != 0) dbDefSave(h, 0);
     if (fs->hdrChanged) {
       DbHdrAccess a;
       dbHdrCtxInit(h, &a);

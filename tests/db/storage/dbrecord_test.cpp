@@ -2,7 +2,9 @@
 // reader written from the layout tables), rewrites in place and moves,
 // fixed slots, position blocks of shared files, record locks, automatic
 // numbers, keys kept in step, single fields, and damaged files.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +35,67 @@ void xorCipher(CipherCtx* c) {
   for (unsigned i = 0; i < c->count; ++i) c->target[i] = static_cast<uint8_t>(c->source[i] ^ 0xA7 ^ (i * 13));
 }
 
+// Every sync of file data the program asks for is counted on its way to the system.
+int dataSyncs;
+
+// The last change time of a file, to the nanosecond.
+struct timespec changedAt(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return st.st_mtim;
+}
+bool sameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 }  // namespace
+
+extern "C" int fdatasync(int fd) {
+  static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+  ++dataSyncs;
+  return real ? real(fd) : 0;
+}
+
+TEST_F(DbRecordTest, AHoldThatOnlyReadsLeavesTheFilesUnwrittenAndUnsynced) {
+  DbHandle* h = keyed("ro", kTextNumber, {{{0, 10}}});
+  for (int i = 1; i <= 40; ++i) ASSERT_EQ(storeNew(h, {"r" + std::to_string(i), std::to_string(i)}), 1);
+  // A hold that stores: the header counts the record and the key file reaches the medium.
+  ASSERT_EQ(dbLockFile(h), 0);
+  ASSERT_EQ(storeNew(h, {"held", "41"}), 1);
+  int syncs = dataSyncs;
+  ASSERT_EQ(dbUnlockFile(h), 1);
+  EXPECT_GT(dataSyncs, syncs);
+  const std::string header = fileBytes(path("ro.db"), DB_HEADER_AT, DB_HEADER_SIZE);
+  // Holds that only read, twice (the first after the store's sync): no write, no sync.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string db = fileBytes(path("ro.db"), 0, 1 << 20), key = fileBytes(path("ro.key"), 0, 1 << 20);
+    // The data file's header carries the definition's changed mark as last
+    // written, so its definition is written again (the same bytes): not timed.
+    const struct timespec keyTime = changedAt(path("ro.key")), pixTime = changedAt(path("ro.pix"));
+    usleep(20000);  // a write now would show in the change times
+    syncs = dataSyncs;
+    ASSERT_EQ(dbLockFile(h), 0);
+    for (int r = 1; r <= 41; ++r) {
+      ASSERT_EQ(readRec(h, r), 1) << r;
+      EXPECT_EQ(findKey(h, 0, {textOf(h, 0)}), r);
+    }
+    ASSERT_EQ(dbUnlockFile(h), 1);
+    EXPECT_EQ(dataSyncs, syncs);
+    EXPECT_TRUE(sameTime(changedAt(path("ro.key")), keyTime));
+    EXPECT_TRUE(sameTime(changedAt(path("ro.pix")), pixTime));
+    EXPECT_EQ(fileBytes(path("ro.db"), 0, 1 << 20), db);
+    EXPECT_EQ(fileBytes(path("ro.key"), 0, 1 << 20), key);
+  }
+  EXPECT_EQ(fileBytes(path("ro.db"), DB_HEADER_AT, DB_HEADER_SIZE), header);
+  // Shared again, a store still counts and keys its record, as a reopen shows.
+  ASSERT_EQ(storeNew(h, {"after", "42"}), 1);
+  close(h);
+  int r = -1;
+  h = open("ro", FM_RW_SHARED, &r);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(h->fileState->recCount, 42);
+  EXPECT_EQ(findKey(h, 0, {"after"}), 42);
+  EXPECT_EQ(findKey(h, 0, {"held"}), 41);
+}
 
 TEST_F(DbRecordTest, StoredRecordsFollowTheLayoutAnOutsideReaderKnows) {
   if (!havePython()) KORVE_MISSING("python3 is missing (package python3)");
