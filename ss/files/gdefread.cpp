@@ -12,7 +12,7 @@
 #include "ss/core/graphser.h"
 #include "ss/core/ref.h"
 #include "ss/files/graphdef.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 int gdefFamily;
 int gdefLastType;

@@ -42,9 +42,9 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "supervisor/fti.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/startup.h"
 
 std::vector<FuzzTarget>& fuzzTargets() {
