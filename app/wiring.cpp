@@ -88,6 +88,7 @@
 #include "print/printer.h"
 #include "lang/fn_system.h"
 #include "ss/core/entry.h"
+#include "ss/core/grafcells.h"
 #include "ss/core/module.h"
 #include "ss/core/window.h"
 #include "ss/files/files.h"
@@ -143,6 +144,9 @@ const char* appSlotWaitsFor(const char* table, const char* name) {
 
 void appWire() {
   appSlotsRecord();
+
+  // graph: the worksheet the charts read.
+  ssGraphCellsInstall();
 
   // core: the file services' questions, messages and settings; the finder;
   // the resource libraries; the formats' letters; texts for the system; the

@@ -7,7 +7,6 @@
 
 #include "core/mem.h"
 #include "graph/data.h"
-#include "ss/core/sheet.h"
 
 namespace {
 enum : int { SERIES_MAX = SS_ROWS > SS_COLS ? SS_ROWS : SS_COLS };

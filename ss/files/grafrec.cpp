@@ -9,7 +9,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "ss/core/sheet.h"
-#include "ss/core/graphser.h"
+#include "graph/graphser.h"
 #include "ss/core/ref.h"
 #include "ss/files/graphdef.h"
 #include "supervisor/keys/msgshow.h"

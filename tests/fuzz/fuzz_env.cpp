@@ -38,6 +38,7 @@
 #include "platform/later.h"
 #include "platform/scr.h"
 #include "platform/window.h"
+#include "ss/core/grafcells.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
@@ -278,6 +279,7 @@ void fuzzSheetReady(SheetRec** main, SheetRec** source) {
   parseLayout = 0;
   tokHookReset();
   ssTokenHookInstall();
+  ssGraphCellsInstall();
   ssCoreReset();
   ssRefLettersLoad();
   ssCoreCalls = SsCoreCalls{fuzzSheetAsk, fuzzSheetEdit, fuzzSheetError, fuzzSheetNothing, fuzzSheetNothing,

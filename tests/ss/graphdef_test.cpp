@@ -21,7 +21,7 @@
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
 #include "ss/core/commands.h"
-#include "ss/core/graphser.h"
+#include "graph/graphser.h"
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "ss/files/files.h"
