@@ -73,6 +73,8 @@ int grafSeriesStyle(const GrafRange* r, int i, GrafStyleFormat* out);
 int grafLabelHeight(const GraphRec* g, const GrafRange* r, int i);
 
 // ---- series from the data block
+// The most series a record takes: one a row of the largest worksheet.
+enum : int { GRAF_SERIES_MAX = 9999 };
 enum : int { GRAF_PARSE_HEADERS = 1, GRAF_PARSE_SERIES = 2 };
 enum : uint8_t { GRAF_SERIES_ALONG_ROWS = 0x10 };
 int grafParseData(GraphRec* g, int steps);

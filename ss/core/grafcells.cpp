@@ -7,6 +7,8 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 
+static_assert(SS_ROWS <= GRAF_SERIES_MAX && SS_COLS <= GRAF_SERIES_MAX, "a block's series must fit a graph record");
+
 namespace {
 
 uint16_t formatWord(uint16_t attr, uint16_t kind) {

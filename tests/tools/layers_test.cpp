@@ -78,7 +78,9 @@ TEST(LayersCheck, FindsEveryIncludeThatRunsUpOrSideways) {
     int status = -1;
     const std::string out = layersRun(root, &status);
     EXPECT_EQ(status, c.status) << c.what << "\n" << out;
-    if (*c.says) EXPECT_NE(out.find(c.says), std::string::npos) << c.what << "\n" << out;
+    if (*c.says) {
+      EXPECT_NE(out.find(c.says), std::string::npos) << c.what << "\n" << out;
+    }
     fs::remove_all(root);
   }
 }
