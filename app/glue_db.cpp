@@ -55,9 +55,9 @@
 #include "lang/proc/pfdebug.h"
 #include "platform/scrollbar.h"
 #include "platform/scr.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/password.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 void appDbMessage(int number, int kind, const char* arg) {

@@ -16,11 +16,11 @@
 #include "platform/debuglog.h"
 #include "platform/dirs.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
+#include "supervisor/keys/ask.h"
 #include "supervisor/fti.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 // ---- Messages by number with an optional argument --------------------------
 

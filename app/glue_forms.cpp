@@ -14,7 +14,7 @@
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "widgets/iscrn.h"
 
 namespace {

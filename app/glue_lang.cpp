@@ -15,9 +15,9 @@
 #include "lang/fn_env.h"
 #include "lang/vars.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 // 1 spreadsheet, 2 word processor, 3 database; 0 for the main menu and the
 // communications module, which have no functions of their own.

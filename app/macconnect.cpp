@@ -9,7 +9,7 @@
 
 #include "core/file.h"
 #include "lang/cmd.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/base/keyhooks.h"
 #include "supervisor/speech/tts.h"
 
 namespace {

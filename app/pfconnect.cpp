@@ -24,11 +24,11 @@
 #include "supervisor/filecmd.h"
 #include "supervisor/fti.h"
 #include "supervisor/hooks.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/macro.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/macro.h"
 #include "supervisor/mainmenu.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "app/glue.h"
 #include "core/sys.h"
 #include "host/host.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/shutdown.h"
 #include "supervisor/startup.h"
 

@@ -54,20 +54,20 @@
 #include "platform/scrollbar.h"
 #include "platform/statusline.h"
 #include "platform/window.h"
-#include "supervisor/box.h"
-#include "supervisor/help.h"
-#include "supervisor/key.h"
-#include "supervisor/keybind.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/base/box.h"
+#include "supervisor/base/help.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/keybind.h"
+#include "supervisor/base/keyhooks.h"
 #include "supervisor/menu/show.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/password.h"
 #include "supervisor/popup.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/speech/voice.h"
-#include "supervisor/update.h"
-#include "supervisor/wwr.h"
+#include "supervisor/base/update.h"
+#include "supervisor/keys/wwr.h"
 #include "widgets/optlist.h"
 #include "widgets/opted.h"
 #include "app/macconnect.h"
@@ -88,6 +88,7 @@
 #include "print/printer.h"
 #include "lang/fn_system.h"
 #include "ss/core/entry.h"
+#include "ss/core/grafcells.h"
 #include "ss/core/module.h"
 #include "ss/core/window.h"
 #include "ss/files/files.h"
@@ -143,6 +144,9 @@ const char* appSlotWaitsFor(const char* table, const char* name) {
 
 void appWire() {
   appSlotsRecord();
+
+  // graph: the worksheet the charts read.
+  ssGraphCellsInstall();
 
   // core: the file services' questions, messages and settings; the finder;
   // the resource libraries; the formats' letters; texts for the system; the

@@ -29,7 +29,7 @@
 #include "graph/data.h"
 #include "graph/engine.h"
 #include "graphics/cgm/cgm.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 const int kSeries = 10;

@@ -35,7 +35,7 @@
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
 #include "lang/langup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "lang/parse.h"
 #include "lang/value.h"
 #include "../tests/db/views/calc_support.h"

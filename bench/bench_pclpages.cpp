@@ -36,10 +36,10 @@
 #include "print/hdwpref.h"
 #include "print/job.h"
 #include "print/printer.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 extern char** environ;
 

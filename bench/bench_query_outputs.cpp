@@ -49,7 +49,7 @@
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "lang/value.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -51,7 +51,7 @@
 #include "db/views/vwstd.h"
 #include "lang/eval.h"
 #include "lang/value.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

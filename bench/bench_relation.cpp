@@ -45,7 +45,7 @@
 #include "db/views/vwstd.h"
 #include "lang/cmd.h"
 #include "lang/value.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -45,7 +45,7 @@
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
 #include "lang/eval.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

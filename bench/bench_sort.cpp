@@ -51,7 +51,7 @@
 #include "host/host.h"
 #include "keyfile_peers.h"
 #include "lang/cmd.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "platform/app.h"
 #include "platform/cells.h"
 #include "platform/later.h"

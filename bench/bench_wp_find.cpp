@@ -28,7 +28,7 @@
 #include "core/msg.h"
 #include "core/strtab.h"
 #include "lang/cmd.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 #include "wp/core/find.h"
 #include "wp/core/prefs.h"

@@ -31,7 +31,7 @@
 #include "platform/window.h"
 #include "print/job.h"
 #include "print/printer.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/paper.h"
 #include "wp/core/prefs.h"

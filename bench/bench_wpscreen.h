@@ -12,10 +12,10 @@
 #include "platform/later.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 inline void benchWpScreen(int (*keys)(int wait)) {
   benchHeadlessOpen();

@@ -34,7 +34,7 @@
 #include "platform/window.h"
 #include "ss/core/window.h"
 #include "ss/files/files.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 namespace {
 

@@ -40,7 +40,7 @@
 #include "platform/later.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 
 namespace {

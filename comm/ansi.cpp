@@ -10,7 +10,7 @@
 #include "core/chartab.h"
 #include "core/str.h"
 #include "platform/scr.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 #include <cstdio>
 #include <cstring>

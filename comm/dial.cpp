@@ -14,10 +14,10 @@
 #include "core/timer.h"
 #include "core/pwkey.h"
 #include "lang/cmd.h"
-#include "supervisor/ask.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 namespace cm_dial {

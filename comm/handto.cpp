@@ -16,8 +16,8 @@
 #include "core/str.h"
 #include "lang/cmd.h"
 #include "lang/number.h"
-#include "supervisor/handover.h"
-#include "supervisor/state.h"
+#include "supervisor/base/handover.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 namespace cm_handto {

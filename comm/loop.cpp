@@ -18,9 +18,9 @@
 #include "host/host.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 void (*cmEmuHook)(uint8_t c) = cmEmuTty;

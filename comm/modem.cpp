@@ -26,10 +26,10 @@
 #include "core/str.h"
 #include "core/timer.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/list.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 CmModemDef cmModemDef;
 int16_t cmModemLongest = 0;

@@ -7,7 +7,7 @@
 #include "comm/module.h"
 #include "comm/state.h"
 #include "comm/screen.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 void cmEmuTty(uint8_t c) {
   if (cmTerm.sevenBit) c &= 0x7F;

@@ -12,7 +12,7 @@
 #include "comm/screen.h"
 #include "comm/state.h"
 #include "comm/vt.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace cm_vt100 {
 

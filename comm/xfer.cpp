@@ -20,13 +20,13 @@
 #include "host/host.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
-#include "supervisor/box.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/base/box.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 int16_t cmDirection = 0;

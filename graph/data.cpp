@@ -1,5 +1,6 @@
 // Graph data ranges and cell access. Worksheet ranges always read the current
-// worksheet through its display form; text lists are read by row number only.
+// worksheet, through the calls the spreadsheet fills in (grafSheet); text
+// lists are read by row number only.
 // Every offset is checked against its range (and a list index against the
 // list's count) before anything is read, and every text against its 255
 // characters, so a damaged range gives the harmless defaults.
@@ -8,12 +9,10 @@
 
 #include "core/fmt.h"
 #include "graph/data.h"
-#include "ss/core/display.h"
-#include "ss/core/ref.h"
-#include "ss/core/sheet.h"
 
 GrafTextStyle grafLabelStyle = {0, 0, 0, 1, 12, 1};
 const GrafTextStyle grafDefaultStyle = {0, 0, 0, 1, 12, 1};
+GrafSheetCalls grafSheet;
 
 namespace {
 enum : int { TEXT_MAX = 255 };
@@ -35,7 +34,7 @@ bool cellPos(const GrafRange* r, int i, int j, int* row, int* col) {
     return false;
   *row = r->rowFirst + i + 1;
   *col = r->colFirst + j + 1;
-  return *row >= 1 && *row <= SS_ROWS && *col >= 1 && *col <= SS_COLS;
+  return *row >= 1 && *row <= grafSheet.rows && *col >= 1 && *col <= grafSheet.cols;
 }
 
 bool isCells(const GrafRange* r) { return r && (r->kind == GRAF_RANGE_CELLS || r->kind == GRAF_RANGE_STYLED); }
@@ -50,27 +49,23 @@ const GrafTextListEntry* listEntry(const GrafRange* r, int i, int j) {
   return &list->entries[k];
 }
 
-// Reads a worksheet cell of the current worksheet into the display globals.
-bool readCell(const GrafRange* r, int i, int j) {
+// Reads cell (i, j) of a cell range from the current worksheet.
+bool readCell(const GrafRange* r, int i, int j, GrafSheetCell* cell) {
   int row, col;
-  if (!isCells(r) || !ssCurSheet || !cellPos(r, i, j, &row, &col)) return false;
-  ssCellDisplay(ssCurSheet, row, col);
-  return true;
+  *cell = GrafSheetCell{};
+  if (!isCells(r) || !grafSheet.cell || !cellPos(r, i, j, &row, &col)) return false;
+  return grafSheet.cell(row, col, cell) != 0;
 }
 
-uint16_t wordOf(uint16_t attr, uint16_t kind) {
-  return static_cast<uint16_t>(((attr & 0x7FFF) >> 2) | ((kind & SK_ALIGN) << 12));
-}
+uint16_t defaultFormat() { return grafSheet.defaultFormat ? grafSheet.defaultFormat() : 0; }
 
-uint16_t defaultFormat() { return ssCurSheet ? wordOf(ssCurSheet->valueAttr, ssCurSheet->valueKind) : 0; }
-
-// The display globals as a label text: a number in its own format.
-void displayText(uint8_t* out) {
-  if (ssDispForm == SS_DISP_NUMBER) {
-    uint16_t w = wordOf(ssDispAttr, ssDispKind);
-    grafFormatValue(&w, 0, -1, ssDispValue, out);
-  } else if (ssDispForm == SS_DISP_TEXT) {
-    setText(out, ssDispText, std::strlen(ssDispText));
+// A cell as a label text: a number in its own format.
+void displayText(const GrafSheetCell& cell, uint8_t* out) {
+  if (cell.form == GRAF_CELL_NUMBER) {
+    uint16_t w = cell.format;
+    grafFormatValue(&w, 0, -1, cell.value, out);
+  } else if (cell.form == GRAF_CELL_TEXT && cell.text) {
+    setText(out, cell.text, std::strlen(cell.text));
   } else {
     setEmpty(out);
   }
@@ -106,14 +101,16 @@ int grafDataSubRange(const GrafRange* src, GrafRange* out, int r0, int c0, int r
 
 int grafCellKind(const GrafRange* r, int i, int j) {
   if (r && r->kind == GRAF_RANGE_LIST) return listEntry(r, i, j) ? 2 : 0;
-  if (!readCell(r, i, j)) return 0;
-  return ssDispForm == SS_DISP_NUMBER ? 1 : ssDispForm == SS_DISP_TEXT ? 2 : 0;
+  GrafSheetCell cell;
+  if (!readCell(r, i, j, &cell)) return 0;
+  return cell.form == GRAF_CELL_NUMBER ? 1 : cell.form == GRAF_CELL_TEXT ? 2 : 0;
 }
 
 int grafCellValue(const GrafRange* r, int i, int j, double* out) {
   double v = 0.0;
-  int ok = readCell(r, i, j) && ssDispForm == SS_DISP_NUMBER;
-  if (ok) v = ssDispValue;
+  GrafSheetCell cell;
+  int ok = readCell(r, i, j, &cell) && cell.form == GRAF_CELL_NUMBER;
+  if (ok) v = cell.value;
   if (out) *out = v;
   return ok;
 }
@@ -127,8 +124,9 @@ int grafCellText(const GrafRange* r, int i, int j, uint8_t* out) {
     setText(out, reinterpret_cast<const char*>(e->text + 1), e->text[0]);
     return 1;
   }
-  if (!readCell(r, i, j) || ssDispForm == SS_DISP_EMPTY) return 0;
-  displayText(out);
+  GrafSheetCell cell;
+  if (!readCell(r, i, j, &cell) || cell.form == GRAF_CELL_EMPTY) return 0;
+  displayText(cell, out);
   return 1;
 }
 
@@ -153,8 +151,8 @@ int grafCellFormat(const GrafRange* r, int i, int j, uint16_t* out) {
   if (const GrafTextListEntry* e = listEntry(r, i, j)) {
     w = static_cast<uint16_t>(e->format);
     ok = 1;
-  } else if (readCell(r, i, j)) {
-    if (ssDispForm != SS_DISP_EMPTY) w = wordOf(ssDispAttr, ssDispKind);
+  } else if (GrafSheetCell cell; readCell(r, i, j, &cell)) {
+    if (cell.form != GRAF_CELL_EMPTY) w = cell.format;
     ok = 1;
   }
   if (out) *out = w;
@@ -172,19 +170,9 @@ int grafCellStyle(const GrafRange* r, int i, int j, GrafStyleFormat* out) {
 int grafCellLabel(const GrafRange* r, int i, int j, uint8_t* out) {
   if (!grafCellText(r, i, j, out)) return 0;
   if (r->kind == GRAF_RANGE_LIST && out[0] > 1) {
-    // A list entry naming a cell shows that cell; the parser's registers
-    // are put back, so reading a label changes no worksheet state.
-    int16_t r1 = ssRefRow1, r2 = ssRefRow2, c1 = ssRefCol1, c2 = ssRefCol2, match = ssNameMatch;
-    SheetRec* sheet = ssRefSheet;
-    if (ssRangeParse(reinterpret_cast<const char*>(out + 1))) {
-      SheetRec* in = ssRefSheet ? ssRefSheet : ssCurSheet;
-      int row = ssRefRow1 & SS_REF_NUM, col = ssRefCol1 & SS_REF_NUM;
-      if (in && row >= 1 && row <= SS_ROWS && col >= 1 && col <= SS_COLS) {
-        ssCellDisplay(in, row, col);
-        displayText(out);
-      }
-    }
-    ssRefRow1 = r1, ssRefRow2 = r2, ssRefCol1 = c1, ssRefCol2 = c2, ssNameMatch = match, ssRefSheet = sheet;
+    // A list entry naming a cell shows that cell.
+    GrafSheetCell cell;
+    if (grafSheet.namedCell && grafSheet.namedCell(reinterpret_cast<const char*>(out + 1), &cell)) displayText(cell, out);
   }
   grafCellTextStyle(r, i, j, &grafLabelStyle);
   grafLabelEscapes(out);

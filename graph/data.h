@@ -18,6 +18,28 @@ struct GrafStyleFormat {
   uint16_t format;
 };
 
+// What the graph engine reads of the worksheet. The spreadsheet fills these
+// calls in when the program starts (ssGraphCellsInstall); until then every
+// worksheet range reads as outside the sheet.
+enum : int { GRAF_CELL_EMPTY = 0, GRAF_CELL_NUMBER = 1, GRAF_CELL_TEXT = 2, GRAF_CELL_OTHER = 3 };
+struct GrafSheetCell {
+  int form;           // GRAF_CELL_*
+  double value;       // a number cell's value
+  const char* text;   // a text cell's shown text (valid until the next read)
+  uint16_t format;    // the graph format word of the cell
+};
+struct GrafSheetCalls {
+  int rows, cols;  // the worksheet's size
+  // Cell (row, col), 1-based, of the current worksheet; 0 without one.
+  int (*cell)(int row, int col, GrafSheetCell* out);
+  // The current worksheet's value format word; 0 without one.
+  uint16_t (*defaultFormat)();
+  // The cell that a reference or name in `text` shows; 0 when it names none.
+  // Reading changes no state of the worksheet's reference parser.
+  int (*namedCell)(const char* text, GrafSheetCell* out);
+};
+extern GrafSheetCalls grafSheet;
+
 // The label style register: set by reading a label, its font changed by %F.
 extern GrafTextStyle grafLabelStyle;
 extern const GrafTextStyle grafDefaultStyle;  // black, 12 points, font 1
@@ -51,6 +73,8 @@ int grafSeriesStyle(const GrafRange* r, int i, GrafStyleFormat* out);
 int grafLabelHeight(const GraphRec* g, const GrafRange* r, int i);
 
 // ---- series from the data block
+// The most series a record takes: one a row of the largest worksheet.
+enum : int { GRAF_SERIES_MAX = 9999 };
 enum : int { GRAF_PARSE_HEADERS = 1, GRAF_PARSE_SERIES = 2 };
 enum : uint8_t { GRAF_SERIES_ALONG_ROWS = 0x10 };
 int grafParseData(GraphRec* g, int steps);

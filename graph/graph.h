@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ss/core/graphser.h"
+#include "graph/graphser.h"
 
 struct GraphPoint {
   int16_t y, x;

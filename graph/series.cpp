@@ -7,10 +7,8 @@
 
 #include "core/mem.h"
 #include "graph/data.h"
-#include "ss/core/sheet.h"
 
 namespace {
-enum : int { SERIES_MAX = SS_ROWS > SS_COLS ? SS_ROWS : SS_COLS };
 
 bool isText(const GrafRange* r, int i, int j) { return grafCellKind(r, i, j) == 2; }
 void clear(GrafRange* r) { r->kind = GRAF_RANGE_NONE; }
@@ -125,7 +123,7 @@ int grafParseData(GraphRec* g, int steps) {
 int grafSeriesReserve(GraphRec* g, int n) {
   if (!g || n < 0) return 0;
   if (g->seriesCap >= n) return 1;
-  if (n > SERIES_MAX) {
+  if (n > GRAF_SERIES_MAX) {
     g->error = GRAF_MSG_NO_MEMORY;
     return 0;
   }

@@ -29,10 +29,10 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/menu.h"
-#include "supervisor/state.h"
-#include "supervisor/update.h"
+#include "supervisor/base/state.h"
+#include "supervisor/base/update.h"
 
 uint32_t calcCbReceived[CALC_CB_WORDS];
 uint32_t calcCbResult[CALC_CB_WORDS];

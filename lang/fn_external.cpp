@@ -25,7 +25,7 @@
 #include "lang/pwhash.h"
 #include "lang/value.h"
 #include "supervisor/fileprompt.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/speech/voice.h"
 

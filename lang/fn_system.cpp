@@ -16,11 +16,11 @@
 #include "lang/lchars.h"
 #include "lang/value.h"
 #include "lang/vars.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/menu.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 
 const char* const fnPresetNames[4] = {"$$preset1", "$$preset2", "$$preset3", "$$preset4"};

@@ -20,8 +20,8 @@
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 
 namespace {
 // Plain words that do not start at 0.

@@ -11,7 +11,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "lingo/cp850.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 LingState lingState;
 

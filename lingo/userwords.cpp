@@ -18,7 +18,7 @@
 #include "core/sys.h"
 #include "lingo/cp850.h"
 #include "lingo/spell.h"
-#include "supervisor/update.h"
+#include "supervisor/base/update.h"
 
 namespace {
 

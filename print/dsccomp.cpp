@@ -20,7 +20,7 @@
 #include "core/str.h"
 #include "print/dscedit.h"
 #include "print/dscread.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/startup.h"
 #include "widgets/opsheet.h"
 

@@ -21,8 +21,8 @@
 #include "print/fontfile.h"
 #include "print/job.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
 
 int dscReadError;

@@ -13,7 +13,7 @@
 #include "core/reslib.h"
 #include "print/printer.h"
 #include "supervisor/fti.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

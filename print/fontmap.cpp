@@ -16,8 +16,8 @@
 #include "print/fontmatch.h"
 #include "print/fontsel.h"
 #include "print/hdwpref.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
 
 PrFont prFontMap[FMAP_SLOTS];
 uint16_t prFontMapMask;

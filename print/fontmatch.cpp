@@ -18,7 +18,7 @@
 #include "print/fontmap.h"
 #include "print/hook.h"
 #include "print/printer.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 int16_t prFontChanged;
 int16_t prFontAllocFailed;

@@ -13,10 +13,10 @@
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "print/fontmap.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/list.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"
 
 namespace {

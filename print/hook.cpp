@@ -11,8 +11,8 @@
 #include "core/msg.h"
 #include "platform/scr.h"
 #include "print/job.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 
 uint16_t prCurRequest;

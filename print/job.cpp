@@ -12,7 +12,7 @@
 #include "print/output.h"
 #include "print/port.h"
 #include "print/printer.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "widgets/syspref.h"
 
 int prTextX, prTextY;

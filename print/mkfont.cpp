@@ -21,8 +21,8 @@
 #include "print/glyphras.h"
 #include "print/picture.h"
 #include "print/printer.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

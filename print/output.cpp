@@ -14,7 +14,7 @@
 #include "lang/fn_calendar.h"
 #include "print/fonts/fontchange.h"
 #include "print/hook.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 void prPutByteNoPort(int) { prAbortFlag = 1; }
 

@@ -18,7 +18,7 @@
 #include "print/job.h"
 #include "print/printer.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 int prCgmResult(int r) {
   switch (r) {

@@ -20,8 +20,8 @@
 #include "core/msg.h"
 #include "core/proc.h"
 #include "print/picture.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
 
 namespace {
 

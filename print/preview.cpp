@@ -23,12 +23,12 @@
 #include "print/driver.h"
 #include "print/printer.h"
 #include "print/pvwfont.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
 #include "supervisor/speech/voice.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 PvwState pvw;
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "graphics/cgi/cgi.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 struct GioScrollBar;
 struct BtnRow;

@@ -23,7 +23,7 @@
 #include "print/preview.h"
 #include "print/psfaces.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
 
 PrinterDesc* prDesc;

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "print/fontid.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 struct PaperRec;
 struct PrTextItem;  // an item of the page's text list

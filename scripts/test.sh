@@ -14,6 +14,8 @@ if grep -rlE --exclude-dir='build*' --exclude-dir=.git '^(<<<<<<<|>>>>>>>) ' . ;
   echo "conflict markers left in the files above" >&2
   exit 1
 fi
+# Includes run only down the program's layers (the table in the script).
+python3 scripts/layers.py
 scripts/test_configure.sh build-test
 cmake --build build-test
 # clang's front end over the sources clang builds (libraries, program, fuzz

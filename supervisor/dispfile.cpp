@@ -18,8 +18,8 @@
 #include "platform/scr.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/fti.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 const char* const dispDefaultMessageFile = "start.msg";

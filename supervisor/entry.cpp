@@ -12,7 +12,7 @@
 #include "platform/app.h"
 #include "platform/later.h"
 #include "supervisor/startup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 
 std::string entryJoinArgs(int argc, char** argv) {

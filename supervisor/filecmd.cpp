@@ -20,16 +20,16 @@
 #include "platform/cells.h"
 #include "platform/dirs.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
-#include "supervisor/btnrow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/btnrow.h"
 #include "supervisor/fti.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
-#include "supervisor/update.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
+#include "supervisor/base/update.h"
 
 namespace {
 enum : int {

@@ -22,16 +22,16 @@
 #include "core/sys.h"
 #include "platform/cells.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
-#include "supervisor/btnrow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/btnrow.h"
 #include "supervisor/filecmd.h"
 #include "supervisor/fti.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/list.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 enum : int { K_ESC = 763 };

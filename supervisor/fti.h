@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "supervisor/state.h"  // the start-up texts: sysInitialFile, sysStartProcFile, sysStartCommand
+#include "supervisor/base/state.h"  // the start-up texts: sysInitialFile, sysStartProcFile, sysStartCommand
 
 struct MenuTable;
 struct Overlay;

@@ -11,13 +11,13 @@
 #include "core/timer.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/help.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/base/help.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
 #include "supervisor/menu.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 uint16_t helpContext;
 uint16_t helpCtxStack[HELP_STACK];

@@ -10,14 +10,14 @@
 #include "core/chartab.h"
 #include "core/msg.h"
 #include "platform/scr.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/help.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/base/help.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/list.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
-#include "supervisor/update.h"
+#include "supervisor/base/state.h"
+#include "supervisor/base/update.h"
 
 HelpViewState helpView = {0, 1, {}, -1, 0, 0, 0, {}, 0};
 

@@ -6,8 +6,8 @@
 
 #include "core/str.h"
 #include "supervisor/fileprompt.h"
-#include "supervisor/key.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/printcalls.h"
 
 static int hookZero() { return 0; }
 static int hookZeroInfo(int, char*) { return 0; }

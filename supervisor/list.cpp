@@ -14,7 +14,7 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/popup.h"
 
 int16_t promptListCurrent;

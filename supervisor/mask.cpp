@@ -14,9 +14,9 @@
 #include "platform/decor.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 #include "supervisor/super.h"
 

@@ -16,10 +16,10 @@
 #include "platform/decor.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
-#include "supervisor/wwr.h"
+#include "supervisor/base/state.h"
+#include "supervisor/keys/wwr.h"
 
 int16_t cmdMenuActive;
 int32_t menuButtonLook;

@@ -10,7 +10,7 @@
 
 #include "core/bytes.h"
 #include "core/mem.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 Overlay* ovShared = nullptr;
 Overlay* ovModule = nullptr;

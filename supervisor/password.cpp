@@ -9,8 +9,8 @@
 #include "core/msg.h"
 #include "core/pwkey.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 
 namespace {

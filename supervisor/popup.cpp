@@ -12,8 +12,8 @@
 #include "core/msg.h"
 #include "platform/window.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
 
 int popupMsgLast;
 int popupBeeps;

@@ -15,7 +15,7 @@
 #include "core/cp1252.h"
 #include "core/file.h"
 #include "core/sys.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 namespace {
 

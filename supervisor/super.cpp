@@ -16,9 +16,9 @@
 #include "platform/scr.h"
 #include "supervisor/cmdmenu.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/macro.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/macro.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 
 // ---------------------------------------------------------------------------

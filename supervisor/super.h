@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 struct MenuTable;
 

@@ -15,10 +15,10 @@
 #include "platform/paint.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/btnrow.h"
+#include "supervisor/keys/btnrow.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 
 char edSharedText[ED_SHARED_SIZE];
 static_assert(static_cast<int>(ED_SHARED_SIZE) == static_cast<int>(SUPER_REPLY_SIZE), "the edit field's reply buffer is the supervisor's");

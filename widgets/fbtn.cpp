@@ -11,8 +11,8 @@
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/mtrack.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/base/mtrack.h"
 
 namespace {
 enum : int { FBTN_BLANKS_MAX = 122 };

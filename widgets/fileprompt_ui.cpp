@@ -10,7 +10,7 @@
 #include "core/str.h"
 #include "platform/scr.h"
 #include "supervisor/fileprompt.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/popup.h"
 #include "supervisor/super.h"
 #include "widgets/editfield.h"

@@ -13,11 +13,11 @@
 #include "core/linereader.h"
 #include "core/msg.h"
 #include "platform/scr.h"
-#include "supervisor/box.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/base/box.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 char iscrnRecord[ISCRN_LINE + 2];
 FileRec iscrnFile;

@@ -11,7 +11,7 @@
 #include "core/chartab.h"
 #include "core/file.h"
 #include "core/mem.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "widgets/opsheet.h"
 
 namespace {

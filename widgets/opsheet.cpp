@@ -10,8 +10,8 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
 
 OpSheet** opCurSheet = nullptr;
 OpItem* opMaster = nullptr;

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "platform/scr.h"
-#include "supervisor/box.h"
+#include "supervisor/base/box.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "widgets/opsheet.h"
 
 namespace {

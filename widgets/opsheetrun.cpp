@@ -8,10 +8,10 @@
 #include "core/chartab.h"
 #include "core/str.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 #include "widgets/opsheet.h"
 

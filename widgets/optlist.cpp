@@ -15,9 +15,9 @@
 #include "core/res.h"
 #include "core/str.h"
 #include "host/host.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/update.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/update.h"
 #include "widgets/opted.h"
 
 OptUpcalls optUp;

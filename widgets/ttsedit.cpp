@@ -15,9 +15,9 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/sys.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/speech/tts.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "widgets/opted.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "core/file.h"
 #include "core/msg.h"
 #include "lingo/spell.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 
 int main(int argc, char** argv) {

@@ -27,14 +27,14 @@
 #include "db/views/vwvalue.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
-#include "supervisor/box.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/base/box.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/list.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 int16_t dbRecCopying;
 int16_t dbRecCopyDuplicate;

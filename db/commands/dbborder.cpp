@@ -16,7 +16,7 @@
 #include "lang/eval.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

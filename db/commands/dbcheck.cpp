@@ -26,7 +26,7 @@
 #include "lang/parse.h"
 #include "lang/value.h"
 #include "lang/vars.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 DbDatePattern dbDatePat;
 DbTimePattern dbTimePat;

@@ -13,12 +13,12 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
+#include "supervisor/keys/ask.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/list.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 enum : int { DB_KEY_ESCAPE = 763, DB_KEY_ENTER = 749, DB_REPLY_YES = 1, DB_PICK_ROWS = 11, DB_NAME_MAX = 255 };

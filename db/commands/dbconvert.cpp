@@ -30,9 +30,9 @@
 #include "lang/number.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/password.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 int dbConvertAborted;
 

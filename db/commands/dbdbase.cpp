@@ -29,8 +29,8 @@
 #include "lang/fn_env.h"
 #include "lang/number.h"
 #include "platform/scrollbar.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

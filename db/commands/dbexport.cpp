@@ -32,8 +32,8 @@
 #include "lang/fn_env.h"
 #include "lang/number.h"
 #include "platform/scrollbar.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/msgshow.h"
 
 
 

@@ -11,7 +11,7 @@
 #include "lang/eval.h"
 #include "lang/parse.h"
 #include "lang/value.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "widgets/textedit.h"
 
 // ---- The expression editor --------------------------------------------------------

@@ -17,7 +17,7 @@
 #include "db/views/view.h"
 #include "lang/lchars.h"
 #include "lang/parse.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 const char* dbParsePos;
 

@@ -26,9 +26,9 @@
 #include "lang/cmd.h"
 #include "lang/number.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 char dbFindLastLine[DB_FIND_LINE];
 

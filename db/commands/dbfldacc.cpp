@@ -24,7 +24,7 @@
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "supervisor/hooks.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 int dbFieldTokenMode;
 

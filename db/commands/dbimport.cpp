@@ -9,7 +9,7 @@
 #include "db/commands/dbtextimp.h"
 #include "db/storage/db.h"
 #include "lang/cmd.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 int dbImport(int) {
   const int kind = cmdCursor ? *cmdCursor++ : -1;

@@ -21,7 +21,7 @@
 #include "db/views/vwaccess.h"
 #include "lang/cmd.h"
 #include "lang/parse.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 enum : uint16_t { DB_VIEW_DESIGNING = 0x0200 };
 

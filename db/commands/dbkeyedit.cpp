@@ -14,14 +14,14 @@
 #include "db/storage/dbview.h"
 #include "db/views/vwaccess.h"
 #include "platform/scr.h"
-#include "supervisor/box.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/help.h"
-#include "supervisor/key.h"
+#include "supervisor/base/box.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/base/help.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/list.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

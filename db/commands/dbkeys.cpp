@@ -38,10 +38,10 @@
 #include "platform/scrollbar.h"
 #include "supervisor/hooks.h"
 #include "supervisor/info.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 #include "widgets/textedit.h"
 

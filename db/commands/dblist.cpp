@@ -16,10 +16,10 @@
 #include "db/storage/dbhelp.h"
 #include "db/views/vwaccess.h"
 #include "platform/scr.h"
-#include "supervisor/box.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/base/box.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

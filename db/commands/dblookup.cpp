@@ -17,7 +17,7 @@
 #include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
 #include "lang/value.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

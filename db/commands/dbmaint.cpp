@@ -40,10 +40,10 @@
 #include "db/views/vwwrite.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/password.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "lang/fn_env.h"
 #include "lang/number.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "widgets/textedit.h"
 
 // ---- The message and prompt rows

@@ -29,8 +29,8 @@
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 namespace {

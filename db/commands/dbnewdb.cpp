@@ -15,7 +15,7 @@
 #include "db/views/vwfile.h"
 #include "db/views/vwstd.h"
 #include "platform/scrollbar.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
 #include "lang/odbc.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "widgets/editfield.h"
 
 namespace {

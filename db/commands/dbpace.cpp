@@ -5,8 +5,8 @@
 #include "core/msg.h"
 #include "core/timer.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 
 int32_t dbPrintPause = DB_PAUSE_START;
 

@@ -12,7 +12,7 @@
 #include "db/storage/dbhelp.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/box.h"
+#include "supervisor/base/box.h"
 
 char* dbMarksText(char* out) {
   std::snprintf(out, 7, "%c %c%c %c", scrGraphChars[DB_MARK_FIRST], scrGraphChars[DB_MARK_PREV],

@@ -18,8 +18,8 @@
 #include "db/storage/dbview.h"
 #include "db/views/vwaccess.h"
 #include "lang/cmd.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "widgets/opted.h"
 
 int postLastOrdinal;

@@ -16,8 +16,8 @@
 #include "db/commands/dbpost.h"
 #include "db/storage/dbstr.h"
 #include "lang/eval.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/update.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/update.h"
 
 namespace {
 

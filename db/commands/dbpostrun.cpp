@@ -25,8 +25,8 @@
 #include "lang/eval.h"
 #include "lang/fn_calendar.h"
 #include "print/job.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 int16_t postStop;
 

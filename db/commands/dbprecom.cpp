@@ -17,11 +17,11 @@
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "lang/cmd.h"
-#include "supervisor/help.h"
+#include "supervisor/base/help.h"
 #include "supervisor/mainmenu.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 DbKeyFileParams dbKeyParams;

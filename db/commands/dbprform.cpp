@@ -20,8 +20,8 @@
 #include "print/job.h"
 #include "print/printer.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
 
 DbBoxGeometry prBoxGeo;
 

@@ -24,14 +24,14 @@
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "print/job.h"
-#include "supervisor/ask.h"
-#include "supervisor/box.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/base/box.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 
 DbPrintState dbPr;
 

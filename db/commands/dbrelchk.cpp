@@ -15,7 +15,7 @@
 #include "db/storage/dbnav.h"
 #include "db/views/vwaccess.h"
 #include "lang/parse.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 int relCursorKey;
 

@@ -17,9 +17,9 @@
 #include "db/commands/dbrel.h"
 #include "db/storage/dbstr.h"
 #include "lang/cmd.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/super.h"
-#include "supervisor/update.h"
+#include "supervisor/base/update.h"
 
 DbRelDef relDef;
 

@@ -33,7 +33,7 @@
 #include "db/views/vwstd.h"
 #include "db/views/vwvalue.h"
 #include "platform/scrollbar.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 int32_t relRowsWritten;
 

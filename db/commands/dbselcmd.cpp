@@ -21,9 +21,9 @@
 #include "db/views/vwscroll.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"
 
 namespace {

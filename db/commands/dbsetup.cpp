@@ -24,13 +24,13 @@
 #include "db/views/view.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/handover.h"
+#include "supervisor/base/handover.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/mainmenu.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/tts.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 int16_t dbWinCount;

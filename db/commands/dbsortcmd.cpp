@@ -17,8 +17,8 @@
 #include "db/views/vwaccess.h"
 #include "lang/cmd.h"
 #include "lang/parse.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/update.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/update.h"
 
 // The field picker over the view, starting from the definition's list.
 static int dbSortPickFields(DbView* view, char* list, int size) {

@@ -17,13 +17,13 @@
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
 #include "platform/scr.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/help.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/base/help.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/list.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 
 char dbServerChoice[DB_SERVER_TEXT];

@@ -18,7 +18,7 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
 #include "lang/value.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "lang/cmd.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "lang/cmd.h"
 #include "lang/fn_calendar.h"
 #include "lang/number.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 int16_t dbImportReceiving;
 

@@ -17,7 +17,7 @@
 #include "db/views/vwstd.h"
 #include "lang/cmd.h"
 #include "platform/scrollbar.h"
-#include "supervisor/ask.h"
+#include "supervisor/keys/ask.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "lang/eval.h"
 #include "lang/parse.h"
 #include "lang/value.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/help.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/base/help.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

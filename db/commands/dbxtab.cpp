@@ -24,10 +24,10 @@
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "lang/parse.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
-#include "supervisor/update.h"
+#include "supervisor/base/state.h"
+#include "supervisor/base/update.h"
 
 XtabDef xtabDef;
 FileRec xtabFile;

@@ -22,8 +22,8 @@
 #include "lang/lchars.h"
 #include "lang/number.h"
 #include "platform/scrollbar.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

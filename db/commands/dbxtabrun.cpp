@@ -34,7 +34,7 @@
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "lang/value.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 XtabRunState xtabRunState;
 

@@ -14,8 +14,8 @@
 #include "lang/cmd.h"
 #include "lang/value.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
 
 DbQuery dbQuery;
 FileRec dbqFile;

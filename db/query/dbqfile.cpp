@@ -15,8 +15,8 @@
 #include "lang/lchars.h"
 #include "lang/parse.h"
 #include "print/job.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/update.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/update.h"
 #include "db/commands/dbfield.h"
 
 FileRec* dbqLineFile;

@@ -21,8 +21,8 @@
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsel.h"
 #include "db/storage/dbview.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "lang/lchars.h"
 #include "lang/nametab.h"
 #include "lang/vars.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

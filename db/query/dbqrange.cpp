@@ -9,7 +9,7 @@
 #include "db/query/dbqrun.h"
 #include "db/storage/db.h"
 #include "db/storage/dbvalue.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "db/storage/dbview.h"
 #include "lang/number.h"
 #include "lang/vars.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "widgets/textedit.h"
 
 int dbqReportSwitch;

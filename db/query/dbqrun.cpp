@@ -31,7 +31,7 @@
 #include "db/storage/dbview.h"
 #include "db/commands/dbfldacc.h"
 #include "lang/eval.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 DbqRun dbqRunState;
 DbqRunReport dbqLastRun;

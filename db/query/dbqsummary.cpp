@@ -25,8 +25,8 @@
 #include "db/storage/dbview.h"
 #include "lang/fn_calendar.h"
 #include "platform/dirs.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 char dbqSummaryText[DBQ_SUM_ROOM];
 

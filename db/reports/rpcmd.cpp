@@ -27,11 +27,11 @@
 #include "lang/cmd.h"
 #include "platform/dirs.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 
 RpCommandState rpCmd;
 

@@ -13,14 +13,14 @@
 #include "db/reports/rpstate.h"
 #include "platform/scr.h"
 #include "print/fontpick.h"
-#include "supervisor/ask.h"
-#include "supervisor/box.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/base/box.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 #include "supervisor/speech/voice.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 RpEditState rpEdit;
 // The editors of the items, columns, bands and titles.

@@ -19,9 +19,9 @@
 #include "db/storage/dbview.h"
 #include "db/views/vwaccess.h"
 #include "lang/parse.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/update.h"
+#include "supervisor/base/update.h"
 
 namespace {
 

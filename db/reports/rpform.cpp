@@ -28,8 +28,8 @@
 #include "lang/parse.h"
 #include "lang/value.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
 
 namespace {
 enum : int { RPM_NA_TEXT = 68, RPM_ERROR_TEXT = 69 };

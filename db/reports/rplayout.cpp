@@ -24,11 +24,11 @@
 #include "lang/fn_calendar.h"
 #include "lang/parse.h"
 #include "platform/scr.h"
-#include "supervisor/box.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/base/box.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 RpLayout rpLay;
 

@@ -18,9 +18,9 @@
 #include "lang/eval.h"
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 
 namespace {
 constexpr int kScrollRows = 7;

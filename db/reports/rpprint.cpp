@@ -22,11 +22,11 @@
 #include "print/job.h"
 #include "print/printer.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
+#include "supervisor/keys/ask.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 int16_t* rpFontSlots;
 

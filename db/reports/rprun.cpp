@@ -21,11 +21,11 @@
 #include "db/views/vwaccess.h"
 #include "lang/eval.h"
 #include "platform/scr.h"
-#include "supervisor/box.h"
+#include "supervisor/base/box.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 
 namespace {
 int rpTablePrintMissing() { return 0; }

@@ -8,7 +8,7 @@
 #include "core/file.h"
 #include "print/fontid.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 struct RpReport;
 struct RpPageSetup;

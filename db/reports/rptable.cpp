@@ -28,8 +28,8 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
 #include "lang/eval.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/mem.h"
 #include "db/reports/report.h"
 #include "db/reports/rpstate.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 int rpAlloc(void** var, long size) {
   void* p = (var && size > 0) ? memAllocZero(static_cast<size_t>(size)) : nullptr;

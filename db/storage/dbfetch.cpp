@@ -12,7 +12,7 @@
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbview.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

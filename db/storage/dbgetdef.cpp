@@ -16,8 +16,8 @@
 #include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 
 // ---- Field and key definitions as stored
 // DbFieldDef (28): 0 length s16, 2 offset u16, 4 type, 5 flags, 6 name (22).

@@ -12,7 +12,7 @@
 #include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbvalue.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 // Kit databases keep their header information with the kit, which locks it.
 int dbLockNeeded(const DbFileState* fs) {

@@ -16,11 +16,11 @@
 #include "lang/cmd.h"
 #include "lang/value.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
+#include "supervisor/keys/ask.h"
 #include "supervisor/fti.h"
-#include "supervisor/handover.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/base/handover.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 char dbProgressFmt[40];

@@ -12,7 +12,7 @@
 #include "core/str.h"
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "widgets/editfield.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "db/storage/dbview.h"
 #include "lang/fnmap.h"
 #include "platform/scr.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 // ---- Waiting

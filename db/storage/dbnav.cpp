@@ -11,7 +11,7 @@
 #include "db/storage/dblocks.h"
 #include "db/storage/dbsel.h"
 #include "db/storage/dbup.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "db/storage/dbview.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 DbSortStats dbSortStats;
 

@@ -18,7 +18,7 @@
 #include "lang/fn_recalc.h"
 #include "lang/number.h"
 #include "lang/value.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

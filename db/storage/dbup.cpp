@@ -9,8 +9,8 @@
 
 #include "core/msg.h"
 #include "platform/scr.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbvalue.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

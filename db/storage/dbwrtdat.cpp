@@ -21,7 +21,7 @@
 #include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 int16_t dbBatchFlag;
 int16_t dbPostingFlag;

@@ -36,7 +36,7 @@
 #include "lang/vars.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 void* (*vwAllocHook)(size_t size) = memAllocZero;
 

@@ -22,8 +22,8 @@
 #include "db/views/vwvalue.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 #include "widgets/textedit.h"
 

@@ -20,8 +20,8 @@
 #include "platform/decor.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "db/storage/dbhelp.h"
 #include "db/views/vwdesign.h"
 #include "platform/scr.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "db/views/vwdesign.h"
 #include "db/views/vwdraw.h"
 #include "lang/cmd.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 
 namespace {

@@ -27,9 +27,9 @@
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/ask.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 
 int vwDeleteFieldsToo = -1;
 

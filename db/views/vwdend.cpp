@@ -24,7 +24,7 @@
 #include "db/views/vwvalue.h"
 #include "lang/parse.h"
 #include "platform/event.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 int (*vwLinkSheetHook)() = vwLinkSheet;
 

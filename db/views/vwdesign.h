@@ -11,7 +11,7 @@
 #include "db/commands/dbfield.h"
 #include "db/storage/dbview.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 // Messages of the designer.
 enum : int {

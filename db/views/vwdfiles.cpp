@@ -21,8 +21,8 @@
 #include "db/views/vwdesign.h"
 #include "db/views/vwfile.h"
 #include "lang/cmd.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 
 namespace {

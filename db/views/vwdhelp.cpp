@@ -26,7 +26,7 @@
 #include "db/views/vwfile.h"
 #include "lang/parse.h"
 #include "platform/scr.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 
 namespace {

@@ -24,9 +24,9 @@
 #include "db/views/vwtable.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 #include "widgets/editfield.h"
 

@@ -15,7 +15,7 @@
 #include "db/views/view.h"
 #include "db/views/vwdesign.h"
 #include "lang/cmd.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "widgets/editfield.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include "db/views/vwwrite.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

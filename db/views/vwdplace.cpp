@@ -23,7 +23,7 @@
 #include "db/views/vwdraw.h"
 #include "db/views/vwtable.h"
 #include "lang/cmd.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

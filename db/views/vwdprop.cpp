@@ -22,10 +22,10 @@
 #include "lang/eval.h"
 #include "lang/parse.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 #include "widgets/opted.h"
 

@@ -24,7 +24,7 @@
 #include "platform/scrollbar.h"
 #include "platform/window.h"
 #include "supervisor/menu.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 void (*vwBoxListHook)(const DbBoxRec* boxes);
 

@@ -27,7 +27,7 @@
 #include "db/views/vwfile.h"
 #include "db/views/vwtable.h"
 #include "platform/dirs.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -29,13 +29,13 @@
 #include "db/views/vwwrite.h"
 #include "lang/value.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/help.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/base/help.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 VwEntryState vwEntry;
 

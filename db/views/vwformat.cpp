@@ -21,7 +21,7 @@
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
 #include "lang/value.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include "lang/proc/pfcomp.h"
 #include "lang/vars.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/password.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
-#include "supervisor/update.h"
+#include "supervisor/base/update.h"
 
 namespace {
 

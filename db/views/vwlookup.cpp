@@ -29,10 +29,10 @@
 #include "lang/lchars.h"
 #include "lang/value.h"
 #include "platform/scr.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 
 DbView* vwLookupView = nullptr;

@@ -21,9 +21,9 @@
 #include "db/views/vwentry.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

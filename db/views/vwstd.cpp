@@ -17,7 +17,7 @@
 #include "db/views/vwfile.h"
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

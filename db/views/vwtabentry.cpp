@@ -25,9 +25,9 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

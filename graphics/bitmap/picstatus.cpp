@@ -5,7 +5,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "graphics/bitmap/bitmap.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 // Status 2..7: cannot open, read error, write error, not a readable BMP file,

@@ -10,7 +10,7 @@
 #include "core/mem.h"
 #include "graphics/cgi/cgi.h"
 #include "platform/colour.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 CgiColour cgiBackgroundPacked;
 int cgiIndexZeroRaw;

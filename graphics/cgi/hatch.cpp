@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphics/cgi/cgidraw.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 CgiPenPlotter* cgiPenPlotter;
 

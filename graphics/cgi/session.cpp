@@ -9,8 +9,8 @@
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgi/cgidraw.h"
 #include "graphics/cgi/cgitext.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 
 CgiOpTable cgiLive;
 CgiOpTable cgiDefaults = {

@@ -17,7 +17,7 @@
 #include "graphics/cgi/cgidraw.h"
 #include "graphics/cgi/cgitext.h"
 #include "graphics/cgi/itrig.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 CgiTextRun cgiTextRunState;
 

@@ -13,7 +13,7 @@
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/cgi/cgitext.h"
 #include "graphics/cgm/cgm.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 enum : int { TEMPLATE_TYPE = 15, FONT_LIST_HEAD = 4, FONT_RECORD = 13 };

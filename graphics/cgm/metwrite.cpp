@@ -15,8 +15,8 @@
 #include "graphics/cgi/cgitext.h"
 #include "graphics/cgm/cgm.h"
 #include "platform/colour.h"
-#include "supervisor/state.h"
-#include "supervisor/update.h"
+#include "supervisor/base/state.h"
+#include "supervisor/base/update.h"
 
 namespace {
 enum : int {

@@ -18,7 +18,7 @@
 #include "graphics/statements/gfx.h"
 #include "lang/cmd.h"
 #include "platform/cells.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 void (*gfxMarkCells)(int x0, int y0, int x1, int y1) = gioInvalidateCells;
 

@@ -17,7 +17,7 @@
 #include "platform/decor.h"
 #include "platform/image.h"
 #include "platform/scrfont.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 enum : int { ARGS_MAX = 4, SCREEN_TEXT = 512, TEXT_MAX = 255 };

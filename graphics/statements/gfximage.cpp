@@ -17,8 +17,8 @@
 #include "platform/colour.h"
 #include "platform/image.h"
 #include "platform/window.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
 
 namespace {
 int32_t gfxTrunc(double v) {

@@ -21,7 +21,7 @@
 #include "platform/colour.h"
 #include "platform/scrfont.h"
 #include "platform/scrgd.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/shutdown.h"
 
 GfxOutput gfxOut;

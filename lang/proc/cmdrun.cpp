@@ -10,7 +10,7 @@
 #include "core/str.h"
 #include "lang/cmd.h"
 #include "lang/proc/pf.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 int cmdRunParamText(int flag) {

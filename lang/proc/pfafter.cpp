@@ -18,7 +18,7 @@
 #include "lang/proc/pfcmd.h"
 #include "lang/value.h"
 #include "lang/vars.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 namespace {
 

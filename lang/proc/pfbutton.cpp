@@ -8,7 +8,7 @@
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
 #include "platform/scr.h"
-#include "supervisor/btnrow.h"
+#include "supervisor/keys/btnrow.h"
 
 namespace {
 

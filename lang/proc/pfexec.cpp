@@ -19,9 +19,9 @@
 #include "lang/vars.h"
 #include "platform/scr.h"
 #include "supervisor/fti.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 #include "widgets/syspref.h"
 

@@ -14,7 +14,7 @@
 #include "lang/lchars.h"
 #include "lang/proc/pf.h"
 #include "lang/vars.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

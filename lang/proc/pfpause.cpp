@@ -15,12 +15,12 @@
 #include "lang/proc/pfdebug.h"
 #include "lang/value.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
+#include "supervisor/keys/ask.h"
 #include "supervisor/cmdmenu.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 int16_t pfPaused;

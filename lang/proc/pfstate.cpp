@@ -7,8 +7,8 @@
 #include "core/mem.h"
 #include "lang/fn_extended.h"
 #include "lang/proc/pf.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 
 ProcModule* pfModules;
 ProcModule* pfCurModule;

@@ -12,8 +12,8 @@
 #include "print/job.h"
 #include "print/output.h"
 #include "print/raster/raster.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
 
 int16_t dwPitchMode;
 int16_t dwUnderlineFill;

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "print/driver.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 struct PrFamilyOps {
   uint16_t fo_family;  // the family bit the row serves

@@ -12,7 +12,7 @@
 #include "print/hook.h"
 #include "print/job.h"
 #include "print/output.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "print/output.h"
 #include "print/port.h"
 #include "print/raster/raster.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

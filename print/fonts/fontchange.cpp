@@ -13,7 +13,7 @@
 #include "print/job.h"
 #include "print/job/textlist.h"
 #include "print/output.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 int16_t prHeadMoving;
 uint16_t prAltCharLow, prAltCharHigh;

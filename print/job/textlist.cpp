@@ -9,9 +9,9 @@
 #include "print/fonts/fontchange.h"
 #include "print/hook.h"
 #include "print/output.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "core/reslib.h"
 #include "print/hdwpref.h"
 #include "print/plotter/plotter.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 PlotterDesc* plotDesc;
 

@@ -17,9 +17,9 @@
 #include "print/hdwpref.h"
 #include "print/job.h"
 #include "print/plotter/plotter.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 
 PlotState* plotState;
 int16_t plotPass, plotPenWanted, plotPenHeld, plotPenIsHeld;

@@ -8,7 +8,7 @@
 #include "core/msg.h"
 #include "print/plotter/plotter.h"
 #include "print/port.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 int16_t plotStopFlag;
 int16_t plotPosLost;

@@ -6,7 +6,7 @@
 #include "core/linereader.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 GmdBand* gmdCurrent;
 int16_t gmdDitherChoice;

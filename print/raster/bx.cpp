@@ -11,7 +11,7 @@
 #include "print/hook.h"
 #include "print/output.h"
 #include "print/raster/raster.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "print/raster/banddev.h"
 #include "print/raster/hosts.h"
 #include "print/raster/raster.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 uint8_t prCmdBuf[PR_CMD_BUF];
 

@@ -5,7 +5,7 @@
 
 #include "core/mem.h"
 #include "print/graphic.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 namespace {
 

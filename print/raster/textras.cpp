@@ -18,7 +18,7 @@
 #include "print/job.h"
 #include "print/output.h"
 #include "print/raster/raster.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "ss/core/token.h"
 #include "ss/core/window.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/overlay.h"
 #include "supervisor/super.h"
 

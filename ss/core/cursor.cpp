@@ -10,12 +10,12 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 int ssTargetRow = 1, ssTargetCol = 1;

@@ -26,8 +26,8 @@
 #include "ss/core/token.h"
 #include "ss/core/window.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/super.h"
 
 int16_t ssFindKind = -1, ssFindRangeKind;

@@ -23,8 +23,8 @@
 #include "ss/core/token.h"
 #include "ss/core/unparse.h"
 #include "ss/core/window.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "widgets/optlist.h"
 #include "widgets/opted.h"
 

@@ -17,10 +17,10 @@
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
 #include "ss/core/rangecmds.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/box.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/base/box.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 int16_t ssMarksShown;
 int16_t ssCurCellFont, ssCurCellValid;

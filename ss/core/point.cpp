@@ -23,14 +23,14 @@
 #include "ss/core/sheet.h"
 #include "ss/core/unparse.h"
 #include "ss/core/window.h"
-#include "supervisor/btnrow.h"
+#include "supervisor/keys/btnrow.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/list.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 #include "supervisor/speech/voice.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 
 int16_t ssPointLastRow, ssPointLastCol;

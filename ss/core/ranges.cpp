@@ -15,7 +15,7 @@
 #include "ss/core/sheet.h"
 #include "ss/core/unparse.h"
 #include "ss/core/window.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 int16_t ssShowHidden;
 

@@ -13,9 +13,9 @@
 #include "ss/core/token.h"
 #include "ss/core/window.h"
 #include "core/msg.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 int ssRecalcShownAgo;
 long ssRecalcEvalCount;

@@ -8,7 +8,7 @@
 #include "ss/core/recalc.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "ss/core/names.h"
 #include "ss/core/sheet.h"
 #include "ss/core/token.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 int16_t ssRefRow1, ssRefRow2, ssRefCol1, ssRefCol2;
 SheetRec* ssRefSheet;

@@ -15,8 +15,8 @@
 #include "ss/core/display.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
 #include "widgets/editfield.h"
 
 SheetRec* ssSheetList;

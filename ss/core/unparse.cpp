@@ -22,7 +22,7 @@
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 char ssExprText[SS_EXPR_TEXT];
 int exprUnparseLastOp;

@@ -20,8 +20,8 @@
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "widgets/editfield.h"
 
 namespace {

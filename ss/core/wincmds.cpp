@@ -21,10 +21,10 @@
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
-#include "supervisor/box.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/base/box.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 SsWindow ssFirstWindow;

@@ -14,7 +14,7 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/files/foreign.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "ss/core/sheet.h"
 #include "ss/files/docexport.h"
 #include "ss/files/foreign.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "ss/files/files.h"
 #include "ss/files/foreign.h"
 #include "ss/files/lotus.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 SsForeignReader ssForeignReaders[FF_IMPORT_KINDS];
 SsForeignWriter ssForeignWriters[FF_WRITERS];

@@ -16,9 +16,9 @@
 #include "ss/core/sheet.h"
 #include "platform/scr.h"
 #include "ss/files/graphdef.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/startup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "widgets/opsheet.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "ss/core/graphser.h"
+#include "graph/graphser.h"
 #include "ss/core/ref.h"
 #include "ss/files/graphdef.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 int gdefFamily;
 int gdefLastType;

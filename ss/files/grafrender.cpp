@@ -15,8 +15,8 @@
 #include "platform/scrgd.h"
 #include "platform/scrollbar.h"
 #include "ss/files/graphdef.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/super.h"
 
 int (*grafRenderKeyWait)();

@@ -17,10 +17,10 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/files/graphdef.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

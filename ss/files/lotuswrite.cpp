@@ -18,8 +18,8 @@
 #include "ss/core/unparse.h"
 #include "ss/core/window.h"
 #include "ss/files/lotus.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/update.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/update.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "ss/files/foreign.h"
-#include "supervisor/handover.h"
+#include "supervisor/base/handover.h"
 #include "supervisor/speech/tts.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 int (*ssSpeakText)(int kind, const char* text) = ttsSpeak;
 void (*ssSpeakCue)(int n) = ttsCue;

@@ -19,8 +19,8 @@
 #include "ss/core/window.h"
 #include "ss/files/ssprint.h"
 #include "supervisor/hooks.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 #include "widgets/optlist.h"
 
 namespace {

@@ -23,9 +23,9 @@
 #include "ss/core/window.h"
 #include "ss/files/ssprint.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 namespace {
 

@@ -27,10 +27,10 @@
 #include "ss/core/unparse.h"
 #include "ss/core/window.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 
 SsPrintJob ssPrintJob;
 

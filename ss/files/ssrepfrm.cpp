@@ -21,8 +21,8 @@
 #include "ss/files/ssreport.h"
 #include "ss/files/ssrepint.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "ss/files/ssreport.h"
 #include "ss/files/ssrepint.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 ReportRunState rptRun;
 

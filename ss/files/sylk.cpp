@@ -33,7 +33,7 @@
 #include "ss/core/token.h"
 #include "ss/files/foreign.h"
 #include "ss/files/lotus.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "core/msg.h"
 
 namespace {

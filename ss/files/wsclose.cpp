@@ -22,12 +22,12 @@
 #include "ss/files/ssreport.h"
 #include "ss/files/graphdef.h"
 #include "ss/files/matrix.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/password.h"
 #include "ss/files/foreign.h"
 #include "ss/files/send.h"
 #include "ss/files/lotus.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

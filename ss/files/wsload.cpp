@@ -28,7 +28,7 @@
 #include "ss/files/files.h"
 #include "ss/files/wsformat.h"
 #include "supervisor/paper.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "ss/core/sheet.h"
 #include "ss/files/files.h"
 #include "ss/files/wsformat.h"
-#include "supervisor/update.h"
+#include "supervisor/base/update.h"
 
 long wsEmitLimit;
 

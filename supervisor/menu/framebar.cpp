@@ -16,7 +16,7 @@
 #include "platform/later.h"
 #include "platform/shims.h"
 #include "platform/window.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/base/keyhooks.h"
 
 namespace {
 

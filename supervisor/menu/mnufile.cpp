@@ -15,7 +15,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "supervisor/menu/mnu.h"
-#include "supervisor/update.h"
+#include "supervisor/base/update.h"
 
 namespace {
 

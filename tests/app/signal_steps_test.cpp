@@ -20,7 +20,7 @@
 #include "app/wiring.h"
 #include "child_support.h"
 #include "core/file.h"
-#include "supervisor/ask.h"
+#include "supervisor/keys/ask.h"
 #include "supervisor/shutdown.h"
 
 namespace {

@@ -39,10 +39,10 @@
 #include "print/driver.h"
 #include "print/drivers/postscript.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
 #include "supervisor/speech/voice.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "wp/core/ctx.h"
 
 namespace {

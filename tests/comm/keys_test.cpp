@@ -13,7 +13,7 @@
 #include "core/msg.h"
 #include "core/mem.h"
 #include "supervisor/overlay.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "widgets/optlist.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "../common/png_shot.h"
 #include "../common/utf8_rows.h"
 #include "../common/xvfb.h"
-#include "ss/core/graphser.h"
+#include "graph/graphser.h"
 #include "graph_pictures_support.h"
 #include "run_support.h"
 #include "tmux_support.h"

@@ -24,7 +24,7 @@
 #include "db/storage/db.h"
 #include "db_support.h"
 #include "lang/nametab.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/overlay.h"
 #include "report_support.h"
 #include "run_support.h"

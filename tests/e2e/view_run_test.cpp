@@ -22,7 +22,7 @@
 #include "db/storage/dbup.h"
 #include "run_support.h"
 #include "supervisor/password.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
 

@@ -3,7 +3,7 @@
 // made into a row and freed. Any text must end in a row: a malformed item is
 // shown as text, never read again.
 #include "fuzz.h"
-#include "supervisor/btnrow.h"
+#include "supervisor/keys/btnrow.h"
 
 KORVE_FUZZ_TARGET(btnrow) {
   fuzzEvalReady();

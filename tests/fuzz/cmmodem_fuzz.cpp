@@ -9,7 +9,7 @@
 #include "comm/lineio.h"
 #include "comm/modem.h"
 #include "fuzz.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 KORVE_FUZZ_TARGET(cmmodem) {
   msgEnabled = 0;  // a damaged member's message must not wait for a key

@@ -20,7 +20,7 @@
 #include "fuzz.h"
 #include "lang/cmd.h"
 #include "supervisor/password.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

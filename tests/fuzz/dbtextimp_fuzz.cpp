@@ -25,7 +25,7 @@
 #include "fuzz.h"
 #include "lang/cmd.h"
 #include "supervisor/password.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "print/driver.h"
 #include "print/dsccomp.h"
 #include "print/dscread.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 KORVE_FUZZ_TARGET(dscread) {
   fuzzQuiet();

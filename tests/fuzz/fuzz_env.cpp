@@ -38,13 +38,14 @@
 #include "platform/later.h"
 #include "platform/scr.h"
 #include "platform/window.h"
+#include "ss/core/grafcells.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "supervisor/fti.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/startup.h"
 
 std::vector<FuzzTarget>& fuzzTargets() {
@@ -278,6 +279,7 @@ void fuzzSheetReady(SheetRec** main, SheetRec** source) {
   parseLayout = 0;
   tokHookReset();
   ssTokenHookInstall();
+  ssGraphCellsInstall();
   ssCoreReset();
   ssRefLettersLoad();
   ssCoreCalls = SsCoreCalls{fuzzSheetAsk, fuzzSheetEdit, fuzzSheetError, fuzzSheetNothing, fuzzSheetNothing,

@@ -2,7 +2,7 @@
 // overlay file made the module's overlay; topics are looked up and every
 // record of the area is walked forward and back.
 #include "fuzz.h"
-#include "supervisor/help.h"
+#include "supervisor/base/help.h"
 #include "supervisor/overlay.h"
 
 KORVE_FUZZ_TARGET(help) {

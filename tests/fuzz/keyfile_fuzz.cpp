@@ -2,8 +2,8 @@
 // it is replayed to its end.
 #include "fuzz.h"
 #include "platform/event.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
 
 namespace {
 void keyQuiet(int, const char*, int, int) {}

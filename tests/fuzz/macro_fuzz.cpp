@@ -1,8 +1,8 @@
 // Keyboard macro files (".mac"): the input is the file; what loads is listed
 // as text again and written back.
 #include "fuzz.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/macro.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/macro.h"
 
 namespace {
 void macQuiet(int, const char*, int, int) {}

@@ -5,7 +5,7 @@
 
 #include "core/file.h"
 #include "fuzz.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/output/merge.h"
 
 KORVE_FUZZ_TARGET(mergedata) {

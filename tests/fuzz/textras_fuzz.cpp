@@ -10,7 +10,7 @@
 #include "print/graphic.h"
 #include "print/printer.h"
 #include "print/raster/raster.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 KORVE_FUZZ_TARGET(textras) {
   PrinterDesc* saved = prDesc;

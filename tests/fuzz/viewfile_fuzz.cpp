@@ -21,7 +21,7 @@
 #include "fuzz.h"
 #include "lang/vars.h"
 #include "supervisor/password.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

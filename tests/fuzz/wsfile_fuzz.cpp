@@ -13,7 +13,7 @@
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "ss/files/files.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "graph/draw.h"
 #include "graph/engine.h"
 #include "graphics/cgm/cgm.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "tests/common/scratch.h"
 
 bool grafOutsideHave(const char* tool) {

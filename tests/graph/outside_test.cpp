@@ -15,7 +15,7 @@
 #include "graph_support.h"
 #include "outside_support.h"
 #include "graphics/cgm/cgm.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "tests/common/scratch.h"
 #include "tests/common/user_library.h"
 #include "tests/common/need_tool.h"

@@ -16,9 +16,9 @@
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/cgi/cgitext.h"
 #include "graphics/cgm/cgm.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "testpic.h"
 
 namespace {

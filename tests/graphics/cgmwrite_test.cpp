@@ -19,7 +19,7 @@
 #include "platform/colour.h"
 #include "graphics/cgi/cgitext.h"
 #include "graphics/cgm/cgm.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "gdrec_support.h"
 #include "graphics/cgi/cgi.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "tests/common/need_tool.h"
 
 namespace {

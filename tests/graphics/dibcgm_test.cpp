@@ -18,7 +18,7 @@
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/cgm/cgm.h"
 #include "platform/colour.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 #include "tests/common/need_tool.h"
 

@@ -9,8 +9,8 @@
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgi/cgidraw.h"
 #include "platform/colour.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 
 GdRecorder gdRec;
 

@@ -22,7 +22,7 @@
 #include "lang/vars.h"
 #include "platform/cells.h"
 #include "platform/colour.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 
 namespace gfxstatement_test {

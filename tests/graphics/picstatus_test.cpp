@@ -6,7 +6,7 @@
 
 #include "core/msg.h"
 #include "graphics/bitmap/bitmap.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "graphics/cgi/cgidraw.h"
 #include "graphics/cgi/cgitext.h"
 #include "platform/event.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 
 namespace {
 class Session : public GraphicsTest {};

@@ -11,7 +11,7 @@
 #include "graphics/cgi/cgidraw.h"
 #include "graphics/cgi/cgitext.h"
 #include "graphics/cgm/cgm.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 const CgiRect testPictureExtent = {0, 0, 639, 479};
 

@@ -16,7 +16,7 @@
 #include "core/msg.h"
 #include "graphics/cgi/cgidraw.h"
 #include "graphics/cgi/cgitext.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

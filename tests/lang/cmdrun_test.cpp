@@ -14,7 +14,7 @@
 #include "platform/later.h"
 #include "platform/window.h"
 #include "supervisor/hooks.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 #include "tools/resbuild/tree.h"
 

@@ -13,9 +13,9 @@
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 std::vector<int> ExtTest::shown;
 std::string ExtTest::shownText;

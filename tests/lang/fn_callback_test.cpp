@@ -20,7 +20,7 @@
 #include "pf_support.h"
 #include "platform/later.h"
 #include "supervisor/hooks.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

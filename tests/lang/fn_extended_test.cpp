@@ -23,7 +23,7 @@
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "platform/scr.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "tests/common/need_tool.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "lang/fn_external.h"
 #include "lang/fn_system.h"
 #include "lang/value.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 namespace {
 

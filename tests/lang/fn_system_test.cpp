@@ -13,8 +13,8 @@
 #include "lang/fn_system.h"
 #include "lang/value.h"
 #include "lang/vars.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 
 namespace {

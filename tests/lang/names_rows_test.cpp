@@ -21,7 +21,7 @@
 #include "lang/nametab.h"
 #include "lang/parse.h"
 #include "names_support.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "platform/paint.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "widgets/opsheet.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "lang/proc/pfcmd.h"
 #include "lang/vars.h"
 #include "pf_cmd_support.h"
-#include "supervisor/ask.h"
+#include "supervisor/keys/ask.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "pf_cmd_support.h"
 #include "platform/cells.h"
 #include "platform/scr.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/mtrack.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/base/mtrack.h"
 #include "widgets/fbtn.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "lang/vars.h"
 #include "names_support.h"
 #include "pf_cmd_support.h"
-#include "supervisor/macro.h"
+#include "supervisor/keys/macro.h"
 
 namespace {
 

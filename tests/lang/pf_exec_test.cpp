@@ -17,8 +17,8 @@
 #include "lang/vars.h"
 #include "pf_support.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

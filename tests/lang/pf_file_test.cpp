@@ -18,7 +18,7 @@
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "pf_support.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "platform/event.h"
 #include "supervisor/fti.h"
 #include "supervisor/hooks.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/key.h"
-#include "supervisor/macro.h"
-#include "supervisor/state.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/macro.h"
+#include "supervisor/base/state.h"
 #include "widgets/textedit.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "pf_support.h"
 #include "platform/cells.h"
 #include "supervisor/fileprompt.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 #include "widgets/syspref.h"
 

@@ -15,9 +15,9 @@
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 #include "widgets/syspref.h"
 

@@ -11,8 +11,8 @@
 #include "lang/sysvar.h"
 #include "lang/value.h"
 #include "core/fmt.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

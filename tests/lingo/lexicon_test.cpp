@@ -9,7 +9,7 @@
 
 #include "core/bytes.h"
 #include "core/msg.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/lingo/lingo_support.h"
 
 namespace lexicon_test {

@@ -15,7 +15,7 @@
 
 #include "core/bytes.h"
 #include "core/file.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tools/lexbuild/lexwrite.cpp"
 #include "tests/common/need_tool.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/file.h"
-#include "supervisor/update.h"
+#include "supervisor/base/update.h"
 #include "tests/lingo/lingo_support.h"
 
 namespace userdict_test {

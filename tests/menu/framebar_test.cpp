@@ -14,7 +14,7 @@
 #include "platform/shims.h"
 #include "platform/window.h"
 #include "show_support.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/base/keyhooks.h"
 #include "supervisor/menu/show.h"
 
 namespace {

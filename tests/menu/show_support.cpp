@@ -12,7 +12,7 @@
 #include "platform/later.h"
 #include "platform/statusline.h"
 #include "platform/window.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/base/keyhooks.h"
 #include "supervisor/menu/show.h"
 
 std::vector<int> MenuScreen::messages;

@@ -16,7 +16,7 @@
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
 #include "print/raster/banddev.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "prrec_support.h"
 
 namespace {

@@ -32,9 +32,9 @@
 #include "print/raster/hosts.h"
 #include "prrec_support.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "prrec_support.h"
 #include "supervisor/hooks.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 namespace {
 

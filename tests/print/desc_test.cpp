@@ -19,7 +19,7 @@
 #include "print/preview.h"
 #include "prrec_support.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
 
 namespace {

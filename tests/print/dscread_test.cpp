@@ -23,7 +23,7 @@
 #include "print/hdwpref.h"
 #include "print/picture.h"
 #include "prrec_support.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
 #include "../common/user_library.h"
 

@@ -16,7 +16,7 @@
 #include "print/printer.h"
 #include "prrec_support.h"
 #include "supervisor/fti.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace fontfile_test {
 

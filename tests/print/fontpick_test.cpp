@@ -15,10 +15,10 @@
 #include "print/fontmap.h"
 #include "print/fontpick.h"
 #include "prrec_support.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/msgshow.h"
 #include "widgets/fbtn.h"
 
 namespace fontpick_test {

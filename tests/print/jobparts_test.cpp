@@ -17,7 +17,7 @@
 #include "../common/sans_standin.h"
 #include "prrec_support.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "core/msg.h"
 #include "print/output.h"
 #include "prrec_support.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace {
 

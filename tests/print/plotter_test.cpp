@@ -22,9 +22,9 @@
 #include "print/plotter/plotter.h"
 #include "print/port.h"
 #include "prrec_support.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 #include "tests/common/need_tool.h"
 
 namespace plotter_test {

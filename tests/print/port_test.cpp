@@ -18,8 +18,8 @@
 #include "core/msg.h"
 #include "print/port.h"
 #include "prrec_support.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
 
 namespace prport_test {
 

@@ -36,9 +36,9 @@
 #include "prrec_support.h"
 #include "pvwjob_support.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "tests/common/need_tool.h"
 
 namespace {

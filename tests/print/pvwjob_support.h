@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 
 // Writes a bar chart of `bars` filled rectangles with a polyline over them
 // (at least 1) as a metafile: 1, or 0 when it could not be written. The

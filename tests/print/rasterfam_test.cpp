@@ -34,7 +34,7 @@
 #include "prrec_support.h"
 #include "pvwjob_support.h"
 #include "../common/user_library.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
 
 // A byte string from a literal that may hold NULs.

@@ -16,7 +16,7 @@
 #include "prrec_support.h"
 #include "print/printer.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/paper.h"
 #include "widgets/syspref.h"

@@ -15,8 +15,8 @@
 #include "ss/core/recalc.h"
 #include "ss/core/sheet.h"
 #include "ss_support.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "tools/resbuild/tree.h"
 
 namespace {

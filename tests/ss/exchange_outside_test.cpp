@@ -11,7 +11,7 @@
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "ss/files/foreign.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "ws_support.h"
 #include "tests/common/need_tool.h"
 

@@ -17,7 +17,7 @@
 #include "ss/core/token.h"
 #include "ss_support.h"
 #include "platform/event.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 namespace {
 

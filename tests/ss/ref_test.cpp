@@ -20,8 +20,8 @@
 #include "ss/core/sheet.h"
 #include "ss/core/token.h"
 #include "ss_support.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

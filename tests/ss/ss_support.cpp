@@ -17,6 +17,7 @@
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "ss/core/display.h"
+#include "ss/core/grafcells.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
@@ -83,6 +84,7 @@ void errorNumbers(int message, long a, long b, long c) {
 
 void SsTest::SetUp() {
   loadOnce();
+  ssGraphCellsInstall();  // as the program's wiring does at start
   hashTableLoad(perm);
   ovSetShared(&sharedOverlay);
   ovSetModule(&sheetOverlay);

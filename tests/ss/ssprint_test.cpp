@@ -26,9 +26,9 @@
 #include "ss/core/window.h"
 #include "ss/files/ssprint.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 #include "widgets/optlist.h"
 #include "ws_support.h"
 

@@ -33,10 +33,10 @@
 #include "ss/files/ssprint.h"
 #include "ss/files/ssreport.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 #include "widgets/optlist.h"
 #include "ws_support.h"
 

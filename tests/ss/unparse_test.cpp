@@ -13,7 +13,7 @@
 #include "ss/core/sheet.h"
 #include "ss/core/unparse.h"
 #include "ss_support.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "ss/files/files.h"
 #include "ss/files/wsformat.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 std::vector<int> WsFileTest::notices;

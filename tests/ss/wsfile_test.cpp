@@ -24,7 +24,7 @@
 #include "ss/core/window.h"
 #include "ss/files/files.h"
 #include "ss/files/wsformat.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tools/resbuild/tree.h"
 #include "ws_support.h"
 

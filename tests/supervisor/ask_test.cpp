@@ -8,12 +8,12 @@
 #include "btn_fixture.h"
 #include "core/msg.h"
 #include "platform/scr.h"
-#include "supervisor/ask.h"
-#include "supervisor/box.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/mtrack.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/base/box.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/mtrack.h"
 
 namespace {
 class AskReply : public BtnScreen {};

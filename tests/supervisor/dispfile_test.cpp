@@ -14,7 +14,7 @@
 #include "supervisor/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/fti.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 #include "ui_support.h"
 

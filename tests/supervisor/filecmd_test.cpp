@@ -21,10 +21,10 @@
 #include "core/msg.h"
 #include "supervisor/filecmd.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 #include "ui_support.h"
 
 namespace {

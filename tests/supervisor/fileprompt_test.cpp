@@ -17,9 +17,9 @@
 #include "core/msg.h"
 #include "core/sys.h"
 #include "supervisor/fileprompt.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "ui_support.h"
 #include "tests/common/keys.h"
 

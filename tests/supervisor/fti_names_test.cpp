@@ -12,7 +12,7 @@
 #include "core/mem.h"
 #include "core/strtab.h"
 #include "supervisor/fti.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/overlay.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
-#include "supervisor/ask.h"
+#include "supervisor/keys/ask.h"
 #include "supervisor/fti.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 #include "ui_support.h"
 

@@ -15,7 +15,7 @@
 #include "core/sys.h"
 #include "host/host.h"
 #include "supervisor/fti.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 namespace {

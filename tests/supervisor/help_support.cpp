@@ -12,9 +12,9 @@
 #include <map>
 
 #include "core/msg.h"
-#include "supervisor/help.h"
+#include "supervisor/base/help.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 std::vector<int> HelpScreen::keys;
 std::vector<int> HelpScreen::helpErrors;

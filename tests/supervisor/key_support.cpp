@@ -14,13 +14,13 @@
 #include "platform/later.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/key.h"
-#include "supervisor/keybind.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/macro.h"
-#include "supervisor/mtrack.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/keybind.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/macro.h"
+#include "supervisor/base/mtrack.h"
 #include "supervisor/overlay.h"
-#include "supervisor/wwr.h"
+#include "supervisor/keys/wwr.h"
 
 std::vector<ShownMessage> KeyTest::shown;
 

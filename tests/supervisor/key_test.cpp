@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "key_support.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/macro.h"
-#include "supervisor/mtrack.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/macro.h"
+#include "supervisor/base/mtrack.h"
 
 namespace {
 // Compact text of a key list.

@@ -11,7 +11,7 @@
 #include "key_support.h"
 #include "platform/window.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 namespace {
 

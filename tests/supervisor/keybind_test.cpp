@@ -2,8 +2,8 @@
 #include <string>
 
 #include "key_support.h"
-#include "supervisor/key.h"
-#include "supervisor/keybind.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/keybind.h"
 
 namespace {
 int listLength() {

@@ -10,9 +10,9 @@
 
 #include "host/host.h"
 #include "key_support.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/macro.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/macro.h"
 
 namespace {
 std::string askedPath;

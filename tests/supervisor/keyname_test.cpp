@@ -4,7 +4,7 @@
 #include <string>
 
 #include "key_support.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 using KeyNames = KeyTest;
 

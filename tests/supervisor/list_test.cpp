@@ -5,7 +5,7 @@
 
 #include "platform/cells.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/list.h"
 #include "supervisor/popup.h"
 #include "ui_support.h"

@@ -10,7 +10,7 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 void writeModuleOverlay(const std::string& path) {

@@ -7,10 +7,10 @@
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/menu.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "ui_support.h"
 
 namespace {

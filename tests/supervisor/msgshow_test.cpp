@@ -8,10 +8,10 @@
 #include "core/msg.h"
 #include "core/upcall.h"
 #include "platform/scr.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/mtrack.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/mtrack.h"
 
 namespace {
 class MessageRow : public BtnScreen {};

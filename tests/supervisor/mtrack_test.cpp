@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "key_support.h"
-#include "supervisor/key.h"
-#include "supervisor/mtrack.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/mtrack.h"
 
 namespace {
 struct Call {

@@ -15,7 +15,7 @@
 #include "core/msg.h"
 #include "core/strtab.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

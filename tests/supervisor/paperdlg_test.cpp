@@ -12,7 +12,7 @@
 #include "print/paperdlg.h"
 #include "print/printer.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
 
 namespace paperdlg_test {

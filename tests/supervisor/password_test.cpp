@@ -9,8 +9,8 @@
 
 #include "core/dochdr.h"
 #include "core/pwkey.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/password.h"
 #include "ui_support.h"
 

@@ -8,8 +8,8 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
 #include "supervisor/popup.h"
 #include "ui_support.h"
 

@@ -14,8 +14,8 @@
 
 #include "../common/scratch.h"
 #include "core/file.h"
-#include "supervisor/ask.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/shutdown.h"
 #include "ui_support.h"
 

@@ -14,11 +14,11 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/list.h"
 #include "supervisor/menu.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 std::vector<UiKey> UiScreen::script;
 std::vector<int> UiScreen::errors;

@@ -1,6 +1,6 @@
 // The safe rewrite (work file, backup, failures at each step), the expansion of
 // compressed texts and the user-error texts.
-#include "supervisor/update.h"
+#include "supervisor/base/update.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 #include "../common/scratch.h"
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "key_support.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/macro.h"
-#include "supervisor/wwr.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/macro.h"
+#include "supervisor/keys/wwr.h"
 
 namespace {
 // Offers a key as the reader would have delivered it.

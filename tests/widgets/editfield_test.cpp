@@ -13,9 +13,9 @@
 #include "platform/clipboard.h"
 #include "platform/event.h"
 #include "platform/scr.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/common/keys.h"
 #include "widgets/editfield.h"
 

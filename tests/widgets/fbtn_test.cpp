@@ -6,8 +6,8 @@
 
 #include "../supervisor/btn_fixture.h"
 #include "platform/event.h"
-#include "supervisor/key.h"
-#include "supervisor/mtrack.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/mtrack.h"
 #include "widgets/fbtn.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "../supervisor/btn_fixture.h"
-#include "supervisor/key.h"
-#include "supervisor/macro.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/macro.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/common/keys.h"
 #include "widgets/edint.h"
 #include "widgets/gcalc.h"

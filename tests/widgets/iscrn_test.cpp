@@ -21,10 +21,10 @@
 #include "lang/vars.h"
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/base/keyhooks.h"
 #include "supervisor/shutdown.h"
-#include "supervisor/state.h"
-#include "supervisor/wwr.h"
+#include "supervisor/base/state.h"
+#include "supervisor/keys/wwr.h"
 #include "tests/common/keys.h"
 #include "widgets/iscrn.h"
 

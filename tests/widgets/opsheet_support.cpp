@@ -13,9 +13,9 @@
 #include "platform/paint.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 std::vector<int> OpSheetTest::keys;
 std::vector<std::pair<int, int>> OpSheetTest::errors;

@@ -24,9 +24,9 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 std::vector<OptKey> OptEdScreen::script;
 std::vector<OptShownError> OptEdScreen::errors;

@@ -9,7 +9,7 @@
 #include "opted_support.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "widgets/editfield.h"
 
 namespace {

@@ -17,8 +17,8 @@
 
 #include "core/chartab.h"
 #include "core/res.h"
-#include "supervisor/key.h"
-#include "supervisor/update.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/update.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "core/reslib.h"
 #include "core/str.h"
 #include "supervisor/fti.h"
-#include "supervisor/help.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/base/help.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 #include "widgets/syspref.h"
 
 namespace fs = std::filesystem;

@@ -21,9 +21,9 @@
 #include "lang/number.h"
 #include "lang/prefs.h"
 #include "supervisor/fti.h"
-#include "supervisor/help.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/base/help.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "syspref_support.h"
 
 namespace {

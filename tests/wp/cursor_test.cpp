@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/vmove.h"

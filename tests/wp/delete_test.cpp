@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/delete.h"

@@ -19,7 +19,7 @@
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/pwkey.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/docearly.h"
 #include "wp/core/docfile.h"

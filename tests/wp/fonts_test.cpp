@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lang/cmd.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/common/scratch.h"
 #include "tests/common/built_names.h"
 #include "tests/common/sans_standin.h"

@@ -7,7 +7,7 @@
 
 #include "core/msg.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/common/keys.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"

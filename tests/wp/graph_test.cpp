@@ -17,7 +17,7 @@
 #include "lang/value.h"
 #include "platform/scrollbar.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/super.h"
 #include "tests/wp/wp_support.h"
 #include "tools/resbuild/tree.h"

@@ -17,7 +17,7 @@
 
 #include "core/bytes.h"
 #include "core/msg.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/ctx.h"

@@ -16,10 +16,10 @@
 
 #include "core/mem.h"
 #include "lang/cmd.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/tts.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "tests/common/built_names.h"
 #include "tests/common/scratch.h"
 #include "tests/common/shell_out.h"

@@ -10,7 +10,7 @@
 #include "core/bytes.h"
 #include "core/file.h"
 #include "core/str.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/common/scratch.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/ctx.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/event.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/fonts.h"

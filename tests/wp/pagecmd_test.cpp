@@ -11,7 +11,7 @@
 #include "core/bytes.h"
 #include "lang/cmd.h"
 #include "lang/value.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"

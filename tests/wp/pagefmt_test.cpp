@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/ctx.h"
 #include "wp/core/tables.h"

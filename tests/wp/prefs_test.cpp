@@ -9,7 +9,7 @@
 
 #include "core/mem.h"
 #include "core/timer.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "widgets/optlist.h"
 #include "wp/core/prefs.h"

@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include "lingo/hyph.h"
 #include "lingo/spell.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/cursor.h"
 #include "wp/core/reformat.h"

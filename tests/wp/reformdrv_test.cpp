@@ -17,7 +17,7 @@
 #include "core/mem.h"
 #include "platform/cells.h"
 #include "platform/scr.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "tests/common/headless_screen.h"
 #include "tests/common/test_clock.h"
 #include "tests/wp/wp_support.h"

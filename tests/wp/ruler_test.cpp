@@ -10,7 +10,7 @@
 #include "lang/number.h"
 #include "tests/common/scratch.h"
 #include "tests/common/shell_out.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/wp/block_support.h"
 #include "wp/core/prefs.h"
 #include "wp/core/ruler.h"

@@ -12,7 +12,7 @@
 
 #include "lang/cmd.h"
 #include "print/fontid.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/common/built_names.h"
 #include "tests/common/scratch.h"
 #include "tests/common/shell_out.h"

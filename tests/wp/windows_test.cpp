@@ -9,13 +9,13 @@
 #include "core/msg.h"
 #include "platform/scrollbar.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/base/printcalls.h"
 #include "wp/output/wincmd.h"
 
 namespace windows_test {

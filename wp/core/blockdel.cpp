@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "core/msg.h"
 #include "wp/core/blockbuf.h"
 #include "wp/core/ctx.h"

@@ -13,10 +13,10 @@
 
 #include "core/bytes.h"
 #include "lang/lchars.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "core/msg.h"
 #include "widgets/editfield.h"
 #include "wp/core/blockbuf.h"

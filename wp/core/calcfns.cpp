@@ -11,7 +11,7 @@
 #include "core/msg.h"
 #include "lang/eval.h"
 #include "lang/value.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "wp/core/blockcmd.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"

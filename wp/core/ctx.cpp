@@ -16,7 +16,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/number.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/cursor.h"
 #include "wp/core/fonts.h"
 #include "wp/core/tblcol.h"

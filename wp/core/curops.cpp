@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/cursor.h"
 #include "wp/core/tables.h"
 #include "wp/core/tblcol.h"

@@ -8,7 +8,7 @@
 #include "wp/core/delete.h"
 
 #include "core/bytes.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/model.h"

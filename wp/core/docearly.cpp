@@ -22,7 +22,7 @@
 #include "core/msg.h"
 #include "core/pwkey.h"
 #include "print/fontid.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
 #include "supervisor/password.h"
 #include "wp/core/ctx.h"

@@ -12,7 +12,7 @@
 #include "core/dochdr.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "core/pwkey.h"
 #include "print/fontid.h"
 #include "wp/core/ctx.h"

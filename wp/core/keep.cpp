@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "lang/cmd.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/dispatch.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "lang/cmd.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/cursor.h"
 #include "wp/core/ling.h"
 #include "wp/core/range.h"

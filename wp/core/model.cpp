@@ -15,7 +15,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "platform/scr.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/delete.h"
 #include "wp/core/fonts.h"

@@ -10,7 +10,7 @@
 
 #include "platform/event.h"
 #include "platform/scrollbar.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "widgets/textedit.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"

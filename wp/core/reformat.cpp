@@ -16,7 +16,7 @@
 #include "core/bytes.h"
 #include "core/chartab.h"
 #include "core/mem.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/graph.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <utility>
 
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/rangescan.h"

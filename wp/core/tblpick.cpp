@@ -10,8 +10,8 @@
 
 #include "core/msg.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 #include "platform/scr.h"
 #include "wp/core/ctx.h"

@@ -9,7 +9,7 @@
 
 #include "core/bytes.h"
 #include "core/msg.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/docfile.h"

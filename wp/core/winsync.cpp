@@ -6,7 +6,7 @@
 #include "wp/core/winsync.h"
 
 #include "platform/scr.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "supervisor/popup.h"
 #include "wp/core/cursor.h"
 #include "wp/core/tblcol.h"

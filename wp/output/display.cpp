@@ -12,7 +12,7 @@
 #include "core/msg.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/box.h"
+#include "supervisor/base/box.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/start.h"

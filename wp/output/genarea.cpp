@@ -9,8 +9,8 @@
 
 #include "core/bytes.h"
 #include "core/msg.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/delete.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/msg.h"
-#include "supervisor/ask.h"
+#include "supervisor/keys/ask.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/tables.h"

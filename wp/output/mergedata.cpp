@@ -9,7 +9,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/output/merge.h"
 
 WpMergeWork wpMergeWk;

@@ -6,7 +6,7 @@
 #include "core/chartab.h"
 #include "core/mem.h"
 #include "core/str.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/model.h"
 #include "wp/output/merge.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/file.h"
-#include "supervisor/ask.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/update.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/update.h"
 #include "wp/core/docfile.h"
 #include "wp/output/merge.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/str.h"
 #include "lang/number.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/tables.h"
 

@@ -13,7 +13,7 @@
 #include "core/bytes.h"
 #include "core/msg.h"
 #include "core/timer.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/prefs.h"

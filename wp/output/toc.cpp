@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/msg.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "wp/core/ctx.h"
 #include "wp/core/cursor.h"
 #include "wp/core/fonts.h"

@@ -18,8 +18,8 @@
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "screen_support.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 namespace dbborder_test {
 

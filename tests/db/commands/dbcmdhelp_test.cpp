@@ -14,9 +14,9 @@
 #include "supervisor/hooks.h"
 #include "lang/fn_env.h"
 #include "screen_support.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
 #include "platform/scrollbar.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "../storage/v3_support.h"
 #include "../views/view_support.h"
 

@@ -26,7 +26,7 @@
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
 #include "platform/scrollbar.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "../views/view_support.h"
 #include "kit_engine.h"
 #include "tests/common/need_tool.h"

@@ -30,10 +30,10 @@
 #include "lang/parse.h"
 #include "lang/value.h"
 #include "lang/vars.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 #include "lang/nametab.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "../views/view_support.h"
 
 namespace dbfield_test {

@@ -21,7 +21,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace dbfiledesc_test {
 

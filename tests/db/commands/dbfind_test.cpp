@@ -18,7 +18,7 @@
 #include "db/views/vwaccess.h"
 #include "lang/cmd.h"
 #include "platform/scrollbar.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "../views/view_support.h"
 
 namespace dbfind_test {

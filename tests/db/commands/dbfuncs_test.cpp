@@ -32,7 +32,7 @@
 #include "lang/value.h"
 #include "supervisor/hooks.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "../views/view_support.h"
 
 namespace dbfuncs_test {

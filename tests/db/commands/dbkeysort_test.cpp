@@ -28,9 +28,9 @@
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "../commands/screen_support.h"
 #include "../views/view_support.h"
 

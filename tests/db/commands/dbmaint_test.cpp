@@ -36,7 +36,7 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwfile.h"
 #include "lang/cmd.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "tests/common/need_tool.h"
 
 namespace dbmaint_test {

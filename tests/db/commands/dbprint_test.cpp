@@ -29,11 +29,11 @@
 #include "print/printer.h"
 #include "screen_support.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 
 namespace dbprint_test {
 

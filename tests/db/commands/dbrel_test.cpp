@@ -26,7 +26,7 @@
 #include "db/views/view.h"
 #include "lang/cmd.h"
 #include "platform/scrollbar.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "../views/view_support.h"
 #include "tests/common/need_tool.h"
 

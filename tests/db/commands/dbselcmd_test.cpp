@@ -21,7 +21,7 @@
 #include "db/views/view.h"
 #include "db/views/vwentry.h"
 #include "lang/cmd.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "platform/scrollbar.h"
 #include "../views/view_support.h"
 

@@ -19,7 +19,7 @@
 #include "db/storage/dbup.h"
 #include "screen_support.h"
 #include "supervisor/hooks.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 namespace dbsrvpick_test {
 

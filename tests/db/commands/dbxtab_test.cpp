@@ -39,7 +39,7 @@
 #include "lang/langup.h"
 #include "lang/parse.h"
 #include "platform/scrollbar.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "../views/view_support.h"
 #include "kit_engine.h"
 

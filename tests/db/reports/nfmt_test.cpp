@@ -11,7 +11,7 @@
 #include "core/mem.h"
 #include "db/reports/nfmt.h"
 #include "db/reports/rphelp.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "widgets/opted.h"
 #include "widgets/optlist.h"
 

@@ -16,7 +16,7 @@
 #include "lang/langup.h"
 #include "lang/nametab.h"
 #include "lang/parse.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 
 RpBytes& RpBytes::f64(double v) {

@@ -16,7 +16,7 @@
 #include "db/reports/rpstate.h"
 #include "lang/parse.h"
 #include "report_support.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace rpfile_test {
 

@@ -15,9 +15,9 @@
 #include "db/reports/rpstate.h"
 #include "report_support.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 #include "lang/eval.h"
 
 namespace rphelp_test {

@@ -35,10 +35,10 @@
 #include "platform/scr.h"
 #include "print/job.h"
 #include "print/printer.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

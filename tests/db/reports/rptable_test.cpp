@@ -24,11 +24,11 @@
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
 #include "lang/cmd.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/printcalls.h"
-#include "supervisor/state.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "db/reports/rphelp.h"
 #include "db/reports/rpstate.h"
 #include "report_support.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 namespace rptree_test {
 

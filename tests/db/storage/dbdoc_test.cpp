@@ -22,7 +22,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "tests/common/need_tool.h"
 
 namespace {

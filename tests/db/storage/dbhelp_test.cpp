@@ -15,10 +15,10 @@
 #include "lang/cmd.h"
 #include "lang/fn_system.h"
 #include "record_support.h"
-#include "supervisor/handover.h"
+#include "supervisor/base/handover.h"
 #include "supervisor/hooks.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 namespace {

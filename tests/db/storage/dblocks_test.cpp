@@ -11,7 +11,7 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "lang/fnmap.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 #include "storage_support.h"
 #include "tests/common/need_tool.h"

@@ -25,7 +25,7 @@
 #include "lang/value.h"
 #include "record_support.h"
 #include "selection_support.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 #include "tests/common/need_tool.h"
 

@@ -16,7 +16,7 @@
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
 #include "record_support.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "tests/common/need_tool.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include "db/views/view.h"
 #include "lang/eval.h"
 #include "lang/vars.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 namespace {
 

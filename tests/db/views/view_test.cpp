@@ -13,7 +13,7 @@
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
 #include "db/views/vwtable.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "view_support.h"
 
 namespace view_test {

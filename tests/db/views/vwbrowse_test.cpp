@@ -21,8 +21,8 @@
 #include "db/views/vwlookup.h"
 #include "db/views/vwvalue.h"
 #include "lang/cmd.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 #include "platform/scrollbar.h"
 #include "view_support.h"
 

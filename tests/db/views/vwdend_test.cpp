@@ -37,7 +37,7 @@
 #include "lang/cmd.h"
 #include "platform/event.h"
 #include "platform/scrollbar.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "design_stream.h"
 #include "view_support.h"
 

@@ -32,7 +32,7 @@
 #include "lang/cmd.h"
 #include "platform/scrollbar.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "tools/resbuild/tree.h"
 #include "design_stream.h"
 #include "view_support.h"

@@ -27,7 +27,7 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/overlay.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "widgets/opted.h"
 #include "widgets/optlist.h"
 #include "design_stream.h"

@@ -39,9 +39,9 @@
 #include "lang/cmd.h"
 #include "lang/parse.h"
 #include "core/mem.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 #include "../storage/selection_support.h"
 #include "view_support.h"
 

@@ -28,7 +28,7 @@
 #include "lang/proc/pfile.h"
 #include "lang/vars.h"
 #include "platform/scr.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 #include "view_support.h"
 
 namespace {

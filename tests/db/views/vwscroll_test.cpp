@@ -10,8 +10,8 @@
 #include "db/views/vwdraw.h"
 #include "db/views/vwscroll.h"
 #include "platform/scrollbar.h"
-#include "supervisor/key.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/state.h"
 #include "view_support.h"
 
 namespace {

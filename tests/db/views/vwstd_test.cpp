@@ -20,7 +20,7 @@
 #include "db/views/vwfile.h"
 #include "db/views/vwstd.h"
 #include "db/views/vwvalue.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "view_support.h"
 
 namespace {

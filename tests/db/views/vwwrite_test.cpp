@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"

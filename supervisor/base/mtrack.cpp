@@ -1,7 +1,7 @@
 // Mouse tracking regions: one list, newest first, so the region added last
 // wins where regions overlap. The active region keeps the pointer grabbed
 // from the press to the release.
-#include "supervisor/mtrack.h"
+#include "supervisor/base/mtrack.h"
 
 #include "core/mem.h"
 #include "platform/event.h"

@@ -1,7 +1,7 @@
 // The fallbacks of the keyboard layer's upcalls: neutral answers that let
 // keys flow with no timer, message row, help or procedure layer present.
 // Fallbacks never block and never read keys themselves.
-#include "supervisor/keyhooks.h"
+#include "supervisor/base/keyhooks.h"
 
 #include "core/mem.h"
 #include "core/timer.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/chartab.h"
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 namespace {
 const KeyNameEntry* nameTable;

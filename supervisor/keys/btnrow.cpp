@@ -2,7 +2,7 @@
 // groups. Only the stack's top entry is visible; an entry keeps its shown flag
 // while covered so that a pop shows it again, and an entry hidden with the
 // clear flag stays hidden. Stack and row operations fail silently (null or 0).
-#include "supervisor/btnrow.h"
+#include "supervisor/keys/btnrow.h"
 
 #include <cstring>
 #include <vector>
@@ -11,8 +11,8 @@
 #include "core/msg.h"
 #include "platform/cells.h"
 #include "platform/scr.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 
 // ---- widget hooks --------------------------------------------------------
 namespace {

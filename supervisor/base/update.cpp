@@ -2,7 +2,7 @@
 // overlay's word table, and user-error texts. The file is replaced only by the
 // rename at commit, so a failure anywhere before it (a full disk, a refused
 // lock, a crash) leaves the old contents where they were.
-#include "supervisor/update.h"
+#include "supervisor/base/update.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include "core/mem.h"
 #include "core/sys.h"
 #include "platform/dirs.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 int16_t updKeepBackup;
 

@@ -3,7 +3,7 @@
 // helper deletes it only after a good load and only inside the temporary
 // folder, so a failed load never loses it and a user's own file is never
 // deleted.
-#include "supervisor/handover.h"
+#include "supervisor/base/handover.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/sys.h"
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 static char** superHandSlot(int slot) {
   switch (slot) {

@@ -3,7 +3,7 @@
 // beats the look-ahead, which beats playback, pasted text and the event ring.
 // A waiting read never returns 0xFFFF; a non-waiting read leaves its key in
 // the look-ahead so that the next read returns the same key and event.
-#include "supervisor/key.h"
+#include "supervisor/keys/key.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,9 +17,9 @@
 #include "platform/clipboard.h"
 #include "platform/scr.h"
 #include "platform/winproc.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/macro.h"
-#include "supervisor/mtrack.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/macro.h"
+#include "supervisor/base/mtrack.h"
 
 int32_t keyCurrent = KEY_NONE;
 GioEvent keyEvent;

@@ -1,6 +1,6 @@
 // Storage of the supervisor's global state and its start values. The settings
 // table is constant-initialised; superStateReset puts every word back.
-#include "supervisor/state.h"
+#include "supervisor/base/state.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // description line with its indicator, and the beeps, for every layer. An
 // error waits for one key; information is written and left. The seams to
 // layers built elsewhere (settings, cursor stack, help, speech) are in uiUp.
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/msgshow.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -16,11 +16,11 @@
 #include "platform/scr.h"
 #include "platform/cells.h"
 #include "platform/window.h"
-#include "supervisor/ask.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/printcalls.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/base/printcalls.h"
 
 // ---- seams and their fallbacks --------------------------------------------
 namespace {

@@ -2,7 +2,7 @@
 // the message row (one button per reply letter, built backwards from the
 // closing parenthesis), keys are read until a letter or Escape. The question
 // data of the prompt's message is cleared on every return.
-#include "supervisor/ask.h"
+#include "supervisor/keys/ask.h"
 
 #include <cstring>
 #include <string>
@@ -12,9 +12,9 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "platform/scr.h"
-#include "supervisor/btnrow.h"
-#include "supervisor/key.h"
-#include "supervisor/msgshow.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
 
 int askReplyResult;
 char askStdLetters[32] = "YN";

@@ -1,14 +1,14 @@
 // The typed-word reply matcher. The word table and the typed-word buffer are
 // made on first use and live until program end; the copied words are freed
 // whenever a new choice text is set.
-#include "supervisor/wwr.h"
+#include "supervisor/keys/wwr.h"
 
 #include <cstring>
 
 #include "core/chartab.h"
 #include "core/mem.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
 
 WwrSettings wwrSettings;
 int wwrUseCount;

@@ -2,7 +2,7 @@
 // clears one rectangle; boxDrawJoined keeps a map of the line directions of
 // every cell it draws in one call, so meeting lines become tees and crosses.
 // The map is one byte a screen cell: it must cover the whole screen.
-#include "supervisor/box.h"
+#include "supervisor/base/box.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The series defaults of graphs: the 16-colour table, the built-in record of
 // series n (colours cycling over the 14 entries between black and white) and
 // the copy of a loaded template's series.
-#include "ss/core/graphser.h"
+#include "graph/graphser.h"
 
 #include <cstring>
 

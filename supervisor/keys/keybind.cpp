@@ -1,13 +1,13 @@
 // Key bindings: one doubly linked list, newest first, one binding per key.
 // Running a binding saves the triggering event for the event query and
 // counts the depth of key-bound procedures that run (the spreadsheet reads it).
-#include "supervisor/keybind.h"
+#include "supervisor/keys/keybind.h"
 
 #include <cstring>
 
 #include "core/mem.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
 
 KeyBinding* keyBindings;
 

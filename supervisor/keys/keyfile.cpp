@@ -11,9 +11,9 @@
 #include "core/mem.h"
 #include "platform/window.h"
 #include "platform/winproc.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/macro.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/macro.h"
 
 KeyFileState keyFile;
 GioEvent keyReplayAhead{KEY_NONE, 0, 0, 0, 0, 0, 0, 0, nullptr};

@@ -3,7 +3,7 @@
 // key list text of macro files and the editor, and the macro command.
 // A macro that is playing sits in the key reader's playback list: undefining
 // it empties that list first, so no freed node is ever read.
-#include "supervisor/macro.h"
+#include "supervisor/keys/macro.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +15,10 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/sys.h"
-#include "supervisor/key.h"
-#include "supervisor/keyhooks.h"
-#include "supervisor/msgshow.h"
-#include "supervisor/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/base/keyhooks.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/state.h"
 
 uint16_t macChanged;
 uint16_t macDefinedBits[64];

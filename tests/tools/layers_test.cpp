@@ -1,0 +1,92 @@
+// The layering check (scripts/layers.py) on small trees made for each case:
+// an include down the floors passes; one up, one sideways between folders of
+// one floor, and a folder of program code the table does not name fail with
+// the file and line; the tests' own files are not the program's and are never
+// checked. Then the real tree, which must pass.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include "tests/common/shell_out.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LayerCase {
+  const char* what;
+  std::vector<std::pair<const char*, const char*>> files;  // path, text
+  int status;
+  const char* says;  // a line the check must print ("" when it passes)
+};
+
+std::string layersRun(const fs::path& root, int* status) {
+  const fs::path script = fs::path(KORVE_SOURCE_ROOT) / "scripts" / "layers.py";
+  return pythonOut(script.string() + " --root " + root.string(), status);
+}
+
+}  // namespace
+
+TEST(LayersCheck, FindsEveryIncludeThatRunsUpOrSideways) {
+  const std::vector<LayerCase> cases = {
+      {"down the floors",
+       {{"core/mem.h", "#pragma once\n"},
+        {"supervisor/keys/key.h", "#pragma once\n#include \"core/mem.h\"\n"},
+        {"supervisor/keys/key.cpp", "#include \"supervisor/keys/key.h\"\n#include <cstdio>\n"},
+        {"wp/output/print.cpp", "#include \"supervisor/keys/key.h\"\n#include \"wp/core/doc.h\"\n"},
+        {"wp/core/doc.h", "#pragma once\n"}},
+       0,
+       ""},
+      {"up a floor",
+       {{"core/mem.h", "#pragma once\n"},
+        {"supervisor/keys/key.h", "#pragma once\n"},
+        {"core/mem.cpp", "#include \"core/mem.h\"\n#include \"supervisor/keys/key.h\"\n"}},
+       1,
+       "core/mem.cpp:2: includes supervisor/keys/key.h (supervisor/keys/ is a higher floor than core/)"},
+      {"up inside one module's folders",
+       {{"wp/core/doc.cpp", "\n\n#include \"wp/output/print.h\"\n"}, {"wp/output/print.h", "#pragma once\n"}},
+       1,
+       "wp/core/doc.cpp:3: includes wp/output/print.h (wp/output/ is a higher floor than wp/core/)"},
+      {"sideways on one floor",
+       {{"comm/line.cpp", "#include \"print/job.h\"\n"}, {"print/job.h", "#pragma once\n"}},
+       1,
+       "comm/line.cpp:1: includes print/job.h (print/ is a folder on the same floor as comm/)"},
+      {"a folder the table does not name",
+       {{"newthing/a.cpp", "#include \"core/mem.h\"\n"}, {"core/mem.h", "#pragma once\n"}},
+       1,
+       "newthing/: a folder of program code the layer table does not name"},
+      {"tests, generated headers and missing files are not the program's",
+       {{"tests/core/mem_test.cpp", "#include \"app/wiring.h\"\n"},
+        {"app/wiring.h", "#pragma once\n"},
+        {"core/mem.cpp", "#include \"msgids.h\"\n#include \"app/gone.h\"\n"}},
+       0,
+       ""},
+  };
+  for (const LayerCase& c : cases) {
+    const fs::path root = fs::temp_directory_path() / ("korve-layers-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    for (const auto& [path, text] : c.files) {
+      fs::create_directories((root / path).parent_path());
+      std::ofstream(root / path) << text;
+    }
+    int status = -1;
+    const std::string out = layersRun(root, &status);
+    EXPECT_EQ(status, c.status) << c.what << "\n" << out;
+    if (*c.says) {
+      EXPECT_NE(out.find(c.says), std::string::npos) << c.what << "\n" << out;
+    }
+    fs::remove_all(root);
+  }
+}
+
+TEST(LayersCheck, TheProgramsIncludesRunDownTheFloors) {
+  int status = -1;
+  const std::string out = layersRun(KORVE_SOURCE_ROOT, &status);
+  EXPECT_EQ(status, 0) << out;
+}
