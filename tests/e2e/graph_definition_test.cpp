@@ -25,7 +25,7 @@
 #include "../common/xvfb.h"
 #include "graph_pictures_support.h"
 #include "run_support.h"
-#include "ss/core/graphser.h"
+#include "graph/graphser.h"
 #include "tests/common/shell_out.h"
 #include "tests/common/need_tool.h"
 
