@@ -162,6 +162,13 @@ E2eResult runIn(const E2eDir& dir, const std::string& keys, std::map<std::string
   return r;
 }
 
+// LibreOffice reads each written picture and finds ink in it.
+void libreOfficeReads(const E2eDir& dir, const std::vector<std::string>& cgms) {
+  if (!e2eOutsideReaders()) return;
+  const std::vector<long> ink = e2eMetafileInk(dir, cgms);
+  for (size_t i = 0; i < cgms.size(); ++i) EXPECT_GT(ink[i], 50) << "LibreOffice's rendering of " << cgms[i];
+}
+
 TEST(GraphDefinition, BarsAsTypedSideBySideOrStackedWithALegendOfTheGivenSeries) {
   E2eDir dir;
   // x: the sheet's defaults; y: stacking chosen (thirteen lines below the
@@ -225,6 +232,7 @@ TEST(GraphDefinition, BarsAsTypedSideBySideOrStackedWithALegendOfTheGivenSeries)
     EXPECT_EQ(pieces[lefts[row]], 4);
     EXPECT_NEAR(tops[lefts[row]] - base, unit2 * sum, (tops[lefts[1]] - base) / 100.0);
   }
+  libreOfficeReads(dir, {"x.cgm", "y.cgm"});
 }
 
 
@@ -319,6 +327,7 @@ TEST(GraphDefinition, LinesAtTheirOwnValuesALegendOfTwoAndFourRowsInDepth) {
       EXPECT_GT((sx * dx + sy * dy) / (std::hypot(sx, sy) * std::hypot(dx, dy)), 0.95) << "rows in one direction";
     }
   }
+  libreOfficeReads(dir, {"l2.cgm", "b2.cgm", "d4.cgm"});
 }
 
 
@@ -426,6 +435,7 @@ TEST(GraphDefinition, NewlyOfferedSeriesOptionsChangeThePicture) {
       }
     }
   }
+  libreOfficeReads(dir, {"plain.cgm", "smooth.cgm", "labels.cgm", "axis.cgm"});
 }
 
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "../common/png_shot.h"
+#include "tests/common/need_tool.h"
 
 void e2eSamePicture(const std::string& path, const char* golden) {
   const Shot got = readPng(path);
@@ -46,5 +47,8 @@ std::vector<long> e2eMetafileInk(const E2eDir& dir, const std::vector<std::strin
 }
 
 bool e2eOutsideReaders() {
-  return std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") == 0;
+  const bool have = std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") == 0;
+  if (!have && needInCi())
+    ADD_FAILURE() << "missing under CI: soffice or pdftoppm (packages libreoffice-impress, poppler-utils)";
+  return have;
 }

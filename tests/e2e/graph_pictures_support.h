@@ -17,7 +17,8 @@ void e2eKeepForReview(const std::string& path, const char* golden);
 // Dark pixels of each metafile of a folder rendered by LibreOffice (one run
 // for all) and pdftoppm; -1 for one whose conversion failed.
 std::vector<long> e2eMetafileInk(const E2eDir& dir, const std::vector<std::string>& cgms);
-// Whether LibreOffice and pdftoppm are there to read metafiles.
+// Whether LibreOffice and pdftoppm are there to read metafiles (missing under
+// CI, the test fails, naming the packages).
 bool e2eOutsideReaders();
 
 // A graph definition: the family word and a zero, then option records (id,
