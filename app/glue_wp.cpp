@@ -3,9 +3,12 @@
 // lower parts of the module, and the menu line shown in menu mode only.
 #include "app/glue.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "core/file.h"
 #include "core/linereader.h"
+#include "graphics/bitmap/bitmap.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
 #include "graphics/statements/gfx.h"
@@ -19,6 +22,7 @@
 #include "wp/core/dispatch.h"
 #include "wp/core/ctx.h"
 #include "wp/core/docfile.h"
+#include "wp/core/docio.h"
 #include "wp/core/editloop.h"
 #include "wp/core/hidden.h"
 #include "wp/core/ling.h"
@@ -28,6 +32,7 @@
 #include "wp/core/start.h"
 #include "wp/core/status.h"
 #include "platform/cells.h"
+#include "platform/clipboard.h"
 #include "platform/scrgd.h"
 #include "print/job.h"
 #include "supervisor/keys/key.h"
@@ -84,6 +89,44 @@ static int appWpPictureView(const char* path) {
   return result;
 }
 
+// The clipboard's picture into a new metafile "picNNNN.cgm" of the data
+// folder, the first number whose file is not there; the metafile writer puts
+// it in place only when it is whole.
+static int appWpPictureCapture(char* path, int size) {
+  int status = PIC_CLIP;
+  GioDib* dib = gioClipGetPicture(&status);
+  if (!dib) {
+    gfxReportStatus(status);
+    return 0;
+  }
+  char name[16], built[FILE_PATH_MAX];
+  built[0] = 0;
+  for (int n = 1; n <= 9999 && !built[0]; ++n) {
+    std::snprintf(name, sizeof name, "pic%04d", n);
+    FileRec rec{};
+    if (!fileBuildName(name, FOLDER_DATA, "cgm", &rec) || std::strlen(fileGetPath(built, &rec)) >= WP_GRAPH_DATA ||
+        std::strlen(built) >= static_cast<size_t>(size)) {
+      built[0] = 0;
+      break;
+    }
+    if (fileExistsPlain(&rec)) built[0] = 0;
+  }
+  if (!built[0]) {
+    dibFree(dib);
+    fileStatus = 4;
+    fileCreateError();
+    return 0;
+  }
+  status = dibToCgm(dib, built);
+  dibFree(dib);
+  if (status != PIC_OK) {
+    gfxReportStatus(status);
+    return 0;
+  }
+  std::snprintf(path, static_cast<size_t>(size), "%s", built);
+  return 1;
+}
+
 void appWpInstall() {
   superModuleStarts[2] = wpModuleStartHook;
   superUp.wpTopButtons = appWpTopButtons;
@@ -110,6 +153,7 @@ void appWpInstall() {
   wpCoreUp.hiddenExpand = wpHiddenExpandAtCursor;
   wpCoreUp.pictureView = appWpPictureView;
   wpCoreUp.pictureConvert = gfxConvertPicture;
+  wpCoreUp.pictureCapture = appWpPictureCapture;
   // Pagination: a step at the frontier or between keys, a run from an
   // edited line, and the whole document (after a load, or when the option
   // switches it on), with what it still owes finished.

@@ -222,7 +222,7 @@ namespace {
   X(wpCoreUp, "paginateOne userDictDocFree redisplay redisplayArea drawRuler hScrollSync vScrollSync "       \
               "paraNumText reformatAtCursor fontIndicator modeIndicators paraNumLine paraNumCounts "        \
               "redisplayCurLine drawLine hiddenExpand paginate paintFrame noteCacheClear pictureView "  \
-              "pictureConvert")                                             \
+              "pictureConvert pictureCapture")                              \
   X(wpAllocHook, "=wpAllocHook")                                                                             \
   X(wpPrintUp, "=resolution =fontMatch =fontRelease")                                                        \
   X(wpFileUp, "reformatAll paginateAll =metricsName =textEndMark paperToDots "                             \

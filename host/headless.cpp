@@ -16,7 +16,7 @@
 
 namespace {
 
-enum StepKind { STEP_KEY, STEP_CHAR, STEP_DUMP, STEP_PNG, STEP_IDLE, STEP_QUIT, STEP_WAIT, STEP_MOUSE };
+enum StepKind { STEP_KEY, STEP_CHAR, STEP_DUMP, STEP_PNG, STEP_IDLE, STEP_QUIT, STEP_WAIT, STEP_MOUSE, STEP_CLIP };
 enum MouseAct { MOUSE_CLICK, MOUSE_PRESS, MOUSE_RELEASE, MOUSE_DOUBLE, MOUSE_MOVE };
 
 struct Step {
@@ -102,6 +102,11 @@ bool parseToken(const std::string& raw, Step* st) {
   if (startsWith(lt, "dump ") || startsWith(lt, "png ")) {
     st->kind = lt[0] == 'd' ? STEP_DUMP : STEP_PNG;
     st->name = argOf(lt[0] == 'd' ? 5 : 4);
+    return !st->name.empty();
+  }
+  if (startsWith(lt, "clip ")) {  // a BMP file copied onto the clipboard by another program
+    st->kind = STEP_CLIP;
+    st->name = argOf(5);
     return !st->name.empty();
   }
   if (lt == "idle") { st->kind = STEP_IDLE; return true; }
@@ -207,6 +212,17 @@ void mouseStep(const Step& st) {
   }
 }
 
+// The file's bytes become the desktop clipboard's picture.
+void clipStep(const std::string& path) {
+  HostFile f(fopen(path.c_str(), "rb"));
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  size_t got = 0;
+  while (f && (got = fread(buf, 1, sizeof buf, f.get())) > 0) bytes.insert(bytes.end(), buf, buf + got);
+  if (!f || bytes.empty() || !hostClipSetDesktopImage(bytes.data(), bytes.size()))
+    fprintf(stderr, "korvelune: cannot put %s on the clipboard\n", path.c_str());
+}
+
 // Runs steps until one gives the program input or something to wait for.
 // 1 when something happened, 0 when the script is used up.
 int feed() {
@@ -229,6 +245,7 @@ int feed() {
       case STEP_PNG:
         if (!hostWritePng(resolve(st.name).c_str())) fprintf(stderr, "korvelune: cannot write %s\n", st.name.c_str());
         break;
+      case STEP_CLIP: clipStep(resolve(st.name)); break;
       case STEP_IDLE: return 1;
       case STEP_QUIT: hostExit(0);
       case STEP_WAIT: hostScript.holdUntil = hostTicks() + static_cast<uint64_t>(st.ms); return 1;

@@ -672,6 +672,12 @@ int hostClipSetPicture(const uint8_t* packed, size_t n);
 // (or no memory).
 uint8_t* hostClipGetPicture(size_t* n);
 int hostClipHasPicture();
+// The desktop clipboard's picture as the bytes of a BMP file, a copy the
+// caller frees with hostFree; none when it holds no picture. Window backend:
+// asked of the desktop through its clipboard tool (xclip under X, wl-paste
+// under Wayland) for the type image/bmp; headless: what the key script put
+// there with {clip FILE}.
+uint8_t* hostClipGetDesktopImage(size_t* n);
 
 // ---------------------------------------------------------------------------
 // Headless harness hooks and framebuffer access

@@ -171,6 +171,10 @@ int hostPngWrite(const char* path, const uint32_t* px, int width, int height);
 extern std::string hostClipMemory;
 // Forgets the clipboard picture (new text was put).
 void hostClipDropPicture();
+// The headless desktop clipboard's picture (a BMP file's bytes) is now data:
+// the program's own picture and text give way to it, as when another program
+// copies. 1, 0 when out of memory.
+int hostClipSetDesktopImage(const uint8_t* bmp, size_t n);
 
 struct HostPen {
   HostColour colour;

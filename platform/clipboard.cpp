@@ -62,16 +62,21 @@ char* gioClipGetText() {
   return out;
 }
 
-// The packed device-independent form is the only picture form the host's
-// clipboard carries, so no bitmap form is tried after it.
+// The program's own picture (packed device-independent form) first; else a
+// BMP file another program put on the desktop's clipboard.
 GioDib* gioClipGetPicture(int* status) {
   int dummy;
   if (!status) status = &dummy;
   *status = PIC_CLIP;
   size_t n = 0;
-  uint8_t* packed = hostClipGetPicture(&n);
-  if (!packed) return nullptr;
-  GioDib* dib = dibReadPacked(packed, n, status);
-  hostFree(packed);
+  if (uint8_t* packed = hostClipGetPicture(&n)) {
+    GioDib* dib = dibReadPacked(packed, n, status);
+    hostFree(packed);
+    return dib;
+  }
+  uint8_t* file = hostClipGetDesktopImage(&n);
+  if (!file) return nullptr;
+  GioDib* dib = dibReadBytes(file, n, status);
+  hostFree(file);
   return dib;
 }

@@ -210,6 +210,9 @@ CgiRect* cgiRectNormalize(CgiRect* rect);
 void cgiRotatePoint(CgiPoint* p);
 // Device coordinates saturate at +-32767, so no point becomes the break mark.
 void cgiToDevice(const CgiPoint* p, GdPoint* out);
+// The same point before its rounding to whole pixels (pixel centres stand on
+// whole numbers); 0 without a mapping or outside the device's range.
+int cgiToDeviceExact(const CgiPoint* p, double* x, double* y);
 void cgiLowerCorner(const CgiPoint* p, GdPoint* out);
 void cgiUpperCorner(const CgiPoint* p, GdPoint* out);
 int32_t cgiLengthToDeviceX(int32_t a);

@@ -26,6 +26,12 @@ static_assert(sizeof(CgiCrossing) == sizeof(GdPoint), "a crossing takes the room
 // holds at least count crossings (or is null: polyFill then finds its own).
 // 1 when drawn, 0 without a session or a way to fill on this driver.
 int cgiFillDevicePolygon(int count, GdPoint* points, void* work);
+// Text outlines (count VDC points, x = -1 ending each contour) filled on a
+// span device at the outline's own precision: pixels whose centres lie inside
+// (even-odd), with one pixel kept across any stroke thinner than a pixel. 1
+// when drawn or wholly clipped; 0 when the caller must fill the rounded
+// points through slot 69 instead.
+int cgiFillOutlineExact(int count, const CgiPoint* points);
 // Fills the list row by row from its lowest to its highest row, crossing each
 // row with every edge and sending the runs between crossings through
 // gd_span; never writes more than count crossings into work. Answers the

@@ -95,6 +95,16 @@ void cgiToDevice(const CgiPoint* p, GdPoint* out) {
   out->y = cgiSaturate(cgiMapAxis(y - s->cs_vdc.y0, s->cs_dev_h, s->cs_vdc_half_h, s->cs_vdc_h, s->cs_viewport.y0));
 }
 
+int cgiToDeviceExact(const CgiPoint* p, double* x, double* y) {
+  const CgiState* s = cgiCurrent;
+  if (!s || !p || !x || !y || !cgiMapValid(s)) return 0;
+  int64_t vx = p->x, vy = p->y;
+  if (s->cs_rotation) cgiRotate64(s, vx, vy);
+  *x = static_cast<double>(vx - s->cs_vdc.x0) * s->cs_dev_w / s->cs_vdc_w + s->cs_viewport.x0;
+  *y = static_cast<double>(vy - s->cs_vdc.y0) * s->cs_dev_h / s->cs_vdc_h + s->cs_viewport.y0;
+  return std::abs(*x) <= DEV_MAX && std::abs(*y) <= DEV_MAX;
+}
+
 void cgiLowerCorner(const CgiPoint* p, GdPoint* out) {
   cgiToDevice(p, out);
   if (!p || p->y == INT32_MIN) return;

@@ -665,8 +665,13 @@ int cgiOutlineDraw(int count, const CgiPoint* P) {
   }
   closeContour();
   int prefs = SysSettings[SET_GRAPHICS];
-  if (!(prefs & GFX_OUTLINE_ONLY) && k > 0 && cgiLive.cgiFillDevicePolygon)
-    cgiLive.cgiFillDevicePolygon(k, dp, dp + entries);
+  // Where slot 69 is the layer's own span filler, the outline is filled from
+  // its unrounded points instead, so small letters keep their holes; a device
+  // that took slot 69 over (plotter, printer) gets the device points.
+  if (!(prefs & GFX_OUTLINE_ONLY) && k > 0 && cgiLive.cgiFillDevicePolygon) {
+    bool exact = cgiLive.cgiFillDevicePolygon == cgiFillDevicePolygon && cgiFillOutlineExact(count, P);
+    if (!exact) cgiLive.cgiFillDevicePolygon(k, dp, dp + entries);
+  }
   if (prefs & (GFX_DRAW_EDGES | GFX_OUTLINE_ONLY)) {
     cgiApplyColour(d->gd_set_line_colour, s->cs_text_colour);
     for (int i = 0, first = 0; i < k; ++i) {

@@ -12,6 +12,7 @@
 
 #include "../common/png_shot.h"
 #include "../common/xvfb.h"
+#include "graph_pictures_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
@@ -108,6 +109,7 @@ TEST(DrawRun, AProcedureDrawsCapturesConvertsAndPlaces) {
   E2eResult r = playIn(HEADLESS, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   checkFiles(dir);
+  e2eKeepForReview(dir.file("drawn.png"), "draw_procedure.png");
   const Shot drawn = readPng(dir.file("drawn.png"));
   const Shot golden = readPng(KORVE_TEST_DATA "/draw_procedure.png");
   ASSERT_EQ(drawn.width, golden.width);

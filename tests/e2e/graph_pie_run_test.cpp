@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -80,7 +81,8 @@ struct Outcome {
   E2eDir dir;
 };
 
-void play(Outcome& r, const std::string& keys, E2eDisplay d, int xDisplay = 0) {
+void play(Outcome& r, const std::string& keys, E2eDisplay d, int xDisplay = 0, const std::string& ini = "") {
+  if (!ini.empty()) r.dir.write("korve.ini", ini);
   r.dir.write("pie3d.gdb", pie3dDefinition());
   r.dir.write("rose.gds", roseDefinition());
   const std::string all = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(keys, r.dir.path);
@@ -158,6 +160,65 @@ TEST(GraphPieRun, InAWindowThePicturesAreTheHeadlessOnes) {
   ASSERT_EQ(w.run.status, 0) << w.run.err;
   for (const char* png : {"pie.png", "pie3d.png", "rose.png"})
     EXPECT_TRUE(readPng(h.dir.file(png)).rgb == readPng(w.dir.file(png)).rgb) << png;
+}
+
+// Width over height of the polar chart's outer circle: the bounding box of
+// the largest connected set of dark pixels (the circles and the spokes meet;
+// labels outside stand apart).
+double outerCircleShape(const Shot& s) {
+  auto dark = [&](int x, int y) {
+    uint32_t c = s.at(x, y);
+    return ((c >> 16) & 0xFF) < 90 && ((c >> 8) & 0xFF) < 90 && (c & 0xFF) < 90;
+  };
+  std::vector<uint8_t> seen(static_cast<size_t>(s.width) * static_cast<size_t>(s.height));
+  long best = 0;
+  double shape = 0;
+  std::vector<std::pair<int, int>> stack;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      size_t at = static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x);
+      if (seen[at] || !dark(x, y)) continue;
+      int x0 = x, x1 = x, y0 = y, y1 = y;
+      long count = 0;
+      stack.assign(1, {x, y});
+      seen[at] = 1;
+      while (!stack.empty()) {
+        auto [px, py] = stack.back();
+        stack.pop_back();
+        ++count;
+        x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            int nx = px + dx, ny = py + dy;
+            if (nx < 0 || ny < 0 || nx >= s.width || ny >= s.height) continue;
+            size_t j = static_cast<size_t>(ny) * static_cast<size_t>(s.width) + static_cast<size_t>(nx);
+            if (seen[j] || !dark(nx, ny)) continue;
+            seen[j] = 1;
+            stack.push_back({nx, ny});
+          }
+      }
+      if (count > best) best = count, shape = double(x1 - x0 + 1) / double(y1 - y0 + 1);
+    }
+  return shape;
+}
+
+// The rose's outer circle is round at 80 x 25 and in a 100 x 40 window,
+// headless and in a window.
+TEST(GraphPieRun, APolarChartIsRoundOnEveryWindowShape) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  const std::string rose = cells() + show(kMenu, "rose.gds", "rose.png") + "{quit}\n";
+  for (const char* ini : {"", "[Configuration]\nColumns=100\nRows=40\n"}) {
+    for (bool inWindow : {false, true}) {
+      SCOPED_TRACE(std::string(ini[0] ? "100 x 40" : "80 x 25") + (inWindow ? " in a window" : " headless"));
+      Outcome o;
+      play(o, rose, inWindow ? WINDOW : HEADLESS, x.display, ini);
+      ASSERT_EQ(o.run.status, 0) << o.run.err;
+      const Shot shot = readPng(o.dir.file("rose.png"));
+      ASSERT_EQ(shot.width, ini[0] ? 700 : 560);
+      EXPECT_NEAR(outerCircleShape(shot), 1.0, 0.02);
+    }
+  }
 }
 
 }  // namespace graph_pie_run_test

@@ -238,4 +238,123 @@ TEST(GraphScreen, APieIsRoundOnEveryWindowShape) {
   }
 }
 
+// Dark pixels joined at edges or corners: one letter of a small text.
+std::vector<Box> darkParts(const Shot& s, int x0, int y0, int x1, int y1) {
+  std::vector<Box> out;
+  std::vector<uint8_t> seen(static_cast<size_t>(s.width) * static_cast<size_t>(s.height));
+  std::vector<std::pair<int, int>> stack;
+  for (int y = std::max(0, y0); y <= std::min(y1, s.height - 1); ++y)
+    for (int x = std::max(0, x0); x <= std::min(x1, s.width - 1); ++x) {
+      size_t at = static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x);
+      if (seen[at] || !dark(s.at(x, y))) continue;
+      Box b{x, y, x, y, 0};
+      stack.assign(1, {x, y});
+      seen[at] = 1;
+      while (!stack.empty()) {
+        auto [px, py] = stack.back();
+        stack.pop_back();
+        b.x0 = std::min(b.x0, px), b.x1 = std::max(b.x1, px), b.y0 = std::min(b.y0, py), b.y1 = std::max(b.y1, py);
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            int nx = px + dx, ny = py + dy;
+            if (nx < x0 || ny < y0 || nx > x1 || ny > y1 || nx >= s.width || ny >= s.height) continue;
+            size_t j = static_cast<size_t>(ny) * static_cast<size_t>(s.width) + static_cast<size_t>(nx);
+            if (seen[j] || !dark(s.at(nx, ny))) continue;
+            seen[j] = 1;
+            stack.push_back({nx, ny});
+          }
+      }
+      out.push_back(b);
+    }
+  std::sort(out.begin(), out.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+  return out;
+}
+
+// Background pixels inside a letter's box that no path of non-ink pixels
+// joins to the box's edge: the letter's hole as a person sees it. A box wider
+// than it is tall holds two letters run together (their gap would count as a
+// hole), which is a fault of its own: -1.
+int holePixels(const Shot& s, const Box& b) {
+  if (b.x1 - b.x0 > b.y1 - b.y0) return -1;
+  const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
+  std::vector<uint8_t> open(static_cast<size_t>(w * h));
+  std::vector<std::pair<int, int>> stack;
+  auto push = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    size_t at = static_cast<size_t>(y * w + x);
+    if (open[at] || dark(s.at(b.x0 + x, b.y0 + y))) return;
+    open[at] = 1;
+    stack.push_back({x, y});
+  };
+  for (int x = 0; x < w; ++x) push(x, 0), push(x, h - 1);
+  for (int y = 0; y < h; ++y) push(0, y), push(w - 1, y);
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    push(x + 1, y), push(x - 1, y), push(x, y + 1), push(x, y - 1);
+  }
+  int holes = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      holes += !open[static_cast<size_t>(y * w + x)] && white(s.at(b.x0 + x, b.y0 + y));
+  return holes;
+}
+
+// The letters of the word whose first letter is the first part found: parts
+// of the list from there while the gap to the next stays below a space.
+std::vector<Box> word(const std::vector<Box>& parts, size_t from) {
+  std::vector<Box> w;
+  for (size_t i = from; i < parts.size(); ++i) {
+    if (!w.empty() && parts[i].x0 - w.back().x1 > 4) break;
+    w.push_back(parts[i]);
+  }
+  return w;
+}
+
+// The default 10-point chart text of a quick bar graph at 80 x 25: the bowls
+// of "o" (North), "a" (Jan, East) and "e" (Feb) stay open, headless and in a
+// window.
+TEST(GraphScreen, SmallLettersKeepTheirHoles) {
+  Xvfb x;
+  const bool window = xvfbOnPath("Xvfb") && x.start();
+  if (!window) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  for (bool inWindow : {false, true}) {
+    SCOPED_TRACE(inWindow ? "in a window" : "headless");
+    E2eDir dir;
+    E2eResult r = play(typedBlock() + quickBars(kMenuFromEntry, 4, "bars4.png") + "{quit}\n", dir, inWindow, x.display);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Shot s = readPng(dir.file("bars4.png"));
+    std::vector<Box> sw = swatches(s);
+    ASSERT_EQ(sw.size(), 4u);
+    std::sort(sw.begin(), sw.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
+    // Legend names: the words right of the first and third swatches.
+    auto nameBeside = [&](const Box& b) {
+      return word(darkParts(s, b.x1 + 2, b.y0 - 4, b.x1 + 60, b.y1 + 4), 0);
+    };
+    const std::vector<Box> north = nameBeside(sw[0]), east = nameBeside(sw[2]);
+    // Neighbours such as "rt" may touch; the first two letters stand apart.
+    ASSERT_GE(north.size(), 4u) << "North";
+    ASSERT_GE(east.size(), 3u) << "East";
+    EXPECT_GT(holePixels(s, north[1]), 0) << "the o of North is filled";
+    EXPECT_GT(holePixels(s, east[1]), 0) << "the a of East is filled";
+    // Category names: below the lowest pixel of the bars' colours, right of
+    // the first bar (the value axis's "0" stands left of it).
+    int barsLeft = s.width, barsBottom = 0;
+    for (int y = 0; y < s.height; ++y)
+      for (int px = 0; px < sw[0].x0 - 4; ++px)
+        for (const Box& b : sw)
+          if (s.at(px, y) == b.colour) barsLeft = std::min(barsLeft, px), barsBottom = std::max(barsBottom, y);
+    ASSERT_LT(barsLeft, s.width);
+    std::vector<Box> below;
+    for (const Box& b : darkParts(s, barsLeft, barsBottom + 2, sw[0].x0 - 4, barsBottom + 30))
+      if (b.y0 > barsBottom + 3 && b.x1 - b.x0 < 15 && b.y1 - b.y0 < 20) below.push_back(b);
+    const std::vector<Box> jan = word(below, 0);
+    ASSERT_EQ(jan.size(), 3u) << "Jan";
+    const std::vector<Box> feb = word(below, jan.size());
+    ASSERT_EQ(feb.size(), 3u) << "Feb";
+    EXPECT_GT(holePixels(s, jan[1]), 0) << "the a of Jan is filled";
+    EXPECT_GT(holePixels(s, feb[1]), 0) << "the e of Feb is filled";
+  }
+}
+
 }  // namespace graph_screen_test

@@ -625,9 +625,20 @@ void wpGraphCmd() {
     case 3:  // picture conversion, as the drawing statements' convert command
       wpCoreUp.pictureConvert();
       return;
-    case 4:  // captured bitmaps are not part of this program yet
-      noiseError();
+    case 4: {  // the clipboard's picture, as a new metafile on lines of its own
+      // Refused before anything is written where a graph stands already.
+      if (gcur().cu_line && (gcur().cu_line->ln_flags & LN_GRAPH_ANY)) {
+        msgError(WP_MSG_GRAPH_THERE);
+        return;
+      }
+      char path[FILE_PATH_MAX];
+      if (!wpCoreUp.pictureCapture(path, sizeof path)) return;
+      if (wpGraphInsert(path, 0, false)) return;
+      // Not placed (the reason was shown): the new file goes again.
+      FileRec made{};
+      if (fileBuildName(path, FOLDER_DATA, "cgm", &made)) fileDelete(&made);
       return;
+    }
     default:
       return;
   }

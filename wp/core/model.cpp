@@ -78,6 +78,10 @@ static int wpParaNumCountsFallback(WpLineNode*) { return 1; }
 static void wpDrawLineFallback(WpLineNode*, int, int) {}
 static int wpPaginateFallback(WpLineNode*) { return 0; }
 static int wpPictureViewFallback(const char*) { return 34837; }  // this screen shows no pictures
+static int wpPictureCaptureFallback(char*, int) {
+  noiseError();
+  return 0;
+}
 
 static void wpReformatAtCursorFallback(int) {
   if (WpLineNode* l = wpCtx.cx_cur.cu_line) l->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT);
@@ -89,7 +93,7 @@ WpCoreUpcalls wpCoreUp = {
     wpReformatAtCursorFallback, wpNothingFallback,     wpNothingFallback,
     wpParaNumLineFallback,  wpParaNumCountsFallback,   wpNothingFallback,     wpDrawLineFallback,
     wpNothingFallback,      wpPaginateFallback,        wpPaintFrameFallback,  wpNothingFallback,
-    wpPictureViewFallback,  noiseError,
+    wpPictureViewFallback,  noiseError,                wpPictureCaptureFallback,
 };
 
 void wpCoreUpcallsReset() {
@@ -114,6 +118,7 @@ void wpCoreUpcallsReset() {
   wpCoreUp.noteCacheClear = wpNothingFallback;
   wpCoreUp.pictureView = wpPictureViewFallback;
   wpCoreUp.pictureConvert = noiseError;
+  wpCoreUp.pictureCapture = wpPictureCaptureFallback;
 }
 
 

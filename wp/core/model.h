@@ -524,6 +524,11 @@ struct WpCoreUpcalls {
   // (BMP into CGM, or CGM into a BMP of a chosen size); it reports by
   // message itself (fallback: the error tone).
   void (*pictureConvert)();
+  // The clipboard's picture written as a new metafile under a name of its
+  // own in the data folder, whose path goes to path (size bytes): 1; 0 after
+  // the reason was shown (no picture on the clipboard, a name or write
+  // failure). Fallback: 0 with the error tone.
+  int (*pictureCapture)(char* path, int size);
 };
 extern WpCoreUpcalls wpCoreUp;
 void wpCoreUpcallsReset();
