@@ -7,6 +7,7 @@
 // so the old definitions still find their keys in the new file. The caller
 // holds the database whole (exclusive lock or no sharing).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -19,7 +20,12 @@
 #include "db/storage/db.h"
 #include "db/storage/dbstr.h"
 
+DbKeyBuildStats dbKeyBuildStats;
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 enum : int { BUILD_SPARE_MEMBERS = 14, BUILD_CHUNK = 2048, BUILD_OPEN_MODE = 2, BUILD_FLUSH = 1 << 20 };
 
@@ -32,6 +38,13 @@ struct BuildKey {
   std::vector<uint8_t> entries;
   std::vector<uint32_t> order;  // entry numbers in key order
   uint32_t root = 0;
+};
+
+// An entry to sort: the leading bytes of its first segment as a number, and
+// its number among the entries.
+struct SortItem {
+  uint64_t prefix;
+  uint32_t at;
 };
 
 // Nodes go to the new file in runs of whole nodes, each enciphered on its own
@@ -238,12 +251,30 @@ int keysSort(DbHandle* h, CtIndexContext* ctx, std::vector<BuildKey>& keys) {
     const size_t es = static_cast<size_t>(bk.keyLen) + 4;
     const size_t count = bk.entries.size() / es;
     const uint8_t* base = bk.entries.data();
-    bk.order.resize(count);
-    for (size_t i = 0; i < count; ++i) bk.order[i] = static_cast<uint32_t>(i);
-    std::sort(bk.order.begin(), bk.order.end(), [&](uint32_t a, uint32_t b) {
-      const int c = ctPlanCompare(pl, base + a * es, base + b * es);
-      return c ? c < 0 : a < b;
+    // A first segment of plain text in ascending byte order sorts first on
+    // its leading eight bytes as one number (up to the terminator, so the
+    // order is the strings'), the whole comparison only between equal ones;
+    // special values (a first byte 255) take the whole comparison throughout.
+    const CtSegPlan& s0 = pl.seg[0];
+    bool prefixed = pl.segments >= 1 && s0.form == CT_SEG_TEXT && !pl.collate && !s0.descending;
+    std::vector<SortItem> items(count);
+    const int plen = std::min<int>(8, s0.length);
+    for (size_t i = 0; i < count && prefixed; ++i) {
+      const uint8_t* x = base + i * es + s0.offset;
+      if (s0.length >= 2 && ctTextSpecial(x)) prefixed = false;
+      uint64_t p = 0;
+      for (int j = 0; j < plen && x[j]; ++j) p |= static_cast<uint64_t>(x[j]) << (56 - 8 * j);
+      items[i] = {p, static_cast<uint32_t>(i)};
+    }
+    if (!prefixed)
+      for (size_t i = 0; i < count; ++i) items[i] = {0, static_cast<uint32_t>(i)};
+    std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const int c = ctPlanCompare(pl, base + a.at * es, base + b.at * es);
+      return c ? c < 0 : a.at < b.at;
     });
+    bk.order.resize(count);
+    for (size_t i = 0; i < count; ++i) bk.order[i] = items[i].at;
     if (!bk.k->dupsAllowed)
       for (size_t i = 1; i < count; ++i)
         if (ctPlanCompare(pl, base + bk.order[i - 1] * es, base + bk.order[i] * es) == 0) return CTE_PRESENT;
@@ -326,13 +357,20 @@ int dbKeyFileBuild(DbHandle* h, DbKeyBuildStep step) {
       if ((ctx->nodeUnits * CT_UNIT - CT_NODE_HEAD) / (bk.stored + 4) < 3) return ctx->error = CTE_SLOTS;
       keys.push_back(std::move(bk));
     }
+    dbKeyBuildStats = {};
+    Clock::time_point t = Clock::now();
     e = keysGather(h, ctx, keys, step);
+    dbKeyBuildStats.read = secondsSince(t);
+    t = Clock::now();
     if (!e) e = keysSort(h, ctx, keys);
+    dbKeyBuildStats.sort = secondsSince(t);
     if (e < 0) return -1;
     if (e) return ctx->error = static_cast<int16_t>(e);
     // A work file left by a build that was cut short is written over.
     if (!dbFileTruncCreate(&work, nullptr, FM_RW_EXCL)) return ctx->error = CTE_CREATE;
+    t = Clock::now();
     e = fileWrite(h, ctx, keys, &work);
+    dbKeyBuildStats.write = secondsSince(t);
   } catch (const std::bad_alloc&) {
     e = CTE_MEMORY;
   }

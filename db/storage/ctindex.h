@@ -413,6 +413,11 @@ int dbKeyFileCreate(DbHandle* h);
 // without duplicates found twice is 2).
 typedef int (*DbKeyBuildStep)(int32_t i, int32_t total);
 int dbKeyFileBuild(DbHandle* h, DbKeyBuildStep step);
+// Seconds of the last build's phases, for the benchmarks.
+struct DbKeyBuildStats {
+  double read, sort, write;
+};
+extern DbKeyBuildStats dbKeyBuildStats;
 
 // The storage layer's dbIndex calls over the program's context; the
 // program's wiring puts ctIndexCalls into dbIndex.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -822,7 +823,8 @@ TEST_F(KeysAndSort, KeysBuiltWholeHoldEveryRecordInOrderAndTakeNewOnes) {
   std::vector<double> ages;
   std::vector<std::vector<std::string>> rows;
   for (unsigned i = 0; i < 3000; ++i) {
-    names.push_back(word((i * 7919u) % 2000u));
+    // Now and then an empty name: empty values come first.
+    names.push_back(i % 50 == 7 ? std::string() : word((i * 7919u) % 2000u));
     ages.push_back(static_cast<double>((i * 31u) % 97u));
     rows.push_back({names.back(), std::to_string(static_cast<int>(ages.back()))});
   }
@@ -844,9 +846,21 @@ TEST_F(KeysAndSort, KeysBuiltWholeHoldEveryRecordInOrderAndTakeNewOnes) {
     const std::string member = std::to_string(dbFindKeyDef(0, h)->memberNumber);
     const std::string out = runPython(KORVE_TEST_DATA "/keyfile_read.py", {keyPath, member}, &status);
     ASSERT_EQ(status, 0) << out;
-    std::string want;
-    for (int32_t p : orderOf(names)) want += names[static_cast<size_t>(p - 1)] + " " + std::to_string(p) + "\n";
-    EXPECT_EQ(out, want);
+    // Each line is the key's text and its record: the records in order, and
+    // each with its name (an empty value is stored in a form of its own).
+    std::vector<int32_t> chain;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t blank = line.rfind(' ');
+      ASSERT_NE(blank, std::string::npos) << line;
+      const int32_t p = std::atoi(line.c_str() + blank + 1);
+      ASSERT_TRUE(p >= 1 && static_cast<size_t>(p) <= names.size()) << line;
+      if (!names[static_cast<size_t>(p - 1)].empty()) {
+        EXPECT_EQ(line.substr(0, blank), names[static_cast<size_t>(p - 1)]);
+      }
+      chain.push_back(p);
+    }
+    EXPECT_EQ(chain, orderOf(names));
   };
   check("added");
   for (unsigned i = 3000; i < 3600; ++i) {
