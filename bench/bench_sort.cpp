@@ -297,7 +297,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "own: the key's order differs from sort(1)'s\n");
     same = false;
   }
-  std::printf("%-28s %8.3f s\n", "own: KEY on k", keySec);
+  std::printf("%-28s %8.3f s   (read %.3f s, sort %.3f s, write %.3f s)\n", "own: KEY on k", keySec,
+              dbKeyBuildStats.read, dbKeyBuildStats.sort, dbKeyBuildStats.write);
   if (sqlIndex >= 0)
     std::printf("%-28s %8.3f s   ours/peer %.2f\n", "SQLite CREATE INDEX t(k)", sqlIndex, keySec / sqlIndex);
   const std::string rm = "rm -rf '" + dir + "'";

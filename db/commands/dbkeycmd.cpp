@@ -49,6 +49,18 @@ void keyProgress(int32_t i, int32_t total) {
   msgInfof(dbProgressFmt, static_cast<long>(i), static_cast<long>(total));
 }
 
+// The steps of a key build: adding a key can be stopped with the abort key
+// before each record, a rebuild goes to the end; both show their count.
+int keyAddStep(int32_t i, int32_t total) {
+  if (dbCheckAbort()) return 0;
+  keyProgress(i, total);
+  return 1;
+}
+int keyRebuildStep(int32_t i, int32_t total) {
+  keyProgress(i, total);
+  return 1;
+}
+
 // The name of the current view's item that shows field f of h, else the field's own.
 const char* keyFieldName(DbHandle* h, int f) {
   DbView* v = dbCurView;
@@ -286,86 +298,31 @@ int dbKeyAdd(const char* text) {
     }
     return made;
   }
+  // Own files: the new key takes the lowest member no other key uses, and the
+  // key file is built again whole with it; the old file stays in place until
+  // the new one is complete, so a stop or a failure leaves it as it was.
   k->suffixLength = 4;
-  const int keyLen = dbKeyLength(k) - k->suffixLength;
-  const int first = fs->keyCount <= 0 || !h->keyDefs;
-  CtIndexContext* ctx = ctCallContext(1, CT_UNITS_STD);
-  int error = ctx ? 0 : static_cast<int>(CTE_MEMORY);
-  if (!error && !first) {
-    int m = 0;
-    for (;; ++m) {
-      int used = 0;
-      for (DbKeyDef* o = h->keyDefs; o; o = o->next) used |= o->memberNumber == m;
-      if (!used || m >= fs->keyCount) break;
-    }
-    k->memberNumber = static_cast<int16_t>(m);
-    k->keyNumber = static_cast<int16_t>(fs->keySlot + m);
-    error = ctMemberCreate(ctx, fs->keySlot, keyLen, k->dupsAllowed, m);
-  } else if (!error) {
-    int base = ctSlotOpen(&ctGlobalContext, h);
-    ctx = ctGlobalContext;
-    if (!base) {
-      error = ctx ? ctx->error : static_cast<int>(CTE_MEMORY);
-    } else {
-      k->memberNumber = 0;
-      k->keyNumber = static_cast<int16_t>(base);
-      fileBuildName(fs->dataPath, 0, "=key", &fs->keyFile);
-      error = ctIndexCreate(ctx, base, fs->dataPath, keyLen, k->dupsAllowed, 14, 2048, 2);
-    }
+  int m = 0;
+  for (;; ++m) {
+    int used = 0;
+    for (DbKeyDef* o = h->keyDefs; o; o = o->next) used |= o->memberNumber == m;
+    if (!used) break;
   }
-  if (error) {
-    if (ctx) ctx->error = static_cast<int16_t>(error);
-    dbReportIndexError();
-    memFree(&k);
-    if (first) keyFileDrop(h);
-    if (!held) dbUnlockFile(h);
-    return 0;
-  }
-  fs->defChanged = 1;
+  k->memberNumber = static_cast<int16_t>(m);
   k->next = h->keyDefs;
   h->keyDefs = k;
   ++fs->keyCount;
   dbKeyListShare();
   const int field0 = k->segFields[0];
   h->fields[field0].flags |= DB_FIELD_KEYED;
-  const int enlarged = ctBuffersEnlarge(ctx);
-  ctx->partial = 0;
-  int stopped = 0;
-  uint8_t key[CT_KEY_BUF];
-  const int32_t total = fs->recCount;
-  for (int32_t i = 1; i <= total; ++i) {
-    if (dbCheckAbort()) {
-      stopped = 1;
-      break;
-    }
-    keyProgress(i, total);
-    if (!h->curBuf) {
-      stopped = 1;
-      break;
-    }
-    h->curBuf->recNumber = i;
-    if (!dbRecRead(h, 0)) {
-      stopped = 1;
-      break;
-    }
-    if (!h->curBuf->live) continue;
-    ctx->curKeyDef = k;
-    ctx->curHandle = h;
-    std::memset(key, 0, sizeof key);
-    ctKeyFromRecord(h, k, key);
-    if (ctAddKey(ctx, k->keyNumber, key, i) != 0) {
-      dbReportIndexError();
-      stopped = 1;
-      break;
-    }
-  }
-  if (stopped) {
-    if (enlarged) ctBuffersFallback(ctx);
-    DbHandle* cur = dbCurHandle;
-    dbCurHandle = h;
-    // dbKeyRemove takes and gives back the lock itself: keep it held meanwhile.
-    dbKeyRemove(field0);
-    dbCurHandle = cur;
+  const int built = dbKeyFileBuild(h, keyAddStep);
+  if (built != 0) {
+    if (built > 0) dbReportIndexError();
+    h->keyDefs = k->next;
+    --fs->keyCount;
+    h->fields[field0].flags = static_cast<uint8_t>(h->fields[field0].flags & ~DB_FIELD_KEYED);
+    memFree(&k);
+    dbKeyListShare();
     fs->defChanged = defChangedBefore;
     if (!held) dbUnlockFile(h);
     return 0;
@@ -374,7 +331,6 @@ int dbKeyAdd(const char* text) {
     dbOrderSet(dbCurView, DB_ORDER_KEY, field0, nullptr);
     dbRepaintWindows(dbCurView, 1, 0);
   }
-  if (enlarged) ctBuffersFallback(ctx);
   return 1;
 }
 
@@ -387,33 +343,16 @@ int dbKeyRebuild() {
     msgError(m);
     return 0;
   }
-  int enlarged = 0;
-  CtIndexContext* ctx = nullptr;
   if (fs->storageKind == DB_STORE_KIT) {
     // The kit fills the index it makes from the records itself.
     const int made = dbKeyFileCreate(h);
     if (!held) dbUnlockFile(h);
     return made;
   }
-  if (dbKeyFileCreate(h)) {
-    ctx = ctGlobalContext;
-    enlarged = ctBuffersEnlarge(ctx);
-    const int32_t total = fs->recCount;
-    for (int32_t i = 1; i <= total && ctx && !ctx->error; ++i) {
-      keyProgress(i, total);
-      if (!h->curBuf) break;
-      h->curBuf->recNumber = i;
-      if (!dbRecRead(h, 0)) break;
-      if (!h->curBuf->live) continue;
-      DbIoCtx c{};
-      if (dbKeysUpdate(h, 1, &c, 0) != 0) break;
-    }
-  }
-  ctx = ctGlobalContext;
-  if (ctx && ctx->error) dbReportIndexError();
+  const int built = dbKeyFileBuild(h, keyRebuildStep);
+  if (built > 0) dbReportIndexError();
   if (!held) dbUnlockFile(h);
-  if (enlarged) ctBuffersFallback(ctx);
-  return ctx && ctx->error == 0 ? 1 : 0;
+  return built == 0 ? 1 : 0;
 }
 
 int dbKeyCmd(int) {

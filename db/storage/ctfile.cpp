@@ -42,7 +42,8 @@ CtSizes ctSizesOf(int n, int k, int dups) {
   return s;
 }
 
-// Fills a record's sizes; 0, 20 or 45.
+}  // namespace
+
 int ctSizesSet(CtIndex* I, int n, int k, int dups) {
   int stored = k + (dups ? 4 : 0);
   if (k < 1) return CTE_KEY_LONG;
@@ -58,6 +59,8 @@ int ctSizesSet(CtIndex* I, int n, int k, int dups) {
   ctHdrPutByte(I, CT_H_DUPS, dups ? 1 : 0);
   return 0;
 }
+
+namespace {
 
 // A record read from a file against the formulas: member m of a file whose
 // host is host, in a pool of nodeUnits. 0 or 46.

@@ -401,6 +401,24 @@ void ctElementRemove(CtIndexContext* ctx, CtNodeBuf* node);
 // databases answer 2409).
 int dbKeyFileCreate(DbHandle* h);
 
+// Makes h's key file afresh with the keys of every live record for every key
+// definition: gathered, sorted in memory and written bottom-up into full
+// nodes of a new file that replaces the old one by a rename only when it is
+// whole and committed, so a process killed meanwhile leaves the old file.
+// Each key keeps its member number (numbers that are not sound are given in
+// list order). The database must be held whole (the exclusive lock or no
+// sharing). step(i, total) comes before record i is read; 0 from it stops
+// the build. 0 built and opened; -1 stopped or a record could not be read
+// (the old file stays); else the index error, also in the context (a key
+// without duplicates found twice is 2).
+typedef int (*DbKeyBuildStep)(int32_t i, int32_t total);
+int dbKeyFileBuild(DbHandle* h, DbKeyBuildStep step);
+// Seconds of the last build's phases, for the benchmarks.
+struct DbKeyBuildStats {
+  double read, sort, write;
+};
+extern DbKeyBuildStats dbKeyBuildStats;
+
 // The storage layer's dbIndex calls over the program's context; the
 // program's wiring puts ctIndexCalls into dbIndex.
 CtIndexContext* ctCallContext(int create, int nodeUnits);

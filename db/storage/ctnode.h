@@ -41,6 +41,10 @@ inline uint32_t ctNodeSize(const CtIndex* I) { return ctHdrU16(I, CT_H_NODE_SIZE
 // The error number when one is set, else e.
 inline int ctErrorOr(const CtIndexContext* ctx, int e) { return ctx->error ? ctx->error : e; }
 
+// Fills a header record's node sizes for node size n, key length k (the
+// segments) and the duplicates flag; 0, 20 or 45.
+int ctSizesSet(CtIndex* I, int n, int k, int dups);
+
 // ---- Comparison under the prepared plan
 
 // The general comparison of one segment: both sides unpacked as the stored

@@ -1084,6 +1084,49 @@ TEST_F(Conversion, TextImportIntoAKitDatabaseKeepsWhatWentOverOnAStop) {
   EXPECT_EQ(count("kit3.fky", "k1"), 3);
 }
 
+// The engine's add, failing from the third call on (a write the medium refuses).
+int (*engineAdd)(void*, int, uint8_t*, int) = nullptr;
+int addsLeft = 0;
+int addFailingLater(void* s, int file, uint8_t* image, int length) {
+  if (addsLeft-- <= 0) return DB_KIT_BAD_FILE;
+  return engineAdd(s, file, image, length);
+}
+
+// A store that fails in the middle of a comma import into a kit database
+// rolls the whole import back: the write error is shown, the view counts the
+// records it had, and sqlite3 finds in the kit's files the two records and
+// keys from before the import and nothing of the two that went over.
+TEST_F(Conversion, TextImportIntoAKitDatabaseRollsBackOnAFailedStore) {
+  DbHandle* s = keyed("plain4", {{"CODE", DB_T_TEXT, 6}, {"N", DB_T_NUMBER, 8}}, {{{0, 6}}});
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(storeNew(s, {"ann", "1"}), 1);
+  ASSERT_EQ(storeNew(s, {"bob", "2"}), 1);
+  close(s);
+  ASSERT_EQ(convert(DB_CONV_FROM_OWN, "plain4", "kit4", DB_CONV_TO_KIT), 1) << msgLastText;
+  v = dbCurView;
+  h = v->vw_files[0];
+  engineAdd = dbKit.add;
+  addsLeft = 2;
+  dbKit.add = addFailingLater;
+  run(DB_IMPORT_COMMA, "cy,3\r\ndot,4\r\neve,5\r\nfay,6\r\n", "[CODE;N]");
+  dbKit.add = engineAdd;
+  EXPECT_EQ(shown(), text(DBM_WRITE));
+  EXPECT_EQ(h->fileState->recCount, 2);
+  EXPECT_EQ(v->vw_order.count, 2);
+  EXPECT_EQ(rowsOf(h), (Rows{{"ann", "1"}, {"bob", "2"}}));
+  freeAll();
+  auto count = [&](const std::string& file, const char* table) {
+    long n = -1;
+    if (FILE* f = popen(("sqlite3 " + path(file) + " 'select count(*) from " + table + ";'").c_str(), "r")) {
+      if (std::fscanf(f, "%ld", &n) != 1) n = -1;
+      pclose(f);
+    }
+    return n;
+  };
+  EXPECT_EQ(count("kit4.fdb", "kit_records"), 2);
+  EXPECT_EQ(count("kit4.fky", "k1"), 2);
+}
+
 // ---- ODBC over a fake connectivity layer
 
 struct FakeOdbc {

@@ -4,11 +4,15 @@
 // selection files the sort writes (bytes, order, sizes), sort definitions
 // and the word test of FIND.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -773,6 +777,219 @@ TEST_F(KeysAndSort, EqualKeysOfTwoRunsKeepTheRunOrderAndTheWorkFileGoes) {
   int32_t firstRunLate = 0;
   for (size_t i = 0; i < 4464; ++i) firstRunLate += le32(b, 64 + 4 * i) > 4464;
   EXPECT_EQ(firstRunLate, 0);
+}
+
+// ---- Keys built whole
+
+// The record positions of key field of handle o in key order, through the index layer.
+std::vector<int32_t> walkOf(DbHandle* o, int field) {
+  std::vector<int32_t> out;
+  DbKeyDef* k = dbFindKeyDef(field, o);
+  if (!k) return out;
+  CtIndexContext* ctx = ctGlobalContext;
+  ctx->curHandle = o;
+  ctx->curKeyDef = k;
+  ctx->partial = 0;
+  uint8_t key[CT_KEY_BUF];
+  for (int32_t p = ctSearchFirst(ctx, k->keyNumber, key); p > 0; p = ctNext(ctx, k->keyNumber, key, key))
+    out.push_back(p);
+  return out;
+}
+
+// A word of a small vocabulary, so that names repeat; letters only, so that
+// every collation orders them as their bytes.
+std::string word(unsigned v) {
+  std::string w;
+  for (int i = 0; i < 5; ++i, v /= 7) w += static_cast<char>('a' + v % 7);
+  return w;
+}
+
+// Positions 1..values.size() ordered by value, equal values in position order.
+template <class T>
+std::vector<int32_t> orderOf(const std::vector<T>& values) {
+  std::vector<int32_t> p(values.size());
+  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<int32_t>(i + 1);
+  std::stable_sort(p.begin(), p.end(), [&](int32_t a, int32_t b) { return values[a - 1] < values[b - 1]; });
+  return p;
+}
+
+// Two keys over 3,000 records (names repeating, numbers repeating) are built
+// whole: the index layer walks each in order (each step a search from the
+// key before), and an outside reader of the key file walks the same leaf chain. Keys
+// stored afterwards go into the full nodes (splitting them) and keep the
+// order; the rebuild makes the same keys again; no work file stays.
+TEST_F(KeysAndSort, KeysBuiltWholeHoldEveryRecordInOrderAndTakeNewOnes) {
+  std::vector<std::string> names;
+  std::vector<double> ages;
+  std::vector<std::vector<std::string>> rows;
+  for (unsigned i = 0; i < 3000; ++i) {
+    // Now and then an empty name: empty values come first.
+    names.push_back(i % 50 == 7 ? std::string() : word((i * 7919u) % 2000u));
+    ages.push_back(static_cast<double>((i * 31u) % 97u));
+    rows.push_back({names.back(), std::to_string(static_cast<int>(ages.back()))});
+  }
+  make({{"NAME", DB_T_TEXT, 20}, {"AGE", DB_T_NUMBER, 8}}, rows);
+  keys() = {KS_F10};
+  ASSERT_EQ(dbKeyAdd("[NAME]"), 1);
+  keys() = {KS_F10};
+  ASSERT_EQ(dbKeyAdd("[AGE]"), 1);
+  const std::string keyPath = path("people.key");
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(keyWalk(0), orderOf(names));
+    EXPECT_EQ(keyWalk(1), orderOf(ages));
+    EXPECT_FALSE(std::filesystem::exists(keyPath + "~"));
+    if (!havePython()) return;
+    // Flushed as a close would; the leaf chain read from outside.
+    ASSERT_EQ(ctIndexClose(ctGlobalContext, h->fileState->keySlot, 1), 0);
+    int status = 0;
+    const std::string member = std::to_string(dbFindKeyDef(0, h)->memberNumber);
+    const std::string out = runPython(KORVE_TEST_DATA "/keyfile_read.py", {keyPath, member}, &status);
+    ASSERT_EQ(status, 0) << out;
+    // Each line is the key's text and its record: the records in order, and
+    // each with its name (an empty value is stored in a form of its own).
+    std::vector<int32_t> chain;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t blank = line.rfind(' ');
+      ASSERT_NE(blank, std::string::npos) << line;
+      const int32_t p = std::atoi(line.c_str() + blank + 1);
+      ASSERT_TRUE(p >= 1 && static_cast<size_t>(p) <= names.size()) << line;
+      if (!names[static_cast<size_t>(p - 1)].empty()) {
+        EXPECT_EQ(line.substr(0, blank), names[static_cast<size_t>(p - 1)]);
+      }
+      chain.push_back(p);
+    }
+    EXPECT_EQ(chain, orderOf(names));
+  };
+  check("added");
+  for (unsigned i = 3000; i < 3600; ++i) {
+    names.push_back(word((i * 104729u) % 2400u));
+    ages.push_back(static_cast<double>((i * 13u) % 101u));
+    ASSERT_EQ(storeNew(h, {names.back(), std::to_string(static_cast<int>(ages.back()))}), 1);
+  }
+  check("stored into");
+  ASSERT_EQ(dbKeyRebuild(), 1);
+  check("rebuilt");
+}
+
+// A key without duplicates over a field whose values repeat is refused with
+// 2273; the key file is byte for byte as it was, its key still walks every
+// record, and no work file stays.
+TEST_F(KeysAndSort, AUniqueKeyOverRepeatedValuesIsRefusedAndTheKeyFileStays) {
+  make({{"NAME", DB_T_TEXT, 20}, {"AGE", DB_T_NUMBER, 8}, {"CITY", DB_T_TEXT, 20}},
+       {{"pear", "3", "Oslo"}, {"apple", "1", "Rome"}, {"fig", "2", "Oslo"}, {"kiwi", "4", "Lima"}});
+  keys() = {KS_F10};
+  ASSERT_EQ(dbKeyAdd("[NAME]"), 1);
+  ASSERT_EQ(ctIndexClose(ctGlobalContext, h->fileState->keySlot, 1), 0);
+  const std::vector<uint8_t> before = bytes(path("people.key"));
+  ASSERT_FALSE(before.empty());
+  // On the duplicates line: N, then accepted.
+  keys() = {'n', KS_F10};
+  messagesClear();
+  EXPECT_EQ(dbKeyAdd("[CITY]"), 0);
+  EXPECT_EQ(messagesCount(CTM_PRESENT), 1);
+  EXPECT_EQ(dbFindKeyDef(2, h), nullptr);
+  EXPECT_FALSE(h->fields[2].flags & DB_FIELD_KEYED);
+  EXPECT_EQ(h->fileState->keyCount, 1);
+  EXPECT_EQ(bytes(path("people.key")), before);
+  EXPECT_FALSE(std::filesystem::exists(path("people.key~")));
+  EXPECT_EQ(keyWalk(0), (std::vector<int32_t>{2, 3, 4, 1}));
+  // The same key over values that do not repeat is made.
+  keys() = {'n', KS_F10};
+  ASSERT_EQ(dbKeyAdd("[AGE]"), 1);
+  EXPECT_EQ(dbFindKeyDef(1, h)->dupsAllowed, 0);
+  EXPECT_EQ(keyWalk(1), (std::vector<int32_t>{2, 3, 1, 4}));
+  EXPECT_EQ(findKey(h, 1, {"4"}), 4);
+}
+
+// A child adds a second key to a database of 20,000 records (the key file
+// built whole, then the definitions saved as the lock is given back) and is
+// killed with SIGKILL at moments spread over the run. Afterwards the
+// database opens without an index error, with the old keys or the new: each
+// key its definitions name walks every record once in order, the unique name
+// key finds records by their names, and an outside reader walks its leaf
+// chain.
+TEST_F(KeysAndSort, AKeyBuildKilledAtAnyMomentLeavesTheOldKeysOrTheNew) {
+  const int n = 20000;
+  std::vector<std::string> names;
+  std::vector<double> ages;
+  DbHandle* o = keyed("kill", {{"NAME", DB_T_TEXT, 12}, {"AGE", DB_T_NUMBER, 8}}, {{{0, 12}}});
+  ASSERT_NE(o, nullptr);
+  for (unsigned i = 0; i < static_cast<unsigned>(n); ++i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "n%07u", (i * 7919u) % 1000003u);
+    names.push_back(b);
+    ages.push_back(static_cast<double>((i * 31u) % 1000u));
+    ASSERT_EQ(storeNew(o, {names.back(), std::to_string(static_cast<int>(ages.back()))}), 1);
+  }
+  close(o);
+  const std::vector<int32_t> byName = orderOf(names), byAge = orderOf(ages);
+  const std::vector<std::string> files = {path("kill.db"), path("kill.pix"), path("kill.key")};
+  std::vector<std::vector<uint8_t>> saved;
+  for (const std::string& f : files) saved.push_back(bytes(f));
+  int sawOld = 0, sawNew = 0;
+  // The last run is not killed: it must finish.
+  for (int delayUs : {0, 2000, 8000, 20000, 40000, 70000, 110000, 160000, 250000, -1}) {
+    SCOPED_TRACE(delayUs);
+    for (size_t f = 0; f < files.size(); ++f) {
+      std::ofstream out(files[f], std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(saved[f].data()), static_cast<std::streamsize>(saved[f].size()));
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int r = -1;
+      DbHandle* c = open("kill", FM_RW_SHARED, &r);
+      if (r || !c || dbLockFile(c) != 0) _exit(2);
+      DbKeyDef* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+      k->segCount = 1;
+      k->segFields[0] = 1;
+      k->segLengths[0] = 8;
+      k->dupsAllowed = 1;
+      k->suffixLength = 4;
+      k->memberNumber = 1;
+      k->next = c->keyDefs;
+      c->keyDefs = k;
+      ++c->fileState->keyCount;
+      c->fields[1].flags |= DB_FIELD_KEYED;
+      if (dbKeyFileBuild(c, nullptr) != 0) _exit(3);
+      dbUnlockFile(c);
+      close(c);
+      _exit(0);
+    }
+    int status = 0;
+    if (delayUs >= 0) {
+      usleep(static_cast<useconds_t>(delayUs));
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    } else {
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    int r = -1;
+    DbHandle* d = open("kill", FM_RW_SHARED, &r);
+    ASSERT_EQ(r, 0);
+    ASSERT_NE(d, nullptr);
+    const int keysNow = d->fileState->keyCount;
+    ASSERT_TRUE(keysNow == 1 || keysNow == 2) << keysNow;
+    (keysNow == 2 ? sawNew : sawOld)++;
+    EXPECT_EQ(walkOf(d, 0), byName);
+    if (keysNow == 2) {
+      EXPECT_EQ(walkOf(d, 1), byAge);
+    }
+    for (int i = 0; i < n; i += 997) {
+      EXPECT_EQ(findKey(d, 0, {names[static_cast<size_t>(i)]}), i + 1);
+    }
+    const std::string member = std::to_string(dbFindKeyDef(0, d)->memberNumber);
+    close(d);
+    if (havePython()) {
+      const std::string out = runPython(KORVE_TEST_DATA "/keyfile_read.py", {path("kill.key"), member}, &status);
+      ASSERT_EQ(status, 0) << out;
+      EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), names.size());
+    }
+  }
+  EXPECT_GT(sawNew, 0);
 }
 
 TEST(FindWords, ContainsAndWholeWords) {
