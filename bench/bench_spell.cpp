@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -377,6 +378,119 @@ void BM_WordListModeTwoMegabytes(benchmark::State& state) {
   differenceCounters(state, compareRejected(oursRejected, theirsRejected));
 }
 BENCHMARK(BM_WordListModeTwoMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Third case: French and German. Our checker with the lexicon of language 3
+// (from wfrench) or 7 (from wngerman) beside hunspell -l with Debian's fr_FR or
+// de_DE, on 2,000 words of running text made as above from the word list (in
+// French with an elided article before some words), and on 2 MB of it. Each
+// pair is run three times side by side; the counters give the medians, their
+// ratio and the rejected words of each.
+struct Other {
+  const char* list;
+  int language;
+  const char* dict;
+  bool elision;
+};
+const Other kOthers[] = {{"/usr/share/dict/french", 3, "fr_FR", true}, {"/usr/share/dict/ngerman", 7, "de_DE", false}};
+
+std::string otherText(const Other& o, long words, const std::string& dir) {
+  std::vector<std::string> list;
+  std::ifstream in(o.list);
+  for (std::string w; std::getline(in, w);) list.push_back(w);
+  std::mt19937 rng(20261216);
+  std::shuffle(list.begin(), list.end(), rng);
+  std::vector<double> cdf(list.size());
+  double sum = 0;
+  for (size_t i = 0; i < list.size(); ++i) cdf[i] = (sum += 1.0 / static_cast<double>(i + 1));
+  std::uniform_real_distribution<double> pick(0, sum);
+  std::uniform_int_distribution<int> pct(0, 99);
+  const std::string path = dir + "/text" + std::to_string(o.language) + "-" + std::to_string(words) + ".txt";
+  std::ofstream out(path);
+  std::string line;
+  bool sentenceStart = true;
+  for (long n = 0; n < words; ++n) {
+    const size_t k = static_cast<size_t>(std::lower_bound(cdf.begin(), cdf.end(), pick(rng)) - cdf.begin());
+    std::string w = list[std::min(k, list.size() - 1)];
+    if (pct(rng) < 5 && w.size() > 2) {
+      const size_t at = 1 + static_cast<size_t>(rng() % (w.size() - 1));
+      if (static_cast<unsigned char>(w[at]) < 0x80 && w[at] != '\'' && w[at] != '-')
+        w[at] = static_cast<char>('a' + rng() % 26);
+    }
+    if (o.elision && pct(rng) < 8 && std::strchr("aeiouh", w[0])) w = (pct(rng) < 50 ? "l'" : "d'") + w;
+    if (sentenceStart) w = capitalised(w);
+    sentenceStart = false;
+    const int p = pct(rng);
+    if (p < 6) w += ',';
+    else if (p < 11) {
+      w += '.';
+      sentenceStart = true;
+    }
+    if (line.size() + 1 + w.size() > 72) {
+      out << line << '\n';
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += w;
+  }
+  out << line << '\n';
+  return path;
+}
+
+double median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+void BM_SpellOtherLanguage(benchmark::State& state) {
+  const Other& o = kOthers[state.range(0)];
+  const std::string dict = std::string("/usr/share/hunspell/") + o.dict + ".dic";
+  if (access(o.list, R_OK) || access(dict.c_str(), R_OK) || access("/usr/bin/hunspell", X_OK)) {
+    state.SkipWithError("needs wfrench, wngerman, hunspell, hunspell-fr and hunspell-de-de");
+    return;
+  }
+  char tmpl[] = "/tmp/kvspellotherXXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const long words = benchSmoke() ? std::min<long>(state.range(1), 2000) : state.range(1);
+  const std::string text = otherText(o, words, dir);
+  const std::string ours = dir + "/ours.txt", theirs = dir + "/hunspell.txt";
+  const std::string ourCommand = std::string(KORVE_BUILD_ROOT) + "/bin/korvespell -u -l " +
+                                 std::to_string(o.language) + " < " + text + " > " + ours;
+  const std::string theirCommand = std::string("hunspell -d ") + o.dict + " -i utf-8 -l < " + text + " > " + theirs;
+  double tOurs[3] = {}, tTheirs[3] = {};
+  for (auto _ : state) {
+    for (int i = 0; i < 3; ++i) {
+      tOurs[i] = runTimed(ourCommand);
+      tTheirs[i] = runTimed(theirCommand);
+      if (tOurs[i] < 0 || tTheirs[i] < 0) {
+        state.SkipWithError("a checker failed (is the lexicon built?)");
+        return;
+      }
+    }
+    state.SetIterationTime(median3(tOurs[0], tOurs[1], tOurs[2]));
+  }
+  const double mOurs = median3(tOurs[0], tOurs[1], tOurs[2]), mTheirs = median3(tTheirs[0], tTheirs[1], tTheirs[2]);
+  std::set<std::string> oursRejected, theirsRejected;
+  for (const std::string& l : readLines(ours)) oursRejected.insert(trimmed(l));
+  for (const std::string& l : readLines(theirs)) theirsRejected.insert(l);
+  long onlyOurs = 0, onlyTheirs = 0;
+  for (const std::string& w : oursRejected) onlyOurs += theirsRejected.count(w) == 0;
+  for (const std::string& w : theirsRejected) onlyTheirs += oursRejected.count(w) == 0;
+  state.counters["words"] = static_cast<double>(words);
+  state.counters["ours_s"] = mOurs;
+  state.counters["hunspell_s"] = mTheirs;
+  state.counters["ratio"] = mOurs / mTheirs;
+  state.counters["ours_rejected"] = static_cast<double>(oursRejected.size());
+  state.counters["hunspell_rejected"] = static_cast<double>(theirsRejected.size());
+  state.counters["only_ours"] = static_cast<double>(onlyOurs);
+  state.counters["only_hunspell"] = static_cast<double>(onlyTheirs);
+  if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) state.SkipWithError("the text folder stays");
+}
+// Language (0 French, 1 German) and words of text.
+BENCHMARK(BM_SpellOtherLanguage)
+    ->Args({0, 2000})
+    ->Args({1, 2000})
+    ->Args({0, 300000})
+    ->Args({1, 300000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 

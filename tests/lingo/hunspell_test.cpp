@@ -14,11 +14,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
+#include <unordered_set>
 
 #include "core/cp1252.h"
 #include "tests/lingo/lingo_support.h"
@@ -172,3 +176,165 @@ TEST(LingoHunspell, AcceptsExactlyWhatHunspellAccepts) {
 }
 
 }  // namespace hunspell_test
+
+namespace hunspell_other_test {
+
+using hunspell_test::ansi;
+using hunspell_test::runLines;
+using hunspell_test::upperOf;
+using hunspell_test::utf8;
+using lingo_test::LingoInstall;
+
+// A language whose lexicon the build makes from a Debian word list, and
+// hunspell's dictionary of the same language.
+struct OtherLanguage {
+  int16_t number;
+  const char* base;       // dicts/<base>.lex, resources/dicts/<base>.txt
+  const char* list;       // the word list it is made from
+  const char* hunspell;   // the hunspell dictionary
+  const char* packages;   // what brings them
+  bool elision;           // the text has elided articles (l', d')
+};
+
+// Why the two checkers answer a word differently.
+struct Classes {
+  long leftOut = 0;       // we reject a listed word the builder left out of an over-full group
+  long theirListOnly = 0; // we reject a word our list lacks, hunspell accepts it
+  long ourListOnly = 0;   // we accept a listed word hunspell rejects
+  long cutting = 0;       // a form with an apostrophe or hyphen, which each checker cuts its own way
+  long other = 0;
+};
+
+std::string strip(const std::string& w) {
+  size_t a = 0, b = w.size();
+  auto punct = [](char c) { return c == ',' || c == '.' || c == ';' || c == ':'; };
+  while (a < b && punct(w[a])) ++a;
+  while (b > a && punct(w[b - 1])) --b;
+  return w.substr(a, b - a);
+}
+
+class LingoHunspellOther : public ::testing::TestWithParam<OtherLanguage> {};
+
+// 2,000 words of running text in the language (seeded: words drawn by a Zipf
+// law over the shuffled word list, one in twenty with a letter changed,
+// capitals after a period, commas and periods, and in French an elided article
+// before some words that begin with a vowel) checked word by word by the
+// verifier over the installed lexicon and by hunspell -l. Every word they
+// answer differently is one of the word lists' differences or a form each
+// cuts its own way; the count of each class is printed.
+TEST_P(LingoHunspellOther, RejectsWhatHunspellRejectsButForTheWordLists) {
+  const OtherLanguage& L = GetParam();
+  const std::string built = std::string(KORVE_BUILD_ROOT "/dicts/") + L.base + ".lex";
+  const std::string dic = std::string("/usr/share/hunspell/") + L.hunspell + ".dic";
+  std::ifstream lex(built, std::ios::binary);
+  if (!lex || !std::ifstream(dic) || !std::ifstream(L.list) || access("/usr/bin/hunspell", X_OK))
+    KORVE_MISSING("needs " << built << ", hunspell and " << L.packages << " (scripts/deps.sh --test)");
+  // The listed forms, and those the builder left out of an over-full group.
+  const auto linesOf = [](const std::string& path) {
+    std::unordered_set<std::string> set;
+    std::ifstream in(path);
+    for (std::string w; std::getline(in, w);) set.insert(w);
+    return set;
+  };
+  std::vector<std::string> list;
+  {
+    std::ifstream in(L.list);
+    for (std::string w; std::getline(in, w);) list.push_back(w);
+  }
+  const std::unordered_set<std::string> listed(list.begin(), list.end());
+  const std::string leftOutFile = std::string(KORVE_BUILD_ROOT "/resources/") + L.base + "-left-out.txt";
+  ASSERT_TRUE(std::ifstream(leftOutFile)) << leftOutFile;
+  const std::unordered_set<std::string> leftOut = linesOf(leftOutFile);
+  // A word as typed, all in lower case, and with its first letter in lower case.
+  const auto formsOf = [](const std::string& u) {
+    std::string a = ansi(u), lower = a, first = a;
+    for (char& ch : lower) ch = hunspell_test::lowerOf(ch);
+    if (!first.empty()) first[0] = hunspell_test::lowerOf(first[0]);
+    return std::vector<std::string>{u, utf8(lower), utf8(first)};
+  };
+  const auto anyIn = [&](const std::unordered_set<std::string>& set, const std::string& u) {
+    for (const std::string& f : formsOf(u))
+      if (set.count(f)) return true;
+    return false;
+  };
+
+  LingoInstall inst;
+  inst.putLexicon(L.base, std::vector<uint8_t>((std::istreambuf_iterator<char>(lex)), std::istreambuf_iterator<char>()));
+  ASSERT_EQ(saScInit(&L.number), 1);
+  ASSERT_EQ(saScOpen(), 0);
+
+  // The text.
+  std::vector<std::string> drawn = list;
+  std::mt19937 rng(20261216);
+  std::shuffle(drawn.begin(), drawn.end(), rng);
+  std::vector<double> cdf(drawn.size());
+  double sum = 0;
+  for (size_t i = 0; i < drawn.size(); ++i) cdf[i] = (sum += 1.0 / static_cast<double>(i + 1));
+  std::uniform_real_distribution<double> pick(0, sum);
+  std::uniform_int_distribution<int> pct(0, 99);
+  std::vector<std::string> tokens;
+  bool sentenceStart = true;
+  while (tokens.size() < 2000) {
+    const size_t k = static_cast<size_t>(std::lower_bound(cdf.begin(), cdf.end(), pick(rng)) - cdf.begin());
+    std::string w = ansi(drawn[std::min(k, drawn.size() - 1)]);
+    if (w.empty()) continue;
+    if (pct(rng) < 5 && w.size() > 2) {
+      const size_t at = 1 + static_cast<size_t>(rng() % (w.size() - 1));
+      if (static_cast<unsigned char>(w[at]) < 0x80 && w[at] != '\'' && w[at] != '-')
+        w[at] = static_cast<char>('a' + rng() % 26);
+    }
+    if (L.elision && pct(rng) < 8 && std::strchr("aeiouh", w[0])) w = (pct(rng) < 50 ? "l'" : "d'") + w;
+    if (sentenceStart) w[0] = upperOf(w[0]);
+    sentenceStart = false;
+    const int p = pct(rng);
+    if (p < 6) w += ',';
+    else if (p < 11) {
+      w += '.';
+      sentenceStart = true;
+    }
+    tokens.push_back(utf8(w));
+  }
+  // hunspell's answer for each word, one a line.
+  const std::string file = inst.root + "/words.txt";
+  {
+    std::ofstream out(file);
+    for (const std::string& t : tokens) out << strip(t) << '\n';
+  }
+  const std::vector<std::string> rejectedList =
+      runLines(std::string("hunspell -d ") + L.hunspell + " -i utf-8 -l < " + file);
+  const std::set<std::string> rejected(rejectedList.begin(), rejectedList.end());
+
+  Classes c;
+  long oursRejected = 0;
+  std::set<std::string> seen;
+  for (const std::string& t : tokens) {
+    const std::string word = strip(t);
+    const int code = lingo_test::check(ansi(t).c_str()).code;
+    const bool ours = code == 0, theirs = !rejected.count(word);
+    if (!ours) ++oursRejected;
+    if (ours == theirs || !seen.insert(word).second) continue;
+    if (word.find('\'') != std::string::npos || word.find('-') != std::string::npos) ++c.cutting;
+    else if (!ours && anyIn(leftOut, word)) ++c.leftOut;
+    else if (!ours && !anyIn(listed, word)) ++c.theirListOnly;
+    else if (ours && anyIn(listed, word)) ++c.ourListOnly;
+    else if (++c.other <= 20)
+      ADD_FAILURE() << word << ": ours " << code << ", hunspell " << (theirs ? "accepts" : "rejects");
+  }
+  std::printf("[ %s ] %zu words, we reject %ld, hunspell %zu; differing words: left out of a full group %ld, "
+              "only in hunspell's list %ld, only in ours %ld, apostrophe or hyphen forms %ld, other %ld\n",
+              L.base, tokens.size(), oursRejected, rejectedList.size(), c.leftOut, c.theirListOnly, c.ourListOnly,
+              c.cutting, c.other);
+  EXPECT_EQ(c.other, 0);
+  // The changed letters make rejected words: both checkers find most of them.
+  EXPECT_GT(oursRejected, 40);
+  EXPECT_GT(static_cast<long>(rejectedList.size()), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, LingoHunspellOther,
+    ::testing::Values(OtherLanguage{3, "french", "/usr/share/dict/french", "fr_FR", "wfrench and hunspell-fr", true},
+                      OtherLanguage{7, "german", "/usr/share/dict/ngerman", "de_DE", "wngerman and hunspell-de-de",
+                                    false}),
+    [](const ::testing::TestParamInfo<OtherLanguage>& i) { return std::string(i.param.base); });
+
+}  // namespace hunspell_other_test

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/msg.h"
@@ -232,6 +235,75 @@ TEST_F(LingoLexicon, RunningNumbersAcrossTheWrapFindEveryWord) {
     const std::string missing = typed(k) + "q";
     EXPECT_LT(find(missing), 0) << missing;
   }
+}
+
+// The fullest two-letter group the writer takes, between two other groups:
+// the words of its last block (which also holds the next group's first words)
+// are found. With 14,999 words in the group the last block's end lay more than
+// 15,000 numbers after the group's first word, the loader took the group's
+// own number as after the block, and the group's last hundred words were not
+// found.
+TEST_F(LingoLexicon, TheFullestGroupFindsItsLastWords) {
+  std::vector<std::string> lines = {"dab", "dabs", "dab's"};
+  const char* letters = "abcdefghijklmnopqrstuvwxyz";
+  for (int i = 0; static_cast<int>(lines.size()) < lexw::kGroupLimit - 1 + 3; ++i)
+    lines.push_back(std::string("de") + letters[i / 676 % 26] + letters[i / 26 % 26] + letters[i % 26]);
+  for (const char* w : {"dia", "dial", "dials", "die", "dies", "diet"}) lines.push_back(w);
+  std::vector<lexw::Word> words = lingo_test::wordsOf(lines);
+  std::string error;
+  std::vector<uint8_t> refused;
+  std::vector<std::string> more = lines;
+  more.push_back("dezzzz");
+  EXPECT_FALSE(lexw::write(lingo_test::language1(), lingo_test::wordsOf(more), {}, &refused, &error));
+  EXPECT_NE(error.find("two-letter group"), std::string::npos) << error;
+  ASSERT_EQ(openWith(lingo_test::makeLexiconOf(words)), 0);
+  for (const std::string& w : lines) {
+    if (w.size() > 1 && w.find('\'') == std::string::npos) {
+      ASSERT_GE(find(w), 0) << w;
+    }
+  }
+  EXPECT_LT(find("dezzzz"), 0);
+  EXPECT_LT(find("dib"), 0);
+}
+
+// An over-full group is cut to fit: the words with the spare endings go
+// first, in the order the endings are listed, then the longest; the words
+// kept keep their order, and the other groups are left whole.
+TEST(LingoLexiconBuild, AnOverFullGroupLosesItsSpareFormsFirst) {
+  const lexw::Language lang = lingo_test::languageWith("spare ASSIONS ERIONS");
+  std::vector<std::string> lines = {"ab", "abc"};
+  const char* letters = "abcdefghijklmnopqrstuvwxyz";
+  for (int i = 0; i < lexw::kGroupLimit + 20; ++i) {
+    std::string stem = std::string("de") + letters[i / 676 % 26] + letters[i / 26 % 26] + letters[i % 26];
+    lines.push_back(stem);
+    if (i < 8) lines.push_back(stem + "assions");
+    if (i < 8) lines.push_back(stem + "erions");
+  }
+  lines.push_back("dezzzzzzzzzzzz");  // the longest word
+  lines.push_back("zu");
+  std::vector<lexw::Word> words;
+  std::string error;
+  ASSERT_TRUE(lexw::prepareWords(lang, lines, &words, &error)) << error;
+  const size_t had = words.size();
+  const std::vector<lexw::GroupCut> cuts = lexw::fitGroups(lang, &words);
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_EQ(cuts[0].group, "DE");
+  EXPECT_EQ(cuts[0].had, lexw::kGroupLimit + 20 + 16 + 1);
+  EXPECT_EQ(cuts[0].left, 20 + 16 + 1 + 1);
+  EXPECT_EQ(words.size(), had - static_cast<size_t>(cuts[0].left));
+  std::set<std::string> kept;
+  for (size_t i = 0; i < words.size(); ++i) {
+    kept.insert(words[i].codes);
+    if (i) {
+      EXPECT_LT(words[i - 1].codes, words[i].codes);
+    }
+  }
+  const auto has = [&](const char* w) { return kept.count(codesOf(w)) != 0; };
+  for (const char* w : {"deaaaassions", "deaahassions", "deaaaerions", "deaaherions", "dezzzzzzzzzzzz"})
+    EXPECT_FALSE(has(w)) << w;
+  EXPECT_TRUE(has("ab") && has("abc") && has("zu") && has("deaaa"));
+  std::vector<uint8_t> file;
+  EXPECT_TRUE(lexw::write(lang, words, {}, &file, &error)) << error;
 }
 
 }  // namespace lexicon_test

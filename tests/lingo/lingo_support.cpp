@@ -15,6 +15,7 @@
 
 #include "core/bytes.h"
 #include "core/file.h"
+#include "lingo/hyph.h"
 #include "supervisor/keys/msgshow.h"
 #include "tools/lexbuild/lexwrite.cpp"
 #include "tests/common/need_tool.h"
@@ -124,6 +125,9 @@ void lingoReset() {
     saScClose();
     saScTerm();
   }
+  // A hyphenation service a test left running is ended too: a later start
+  // would otherwise replace its state and leak it.
+  if (lingState.hyReady) saHyTerm();
   lingState = LingState{};
 }
 

@@ -21,7 +21,6 @@ namespace {
 constexpr int kHeader = 196;
 constexpr int kLangTable = 10264;
 constexpr int kMaxWord = 81;
-constexpr int kGroupLimit = 15000;
 constexpr int kFreqCap = 1000, kFreqStep = 10, kFreqBytes = 8;
 constexpr int kTextMax = 16384, kBlockWords = 399;
 
@@ -282,6 +281,17 @@ bool parseTableLine(const std::string& word, std::istringstream& ls, Language* l
       return false;
     }
     lang->stemChanges.push_back(c);
+  } else if (word == "spare") {
+    // Endings whose words an over-full two-letter group leaves out first.
+    if (toks.empty()) {
+      *msg = "spare takes one or more endings";
+      return false;
+    }
+    for (const std::string& t : toks) {
+      std::string e;
+      if (!letterText(t, 12, &e, msg)) return false;
+      lang->spare.push_back(e);
+    }
   } else if (word == "elision") {
     // Language 5: the letters that may follow an elided form.
     if (!need(1, "a letter text")) return false;
@@ -553,6 +563,63 @@ bool prepareWords(const Language& lang, const std::vector<std::string>& lines, s
     words->push_back(w);
   }
   return true;
+}
+
+std::vector<GroupCut> fitGroups(const Language& lang, std::vector<Word>* words, std::vector<std::string>* leftOut) {
+  std::vector<std::string> endings;
+  for (const std::string& e : lang.spare) endings.push_back(encode(lang, e));
+  const auto rank = [&](const std::string& codes) {
+    for (size_t k = 0; k < endings.size(); ++k)
+      if (codes.size() > endings[k].size() + 1 &&
+          codes.compare(codes.size() - endings[k].size(), endings[k].size(), endings[k]) == 0)
+        return static_cast<int>(k);
+    return static_cast<int>(endings.size());
+  };
+  std::vector<GroupCut> cuts;
+  std::vector<Word> kept;
+  kept.reserve(words->size());
+  size_t start = 0;
+  for (size_t i = 1; i <= words->size(); ++i) {
+    if (i < words->size() && (*words)[i].codes.compare(0, 2, (*words)[start].codes, 0, 2) == 0) continue;
+    const size_t size = i - start;
+    if (size < static_cast<size_t>(kGroupLimit)) {
+      kept.insert(kept.end(), words->begin() + static_cast<long>(start), words->begin() + static_cast<long>(i));
+    } else {
+      // The order of leaving out: spare endings first, then the longest, then
+      // the last in sort order; the first (size - limit + 1) of it go.
+      std::vector<size_t> order;
+      for (size_t k = start; k < i; ++k) order.push_back(k);
+      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const std::string& x = (*words)[a].codes;
+        const std::string& y = (*words)[b].codes;
+        const int rx = rank(x), ry = rank(y);
+        if (rx != ry) return rx < ry;
+        if (x.size() != y.size()) return x.size() > y.size();
+        return x > y;
+      });
+      const size_t drop = size - static_cast<size_t>(kGroupLimit) + 1;
+      std::vector<bool> gone(size, false);
+      for (size_t k = 0; k < drop; ++k) gone[order[k] - start] = true;
+      for (size_t k = start; k < i; ++k) {
+        if (!gone[k - start]) kept.push_back((*words)[k]);
+        else if (leftOut) leftOut->push_back((*words)[k].codes);
+      }
+      GroupCut c;
+      for (int k = 0; k < 2 && k < static_cast<int>((*words)[start].codes.size()); ++k) {
+        const int code = static_cast<uint8_t>((*words)[start].codes[static_cast<size_t>(k)]);
+        const int first = alphabetSize(lang) - 26;
+        c.group += code >= first ? static_cast<char>('A' + code - first)
+                   : code >= 4 && code <= 8 ? static_cast<char>(code + 45)  // an accent digit
+                   : "?'-."[code < 4 ? code : 0];
+      }
+      c.had = static_cast<long>(size);
+      c.left = static_cast<long>(drop);
+      cuts.push_back(c);
+    }
+    start = i;
+  }
+  words->swap(kept);
+  return cuts;
 }
 
 bool languageTable(const Language& lang, std::vector<uint8_t>* table, std::string* error) {
@@ -853,13 +920,14 @@ bool write(const Language& lang, const std::vector<Word>& words, const Options& 
       pairTable.push_back(byCount[static_cast<size_t>(k)].second.second);
     }
   }
-  // Bigram groups: at most 15,000 words each, so that ranges keep to one scale.
+  // Bigram groups: fewer than kGroupLimit words each, so that ranges keep to one scale.
   {
     size_t start = 0;
     for (size_t i = 1; i <= words.size(); ++i) {
       if (i < words.size() && words[i].codes.compare(0, 2, words[start].codes, 0, 2) == 0) continue;
       if (i - start >= static_cast<size_t>(kGroupLimit)) {
-        *error = "a two-letter group of " + std::to_string(i - start) + " words: a group holds fewer than 15000";
+        *error = "a two-letter group of " + std::to_string(i - start) + " words: a group holds fewer than " +
+                 std::to_string(kGroupLimit);
         return false;
       }
       start = i;

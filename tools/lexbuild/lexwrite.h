@@ -94,6 +94,9 @@ struct Language {
   std::vector<Barred> barred;
   std::vector<ClassShift> shifts;
   std::vector<std::string> endingSets;  // letters of each 40-byte set
+  // Endings whose words are left out first when a two-letter group holds
+  // more words than the file can number (folded letter texts, in order).
+  std::vector<std::string> spare;
 };
 // Reads the language table source (UTF-8 text). False with *error set.
 bool parseLanguage(const std::string& text, Language* lang, std::string* error);
@@ -136,6 +139,26 @@ std::string encode(const Language& lang, const std::string& folded);
 // them all).
 bool prepareWords(const Language& lang, const std::vector<std::string>& lines, std::vector<Word>* words,
                   std::string* error);
+
+// The most words one two-letter group may hold, less one. The lexicon
+// numbers its words with 16-bit running numbers, and the loader takes a
+// number as after another only within 15,000 of it: the last word of every
+// block that holds a word of a group must lie within 15,000 of the group's
+// first word. A block holds at most 292 words (14 bits each at the least),
+// so a group keeps 300 words below that.
+constexpr int kGroupLimit = 14700;
+// Makes every two-letter group of sorted, distinct words fit the file: from a
+// group of kGroupLimit words or more, the words with the language's spare
+// endings go first (in the order the endings are listed), then the longest.
+// The words kept stay in order. Gives each group cut, with the number of
+// words it had and the number left out; leftOut, when given, gets the codes
+// of the words left out.
+struct GroupCut {
+  std::string group;  // the two letters, folded
+  long had = 0, left = 0;
+};
+std::vector<GroupCut> fitGroups(const Language& lang, std::vector<Word>* words,
+                                std::vector<std::string>* leftOut = nullptr);
 
 // The language table (10264 bytes). False with *error set for a table
 // section that cannot hold what the source gives, or a number that points

@@ -1,6 +1,6 @@
 // lexbuild: makes a spelling lexicon ("=lex" file) from a word list (UTF-8,
 // one word a line) and a language table source.
-//   lexbuild LANGUAGE-SOURCE WORD-LIST OUTPUT [--block N] [--hyphen PATTERNS]
+//   lexbuild LANGUAGE-SOURCE WORD-LIST OUTPUT [--block N] [--hyphen PATTERNS] [--left-out FILE]
 // With hyphenation patterns (hyph_*.dic) every word of plain letters carries
 // the 16-bit mask of its points: bit k stands for the point after letter
 // (length - 3 - k), with at least 2 letters before a break and 3 after it.
@@ -8,6 +8,7 @@
 // point). Words of more than 19 letters get no mask (the user list holds them).
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,14 +19,15 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: lexbuild LANGUAGE-SOURCE WORD-LIST OUTPUT [--block N]\n");
+    std::fprintf(stderr, "usage: lexbuild LANGUAGE-SOURCE WORD-LIST OUTPUT [--block N] [--hyphen PATTERNS] [--left-out FILE]\n");
     return 2;
   }
   lexw::Options opt;
-  std::string hyphen;
+  std::string hyphen, leftOutPath;
   for (int i = 4; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--block") == 0) opt.blockSize = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--hyphen") == 0) hyphen = argv[i + 1];
+    if (std::strcmp(argv[i], "--left-out") == 0) leftOutPath = argv[i + 1];
   }
   std::ifstream langIn(argv[1], std::ios::binary);
   std::ifstream listIn(argv[2], std::ios::binary);
@@ -48,6 +50,25 @@ int main(int argc, char** argv) {
   if (!lexw::prepareWords(lang, lines, &words, &error)) {
     std::fprintf(stderr, "lexbuild: %s: %s\n", argv[2], error.c_str());
     return 1;
+  }
+  std::vector<std::string> leftOut;
+  for (const lexw::GroupCut& c : lexw::fitGroups(lang, &words, &leftOut))
+    std::printf("lexbuild: %s: %ld of the %ld words beginning %s left out (a group holds fewer than %d)\n",
+                argv[3], c.left, c.had, c.group.c_str(), lexw::kGroupLimit);
+  if (!leftOutPath.empty()) {
+    // The listed forms of the words left out, one a line as listed.
+    const std::set<std::string> gone(leftOut.begin(), leftOut.end());
+    std::ofstream o(leftOutPath, std::ios::binary);
+    for (const std::string& line : lines) {
+      std::string folded;
+      int cc = 0;
+      if (lexw::foldListed(lang, line, &folded, &cc, &error) && gone.count(lexw::encode(lang, folded)))
+        o << line << '\n';
+    }
+    if (!o) {
+      std::fprintf(stderr, "lexbuild: cannot write %s\n", leftOutPath.c_str());
+      return 1;
+    }
   }
   if (!hyphen.empty()) {
     liang::Patterns pat;
