@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/zipf_words.h"
 #include "bench/bench_smoke.h"
 
 namespace {
@@ -56,14 +57,8 @@ const SpellText& spellText() {
     std::vector<std::string> list;
     std::ifstream in(kWordList);
     for (std::string w; std::getline(in, w);) list.push_back(w);
-    std::mt19937 rng(20261214);
-    std::shuffle(list.begin(), list.end(), rng);
-    // Zipf: weight 1/(rank+1).
-    std::vector<double> cdf(list.size());
-    double sum = 0;
-    for (size_t i = 0; i < list.size(); ++i) cdf[i] = (sum += 1.0 / static_cast<double>(i + 1));
-    std::uniform_real_distribution<double> pick(0, sum);
-    std::uniform_int_distribution<int> pct(0, 99);
+    ZipfWords words(std::move(list), 20261214);
+    std::mt19937& rng = words.rng();
     char tmpl[] = "/tmp/kvspellbenchXXXXXX";
     s.path = std::string(mkdtemp(tmpl)) + "/text.txt";
     std::ofstream out(s.path);
@@ -72,18 +67,17 @@ const SpellText& spellText() {
     bool sentenceStart = true;
     const long size = benchSize(10L * 1000 * 1000, 50L * 1000);
     while (bytes < size) {
-      const size_t k = static_cast<size_t>(std::lower_bound(cdf.begin(), cdf.end(), pick(rng)) - cdf.begin());
-      std::string w = list[std::min(k, list.size() - 1)];
-      if (pct(rng) < 5 && w.size() > 1) {
+      std::string w = words.next();
+      if (words.percent() < 5 && w.size() > 1) {
         const size_t at = static_cast<size_t>(rng() % w.size());
         if (static_cast<unsigned char>(w[at]) < 0x80) w[at] = static_cast<char>('a' + rng() % 26);
       }
       if (sentenceStart) w = capitalised(w);
-      else if (pct(rng) < 1)
+      else if (words.percent() < 1)
         for (char& c : w)
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
       sentenceStart = false;
-      const int p = pct(rng);
+      const int p = words.percent();
       if (p < 6) w += ',';
       else if (p < 11) {
         w += '.';
@@ -397,29 +391,24 @@ std::string otherText(const Other& o, long words, const std::string& dir) {
   std::vector<std::string> list;
   std::ifstream in(o.list);
   for (std::string w; std::getline(in, w);) list.push_back(w);
-  std::mt19937 rng(20261216);
-  std::shuffle(list.begin(), list.end(), rng);
-  std::vector<double> cdf(list.size());
-  double sum = 0;
-  for (size_t i = 0; i < list.size(); ++i) cdf[i] = (sum += 1.0 / static_cast<double>(i + 1));
-  std::uniform_real_distribution<double> pick(0, sum);
-  std::uniform_int_distribution<int> pct(0, 99);
+  ZipfWords drawn(std::move(list), 20261216);
+  std::mt19937& rng = drawn.rng();
   const std::string path = dir + "/text" + std::to_string(o.language) + "-" + std::to_string(words) + ".txt";
   std::ofstream out(path);
   std::string line;
   bool sentenceStart = true;
   for (long n = 0; n < words; ++n) {
-    const size_t k = static_cast<size_t>(std::lower_bound(cdf.begin(), cdf.end(), pick(rng)) - cdf.begin());
-    std::string w = list[std::min(k, list.size() - 1)];
-    if (pct(rng) < 5 && w.size() > 2) {
+    std::string w = drawn.next();
+    if (drawn.percent() < 5 && w.size() > 2) {
       const size_t at = 1 + static_cast<size_t>(rng() % (w.size() - 1));
       if (static_cast<unsigned char>(w[at]) < 0x80 && w[at] != '\'' && w[at] != '-')
         w[at] = static_cast<char>('a' + rng() % 26);
     }
-    if (o.elision && pct(rng) < 8 && std::strchr("aeiouh", w[0])) w = (pct(rng) < 50 ? "l'" : "d'") + w;
+    if (o.elision && drawn.percent() < 8 && std::strchr("aeiouh", w[0]))
+      w = (drawn.percent() < 50 ? "l'" : "d'") + w;
     if (sentenceStart) w = capitalised(w);
     sentenceStart = false;
-    const int p = pct(rng);
+    const int p = drawn.percent();
     if (p < 6) w += ',';
     else if (p < 11) {
       w += '.';

@@ -44,6 +44,7 @@
 #include "tests/common/headless_screen.h"
 #include "tests/common/test_clock.h"
 #include "tests/common/need_tool.h"
+#include "tests/common/xmodem_peer.h"
 
 namespace cmxfer_test {
 
@@ -674,30 +675,6 @@ struct PeerLine {
   }
 };
 
-// Waits up to waitMs for a tool's run to end; one still running is stopped.
-// true when it ended by itself.
-bool toolEnd(pid_t pid, int waitMs) {
-  for (int t = 0; t < waitMs; t += 10) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    usleep(10000);
-  }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  return false;
-}
-
-std::string randomBytes(size_t n, unsigned start) {
-  std::mt19937 gen(start);
-  std::string data(n, '\0');
-  for (char& c : data) c = static_cast<char>(gen() & 0xFF);
-  return data;
-}
-
-std::string paddedTo128(std::string data, char pad) {
-  data.resize((data.size() + 127) / 128 * 128, pad);
-  return data;
-}
-
 // lrzsz's XMODEM tools on the far end, each way and in each block check:
 // ours asks with C (sx and sz -X answer with CRC blocks), and answers rx's
 // NAK with checksum blocks and rx -c's (and rz -X's) C with CRC blocks.
@@ -720,7 +697,7 @@ TEST_F(CommTransfer, XmodemRoundTripsWithLrzsz) {
       {"rz -X got.bin", false, '\0'},
   };
   for (size_t size : {size_t{300}, size_t{1} << 20}) {
-    std::string data = randomBytes(size, static_cast<unsigned>(size));
+    std::string data = xmodemRandomBytes(size, static_cast<unsigned>(size));
     spit(dir + "/ours.bin", data);
     spit(theirs + "/send.bin", data);
     for (const Case& c : cases) {
@@ -731,11 +708,11 @@ TEST_F(CommTransfer, XmodemRoundTripsWithLrzsz) {
       pid_t pid = peer.spawn(c.tool, theirs);
       if (c.toOurs) run(30, cmd(1, "got.bin"));
       else run(31, cmd(1, "ours.bin"));
-      EXPECT_TRUE(toolEnd(pid, 10000));
+      EXPECT_TRUE(xmodemToolEnded(pid, 10000));
       EXPECT_EQ(msgLastError[0], 0) << msgLastError;
       std::string got = slurp(c.toOurs ? dir + "/got.bin" : theirs + "/got.bin");
-      EXPECT_EQ(got.size(), paddedTo128(data, c.pad).size());
-      EXPECT_TRUE(got == paddedTo128(data, c.pad));
+      EXPECT_EQ(got.size(), xmodemPadded(data, c.pad).size());
+      EXPECT_TRUE(got == xmodemPadded(data, c.pad));
     }
   }
 }
@@ -746,14 +723,14 @@ TEST_F(CommTransfer, XmodemRefusesLrzszLongBlocks) {
   ASSERT_TRUE(peer.up());
   std::string theirs = dir + "/theirs";
   fs::create_directories(theirs);
-  spit(theirs + "/send.bin", randomBytes(4000, 3));
+  spit(theirs + "/send.bin", xmodemRandomBytes(4000, 3));
 
   // sx -k sends 1024-byte blocks: every one is bad, ours gives up and
   // cancels (2016, then 2019) and keeps no file.
   pid_t pid = peer.spawn("sx -k send.bin", theirs);
   int errorsBefore = msgErrorCount;
   run(30, cmd(1, "fromsx.bin"));
-  toolEnd(pid, 0);   // sx goes on retrying after a single CAN
+  xmodemToolEnded(pid, 0);   // sx goes on retrying after a single CAN
   EXPECT_EQ(msgErrorCount - errorsBefore, 2);
   EXPECT_TRUE(lastErrorIs(CM_MSG_XFER_FAILED)) << msgLastError;
   EXPECT_FALSE(fs::exists(dir + "/fromsx.bin"));
@@ -794,20 +771,20 @@ TEST_F(CommTransfer, XmodemRoundTripsWithPythonXmodem) {
   ASSERT_TRUE(peer.up());
   std::string theirs = dir + "/theirs";
   fs::create_directories(theirs);
-  std::string data = randomBytes(3000, 11);
+  std::string data = xmodemRandomBytes(3000, 11);
   spit(dir + "/ours.bin", data);
   spit(theirs + "/send.bin", data);
 
   spit(theirs + "/peer.py", kPyXmodem);
   pid_t pid = peer.spawn(std::string(python) + " peer.py recv got.bin", theirs);
   run(31, cmd(1, "ours.bin"));
-  EXPECT_TRUE(toolEnd(pid, 10000));
-  EXPECT_TRUE(slurp(theirs + "/got.bin") == paddedTo128(data, '\0'));
+  EXPECT_TRUE(xmodemToolEnded(pid, 10000));
+  EXPECT_TRUE(slurp(theirs + "/got.bin") == xmodemPadded(data, '\0'));
 
   pid = peer.spawn(std::string(python) + " peer.py send send.bin", theirs);
   run(30, cmd(1, "frompy.bin"));
-  EXPECT_TRUE(toolEnd(pid, 10000));
-  EXPECT_TRUE(slurp(dir + "/frompy.bin") == paddedTo128(data, '\x1a'));
+  EXPECT_TRUE(xmodemToolEnded(pid, 10000));
+  EXPECT_TRUE(slurp(dir + "/frompy.bin") == xmodemPadded(data, '\x1a'));
 }
 
 // ---- Receive memory, capture, debug display --------------------------------------------------

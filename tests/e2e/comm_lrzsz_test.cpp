@@ -20,6 +20,7 @@
 
 #include "run_support.h"
 #include "tests/common/need_tool.h"
+#include "tests/common/xmodem_peer.h"
 
 namespace commlrzsz_e2e {
 
@@ -77,31 +78,6 @@ struct SocatLine {
   }
 };
 
-// Waits up to ms for a tool to end; one still running then is stopped.
-// Whether it ended by itself.
-bool toolEnded(pid_t pid, int ms) {
-  for (int t = 0; t < ms; t += 20) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  return false;
-}
-
-std::string randomData(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string data(n, '\0');
-  for (char& c : data) c = static_cast<char>(gen() & 0xFF);
-  return data;
-}
-
-// A sender's last block is filled up to 128 bytes: ^Z by lrzsz, NUL by ours.
-std::string padded(std::string data, char pad) {
-  data.resize((data.size() + 127) / 128 * 128, pad);
-  return data;
-}
-
 struct Case {
   const char* tool;  // run in the far folder
   bool toOurs;       // the tool sends, ours receives
@@ -124,7 +100,7 @@ TEST(CommLrzsz, XmodemEachWayWithLrzszFromTheMenu) {
   SocatLine line;
   ASSERT_TRUE(line.up());
   E2eDir ours, theirs;
-  const std::string data = randomData(size_t{1} << 20, 1789);
+  const std::string data = xmodemRandomBytes(size_t{1} << 20, 1789);
   ours.write("send.bin", data);
   theirs.write("send.bin", data);
   std::string source;
@@ -141,7 +117,8 @@ TEST(CommLrzsz, XmodemEachWayWithLrzszFromTheMenu) {
   // The tools one after the other, each started once the one before ended.
   std::vector<bool> ended(std::size(kCases), false);
   std::thread far([&] {
-    for (size_t i = 0; i < std::size(kCases); i++) ended[i] = toolEnded(line.spawn(kCases[i].tool, theirs.path), 120000);
+    for (size_t i = 0; i < std::size(kCases); i++)
+      ended[i] = xmodemToolEnded(line.spawn(kCases[i].tool, theirs.path), 120000);
   });
   E2eResult r = e2eRun({}, line.env(), keys, 600);
   far.join();
@@ -152,7 +129,7 @@ TEST(CommLrzsz, XmodemEachWayWithLrzszFromTheMenu) {
     EXPECT_TRUE(ended[i]);
     std::string name = "got-" + std::to_string(i) + ".bin";
     std::string got = e2eSlurp(kCases[i].toOurs ? ours.file(name) : theirs.file(name));
-    std::string want = padded(data, kCases[i].toOurs ? '\x1a' : '\0');
+    std::string want = xmodemPadded(data, kCases[i].toOurs ? '\x1a' : '\0');
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
   }

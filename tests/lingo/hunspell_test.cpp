@@ -26,6 +26,7 @@
 
 #include "core/cp1252.h"
 #include "tests/lingo/lingo_support.h"
+#include "tests/common/zipf_words.h"
 #include "tests/common/need_tool.h"
 
 namespace hunspell_test {
@@ -264,29 +265,23 @@ TEST_P(LingoHunspellOther, RejectsWhatHunspellRejectsButForTheWordLists) {
   ASSERT_EQ(saScOpen(), 0);
 
   // The text.
-  std::vector<std::string> drawn = list;
-  std::mt19937 rng(20261216);
-  std::shuffle(drawn.begin(), drawn.end(), rng);
-  std::vector<double> cdf(drawn.size());
-  double sum = 0;
-  for (size_t i = 0; i < drawn.size(); ++i) cdf[i] = (sum += 1.0 / static_cast<double>(i + 1));
-  std::uniform_real_distribution<double> pick(0, sum);
-  std::uniform_int_distribution<int> pct(0, 99);
+  ZipfWords drawn(list, 20261216);
+  std::mt19937& rng = drawn.rng();
   std::vector<std::string> tokens;
   bool sentenceStart = true;
   while (tokens.size() < 2000) {
-    const size_t k = static_cast<size_t>(std::lower_bound(cdf.begin(), cdf.end(), pick(rng)) - cdf.begin());
-    std::string w = ansi(drawn[std::min(k, drawn.size() - 1)]);
+    std::string w = ansi(drawn.next());
     if (w.empty()) continue;
-    if (pct(rng) < 5 && w.size() > 2) {
+    if (drawn.percent() < 5 && w.size() > 2) {
       const size_t at = 1 + static_cast<size_t>(rng() % (w.size() - 1));
       if (static_cast<unsigned char>(w[at]) < 0x80 && w[at] != '\'' && w[at] != '-')
         w[at] = static_cast<char>('a' + rng() % 26);
     }
-    if (L.elision && pct(rng) < 8 && std::strchr("aeiouh", w[0])) w = (pct(rng) < 50 ? "l'" : "d'") + w;
+    if (L.elision && drawn.percent() < 8 && std::strchr("aeiouh", w[0]))
+      w = (drawn.percent() < 50 ? "l'" : "d'") + w;
     if (sentenceStart) w[0] = upperOf(w[0]);
     sentenceStart = false;
-    const int p = pct(rng);
+    const int p = drawn.percent();
     if (p < 6) w += ',';
     else if (p < 11) {
       w += '.';
