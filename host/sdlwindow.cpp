@@ -50,6 +50,7 @@ namespace {
   X(SetCursor) \
   X(SetWindowSize) \
   X(SetWindowTitle) \
+  X(ShowWindow) \
   X(StartTextInput) \
   X(UpdateTexture) \
   X(WaitEvent) \
@@ -325,8 +326,12 @@ int sdlOpen() {
     return 0;
   }
   sdl = Sdl{};
+  // The window is shown only once it can be drawn in: an accelerated renderer
+  // replaces the window it is given by a new one, and a window shown before
+  // that would appear, vanish and appear again (whoever took the first one,
+  // for the focus or for keys, would be left with a window that is gone).
   sdl.win = api.CreateWindow("Korvelune", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, hostS.fb.width,
-                             hostS.fb.height, SDL_WINDOW_RESIZABLE);
+                             hostS.fb.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!sdl.win) {
     fprintf(stderr, "korvelune: cannot open a window: %s\n", api.GetError());
     api.Quit();
@@ -341,6 +346,7 @@ int sdlOpen() {
     return 0;
   }
   makeTexture();
+  api.ShowWindow(sdl.win);
   api.StartTextInput();
   sdlWakerStart();
   return 1;

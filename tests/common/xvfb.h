@@ -5,8 +5,11 @@
 // reach the test process's leak check.
 #pragma once
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +55,29 @@ inline bool xvfbStaleLock(const std::string& lock) {
   return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// Whether the server on the socket serves a client: it answers the opening
+// of a connection with success. Its socket and lock appear while it is still
+// setting up (keyboard maps and all), and a client that comes then may be
+// turned away, on a loaded machine for seconds.
+inline bool xvfbServes(const std::string& sock) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  snprintf(a.sun_path, sizeof a.sun_path, "%s", sock.c_str());
+  bool ok = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    // Byte order 'l', protocol 11.0, no authorisation.
+    const unsigned char hello[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    pollfd p{fd, POLLIN, 0};
+    unsigned char reply = 0;
+    ok = write(fd, hello, sizeof hello) == static_cast<ssize_t>(sizeof hello) && poll(&p, 1, 5000) > 0 &&
+         read(fd, &reply, 1) == 1 && reply == 1;
+  }
+  close(fd);
+  return ok;
+}
+
 struct Xvfb {
   pid_t pid = -1;
   int display = -1;
@@ -81,11 +107,11 @@ struct Xvfb {
         execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char*)nullptr);
         _exit(127);
       }
-      for (int i = 0; i < 100; ++i) {
+      for (int i = 0; i < 1200; ++i) {  // a loaded machine is slow to start a server: 60 s at most
         // The display is ours once our server holds its lock: another test
         // may have started a server on the same number a moment before, and
         // its socket is no sign that ours is up.
-        if (access(sock.c_str(), F_OK) == 0 && xvfbLockOwner(lock) == pid) {
+        if (access(sock.c_str(), F_OK) == 0 && xvfbLockOwner(lock) == pid && xvfbServes(sock)) {
           display = n;
           return true;
         }

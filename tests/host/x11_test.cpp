@@ -163,14 +163,16 @@ TEST(HostWindowX11, ASignalEndsTheProgramInOrderAndKeepsTheTypedText) {
       execl(exe.c_str(), exe.c_str(), (char*)nullptr);
       _exit(127);
     }
-    // The frame window appears once start-up is done; keys go to it.
+    // The frame window appears once start-up is done; keys go to it. Only a
+    // shown window counts: one that is not shown yet may still be replaced.
     std::string wid;
-    for (int i = 0; i < 600 && wid.empty(); ++i) {
-      wid = shellOut("DISPLAY=" + display + " xdotool search --name Korvelune 2>/dev/null | head -1");
+    for (int i = 0; i < 600 && wid.empty() && !reaper.reaped; ++i) {
+      wid = shellOut("DISPLAY=" + display + " xdotool search --onlyvisible --name Korvelune 2>/dev/null | head -1");
       while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
       if (wid.empty()) usleep(50000);
+      reaper.reaped = waitpid(prog, nullptr, WNOHANG) == prog;
     }
-    ASSERT_FALSE(wid.empty());
+    ASSERT_FALSE(wid.empty()) << (reaper.reaped ? "the program ended: " : "no window: ") << x11Slurp(err);
     std::string xdo = "DISPLAY=" + display + " xdotool ";
     // Keys reach the window only once it is mapped and holds the focus; a
     // focus asked for before the window is viewable is refused, and the
