@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-// n bytes of seeded random data.
-inline std::string xmodemRandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
+// n bytes of pseudo-random data from a fixed start.
+inline std::string xmodemRandomBytes(size_t n, unsigned start) {
+  std::mt19937 gen(start);
   std::string data(n, '\0');
   for (char& c : data) c = static_cast<char>(gen() & 0xFF);
   return data;

@@ -1,8 +1,8 @@
 #pragma once
 // Words drawn from a word list as running text draws them: the list shuffled
-// once by a seeded generator, then word k picked with weight 1/(k+1). The
-// spelling tests and benchmarks make their seeded texts with it; the same
-// seed and the same calls give the same text on every machine.
+// once by a generator from a fixed start, then word k picked with weight
+// 1/(k+1). The spelling tests and benchmarks make their texts with it; the
+// same start and the same calls give the same text on every machine.
 #include <algorithm>
 #include <random>
 #include <string>
@@ -11,7 +11,7 @@
 
 class ZipfWords {
  public:
-  ZipfWords(std::vector<std::string> list, unsigned seed) : list_(std::move(list)), rng_(seed) {
+  ZipfWords(std::vector<std::string> list, unsigned start) : list_(std::move(list)), rng_(start) {
     std::shuffle(list_.begin(), list_.end(), rng_);
     cdf_.resize(list_.size());
     double sum = 0;

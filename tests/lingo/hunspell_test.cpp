@@ -216,7 +216,7 @@ std::string strip(const std::string& w) {
 
 class LingoHunspellOther : public ::testing::TestWithParam<OtherLanguage> {};
 
-// 2,000 words of running text in the language (seeded: words drawn by a Zipf
+// 2,000 words of running text in the language (from a fixed start: words drawn by a Zipf
 // law over the shuffled word list, one in twenty with a letter changed,
 // capitals after a period, commas and periods, and in French an elided article
 // before some words that begin with a vowel) checked word by word by the
