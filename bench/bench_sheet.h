@@ -32,6 +32,7 @@
 #include "lang/value.h"
 #include "lang/vars.h"
 #include "ss/core/entry.h"
+#include "ss/core/grafcells.h"
 #include "ss/core/module.h"
 #include "ss/core/recalc.h"
 #include "ss/core/ref.h"

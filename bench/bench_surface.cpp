@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   SheetRec* s = ssSheetNew("bench", "bench.ws");
   if (!s) return 1;
   ssCurSheet = s;
+  ssGraphCellsInstall();  // the graph engine reads the sheet as in the program
   s->autoRecalc = 0;
   if (!gridCells(s, n, dir + "/grid.dat")) return 1;
   Times peer;
