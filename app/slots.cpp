@@ -29,6 +29,7 @@
 #include "db/reports/rprun.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
+#include "graph/data.h"
 #include "lang/cmd.h"
 #include "lang/fn_env.h"
 #include "lang/fn_external.h"
@@ -215,6 +216,7 @@ namespace {
   X(dbqUp, "run")                                                                                            \
   X(dbqDialog, "=menu =line =file =pick")                                                                    \
   X(rpUp, "tablePrint")                                                                                      \
+  X(grafSheet, "holds cell defaultFormat namedCell")                                                             \
   X(ssCoreCalls, "=ask =editText =error =evalError =badCommand =errorNumber =errorNumbers")                             \
   X(ssModuleCalls, "save load readForeign printSettingsLoad writeCopy fileCommand speakRange fontPrompt")               \
   X(ssShapeCalls, "=copy =insert =remove =move")                                                           \

@@ -34,7 +34,7 @@ bool cellPos(const GrafRange* r, int i, int j, int* row, int* col) {
     return false;
   *row = r->rowFirst + i + 1;
   *col = r->colFirst + j + 1;
-  return *row >= 1 && *row <= grafSheet.rows && *col >= 1 && *col <= grafSheet.cols;
+  return grafSheet.holds && grafSheet.holds(*row, *col);
 }
 
 bool isCells(const GrafRange* r) { return r && (r->kind == GRAF_RANGE_CELLS || r->kind == GRAF_RANGE_STYLED); }

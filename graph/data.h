@@ -29,7 +29,8 @@ struct GrafSheetCell {
   uint16_t format;    // the graph format word of the cell
 };
 struct GrafSheetCalls {
-  int rows, cols;  // the worksheet's size
+  // Whether the worksheet has position (row, col), 1-based.
+  int (*holds)(int row, int col);
   // Cell (row, col), 1-based, of the current worksheet; 0 without one.
   int (*cell)(int row, int col, GrafSheetCell* out);
   // The current worksheet's value format word; 0 without one.

@@ -26,8 +26,10 @@ void fromDisplay(GrafSheetCell* out) {
   out->format = formatWord(ssDispAttr, ssDispKind);
 }
 
+int sheetHolds(int row, int col) { return row >= 1 && row <= SS_ROWS && col >= 1 && col <= SS_COLS; }
+
 int sheetCell(int row, int col, GrafSheetCell* out) {
-  if (!ssCurSheet || row < 1 || row > SS_ROWS || col < 1 || col > SS_COLS) return 0;
+  if (!ssCurSheet || !sheetHolds(row, col)) return 0;
   ssCellDisplay(ssCurSheet, row, col);
   fromDisplay(out);
   return 1;
@@ -43,7 +45,7 @@ int namedCell(const char* text, GrafSheetCell* out) {
   if (ssRangeParse(text)) {
     SheetRec* in = ssRefSheet ? ssRefSheet : ssCurSheet;
     int row = ssRefRow1 & SS_REF_NUM, col = ssRefCol1 & SS_REF_NUM;
-    if (in && row >= 1 && row <= SS_ROWS && col >= 1 && col <= SS_COLS) {
+    if (in && sheetHolds(row, col)) {
       ssCellDisplay(in, row, col);
       fromDisplay(out);
       found = 1;
@@ -56,8 +58,7 @@ int namedCell(const char* text, GrafSheetCell* out) {
 }  // namespace
 
 void ssGraphCellsInstall() {
-  grafSheet.rows = SS_ROWS;
-  grafSheet.cols = SS_COLS;
+  grafSheet.holds = sheetHolds;
   grafSheet.cell = sheetCell;
   grafSheet.defaultFormat = sheetFormat;
   grafSheet.namedCell = namedCell;
