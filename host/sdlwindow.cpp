@@ -48,6 +48,7 @@ namespace {
   X(RenderPresent) \
   X(SetClipboardText) \
   X(SetCursor) \
+  X(SetHint) \
   X(SetWindowSize) \
   X(SetWindowTitle) \
   X(ShowWindow) \
@@ -314,6 +315,15 @@ void handle(const SDL_Event& ev) {
 
 int sdlOpen() {
   if (!sdlLoad()) return 0;
+  // The window is a picture of character cells, copied whole to the screen:
+  // SDL's own renderer draws it into the display's shared image. An OpenGL
+  // one would load the GL driver (on a machine without a graphics card,
+  // a compiler of shaders), whose threads of its own may still be ending
+  // while the process exits, and would double the time a window takes to
+  // open. Set at the default priority: SDL_RENDER_DRIVER
+  // and SDL_FRAMEBUFFER_ACCELERATION in the environment still choose.
+  api.SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  api.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (api.Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     fprintf(stderr, "korvelune: cannot open a window: %s\n", api.GetError());
     return 0;
