@@ -120,7 +120,7 @@ namespace {
   X(procHostText, "procHostText")                                                                            \
   X(strScreenPutHook, "strScreenPutHook")                                                                    \
   X(bfAssertHook, "bfAssertHook")                                                                            \
-  X(sysClock, "=monoMs =sleepMs =wall")                                                                      \
+  X(sysClock, "=monoMs =sleepMs =wall =workUs")                                                                      \
   X(timerKeyWaitHook, "timerKeyWaitHook")                                                                    \
   X(timerFlushHook, "timerFlushHook")                                                                        \
   /* platform */                                                                                             \

@@ -34,7 +34,15 @@ void clockWallReal(TimerClock* out) {
   *out = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday};
 }
 
-constexpr SysClock clockReal{clockMonoReal, clockSleepReal, clockWallReal};
+// The calling thread's processor time: what its own work took, whatever
+// else the machine runs.
+uint64_t clockWorkReal() {
+  struct timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+constexpr SysClock clockReal{clockMonoReal, clockSleepReal, clockWallReal, clockWorkReal};
 
 int timerKeyWaitDefault(int ms) {
   if (timerList) timerPoll();
@@ -62,7 +70,7 @@ void sysClockReset() { sysClock = clockReal; }
 
 int sysClockReal() {
   return sysClock.monoMs == clockReal.monoMs && sysClock.sleepMs == clockReal.sleepMs &&
-         sysClock.wall == clockReal.wall;
+         sysClock.wall == clockReal.wall && sysClock.workUs == clockReal.workUs;
 }
 
 void timerHooksReset() {

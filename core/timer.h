@@ -36,18 +36,21 @@ struct TimerClock {
   int year, month, day, hour, minute, second, wday;
 };
 // The one clock of the program. Every wait, nap, time-out, tick count and
-// reading of the date goes through these three operations, so a test can put
+// reading of the date goes through these operations, so a test can put
 // in a clock whose sleeps advance its own time at once (tests/common/
 // test_clock.h): a wait of minutes then takes no real time, and what the
 // program reads afterwards agrees with how long it "slept".
 //   monoMs  milliseconds of a monotonic clock (any origin; never goes back)
 //   sleepMs sleeps ms milliseconds; 0 or less returns at once
 //   wall    the local date and time
+//   workUs  microseconds of the calling thread's processor time (any
+//           origin): what a piece of work cost, however busy the machine
 // Replace the record whole and put the real one back with sysClockReset.
 struct SysClock {
   uint64_t (*monoMs)();
   void (*sleepMs)(int ms);
   void (*wall)(TimerClock* out);
+  uint64_t (*workUs)();
 };
 extern SysClock sysClock;
 void sysClockReset();

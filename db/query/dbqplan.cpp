@@ -44,8 +44,14 @@ DbHandle* planPrimary() {
   return v && v->vw_nfiles && v->vw_files ? v->vw_files[0] : nullptr;
 }
 
-// Hundredths of a second of the program's clock.
-double hundredths() { return sysTickCount() / 10.0; }
+// Whole hundredths of a second of this thread's processor time. Reads take
+// far less than a hundredth, so a measurement is mostly 0 (taken as 1) and
+// the estimates decide, as they should; only reading that really is slow
+// shows. Finer steps, or the clock on the wall (which counts the time other
+// programs take the processor from us), made the same query choose the key
+// in one run and the whole file in the next on a busy machine, listing its
+// records in another order.
+double hundredths() { return static_cast<double>(sysClock.workUs() / 10000); }
 
 int32_t recnoEstimator(DbRangeGroup* g, const DbRangeBound* b, int) { return dbqProbeRecno(g, b); }
 

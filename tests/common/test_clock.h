@@ -28,7 +28,7 @@ struct TestClock {
     wallBase = timegm(&t);
     nowMs = sleptMs = 0;
     sleeps = 0;
-    sysClock = SysClock{mono, sleep, wall};
+    sysClock = SysClock{mono, sleep, wall, work};
   }
   ~TestClock() { sysClockReset(); }
   TestClock(const TestClock&) = delete;
@@ -38,6 +38,8 @@ struct TestClock {
   static void advance(uint64_t ms) { nowMs += ms; }
 
   static uint64_t mono() { return nowMs; }
+  // Work takes the time the clock moves while it is done.
+  static uint64_t work() { return nowMs * 1000; }
   static void sleep(int ms) {
     if (ms <= 0) return;
     nowMs += static_cast<uint64_t>(ms);
