@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (tests/fuzz/*_fuzz.cpp) with clang, libFuzzer and the
 # address and undefined-behaviour sanitizers into build-fuzz/, and runs them:
-#   scripts/fuzz.sh [-j N] [target|all|list] [seconds]
-# every target (all, the default) or the one named, for the given seconds each
+#   scripts/fuzz.sh [-j N] [target...|all|list] [seconds]
+# every target (all, the default) or the ones named, for the given seconds each
 # (60), N targets at a time (default: the number of cores). A run starts from a
 # copy of the target's corpus and stored inputs; inputs that fail go to
 # build-fuzz/fuzz/crash/<target>/. A line per target tells how it ended, as it
@@ -18,23 +18,30 @@ elif [[ "${1:-}" == -j* ]]; then
   shift
 fi
 case "$jobs" in ''|*[!0-9]*|0) echo "fuzz.sh: -j needs a number above 0" >&2; exit 2;; esac
-which=${1:-all}
-seconds=${2:-60}
+# The names, then the seconds: a last word of digits only is the seconds.
+names=("$@")
+seconds=60
+if [ ${#names[@]} -gt 0 ] && [[ "${names[-1]}" =~ ^[0-9]+$ ]]; then
+  seconds=${names[-1]}
+  unset 'names[-1]'
+fi
+[ ${#names[@]} -gt 0 ] || names=(all)
 src=tests/fuzz
 targets=()
 for f in "$src"/*_fuzz.cpp; do
   n=$(basename "$f" _fuzz.cpp)
   targets+=("$n")
 done
-if [ "$which" = list ]; then
+if [ "${names[0]}" = list ]; then
   printf '%s\n' "${targets[@]}"
   exit 0
 fi
-if [ "$which" != all ]; then
-  [ -f "$src/${which}_fuzz.cpp" ] || { echo "fuzz.sh: no target $which (scripts/fuzz.sh list)" >&2; exit 2; }
-  targets=("$which")
+if [ "${names[0]}" != all ] || [ ${#names[@]} -gt 1 ]; then
+  for n in "${names[@]}"; do
+    [ -f "$src/${n}_fuzz.cpp" ] || { echo "fuzz.sh: no target $n (scripts/fuzz.sh list)" >&2; exit 2; }
+  done
+  targets=("${names[@]}")
 fi
-case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: seconds must be a number" >&2; exit 2;; esac
 
 scripts/deps.sh --test
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

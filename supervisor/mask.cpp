@@ -136,10 +136,16 @@ int inpReadElement(Compiler& c) {
       if (n > 255) return INP_ERR_REPEAT_BIG;
       if (!digits || n == 0) return INP_ERR_REPEAT_ZERO;
       if (!c.m[c.pos]) return INP_ERR_OPEN_END;
+      // An element that adds nothing (an empty section, or one of repeated
+      // empty sections) adds nothing however often it is read again: once is
+      // enough, so repetitions nested inside each other cannot multiply into
+      // an endless compile.
       size_t at = c.pos;
       for (int i = 0; i < n; ++i) {
         c.pos = at;
+        int before = c.count;
         if (int e = inpReadElement(c)) return e;
+        if (c.count == before) break;
       }
       return 0;
     }

@@ -65,6 +65,11 @@ TEST_F(Masks, CompileErrorsAndGoodMasks) {
   EXPECT_TRUE(block[0].flags & INP_F_FIRST);
   EXPECT_TRUE(block[2].flags & INP_F_FIRST);
   EXPECT_EQ(block[3].depth, 1);
+  // Repetitions of empty sections nested four deep (255 to the fourth reads
+  // if each were read out) compile at once to the one input after them.
+  ASSERT_EQ(bind("*255{*255{*255{*255{}}}}*9{}N", ""), 0);
+  EXPECT_EQ(inpField.count, 1);
+  EXPECT_EQ(block[0].kind, INP_DIGIT);
 }
 
 TEST_F(Masks, AcceptanceBySetsClassesAndFolding) {
