@@ -52,6 +52,11 @@ struct KitFile {
   int shared = 0;       // opened for sharing: the counter is read from the file
   int64_t serial = 0;   // the last serial given
   int serialDirty = 0;  // the counter row is behind serial
+  // The counter row was read inside the running transaction. The read left
+  // the file's shared lock with this session until the transaction ends, so
+  // no other process can commit a new counter meanwhile: later stores of the
+  // same transaction take it from serial instead of reading the row again.
+  int counterSeen = 0;
   std::vector<DbKitField> fields;
   std::vector<IndexInfo> indexes;  // [0] the serial index
   sqlite3_stmt* addRec = nullptr;
@@ -462,7 +467,11 @@ int lcCreate(void* sp, const char* dataPath, const char* indexPath, const DbKitD
     exec(s->db, "DETACH " + as);
     return DB_KIT_MISSING;
   }
-  int r = exec(s->db, schemaFor(kDataSchema, as)) == SQLITE_OK ? 0 : DB_KIT_BAD_FILE;
+  // The tables and their first rows go in one transaction: a cut-off create
+  // leaves empty files, not half a layout, and the files are synced once
+  // instead of once a statement.
+  int r = exec(s->db, "BEGIN") == SQLITE_OK ? 0 : DB_KIT_BAD_FILE;
+  if (!r && exec(s->db, schemaFor(kDataSchema, as)) != SQLITE_OK) r = DB_KIT_BAD_FILE;
   char sql[128];
   std::snprintf(sql, sizeof sql, "INSERT INTO %s.kit_meta VALUES(%d, 0)", as.c_str(), d->fixed ? 1 : 0);
   if (!r && exec(s->db, sql) != SQLITE_OK) r = DB_KIT_BAD_FILE;
@@ -497,6 +506,8 @@ int lcCreate(void* sp, const char* dataPath, const char* indexPath, const DbKitD
   }
   sqlite3_finalize(st);
   if (!r) r = makeIndexTables(s, ias, static_cast<size_t>(d->indexCount));
+  if (!r && exec(s->db, "COMMIT") != SQLITE_OK) r = DB_KIT_BAD_FILE;
+  if (r) exec(s->db, "ROLLBACK");
   exec(s->db, "DETACH " + ias);
   exec(s->db, "DETACH " + as);
   return r;
@@ -623,7 +634,10 @@ int lcAdd(void* sp, int file, uint8_t* image, int length) {
   const int own = ownBegin(s);
   if (own < 0) return DB_KIT_BAD_FILE;
   // A shared file's counter may have moved on in another process.
-  if (kf->shared) kf->serial = std::max(kf->serial, counterRead(*kf));
+  if (kf->shared && !kf->counterSeen) {
+    kf->serial = std::max(kf->serial, counterRead(*kf));
+    kf->counterSeen = s->inTx;
+  }
   auto serial = static_cast<uint32_t>(kf->serial + 1);
   isamPutSerial(image + slot, serial);
   isamPutSerial(image + slot + 4, serial);
@@ -937,6 +951,11 @@ int lcResUpdate(void* sp, int file, const uint8_t* buf, int length) {
   return sqlite3_changes(s->db) ? 0 : DB_KIT_NO_RESOURCE;
 }
 
+// A transaction's start or end: the next store reads the counters afresh.
+void countersUnseen(Session* s) {
+  for (auto& [n, kf] : s->files) kf.counterSeen = 0;
+}
+
 int lcTxBegin(void* sp) {
   auto* s = static_cast<Session*>(sp);
   if (s->inTx || exec(s->db, "BEGIN") != SQLITE_OK) return 0;
@@ -946,11 +965,13 @@ int lcTxBegin(void* sp) {
   }
   s->inTx = 1;
   s->savePoints = 0;
+  countersUnseen(s);
   return 1;
 }
 
 // The serial counters as the records now stand (after a roll-back).
 void countersReload(Session* s) {
+  countersUnseen(s);
   for (auto& [n, kf] : s->files) {
     sqlite3_stmt* st = prep(s->db, "SELECT max(serial) FROM " + dname(n) + ".kit_records");
     if (st && sqlite3_step(st) == SQLITE_ROW) kf.serial = std::max<int64_t>(kf.serial, sqlite3_column_int64(st, 0));
@@ -971,6 +992,7 @@ int lcTxCommit(void* sp) {
     return DB_KIT_BAD_FILE;
   }
   s->inTx = 0;
+  countersUnseen(s);
   return 0;
 }
 

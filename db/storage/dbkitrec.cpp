@@ -167,6 +167,9 @@ int dbKitDefSave(DbHandle* h) {
   int r = s ? dbKit.create(s, fs->dataPath, fs->kitIndexFile.path, &d) : DB_KIT_UNAVAILABLE;
   if (!r) r = fcFilesReopen(fs, held ? 2 : 1);
   s = fcSession(fs);
+  // The two resources in one transaction of their own (unless the caller
+  // runs one): one commit instead of two.
+  void* tx = !r && s && !fs->txActive && dbKit.txBegin(s) ? s : nullptr;
   if (!r && s) {
     std::vector<uint8_t> typ(static_cast<size_t>(kResHead + 9 * n), 0);
     resHead(typ.data(), 0x10002, "KL!TYP");
@@ -178,6 +181,8 @@ int dbKitDefSave(DbHandle* h) {
     kitKeyResource(h, keys, key);
     if (!r) r = dbKit.resAdd(s, fs->kitDataFile.handle, key, kKeyRes);
   }
+  if (tx && !r) r = dbKit.txCommit(tx);
+  else if (tx) dbKit.txAbort(tx);
   if (r) {
     dbUp.message(r == DB_KIT_IN_USE ? DBM_SHARE : DBM_KIT, DB_MSG_ERROR, nullptr);
     return 0;

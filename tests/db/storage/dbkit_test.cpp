@@ -287,6 +287,51 @@ TEST_P(KitEngines, SavePointsRollBackToTheirPointOrTheStart) {
   EXPECT_GT(serial, 6u);
 }
 
+// Two sessions share a file. A transaction reads the serial counter once and
+// then counts on its own; every new transaction, and every store outside one,
+// reads it again, so what the other session stored in between is never
+// given a second time.
+TEST(KitEngine, SharedStoresInAndOutOfTransactionsNeverReuseASerial) {
+  KitFixture k;
+  isamKitCalls.close(k.s, k.file);
+  int err = -1;
+  void* other = isamKitCalls.logon(nullptr, "", "", &err);
+  ASSERT_EQ(err, 0);
+  int mine = 0, theirs = 0;
+  ASSERT_EQ(isamKitCalls.open(k.s, k.data.c_str(), k.index.c_str(), DB_KIT_OPEN_SHARED, &mine), 0);
+  ASSERT_EQ(isamKitCalls.open(other, k.data.c_str(), k.index.c_str(), DB_KIT_OPEN_SHARED, &theirs), 0);
+  auto store = [](void* s, int file, const char* name) {
+    std::vector<uint8_t> im = KitFixture::image(1, name);
+    EXPECT_EQ(isamKitCalls.add(s, file, im.data(), KitFixture::kLen), 0) << name;
+    return isamGetSerial(im.data() + 1);
+  };
+  const struct {
+    bool mineInTx;   // this session stores inside a transaction
+    int mineCount;   // records this session stores
+    const char* tag;
+  } steps[] = {{true, 3, "a"}, {false, 1, "b"}, {true, 2, "c"}, {true, 1, "d"}, {false, 2, "e"}};
+  std::vector<uint32_t> given;
+  for (const auto& st : steps) {
+    if (st.mineInTx) {
+      ASSERT_NE(isamKitCalls.txBegin(k.s), 0);
+    }
+    for (int i = 0; i < st.mineCount; ++i)
+      given.push_back(store(k.s, mine, (std::string(st.tag) + "m" + std::to_string(i)).c_str()));
+    if (st.mineInTx) {
+      ASSERT_EQ(isamKitCalls.txCommit(k.s), 0);
+    }
+    // The other session stores between this one's transactions.
+    given.push_back(store(other, theirs, (std::string(st.tag) + "t").c_str()));
+  }
+  std::vector<uint32_t> expected(given.size());
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint32_t>(i + 1);
+  EXPECT_EQ(given, expected);
+  EXPECT_EQ(isamKitCalls.indexCount(k.s, mine + 1), static_cast<int32_t>(given.size()));
+  EXPECT_EQ(isamKitCalls.indexCount(k.s, mine + 2), static_cast<int32_t>(given.size()));
+  isamKitCalls.close(other, theirs);
+  isamKitCalls.logoff(other);
+}
+
 TEST(KitEngine, AMissingIndexFileIsRebuiltOnlyByTheRebuildingOpen) {
   KitFixture k;
   ASSERT_EQ(k.add(2, "bravo"), 0);
