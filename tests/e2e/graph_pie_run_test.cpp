@@ -164,8 +164,8 @@ TEST(GraphPieRun, InAWindowThePicturesAreTheHeadlessOnes) {
 
 // Width over height of the polar chart's outer circle: the bounding box of
 // the largest connected set of dark pixels (the circles and the spokes meet;
-// labels outside stand apart).
-double outerCircleShape(const Shot& s) {
+// labels outside stand apart). The box's left edge in *left when asked.
+double outerCircleShape(const Shot& s, int* left = nullptr) {
   auto dark = [&](int x, int y) {
     uint32_t c = s.at(x, y);
     return ((c >> 16) & 0xFF) < 90 && ((c >> 8) & 0xFF) < 90 && (c & 0xFF) < 90;
@@ -197,7 +197,10 @@ double outerCircleShape(const Shot& s) {
             stack.push_back({nx, ny});
           }
       }
-      if (count > best) best = count, shape = double(x1 - x0 + 1) / double(y1 - y0 + 1);
+      if (count > best) {
+        best = count, shape = double(x1 - x0 + 1) / double(y1 - y0 + 1);
+        if (left) *left = x0;
+      }
     }
   return shape;
 }
@@ -255,7 +258,17 @@ TEST(GraphPieRun, TheWordProcessorShowsTheRosesMetafileRound) {
       ASSERT_NE(beside.find("rose.cgm"), std::string::npos) << beside;
       const Shot shot = readPng(o.dir.file("shown.png"));
       ASSERT_EQ(shot.width, ini[0] ? 700 : 560);
-      EXPECT_NEAR(outerCircleShape(shot), 1.0, 0.02);
+      int left = 0;
+      EXPECT_NEAR(outerCircleShape(shot, &left), 1.0, 0.02);
+      // Nothing stands left of the circle (the chart's labels are inside it
+      // and its legend at the right): not the document's caret either.
+      long dark = 0;
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x + 2 < left; ++x) {
+          const uint32_t c = shot.at(x, y);
+          dark += ((c >> 16) & 0xFF) < 90 && ((c >> 8) & 0xFF) < 90 && (c & 0xFF) < 90;
+        }
+      EXPECT_EQ(dark, 0) << "left of x " << left;
     }
   }
 }
