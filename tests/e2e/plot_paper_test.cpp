@@ -4,6 +4,7 @@
 // and only the lines, bars and texts carry ink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -22,11 +23,15 @@ struct Page {
   int width = 0, height = 0;
   std::vector<bool> ink;
   bool at(int x, int y) const { return ink[static_cast<size_t>(y) * width + x]; }
-  double share(int x0, int y0, int x1, int y1) const {
-    long n = 0, all = 0;
+  long inkIn(int x0, int y0, int x1, int y1) const {
+    long n = 0;
     for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) n += at(x, y), ++all;
-    return all ? static_cast<double>(n) / all : 0;
+      for (int x = x0; x < x1; ++x) n += at(x, y);
+    return n;
+  }
+  double share(int x0, int y0, int x1, int y1) const {
+    const long all = static_cast<long>(std::max(0, x1 - x0)) * std::max(0, y1 - y0);
+    return all ? static_cast<double>(inkIn(x0, y0, x1, y1)) / static_cast<double>(all) : 0;
   }
 };
 
@@ -132,6 +137,19 @@ void checkPlots(E2eDisplay d, int xDisplay) {
     const int gap0 = runs[i].second + 2, gap1 = runs[i + 1].first - 2;
     EXPECT_LT(bars.share(gap0, y - band, gap1, y + band), 0.1) << "between bars " << i << " and " << i + 1;
   }
+  // Each bar's box: up and down its middle column while the ink goes on.
+  // The solid bars cover about a sixth of this page; the rest of the page
+  // (axes, grid, labels, legend and frame) carries little ink.
+  long inside = 0;
+  for (const auto& [x0, x1] : runs) {
+    const int mid = (x0 + x1) / 2;
+    int top = y, bottom = y;
+    while (top > 0 && bars.at(mid, top - 1)) --top;
+    while (bottom + 1 < bars.height && bars.at(mid, bottom + 1)) ++bottom;
+    inside += bars.inkIn(x0, top, x1, bottom + 1);
+  }
+  const long all = bars.inkIn(0, 0, bars.width, bars.height);
+  EXPECT_LT(static_cast<double>(all - inside) / (static_cast<double>(bars.width) * bars.height), 0.06);
 }
 
 TEST(PlotPaper, QuickChartsPlotOnWhitePaper) {
