@@ -74,6 +74,8 @@ static int appWpPictureView(const char* path) {
   } else {
     gdSelectScreen(0);
     gioInvalidateCells(-1, -1, -1, -1);
+    // The document's caret would stand over the picture until the key.
+    gioCaretHide();
     if (!cgiLive.cgiOpen()) {
       result = cgiError ? int{cgiError} : int{CGM_MSG_NO_DEVICE};
     } else {
@@ -86,6 +88,7 @@ static int appWpPictureView(const char* path) {
   }
   cgiLive.cgmClose(&reader);
   gioInvalidateCells(-1, -1, -1, -1);
+  gioCaretShow();
   return result;
 }
 

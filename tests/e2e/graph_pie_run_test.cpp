@@ -164,8 +164,8 @@ TEST(GraphPieRun, InAWindowThePicturesAreTheHeadlessOnes) {
 
 // Width over height of the polar chart's outer circle: the bounding box of
 // the largest connected set of dark pixels (the circles and the spokes meet;
-// labels outside stand apart).
-double outerCircleShape(const Shot& s) {
+// labels outside stand apart). The box's left edge in *left when asked.
+double outerCircleShape(const Shot& s, int* left = nullptr) {
   auto dark = [&](int x, int y) {
     uint32_t c = s.at(x, y);
     return ((c >> 16) & 0xFF) < 90 && ((c >> 8) & 0xFF) < 90 && (c & 0xFF) < 90;
@@ -197,7 +197,10 @@ double outerCircleShape(const Shot& s) {
             stack.push_back({nx, ny});
           }
       }
-      if (count > best) best = count, shape = double(x1 - x0 + 1) / double(y1 - y0 + 1);
+      if (count > best) {
+        best = count, shape = double(x1 - x0 + 1) / double(y1 - y0 + 1);
+        if (left) *left = x0;
+      }
     }
   return shape;
 }
@@ -217,6 +220,55 @@ TEST(GraphPieRun, APolarChartIsRoundOnEveryWindowShape) {
       const Shot shot = readPng(o.dir.file("rose.png"));
       ASSERT_EQ(shot.width, ini[0] ? 700 : 560);
       EXPECT_NEAR(outerCircleShape(shot), 1.0, 0.02);
+    }
+  }
+}
+
+// The rose written as a metafile by the spreadsheet, put in a document beside
+// a paragraph and shown on the whole screen by the word processor: its outer
+// circle is round at 80 x 25 and in a 100 x 40 window, headless and in a
+// window.
+TEST(GraphPieRun, TheWordProcessorShowsTheRosesMetafileRound) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  const std::string word =
+      "{idle}\nw\n{idle}\nA rose stands beside this line.\n{idle}\n{Ctrl+Home}\n{idle}\n"
+      "{Esc}\n{idle}\nt\n{idle}\ng\n{idle}\ni\n{idle}\nrose\n{Enter}\n{idle}\nb\n{idle}\nr\n{idle}\n{Esc}\n{idle}\n"
+      "{dump @/beside.txt}\n{Esc}\n{idle}\nt\n{idle}\ng\n{idle}\ns\n{idle}\nh\n{idle}\n{png @/shown.png}\n"
+      "{Space}\n{idle}\n{quit}\n";
+  for (const char* ini : {"", "[Configuration]\nColumns=100\nRows=40\n"}) {
+    for (bool inWindow : {false, true}) {
+      SCOPED_TRACE(std::string(ini[0] ? "100 x 40" : "80 x 25") + (inWindow ? " in a window" : " headless"));
+      Outcome o;
+      play(o, keys(false), HEADLESS, 0, ini);
+      ASSERT_EQ(o.run.status, 0) << o.run.err;
+      ASSERT_GT(e2eSlurp(o.dir.file("rose.cgm")).size(), 100u);
+      char here[4096];
+      ASSERT_TRUE(getcwd(here, sizeof here) && chdir(o.dir.path.c_str()) == 0);
+      std::map<std::string, std::string> env = {{"KORVE", ""}};
+      if (inWindow) {
+        env["KORVE_DISPLAY"] = "window";
+        env["DISPLAY"] = ":" + std::to_string(x.display);
+        env["SDL_VIDEODRIVER"] = "x11";
+      }
+      const E2eResult r = e2eRun({}, env, e2eInFolder(word, o.dir.path), 120);
+          ASSERT_EQ(chdir(here), 0);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string beside = e2eSlurp(o.dir.file("beside.txt"));
+      ASSERT_NE(beside.find("rose.cgm"), std::string::npos) << beside;
+      const Shot shot = readPng(o.dir.file("shown.png"));
+      ASSERT_EQ(shot.width, ini[0] ? 700 : 560);
+      int left = 0;
+      EXPECT_NEAR(outerCircleShape(shot, &left), 1.0, 0.02);
+      // Nothing stands left of the circle (the chart's labels are inside it
+      // and its legend at the right): not the document's caret either.
+      long dark = 0;
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x + 2 < left; ++x) {
+          const uint32_t c = shot.at(x, y);
+          dark += ((c >> 16) & 0xFF) < 90 && ((c >> 8) & 0xFF) < 90 && (c & 0xFF) < 90;
+        }
+      EXPECT_EQ(dark, 0) << "left of x " << left;
     }
   }
 }

@@ -1,9 +1,12 @@
 // Plots on white paper: a quick text chart and a quick bar graph plotted from
 // the graph menu to an HP-GL file port, read back with hp2xx. The white of the
 // picture (its background) takes no pen by default, so the page stays white
-// and only the lines, bars and texts carry ink.
+// and only the lines, bars and texts carry ink. The text chart's strokes are
+// checked against the TEXT elements of the same chart written as a metafile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -22,11 +25,15 @@ struct Page {
   int width = 0, height = 0;
   std::vector<bool> ink;
   bool at(int x, int y) const { return ink[static_cast<size_t>(y) * width + x]; }
-  double share(int x0, int y0, int x1, int y1) const {
-    long n = 0, all = 0;
+  long inkIn(int x0, int y0, int x1, int y1) const {
+    long n = 0;
     for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) n += at(x, y), ++all;
-    return all ? static_cast<double>(n) / all : 0;
+      for (int x = x0; x < x1; ++x) n += at(x, y);
+    return n;
+  }
+  double share(int x0, int y0, int x1, int y1) const {
+    const long all = static_cast<long>(std::max(0, x1 - x0)) * std::max(0, y1 - y0);
+    return all ? static_cast<double>(inkIn(x0, y0, x1, y1)) / static_cast<double>(all) : 0;
   }
 };
 
@@ -59,7 +66,8 @@ Page readPbm(const std::string& bytes) {
 // Sets up the plotter (the hardware preferences: the plotter of the device
 // list, whose port is a file), then types the keys in the spreadsheet; the
 // plotted file as hp2xx draws it.
-Page plotted(E2eDisplay d, int xDisplay, const std::string& sheetKeys, std::string* err) {
+Page plotted(E2eDisplay d, int xDisplay, const std::string& sheetKeys, std::string* err, std::string* plt = nullptr,
+             std::string* cgm = nullptr) {
   E2eDir dir;
   e2eCopyInstallation(dir);
   std::ofstream(dir.file("korve.ini")) << "[devices]\nhpgl=plotter," << dir.file("out.plt") << "\n";
@@ -82,24 +90,177 @@ Page plotted(E2eDisplay d, int xDisplay, const std::string& sheetKeys, std::stri
     *err = "hp2xx cannot read the plot: " + e2eSlurp(dir.file("out.plt")).substr(0, 200);
     return Page{};
   }
+  if (plt) *plt = e2eSlurp(dir.file("out.plt"));
+  if (cgm) *cgm = e2eSlurp(dir.file("quick.cgm"));
   return readPbm(e2eSlurp(dir.file("plot.pbm")));
+}
+
+// What a binary metafile says about its texts: each TEXT element's point,
+// string, and the character height and alignment in force; and the largest
+// RECTANGLE (the picture's frame).
+struct MetaText {
+  int x, y, height, hAlign, vAlign;
+  std::string text;
+};
+struct MetaPicture {
+  std::vector<MetaText> texts;
+  int frame[4] = {0, 0, 0, 0};  // x0, y0, x1, y1
+};
+
+MetaPicture readMetafileTexts(const std::string& b) {
+  MetaPicture m;
+  auto word = [&](size_t at) { return static_cast<int16_t>((static_cast<uint8_t>(b[at]) << 8) | static_cast<uint8_t>(b[at + 1])); };
+  int height = 0, hAlign = 0, vAlign = 0;
+  long frameArea = -1;
+  for (size_t at = 0; at + 2 <= b.size();) {
+    const uint16_t head = static_cast<uint16_t>(word(at));
+    at += 2;
+    const int cls = head >> 12, id = (head >> 5) & 0x7F;
+    size_t n = head & 31;
+    if (n == 31) {
+      if (at + 2 > b.size()) break;
+      n = static_cast<uint16_t>(word(at)) & 0x7FFF;  // one partition is all this program writes
+      at += 2;
+    }
+    if (at + n > b.size()) break;
+    if (cls == 5 && id == 15 && n >= 2) height = word(at);
+    if (cls == 5 && id == 18 && n >= 4) hAlign = word(at), vAlign = word(at + 2);
+    if (cls == 4 && id == 4 && n >= 7) {
+      const size_t len = static_cast<uint8_t>(b[at + 6]);
+      if (7 + len <= n) m.texts.push_back({word(at), word(at + 2), height, hAlign, vAlign, b.substr(at + 7, len)});
+    }
+    if (cls == 4 && id == 11 && n >= 8) {
+      const int x0 = word(at), y0 = word(at + 2), x1 = word(at + 4), y1 = word(at + 6);
+      const long area = std::labs(static_cast<long>(x1 - x0) * (y1 - y0));
+      if (area > frameArea) frameArea = area, m.frame[0] = std::min(x0, x1), m.frame[1] = std::min(y0, y1),
+                                              m.frame[2] = std::max(x0, x1), m.frame[3] = std::max(y0, y1);
+    }
+    at += n + (n & 1);
+  }
+  return m;
+}
+
+// The ends of every pen-down stroke of an HP-GL file (absolute PU and PD
+// with one point each, as the plotter description writes them), and the
+// first stroked rectangle's corners (the picture's frame).
+struct Strokes {
+  std::vector<std::pair<int, int>> ends;
+  int frame[4] = {0, 0, 0, 0};
+};
+
+Strokes readHpgl(const std::string& plt) {
+  Strokes s;
+  std::pair<int, int> pen{0, 0};
+  bool framed = false;
+  std::vector<std::pair<int, int>> first;
+  size_t at = 0;
+  while (at < plt.size()) {
+    size_t end = plt.find(';', at);
+    if (end == std::string::npos) end = plt.size();
+    const std::string cmd = plt.substr(at, end - at);
+    at = end + 1;
+    int x = 0, y = 0;
+    if (cmd.size() < 3 || (cmd.compare(0, 2, "PU") != 0 && cmd.compare(0, 2, "PD") != 0) ||
+        std::sscanf(cmd.c_str() + 2, "%d,%d", &x, &y) != 2)
+      continue;
+    if (cmd[1] == 'D') {
+      s.ends.push_back(pen), s.ends.push_back({x, y});
+      if (!framed) first.push_back({x, y});
+    } else if (!first.empty()) {
+      framed = true;
+    }
+    pen = {x, y};
+  }
+  if (!first.empty()) {
+    s.frame[0] = s.frame[2] = first[0].first, s.frame[1] = s.frame[3] = first[0].second;
+    for (const auto& [x, y] : first)
+      s.frame[0] = std::min(s.frame[0], x), s.frame[1] = std::min(s.frame[1], y), s.frame[2] = std::max(s.frame[2], x),
+      s.frame[3] = std::max(s.frame[3], y);
+  }
+  return s;
+}
+
+// The text chart's texts drawn as strokes where its metafile puts them: the
+// metafile's frame scaled onto the plotted frame, every stroke inside the
+// frame lies in the box of a TEXT element (its point, alignment, height and
+// a width of at most its character height a character), within 2 % of the
+// page's width; each box holds strokes, whose middle (for centred texts) and
+// base line stand within 2 % of the page's width of where the element says.
+void checkTextStrokes(const std::string& plt, const std::string& cgm) {
+  const MetaPicture meta = readMetafileTexts(cgm);
+  const Strokes strokes = readHpgl(plt);
+  ASSERT_FALSE(meta.texts.empty()) << "no TEXT element in the metafile";
+  ASSERT_GT(meta.frame[2] - meta.frame[0], 0);
+  ASSERT_GT(strokes.frame[2] - strokes.frame[0], 1000) << plt.substr(0, 200);
+  const double k = static_cast<double>(strokes.frame[2] - strokes.frame[0]) / (meta.frame[2] - meta.frame[0]);
+  const double ky = static_cast<double>(strokes.frame[3] - strokes.frame[1]) / (meta.frame[3] - meta.frame[1]);
+  ASSERT_NEAR(ky / k, 1.0, 0.01) << "the plotted frame keeps the picture's proportions";
+  const double slack = 0.02 * (strokes.frame[2] - strokes.frame[0]), margin = 0.005 * (strokes.frame[2] - strokes.frame[0]);
+  struct Box {
+    double x0, y0, x1, y1, anchorX, base;
+    int hAlign;
+    std::string text;
+    double inkX0 = 1e9, inkY0 = 1e9, inkX1 = -1e9, inkY1 = -1e9;
+    int ink = 0;
+  };
+  std::vector<Box> boxes;
+  for (const MetaText& t : meta.texts) {
+    const double x = strokes.frame[0] + (t.x - meta.frame[0]) * k, y = strokes.frame[1] + (t.y - meta.frame[1]) * k;
+    const double h = t.height * k, w = h * static_cast<double>(t.text.size());
+    ASSERT_EQ(t.vAlign, 4) << "texts on their base line: " << t.text;
+    const double left = t.hAlign == 2 ? x - w / 2 : t.hAlign == 3 ? x - w : x;
+    boxes.push_back({left, y - 0.3 * h, left + w, y + 1.1 * h, x, y, t.hAlign, t.text});
+  }
+  int strays = 0;
+  for (const auto& [px, py] : strokes.ends) {
+    if (px <= strokes.frame[0] + margin || px >= strokes.frame[2] - margin || py <= strokes.frame[1] + margin ||
+        py >= strokes.frame[3] - margin)
+      continue;  // the frame and its shadow
+    // The stroke belongs to the nearest box.
+    Box* near = nullptr;
+    double nearest = slack;
+    for (Box& b : boxes) {
+      const double dx = std::max({b.x0 - px, 0.0, px - b.x1}), dy = std::max({b.y0 - py, 0.0, py - b.y1});
+      if (std::max(dx, dy) <= nearest) nearest = std::max(dx, dy), near = &b;
+    }
+    if (!near) {
+      if (++strays <= 5) ADD_FAILURE() << "a stroke at " << px << "," << py << " outside every text's box";
+      continue;
+    }
+    ++near->ink;
+    near->inkX0 = std::min(near->inkX0, double(px)), near->inkX1 = std::max(near->inkX1, double(px));
+    near->inkY0 = std::min(near->inkY0, double(py)), near->inkY1 = std::max(near->inkY1, double(py));
+  }
+  EXPECT_EQ(strays, 0);
+  for (const Box& b : boxes) {
+    SCOPED_TRACE(b.text);
+    ASSERT_GT(b.ink, 10) << "no strokes in the text's box";
+    if (b.hAlign == 2) {
+      EXPECT_NEAR((b.inkX0 + b.inkX1) / 2, b.anchorX, slack);
+    }
+    EXPECT_NEAR(b.inkY0, b.base, slack);
+  }
 }
 
 const char* const kMenu = "{Esc}\n{idle}\n    \n{Enter}\n{idle}\n";
 const char* const kPlot = "{Enter}\n{idle}\ng\n{idle}\no\n{idle}\nquick.gdq\n{Enter}\n{idle}\n";
 
 // Six texts as a quick text chart; 10, 25 and 15 as a quick bar graph.
+// The text chart is also written as a metafile (quick.cgm) after the plot.
 const std::string kTextChart = std::string("North\n{Right}\n{idle}\nSouth\n{Down}\n{idle}\nWest\n{Left}\n{idle}\nEast\n") +
                                "{Enter}\n{idle}\n" + kMenu + "g\n{idle}\nq\n{idle}\nt\n{idle}\nR1C1:R2C2\n{Enter}\n{idle}\n" +
-                               "{Space}\n{idle}\n" + kPlot;
+                               "{Space}\n{idle}\n" + kPlot + "{Enter}\n{idle}\ng\n{idle}\nw\n{idle}\nquick.gdq\n{Enter}\n{idle}\n" +
+                               "n\n{idle}\n";
 const std::string kBarGraph = std::string("10\n{Right}\n{idle}\n25\n{Right}\n{idle}\n15\n{Enter}\n{idle}\n") + kMenu +
                               "g\n{idle}\nq\n{idle}\nb\n{idle}\nR1C1:R1C3\n{Enter}\n{idle}\nr\n{idle}\n{Space}\n{idle}\n" +
                               kPlot;
 
 void checkPlots(E2eDisplay d, int xDisplay) {
   std::string err;
-  const Page text = plotted(d, xDisplay, kTextChart, &err);
+  std::string plt, cgm;
+  const Page text = plotted(d, xDisplay, kTextChart, &err, &plt, &cgm);
   ASSERT_GT(text.width, 100) << err;
+  checkTextStrokes(plt, cgm);
   // The texts' strokes, on a white page (a flooded page was all dark).
   const double textInk = text.share(0, 0, text.width, text.height);
   EXPECT_LT(textInk, 0.15);
@@ -132,6 +293,19 @@ void checkPlots(E2eDisplay d, int xDisplay) {
     const int gap0 = runs[i].second + 2, gap1 = runs[i + 1].first - 2;
     EXPECT_LT(bars.share(gap0, y - band, gap1, y + band), 0.1) << "between bars " << i << " and " << i + 1;
   }
+  // Each bar's box: up and down its middle column while the ink goes on.
+  // The solid bars cover about a sixth of this page; the rest of the page
+  // (axes, grid, labels, legend and frame) carries little ink.
+  long inside = 0;
+  for (const auto& [x0, x1] : runs) {
+    const int mid = (x0 + x1) / 2;
+    int top = y, bottom = y;
+    while (top > 0 && bars.at(mid, top - 1)) --top;
+    while (bottom + 1 < bars.height && bars.at(mid, bottom + 1)) ++bottom;
+    inside += bars.inkIn(x0, top, x1, bottom + 1);
+  }
+  const long all = bars.inkIn(0, 0, bars.width, bars.height);
+  EXPECT_LT(static_cast<double>(all - inside) / (static_cast<double>(bars.width) * bars.height), 0.06);
 }
 
 TEST(PlotPaper, QuickChartsPlotOnWhitePaper) {

@@ -159,7 +159,8 @@ TEST(SheetPrint, ThePreviewStatusRowFollowsTheNextPageKey) {
 
 // The preview's bottom rows in the picture: the two button rows and the
 // status line are painted under the page (headless and in a window), the
-// status line follows three zooms, and a click on "Next page" turns the page.
+// status line follows three zooms, a click on "Next page" turns the page, and
+// at Zoom 6 the page's glyphs have one stroke weight.
 struct PreviewShots {
   E2eResult run;
   std::string zoomed, clicked;  // the screen texts
@@ -200,6 +201,73 @@ double bottomRowInk(const Shot& s, int row) {
   return 1.0 - static_cast<double>(most) / (static_cast<double>(rh) * s.width);
 }
 
+// The stroke weight of every glyph on the page part of a preview picture
+// (above the bottom rows and the scroll bar): the glyphs are groups of joined
+// dark pixels at least 10 pixels tall, and a glyph's weight is the median
+// length of its horizontal runs of dark pixels (its stems' width).
+struct GlyphWeight {
+  int x, y, weight;
+};
+
+std::vector<GlyphWeight> glyphWeights(const Shot& s) {
+  const int height = s.height * 21 / 25 - 4, width = s.width - 20;
+  auto dark = [&](int x, int y) {
+    const uint32_t c = s.at(x, y);
+    return ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 3 * 128;
+  };
+  std::vector<int> group(static_cast<size_t>(width) * height, -1);
+  std::vector<GlyphWeight> out;
+  int groups = 0;
+  for (int y0 = 0; y0 < height; ++y0)
+    for (int x0 = 0; x0 < width; ++x0) {
+      if (!dark(x0, y0) || group[static_cast<size_t>(y0) * width + x0] >= 0) continue;
+      std::vector<std::pair<int, int>> todo = {{x0, y0}}, pixels;
+      group[static_cast<size_t>(y0) * width + x0] = groups;
+      while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        pixels.push_back({x, y});
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height || !dark(nx, ny)) continue;
+            int& g = group[static_cast<size_t>(ny) * width + nx];
+            if (g < 0) g = groups, todo.push_back({nx, ny});
+          }
+      }
+      int left = width, right = 0, top = height, bottom = 0;
+      for (const auto& [x, y] : pixels)
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      if (bottom - top + 1 >= 10) {
+        std::vector<int> runs;
+        for (int y = top; y <= bottom; ++y)
+          for (int x = left, run = 0; x <= right + 1; ++x) {
+            const bool in = x <= right && group[static_cast<size_t>(y) * width + x] == groups;
+            if (in) ++run;
+            else if (run) runs.push_back(run), run = 0;
+          }
+        std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 2), runs.end());
+        out.push_back({left, top, runs[runs.size() / 2]});
+      }
+      ++groups;
+    }
+  return out;
+}
+
+// One font, one weight: at Zoom 6 the cells' letters and digits (with holes
+// like a, b, 4, 6 and without like 1, 2, 7) have stems of the same width
+// within a pixel; a glyph filled another way stood out two or three pixels
+// heavier.
+void expectOneGlyphWeight(const Shot& s) {
+  const std::vector<GlyphWeight> glyphs = glyphWeights(s);
+  ASSERT_GE(glyphs.size(), 30u) << "the page's cells at Zoom 6";
+  int lightest = 1000, heaviest = 0;
+  for (const GlyphWeight& g : glyphs) lightest = std::min(lightest, g.weight), heaviest = std::max(heaviest, g.weight);
+  EXPECT_GE(lightest, 1);
+  for (const GlyphWeight& g : glyphs)
+    EXPECT_LE(g.weight, lightest + 1) << "glyph at " << g.x << "," << g.y << " is " << g.weight << " pixels heavy";
+}
+
 void expectPreviewRows(const PreviewShots& s) {
   ASSERT_EQ(s.run.status, 0) << s.run.err;
   const std::vector<std::string> zoomed = e2eLines(s.zoomed), clicked = e2eLines(s.clicked);
@@ -213,6 +281,7 @@ void expectPreviewRows(const PreviewShots& s) {
     ASSERT_GT(shot->width, 0);
     for (int row = 23; row <= 25; ++row) EXPECT_GT(bottomRowInk(*shot, row), 0.03) << "row " << row;
   }
+  expectOneGlyphWeight(s.zoomedShot);
 }
 
 TEST(SheetPrint, ThePreviewPaintsItsButtonRowsAndStatusLine) {

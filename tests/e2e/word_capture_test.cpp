@@ -3,7 +3,8 @@
 // new metafile beside the document, which LibreOffice reads, and a graph on
 // lines of its own; the document written, loaded again in a new run, still
 // shows it. An empty clipboard says so and writes nothing. Headless the key
-// script puts the file on the clipboard; in a window under Xvfb xclip does.
+// script puts the file on the clipboard (in a tmux pane too); in a window under
+// Xvfb xclip does.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "graph_pictures_support.h"
 #include "run_support.h"
 #include "tests/common/need_tool.h"
+#include "tmux_support.h"
 
 namespace word_capture_test {
 
@@ -137,6 +139,25 @@ TEST(WordCapture, InAWindowThePictureComesFromTheDesktopClipboard) {
   E2eResult r = runIn(dir, pasteKeys(false, false), x.display);
   ASSERT_EQ(r.status, 0) << r.err;
   showsTheGraph(dir, "pasted.txt");
+  readableMetafile(dir);
+}
+
+// In a text terminal (a tmux pane) there is no desktop clipboard to ask: the
+// key script puts the picture there as headless, and the document shows the
+// graph's box in its text (a terminal shows no picture).
+TEST(WordCapture, InATerminalThePictureIsPastedToo) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  E2eDir dir;
+  writeBmp(dir);
+  const E2eResult r = e2eRunIn(TMUX, 0, dir, {{"KORVE", ""}}, e2eInFolder(pasteKeys(true, true), dir.path), 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(e2eSlurp(dir.file("empty.txt")).find("There is no picture on the clipboard"), std::string::npos)
+      << e2eSlurp(dir.file("empty.txt"));
+  showsTheGraph(dir, "pasted.txt");
+  const E2eResult again = e2eRunIn(TMUX, 0, dir, {{"KORVE", ""}}, e2eInFolder(reloadKeys(), dir.path), 120);
+  ASSERT_EQ(again.status, 0) << again.err;
+  showsTheGraph(dir, "reloaded.txt");
+  EXPECT_TRUE(e2eSlurp(dir.file("pic0002.cgm")).empty());
   readableMetafile(dir);
 }
 
