@@ -7,7 +7,10 @@
 // bytes, NULs, bad sequences) through a pseudo-terminal into the terminal
 // loop and into tmux in one run; the processor 2 MB of random bytes costs
 // with and without their NULs; and the processor an idle terminal loop uses
-// over 5 seconds.
+// over 5 seconds; and 20 MB of random bytes holding the far end's print
+// requests (print screen, printer controller on and off) through the ANSI and
+// the VT100 emulation, with the program's printing and no spooler, beside
+// tmux.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +37,9 @@
 #include "bench/bench_smoke.h"
 #include "comm/ansi.h"
 #include "comm/module.h"
+#include "comm/vt.h"
+#include "core/file.h"
+#include "core/reslib.h"
 #include "comm/port.h"
 #include "comm/screen.h"
 #include "comm/state.h"
@@ -42,6 +49,13 @@
 #include "platform/paint.h"
 #include "platform/scr.h"
 #include "platform/window.h"
+#include "print/hdwpref.h"
+#include "print/job.h"
+#include "print/printer.h"
+#include "supervisor/hooks.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/overlay.h"
+#include "supervisor/paper.h"
 
 namespace {
 
@@ -388,14 +402,35 @@ LoopRun loopOverPty(const std::string& s, const char* configDir) {
 // tmux 3.3 taking the same stream: a pane of 80 x 24 runs cat on a named pipe
 // (so tmux's start is not timed), the stream goes into the pipe and through
 // the pane's pseudo-terminal, and capture-pane is asked until the end lines
-// show. Wall seconds, or -1; the pane's first rows in *rows.
-double tmuxOverPty(const std::string& s, std::vector<std::string>* rows) {
+// show. Wall seconds, or -1; the pane's first rows in *rows; the processor
+// seconds of tmux's server and of the pane's processes (cat) in *cpu when
+// given.
+double procCpuSeconds(const std::string& pid, bool children) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string x; fields >> x;) f.push_back(x);
+  // After the name: state is field 3, utime 14, stime 15, cutime 16, cstime 17.
+  if (f.size() < 15) return 0;
+  double ticks = std::stod(f[11]) + std::stod(f[12]) + (children ? std::stod(f[13]) + std::stod(f[14]) : 0);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double tmuxOverPty(const std::string& s, std::vector<std::string>* rows, double* cpu = nullptr) {
   char dir[] = "/tmp/korve-tmux-XXXXXX";
   if (!mkdtemp(dir)) return -1;
   std::string d = dir, fifo = d + "/line", tm = "tmux -u -S " + d + "/sock -f /dev/null ";
   double wall = -1;
   if (mkfifo(fifo.c_str(), 0600) == 0 &&
       system((tm + "new-session -d -x 80 -y 24 'cat " + fifo + "; sleep 600'").c_str()) == 0) {
+    // The server's start is not counted.
+    std::string server = shellOut(tm + "display-message -p '#{pid}'");
+    server = server.substr(0, server.find('\n'));
+    const double started = cpu ? procCpuSeconds(server, false) : 0;
     auto t0 = std::chrono::steady_clock::now();
     int fd = open(fifo.c_str(), O_WRONLY);
     for (size_t done = 0; fd >= 0 && done < s.size();) {
@@ -411,6 +446,14 @@ double tmuxOverPty(const std::string& s, std::vector<std::string>* rows) {
         std::istringstream in(shown);
         rows->clear();
         for (std::string l; std::getline(in, l) && rows->size() < 4;) rows->push_back(l.substr(0, l.find_last_not_of(' ') + 1));
+        if (cpu) {
+          std::string pane = shellOut(tm + "display-message -p '#{pane_pid}'");
+          pane = pane.substr(0, pane.find('\n'));
+          *cpu = procCpuSeconds(server, false) - started + procCpuSeconds(pane, true);
+          // cat may still be finishing: its own time, read while it runs
+          std::istringstream ids(shellOut("pgrep -P " + pane));
+          for (std::string id; ids >> id;) *cpu += procCpuSeconds(id, false);
+        }
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -431,39 +474,58 @@ std::vector<std::string> ourRows() {
   return rows;
 }
 
-// Ours and tmux in one run on the same 20 MB: our time is the iteration
-// time; tmux's time and the ratio are counters. A peer whose end screen
-// differs from ours is not counted.
-void BM_PtyStreamBesideTmux(benchmark::State& state) {
-  static const std::string s = makeMixedStream(20u << 20);
-  openTerminal();
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Ours (the terminal loop over a pseudo-terminal) and tmux on the same bytes,
+// one after the other in each iteration: the medians and their ratio are the
+// counters, in wall time and, since the machine is shared and wall time
+// follows its load, in processor time (ours: the loop's thread and any
+// process it waited for; tmux: its server after its start, its answers to the
+// capture polls included, and the pane's cat). A run whose end screen differs
+// from tmux's is not counted. With bare set, PATH names only that empty
+// folder while ours runs (no spooler to be found).
+void besideTmux(benchmark::State& state, const std::string& s, const char* bare = nullptr) {
   char dir[] = "/tmp/korve-bench-XXXXXX";
   if (!mkdtemp(dir)) {
     state.SkipWithError("no scratch folder");
-    closeTerminal();
     return;
   }
-  double ours = 0, theirs = 0;
+  const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
   bool tmuxThere = system("tmux -V >/dev/null 2>&1") == 0, agree = true;
+  std::vector<double> ours, theirs, cpu, theirCpu;
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   for (auto _ : state) {
+    if (bare) setenv("PATH", bare, 1);
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
     LoopRun r = loopOverPty(s, dir);
+    getrusage(RUSAGE_CHILDREN, &after);
+    setenv("PATH", path.c_str(), 1);
     if (r.wall < 0) {
       state.SkipWithError("the port does not open");
       break;
     }
-    ours = r.wall;
     state.SetIterationTime(r.wall);
-    state.counters["ours_cpu_s"] = r.cpu;
+    ours.push_back(r.wall);
+    cpu.push_back(r.cpu + secs(after.ru_utime) - secs(before.ru_utime) + secs(after.ru_stime) - secs(before.ru_stime));
     if (tmuxThere) {
       std::vector<std::string> rows;
-      theirs = tmuxOverPty(s, &rows);
-      agree = theirs > 0 && rows == ourRows();
+      double tc = 0, t = tmuxOverPty(s, &rows, &tc);
+      agree = agree && t > 0 && rows == ourRows();
+      theirs.push_back(t);
+      theirCpu.push_back(tc);
     }
   }
-  state.counters["ours_s"] = ours;
+  state.counters["ours_s"] = median(ours);
+  state.counters["ours_cpu_s"] = median(cpu);
   if (tmuxThere && agree) {
-    state.counters["tmux_s"] = theirs;
-    state.counters["ratio"] = ours / theirs;
+    state.counters["tmux_s"] = median(theirs);
+    state.counters["ratio"] = median(ours) / median(theirs);
+    state.counters["tmux_cpu_s"] = median(theirCpu);
+    state.counters["cpu_ratio"] = median(cpu) / median(theirCpu);
   } else {
     state.SetLabel(tmuxThere ? "tmux showed another end screen: not counted" : "tmux is not installed");
   }
@@ -471,9 +533,22 @@ void BM_PtyStreamBesideTmux(benchmark::State& state) {
   std::string rm = std::string("rm -rf ") + dir;
   if (system(rm.c_str()) != 0) {
   }
+}
+
+// The harder 20 MB (argument 0) and the ANSI text of BM_CommReceive20MB
+// ending with the same end lines (argument 1), five times each beside tmux.
+void BM_PtyStreamBesideTmux(benchmark::State& state) {
+  static const std::string mixed = makeMixedStream(benchSize<size_t>(20u << 20, 64u << 10));
+  static const std::string text = [] {
+    std::string t = makeStream(benchSize<size_t>(20u << 20, 64u << 10)) + "\030\033(B\033[0m\033[2J\033[H";
+    for (const char* l : kEndLines) t += std::string(l) + "\r\n";
+    return t;
+  }();
+  openTerminal();
+  besideTmux(state, state.range(0) ? text : mixed);
   closeTerminal();
 }
-BENCHMARK(BM_PtyStreamBesideTmux)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PtyStreamBesideTmux)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The processor the terminal loop spends on 2 MB of random bytes with their
 // NULs, against the same bytes with every NUL a blank (fixed random start).
@@ -508,6 +583,92 @@ void BM_NulsCostNoMore(benchmark::State& state) {
   closeTerminal();
 }
 BENCHMARK(BM_NulsCostNoMore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// ---- Print requests that must not hold the line ---------------------------------------
+
+// 20 MB of random bytes (fixed random start) with one of the far end's print
+// requests after every run of 1 to 32 KiB: print screen (CSI i, CSI 0 i) and
+// the printer controller on (CSI 5 i) and off (CSI 4 i). The end turns the
+// controller off (a VT100 passes only that sequence on while it is on),
+// cancels whatever sequence was cut off and shows the end lines.
+std::string makePrintRequestStream(size_t size, int* requests) {
+  std::mt19937 rng(20261216);
+  static const char* const kinds[] = {"\033[i", "\033[0i", "\033[5i", "\033[4i"};
+  std::string s;
+  s.reserve(size + 256);
+  *requests = 0;
+  while (s.size() < size) {
+    size_t run = 1024 + rng() % 31744;
+    for (size_t i = 0; i < run; i++) s += static_cast<char>(rng() & 0xFF);
+    s += kinds[rng() % 4];
+    ++*requests;
+  }
+  s.resize(size);
+  s += "\033[4i\030\033(B\033[0m\033[2J\033[H";
+  for (const char* l : kEndLines) s += std::string(l) + "\r\n";
+  return s;
+}
+
+// The printing as the program has it, with the system printer going to the
+// spooler, and the terminal's print calls filled as the program fills them:
+// a job that cannot open or that the spooler refuses shows nothing.
+bool printSetUp() {
+  static bool done, ok;
+  if (done) return ok;
+  done = true;
+  sysInstallPath = KORVE_BUILD_ROOT;
+  resLibOpen();
+  static Overlay shared;
+  if (ovOpen(&shared, KORVE_BUILD_ROOT "/zqsys/korve.qif") && ovLoad(&shared, 1)) ovSetShared(&shared);
+  paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf");
+  if (paperNamesLoad() != 1) return false;
+  paperPrefFromHardware("Letter", 0, 0);
+  prPrintingInstall();
+  if (prnPlatformDesc(nullptr) != 1) return false;
+  std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[lp]");
+  cmPrintUp.jobOpenText = [] {
+    int16_t shown = msgEnabled;
+    msgEnabled = 0;
+    int r = prJobOpenText(nullptr);
+    msgEnabled = shown;
+    return r;
+  };
+  cmPrintUp.jobClose = [] {
+    int16_t shown = msgEnabled;
+    msgEnabled = 0;
+    moduleHooks.printer(4, nullptr);
+    prJobClose();
+    msgEnabled = shown;
+  };
+  cmPrintUp.textOut = prTextOut;
+  cmPrintUp.charOut = prCharOut;
+  ok = true;
+  return ok;
+}
+
+// The print requests' 20 MB through the ANSI (argument 2) and the VT100
+// (argument 3) emulation with the program's printing and no spooler on PATH,
+// beside tmux, three times each.
+void BM_PrintRequestsBesideTmux(benchmark::State& state) {
+  static int requests = 0;
+  static const std::string s = makePrintRequestStream(benchSize<size_t>(20u << 20, 64u << 10), &requests);
+  openTerminal();
+  char bare[] = "/tmp/korve-nopath-XXXXXX";
+  if (!mkdtemp(bare) || !printSetUp()) {
+    state.SkipWithError("no scratch folder or no printing");
+    closeTerminal();
+    return;
+  }
+  CmSettings.emulation = static_cast<int16_t>(state.range(0));
+  cmEmulationSetUp();
+  besideTmux(state, s, bare);
+  state.counters["requests"] = requests;
+  if (cmTerm.printFlags & 3) state.SkipWithError("a print job was left open");
+  cmEmuHook = cmEmuAnsi;
+  rmdir(bare);
+  closeTerminal();
+}
+BENCHMARK(BM_PrintRequestsBesideTmux)->Arg(2)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // An idle terminal loop: 5 seconds with nothing on the line and no key.
 void BM_CommIdleLoop(benchmark::State& state) {

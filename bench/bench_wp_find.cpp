@@ -14,8 +14,17 @@
 // run, and wpDocReformat of the document is timed beside them, for the goal
 // with automatic pagination. Each replace is checked against sed's output,
 // word for word; a run whose words differ reports an error and is not counted.
+// Both sides are timed by processor time, as the re-flow benchmark times
+// them, so that a busy machine weighs on both alike: ours the thread's time
+// in the command, a tool's its whole process (started directly, no shell,
+// output to /dev/null, its start included).
 // bench/wp_find_peers.sh prints the figures and the goals.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +121,13 @@ void benchFree(WpDocRec* doc) {
   wpDocFree(doc);
 }
 
+// Processor time of this thread.
+double threadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // Runs a find or replace with its texts as compiled parameters.
 std::vector<uint8_t> benchStream;
 void benchRun(void (*command)(), std::initializer_list<std::string> texts) {
@@ -189,7 +205,9 @@ void replaceAll(benchmark::State& state, int longer, int autoPaginate) {
     doc = benchFindDoc();
     wpAutoPaginate = static_cast<int16_t>(autoPaginate);
     state.ResumeTiming();
+    const double start = threadCpu();
     benchRun(wpReplaceCmd, {w.common, repl, "t"});
+    state.SetIterationTime(threadCpu() - start);
   }
   wpAutoPaginate = 0;
   const std::vector<std::string> want = textWords(shellOut("LC_ALL=C sed 's/" + w.common + "/" + repl + "/g' " + t.path));
@@ -200,13 +218,13 @@ void replaceAll(benchmark::State& state, int longer, int autoPaginate) {
 }
 
 void BM_ReplaceEqualByHand(benchmark::State& state) { replaceAll(state, 0, 0); }
-BENCHMARK(BM_ReplaceEqualByHand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplaceEqualByHand)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_ReplaceLongerByHand(benchmark::State& state) { replaceAll(state, 1, 0); }
-BENCHMARK(BM_ReplaceLongerByHand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplaceLongerByHand)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_ReplaceEqualPaginating(benchmark::State& state) { replaceAll(state, 0, 1); }
-BENCHMARK(BM_ReplaceEqualPaginating)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplaceEqualPaginating)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_ReplaceLongerPaginating(benchmark::State& state) { replaceAll(state, 1, 1); }
-BENCHMARK(BM_ReplaceLongerPaginating)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplaceLongerPaginating)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_FindLast(benchmark::State& state) {
   Program& p = program();
@@ -227,7 +245,9 @@ void BM_FindLast(benchmark::State& state) {
     state.PauseTiming();
     wpCursorDocStart();
     state.ResumeTiming();
+    const double start = threadCpu();
     benchRun(wpFindCmd, {rare, opts});
+    state.SetIterationTime(threadCpu() - start);
   }
   // The k-th is the last: from the cursor on, the text holds it once.
   std::string rest;
@@ -245,7 +265,7 @@ void BM_FindLast(benchmark::State& state) {
   benchFree(doc);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
 }
-BENCHMARK(BM_FindLast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindLast)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_DocReformat(benchmark::State& state) {
   program();
@@ -256,29 +276,58 @@ void BM_DocReformat(benchmark::State& state) {
     if (doc) benchFree(doc);
     doc = benchDoc(t, 1);
     state.ResumeTiming();
+    const double start = threadCpu();
     wpDocReformat(0, 0);
+    state.SetIterationTime(threadCpu() - start);
   }
   benchFree(doc);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
 }
-BENCHMARK(BM_DocReformat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DocReformat)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void peer(benchmark::State& state, const std::string& tool) {
-  BenchText& t = benchText();
-  const std::string cmd = "LC_ALL=C " + tool + " " + t.path + " > /dev/null";
+// The tool's processor time on the text (started directly, LC_ALL=C, output
+// to /dev/null); -1 when it could not be run or answered other than ok.
+double toolCpu(const std::vector<std::string>& argv, const std::string& in, int okStatus) {
+  posix_spawn_file_actions_t io;
+  posix_spawn_file_actions_init(&io);
+  posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(const_cast<char*>(in.c_str()));
+  args.push_back(nullptr);
+  char lcAll[] = "LC_ALL=C";
+  char* env[] = {lcAll, nullptr};
+  pid_t pid;
+  int rc = posix_spawnp(&pid, args[0], &io, nullptr, args.data(), env);
+  posix_spawn_file_actions_destroy(&io);
+  if (rc != 0) return -1;
   int status = 0;
-  for (auto _ : state) status = std::system(cmd.c_str());
-  if (status != 0) state.SkipWithError((tool + " could not be run").c_str());
+  rusage r{};
+  if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != okStatus) return -1;
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+void peer(benchmark::State& state, const std::vector<std::string>& tool) {
+  BenchText& t = benchText();
+  for (auto _ : state) {
+    const double cpu = toolCpu(tool, t.path, 0);
+    if (cpu < 0) {
+      state.SkipWithError((tool[0] + " could not be run").c_str());
+      break;
+    }
+    state.SetIterationTime(cpu);
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
 }
 
-void BM_SedEqual(benchmark::State& state) { peer(state, "sed 's/" + words().common + "/" + words().upper + "/g'"); }
-BENCHMARK(BM_SedEqual)->Unit(benchmark::kMillisecond)->UseRealTime();
-void BM_SedLonger(benchmark::State& state) { peer(state, "sed 's/" + words().common + "/" + words().longer + "/g'"); }
-BENCHMARK(BM_SedLonger)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_SedEqual(benchmark::State& state) { peer(state, {"sed", "s/" + words().common + "/" + words().upper + "/g"}); }
+BENCHMARK(BM_SedEqual)->Unit(benchmark::kMillisecond)->UseManualTime();
+void BM_SedLonger(benchmark::State& state) { peer(state, {"sed", "s/" + words().common + "/" + words().longer + "/g"}); }
+BENCHMARK(BM_SedLonger)->Unit(benchmark::kMillisecond)->UseManualTime();
 // grep answers 1 when it finds nothing: the rare word is in the text.
-void BM_GrepCount(benchmark::State& state) { peer(state, "grep -c -F " + words().rare); }
-BENCHMARK(BM_GrepCount)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_GrepCount(benchmark::State& state) { peer(state, {"grep", "-c", "-F", words().rare}); }
+BENCHMARK(BM_GrepCount)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

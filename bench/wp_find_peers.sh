@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the find and replace benchmark (bench_wp_find, which times sed, grep
 # and one wpDocReformat of the document in the same run) and prints each
-# figure (the median of five runs, the machine being shared) with the goals:
+# figure (the median of five runs, both sides by processor time, the machine
+# being shared) with the goals:
 # replace-all with pagination by hand at most sed's time, with automatic
 # pagination at most sed's time plus one re-flow of the document, the find of
 # the last occurrence at most grep -c -F's time.

@@ -189,12 +189,12 @@ void escCollect(uint8_t c) {
 // the layout characters go to the printer, the rest acts as on the screen.
 void printControl(uint8_t c) {
   switch (c) {
-    case 10: cmPrintUp.textOut(cmTerm.crNewLine ? "\r\n" : "\n"); break;
+    case 10: cmPrintText(cmTerm.crNewLine ? "\r\n" : "\n"); break;
     case 13:
-      if (!cmTerm.crNewLine) cmPrintUp.textOut("\r");
-      else if (!cmTerm.lfLatch) cmPrintUp.textOut("\r\n");
+      if (!cmTerm.crNewLine) cmPrintText("\r");
+      else if (!cmTerm.lfLatch) cmPrintText("\r\n");
       break;
-    case 8: case 9: case 11: case 12: cmPrintUp.charOut(c); break;
+    case 8: case 9: case 11: case 12: cmPrintChar(c); break;
     default: ansiControl(c); break;
   }
 }
@@ -261,7 +261,7 @@ void cmEmuAnsi(uint8_t c) {
   }
   if (cmTerm.rxFilterOn && cmFilterHas(cmTerm.rxFilter, c)) return;
   cmRecordChar(c);
-  if (cmTerm.printFlags & 2) cmPrintUp.charOut(c);
+  if (cmTerm.printFlags & 2) cmPrintChar(c);
   else cmScrPutChar(c);
 }
 
@@ -274,14 +274,14 @@ void cmEmuMediaCopy() {
         opened = true;
       }
       cmPrintRows(1, CmScreen.rows - 1);
-      if (opened) cmPrintUp.jobClose();
+      if (opened) cmPrintClose();
       break;
     }
     case 4:
       if (!(cmTerm.printFlags & 2)) return;
       cmTerm.printFlags = static_cast<int16_t>(cmTerm.printFlags & ~2);
-      cmPrintUp.textOut("\n");
-      if ((cmTerm.printFlags & 0x13) == 0) cmPrintUp.jobClose();
+      cmPrintText("\n");
+      if ((cmTerm.printFlags & 0x13) == 0) cmPrintClose();
       break;
     case 5:
       if ((cmTerm.printFlags & 0x13) == 0 && cmPrintUp.jobOpenText() < 0) return;
@@ -299,7 +299,47 @@ int noChar(int) { return 0; }
 }  // namespace
 
 CmPrintUpcalls cmPrintUp = {noPrinter, noClose, noText, noChar};
-void cmPrintUpcallsReset() { cmPrintUp = CmPrintUpcalls{noPrinter, noClose, noText, noChar}; }
+
+namespace {
+char printRun[256];
+size_t printRunLen = 0;
+}  // namespace
+
+void cmPrintUpcallsReset() {
+  cmPrintUp = CmPrintUpcalls{noPrinter, noClose, noText, noChar};
+  printRunLen = 0;
+}
+
+void cmPrintFlush() {
+  if (!printRunLen) return;
+  printRun[printRunLen] = 0;
+  printRunLen = 0;
+  // The job reads a text that opens with ":FONT:" or ":MOVE:" as its own
+  // word: received colons at a run's start go one at a time, as they came.
+  const char* p = printRun;
+  for (; *p == ':'; p++) cmPrintUp.charOut(':');
+  if (*p) cmPrintUp.textOut(p);
+}
+
+int cmPrintText(const char* text) {
+  cmPrintFlush();
+  return cmPrintUp.textOut(text);
+}
+
+int cmPrintChar(int c) {
+  if (c < 32 || c > 255) {
+    cmPrintFlush();
+    return cmPrintUp.charOut(c);
+  }
+  printRun[printRunLen++] = static_cast<char>(c);
+  if (printRunLen == sizeof printRun - 1) cmPrintFlush();
+  return 1;
+}
+
+void cmPrintClose() {
+  cmPrintFlush();
+  cmPrintUp.jobClose();
+}
 
 // The screen's line-graphics codes sit below 32, where a printer reads
 // controls: a printed row shows them as the nearest plain signs.
@@ -311,14 +351,14 @@ void cmPrintLine(const char* text) {
     line[n] = c >= 32 ? static_cast<char>(c) : c == 0x01 ? '|' : c == 0x02 ? '-' : c == 0x04 ? '*' : c == 0x17 ? '#' : '+';
   }
   line[n] = 0;
-  cmPrintUp.textOut(line);
-  cmPrintUp.textOut("\r\n");
+  cmPrintText(line);
+  cmPrintText("\r\n");
 }
 
 void cmPrintRows(int a, int b) {
   if (!CmScreen.rowText) return;
   for (int r = a; r <= b && r <= CmScreen.rows; r++) cmPrintLine(CmScreen.rowText[r]);
-  cmPrintUp.textOut("\f");
+  cmPrintText("\f");
 }
 
 // Reads the parameters from text; answers where it stopped (the final).

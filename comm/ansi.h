@@ -90,6 +90,16 @@ struct CmPrintUpcalls {
 };
 extern CmPrintUpcalls cmPrintUp;
 void cmPrintUpcallsReset();
+// What the terminal prints goes through these three: characters from 32 up
+// collect in a run that reaches the job in one text call (the printer
+// controller hands the printer every byte of a long stream; one call a
+// character cost more than showing it). The run goes before any other text,
+// control character or close, so the order on paper is the order received.
+int cmPrintText(const char* text);
+int cmPrintChar(int c);
+void cmPrintClose();
+// Hands the collected run to the job now.
+void cmPrintFlush();
 // Prints the text and a line end through the open print job.
 void cmPrintLine(const char* text);
 // Prints the terminal's rows a..b, then a form feed.

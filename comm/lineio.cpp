@@ -123,8 +123,8 @@ bool lineOpen = false;   // something has been recorded since the last line end
 
 void store(uint8_t c) {
   if ((cmTerm.printFlags & 0x13) == 0x10) {
-    if (c == 10) cmPrintUp.textOut("\r\n");
-    else cmPrintUp.charOut(c);
+    if (c == 10) cmPrintText("\r\n");
+    else cmPrintChar(c);
   }
   if (cmMemOnFlag && memLineBuf) {
     if (cmMemFirst || memNewNode()) {
@@ -704,7 +704,7 @@ void print(int sub) {
   int16_t& flags = cmTerm.printFlags;
   if (sub != 0) {
     flags = static_cast<int16_t>(flags & ~0x10);
-    if (!(flags & 0x03)) cmPrintUp.jobClose();
+    if (!(flags & 0x03)) cmPrintClose();
     return;
   }
   if (flags & 0x10) return;
@@ -715,7 +715,7 @@ void print(int sub) {
     calcNowTimeText(time);
     char header[160];
     snprintf(header, sizeof header, "\n%s\n%s\n", date, time);
-    cmPrintUp.textOut(header);
+    cmPrintText(header);
   }
   flags = static_cast<int16_t>(flags | 0x10);
 }

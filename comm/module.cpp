@@ -222,7 +222,7 @@ void cmLeave() {
     mnuUp.pfFileCommand();
     superQuit = quit;
   }
-  if (cmTerm.printFlags & 0x13) cmPrintUp.jobClose();
+  if (cmTerm.printFlags & 0x13) cmPrintClose();
   cmPortClose();
   // Step 3: what the capture buffer holds goes to its file.
   if (cmCapOn) cmCapFlush();

@@ -4,6 +4,7 @@
 // its own, so a pushed-back NUL is kept like any other byte.
 #include "comm/port.h"
 
+#include "comm/ansi.h"
 #include "comm/state.h"
 #include "core/timer.h"
 #include "host/serial.h"
@@ -146,6 +147,9 @@ int cmTakeByte(uint8_t* b) {
     pushedSet = false;
     *b = pushed;
   } else if (!ringTake(b)) {
+    // The line has nothing more waiting: what the printer controller
+    // collected goes to the print job now, not with the next byte.
+    cmPrintFlush();
     return 0;
   }
   noteLast(*b);

@@ -755,7 +755,7 @@ void cmEmulationSetUp() {
   cmVtRegionSet = 0;
   if (cmVt && cmVt->cursorKeyMode) cmVtCursorKeys(0);
   // A print job only the terminal's printing held ends with the emulation.
-  if ((cmTerm.printFlags & 3) && !(cmTerm.printFlags & 0x10)) cmPrintUp.jobClose();
+  if ((cmTerm.printFlags & 3) && !(cmTerm.printFlags & 0x10)) cmPrintClose();
   cmTerm.printFlags = static_cast<int16_t>(cmTerm.printFlags & 0x10);
   cmEmuAnsiReset();
   cmEmuVt100Reset();

@@ -129,7 +129,7 @@ void autoPrint(int on) {
     if (jobReady()) cmTerm.printFlags = static_cast<int16_t>(cmTerm.printFlags | 1);
   } else {
     cmTerm.printFlags = static_cast<int16_t>(cmTerm.printFlags & ~1);
-    if (!(cmTerm.printFlags & 0x13)) cmPrintUp.jobClose();
+    if (!(cmTerm.printFlags & 0x13)) cmPrintClose();
   }
 }
 
@@ -145,7 +145,7 @@ void printScreen() {
   if (opened && cmPrintUp.jobOpenText() < 0) return;
   if ((cmTerm.printFlags & 4) && cmVt->regionTop) cmPrintRows(cmVt->regionTop, cmVt->regionBottom);
   else cmPrintRows(1, lastRow());
-  if (opened) cmPrintUp.jobClose();
+  if (opened) cmPrintClose();
 }
 
 // The whole terminal as a VT100 has it after its alignment fill and its
@@ -482,20 +482,20 @@ void control(uint8_t c) {
 void printControl(uint8_t c) {
   if (cmTerm.printFlags & 2) {
     switch (c) {
-      case 13: cmPrintUp.textOut(cmTerm.crNewLine ? "\r\n" : "\n"); return;
+      case 13: cmPrintText(cmTerm.crNewLine ? "\r\n" : "\n"); return;
       case 10:
-        if (!cmTerm.crNewLine) cmPrintUp.textOut("\r");
-        else if (!cmTerm.lfLatch) cmPrintUp.textOut("\r\n");
+        if (!cmTerm.crNewLine) cmPrintText("\r");
+        else if (!cmTerm.lfLatch) cmPrintText("\r\n");
         return;
-      case 8: case 9: case 11: case 12: cmPrintUp.charOut(c); return;
+      case 8: case 9: case 11: case 12: cmPrintChar(c); return;
       default: control(c); return;
     }
   }
   if (c == 10 || c == 11 || c == 12) {
     if (!(c == 10 && cmTerm.crNewLine && cmTerm.lfLatch)) {
-      cmPrintUp.textOut(CmScreen.rowText[CmSettings.curRow]);
-      cmPrintUp.textOut("\n");
-      cmPrintUp.charOut(c);
+      cmPrintText(CmScreen.rowText[CmSettings.curRow]);
+      cmPrintText("\n");
+      cmPrintChar(c);
     }
   } else if (c == 13 && cmTerm.crNewLine) {
     printRow();
@@ -505,7 +505,7 @@ void printControl(uint8_t c) {
 
 void autoPrintChar(uint8_t c) {
   if (cmTerm.printFlags & 2) {
-    cmPrintUp.charOut(c);
+    cmPrintChar(c);
     return;
   }
   bool wraps = CmScreen.wrapPending && CmSettings.autoWrap;

@@ -201,6 +201,7 @@ TEST_F(CommAnsi, DeviceReportsGoToTheLine) {
 namespace {
 
 std::string printed;
+std::vector<std::string> texts;  // what each text call handed the job
 int jobs = 0;
 bool printerThere = true;
 
@@ -212,12 +213,15 @@ TEST_F(CommAnsi, MediaCopyPrintsInsteadOfShowing) {
   cmPrintUp.jobClose = [] { --jobs; };
   cmPrintUp.textOut = [](const char* t) {
     printed += t;
+    texts.push_back(t);
     return 1;
   };
   cmPrintUp.charOut = [](int c) {
     printed += static_cast<char>(c);
+    texts.push_back(std::string(1, static_cast<char>(c)));
     return 1;
   };
+  const std::string long600(600, 'a');
   struct Case {
     const char* name;
     bool printer;
@@ -230,13 +234,25 @@ TEST_F(CommAnsi, MediaCopyPrintsInsteadOfShowing) {
       {"controller left on", true, "\033[5ixy", "", "xy", 1},
       {"the screen", true, "ab\033[0i", "ab", "ab\r\n", 0},
       {"no printer", false, "\033[5ixy", "xy", "", 0},
+      // Received text reaches the job in runs, in the order it came, however
+      // long, and a run never opens with the job's own font or move word.
+      {"a long stream", true, "\033[5i" + long600 + "\r\n" + long600 + "\033[4i", "", long600 + "\r\n" + long600 + "\n", 0},
+      {"colons first", true, "\033[5i::FONT:x\b:MOVE:\033[4i", "", "::FONT:x\b:MOVE:\n", 0},
   };
   for (const Case& c : cases) {
     reset();
     printed.clear();
+    texts.clear();
     jobs = 0;
     printerThere = c.printer;
     receive(c.stream);
+    // The line has nothing more waiting: what the controller collected goes on.
+    uint8_t none = 0;
+    EXPECT_EQ(cmTakeByte(&none), 0) << c.name;
+    for (const std::string& t : texts) EXPECT_NE(t.rfind(":", 0) == 0 && t.size() > 1, true) << c.name << ": " << t;
+    if (c.printed.size() > 1000) {
+      EXPECT_LE(texts.size(), 12u) << c.name << ": one call a character";
+    }
     EXPECT_EQ(buffered(1), c.row1) << c.name;
     if (std::string(c.name) == "the screen") {
       EXPECT_EQ(printed.substr(0, 4), c.printed) << c.name;

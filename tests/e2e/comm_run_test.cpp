@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "../common/xvfb.h"
+#include "ps_pages_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
@@ -403,12 +404,24 @@ TEST(CommRun, APrintRequestGoesToTheSystemPrinter) {
   std::string t = e2eSlurp(term);
   EXPECT_EQ(cellsOf(row(t, 1), 1, 9), "abcghi   ") << t;
   EXPECT_EQ(t.find("rinter"), std::string::npos) << t;
-  std::string jobs;
-  for (int n = 1; n <= 3; ++n) jobs += e2eSlurp(out.file("lp" + std::to_string(n) + ".ps"));
-  const size_t d = jobs.find("(d) s\n");
-  ASSERT_NE(d, std::string::npos) << jobs;
-  EXPECT_NE(jobs.find("(e) s\n", d), std::string::npos);
-  EXPECT_NE(jobs.find("(f) s\n", d), std::string::npos);
+  // The printed pages as Ghostscript reads them: the controller's text is
+  // one line "def", and the printed screen shows "abc".
+  KORVE_NEED(psToolsInstalled(), "ghostscript, poppler-utils");
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string job = "lp" + std::to_string(n) + ".ps";
+    if (!fs::exists(out.file(job))) continue;
+    for (const PsPage& page : psPagesByGhostscript(out.path, job))
+      for (const PsLine& l : page) {
+        std::string text;
+        for (const std::string& w : l) text += (text.empty() ? "" : " ") + w;
+        lines.push_back(text);
+      }
+  }
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "def"), lines.end()) << all;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "abc"), lines.end()) << all;
 }
 
 // The file manager's commands run from the module: a folder made and then
