@@ -170,7 +170,7 @@ void tuneSuffixes(hyw::Source* src, const std::vector<std::pair<std::string, std
   std::vector<std::pair<double, std::string>> order;
   if (!loadSource(*src, &hs)) return;
   for (const auto& [e, v] : endings) {
-    if (v.list.size() < 5) continue;
+    if (v.list.size() < 10) continue;
     const long before = score(v.list);
     long best = before;
     for (const auto& [end, n] : v.action) {
@@ -179,7 +179,7 @@ void tuneSuffixes(hyw::Source* src, const std::vector<std::pair<std::string, std
       if (loadSource(*src, &hs)) best = std::max(best, score(v.list));
       src->tries[1].pop_back();
     }
-    if (best - before >= 2) order.emplace_back(static_cast<double>(best - before) / static_cast<double>(e.size()), e);
+    if (best - before >= 4) order.emplace_back(static_cast<double>(best - before) / static_cast<double>(e.size()), e);
   }
   std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
   for (const auto& [gain, e] : order) {
