@@ -255,7 +255,8 @@ void tunePrefixes(hyw::Source* src, const std::vector<std::pair<std::string, std
     return n;
   };
   std::vector<hyw::TrieEntry>& trie = src->tries[0];
-  for (const auto& [count, b] : order) {
+  for (const auto& entry : order) {
+    const std::string& b = entry.second;
     const Votes& v = begins[b];
     auto had = std::find_if(trie.begin(), trie.end(), [&](const hyw::TrieEntry& t) { return t.text == b; });
     const std::vector<hyw::TrieEntry> kept = trie;
