@@ -274,6 +274,26 @@ TEST_F(HyphRuleImages, AffixesGiveTheirPoints) {
   EXPECT_TRUE(at.count(5)) << "before the suffix";
 }
 
+// Trie paths with no branch and no end on the way are written as tails (the
+// letters in one run); an entry ending inside another's path, and paths that
+// branch after it, are read as before: the longest entry that fits wins.
+TEST_F(HyphRuleImages, TailsAndBranchesOfATrieReadAlike) {
+  hyw::Source s = latinSource(25, 9);
+  s.tries[HT_PREFIX] = {{"in", -1, 0}, {"inter", -1, 0}, {"intra", -1, 0}, {"counter", -1, 0}};
+  ASSERT_EQ(openRules(inst, 9, imageOf(s)), 0);
+  const struct {
+    const char* word;
+    int32_t point;  // after this letter (0-based)
+  } cases[] = {{"interact", 4}, {"intravenous", 4}, {"indolent", 1}, {"counteract", 6}};
+  for (const auto& c : cases) {
+    const std::vector<int32_t> got = points(c.word);
+    EXPECT_NE(std::find(got.begin(), got.end(), c.point), got.end()) << c.word;
+  }
+  // A tail that fits only in part gives nothing: "intrude" takes "in".
+  const std::vector<int32_t> got = points("intrude");
+  EXPECT_EQ(std::find(got.begin(), got.end(), 4), got.end());
+}
+
 // A user-list word is found on its page: the first word of a page on that
 // page, not the one before; its mask's points come whatever the rules say.
 TEST_F(HyphRuleImages, UserListPages) {

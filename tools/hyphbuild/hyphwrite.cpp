@@ -64,12 +64,42 @@ bool buildTrie(const std::vector<TrieEntry>& entries, bool backward, std::vector
     n.end = e.end;
   }
   for (auto& [letter, nodes] : subs) {
+    // A node with one path below it to a single end, and no end of its own on
+    // the way, is written as a tail: 255, the path's letters, 0 (its value and
+    // end in V). Children are made before their parents, so one pass from
+    // the last node up finds every tail.
+    std::vector<std::string> tail(nodes.size());
+    std::vector<int> tailEnd(nodes.size(), -1);  // the node holding the end, -1: no tail
+    for (size_t i = nodes.size(); i-- > 0;) {
+      const Node& n = nodes[i];
+      if (n.terminal || n.kids.size() != 1) continue;
+      const auto& [ch, k] = *n.kids.begin();
+      const Node& kid = nodes[static_cast<size_t>(k)];
+      if (kid.terminal && kid.kids.empty()) {
+        tail[i] = std::string(1, static_cast<char>(ch));
+        tailEnd[i] = k;
+      } else if (tailEnd[static_cast<size_t>(k)] >= 0) {
+        tail[i] = static_cast<char>(ch) + tail[static_cast<size_t>(k)];
+        tailEnd[i] = tailEnd[static_cast<size_t>(k)];
+      }
+    }
+    // Nodes inside a tail are not written.
+    std::vector<bool> inside(nodes.size(), false);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (inside[i] || tailEnd[i] < 0) continue;
+      for (int k = nodes[i].kids.begin()->second;; k = nodes[static_cast<size_t>(k)].kids.begin()->second) {
+        inside[static_cast<size_t>(k)] = true;
+        if (k == tailEnd[i]) break;
+      }
+    }
     // Lay the nodes out in order; offsets of children relative to the sub-trie's first node.
     std::vector<int> at(nodes.size());
     int size = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
+      if (inside[i]) continue;
       at[i] = size;
-      size += 1 + static_cast<int>(nodes[i].kids.size()) + (nodes[i].terminal ? 1 : 0);
+      size += tailEnd[i] >= 0 ? 2 + static_cast<int>(tail[i].size())
+                              : 1 + static_cast<int>(nodes[i].kids.size()) + (nodes[i].terminal ? 1 : 0);
     }
     if (size > 256) {
       *error = "the paths of one first letter take more than 256 bytes";
@@ -80,8 +110,18 @@ bool buildTrie(const std::vector<TrieEntry>& entries, bool backward, std::vector
     T->resize(static_cast<size_t>(base + size), 0);
     V->resize(static_cast<size_t>(base + size), 0);
     for (size_t i = 0; i < nodes.size(); ++i) {
+      if (inside[i]) continue;
       const Node& n = nodes[i];
       const size_t o = static_cast<size_t>(base + at[i]);
+      if (tailEnd[i] >= 0) {
+        const Node& e = nodes[static_cast<size_t>(tailEnd[i])];
+        (*T)[o] = 255;
+        std::copy(tail[i].begin(), tail[i].end(), T->begin() + static_cast<long>(o) + 1);
+        (*T)[o + 1 + tail[i].size()] = 0;
+        (*V)[o] = static_cast<uint8_t>(e.value);
+        (*V)[o + 1] = static_cast<uint8_t>(e.end);
+        continue;
+      }
       const int c = static_cast<int>(n.kids.size()) + (n.terminal ? 1 : 0);
       if (c >= 255) {
         *error = "a node of more than 254 entries";

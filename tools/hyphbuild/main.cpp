@@ -3,7 +3,9 @@
 //   hyphbuild SOURCE OUT.hyp OUT.hud [--patterns HYPH.dic --words LIST --left L --right R --long N]
 // With patterns and a word list, the pair weights the source does not give
 // are derived from how the patterns split the list's words, then each is
-// tuned to the candidate that breaks most of its words as the patterns do;
+// tuned to the candidate that breaks most of its words as the patterns do,
+// and suffix and prefix entries are added where the patterns treat a word
+// ending or beginning alike (as long as the tries have room);
 // the user list holds the words of more than N letters (default 19, what the
 // lexicon's 16-bit masks cannot hold) with their 32-bit masks; and the builder
 // prints how many of the list's words the rules alone break as the patterns do.
@@ -124,6 +126,168 @@ void tunePairs(hyw::Source* src, const std::set<std::pair<uint8_t, uint8_t>>& gi
   hySetState(nullptr);
 }
 
+// Adds suffix entries derived from the patterns: for each word ending the
+// list's words share (a final s passed over, as the hyphenator does), what
+// the patterns most often do there: break before it (with a second break
+// inside it), or leave it and the letters before it to the stem with no
+// break. An ending is kept when the rules then break more of its words as the
+// patterns do, and only while the image still holds the tries; the most
+// common endings are tried first.
+void tuneSuffixes(hyw::Source* src, const std::vector<std::pair<std::string, std::vector<int>>>& words) {
+  static HyphState hs;
+  hs.excFile.handle = -1;
+  hs.hudFile.handle = -1;
+  hySetState(&hs);
+  struct Votes {
+    std::vector<size_t> list;
+    std::map<int, int> action;  // end value -> words
+  };
+  std::map<std::string, Votes> endings;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i].first;
+    const size_t n = w.size() - (w.back() == 's' ? 1 : 0);
+    std::set<int> pts(words[i].second.begin(), words[i].second.end());
+    for (size_t len = 3; len <= 6 && len + 2 <= n; ++len) {
+      const int start = static_cast<int>(n - len);  // letters before the ending
+      int end = 99;
+      if (pts.count(start)) {
+        end = 0;
+        for (int p : pts)
+          if (p > start && p < static_cast<int>(n)) end = p - start;  // a point after letter start + end - 1
+      }
+      Votes& v = endings[w.substr(n - len, len)];
+      v.list.push_back(i);
+      ++v.action[end];
+    }
+  }
+  auto score = [&](const std::vector<size_t>& list) {
+    long n = 0;
+    for (size_t i : list) n += rulesAgree(words[i].first, words[i].second);
+    return n;
+  };
+  // What each ending gains alone, per letter it takes in the trie: the
+  // endings are tried in that order, since the tries fill up.
+  std::vector<std::pair<double, std::string>> order;
+  if (!loadSource(*src, &hs)) return;
+  for (const auto& [e, v] : endings) {
+    if (v.list.size() < 10) continue;
+    const long before = score(v.list);
+    long best = before;
+    for (const auto& [end, n] : v.action) {
+      if (n * 4 < static_cast<int>(v.list.size())) continue;
+      src->tries[1].push_back(hyw::TrieEntry{e, -1, end});
+      if (loadSource(*src, &hs)) best = std::max(best, score(v.list));
+      src->tries[1].pop_back();
+    }
+    if (best - before >= 4) order.emplace_back(static_cast<double>(best - before) / static_cast<double>(e.size()), e);
+  }
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+  for (const auto& [gain, e] : order) {
+    const Votes& v = endings[e];
+    if (!loadSource(*src, &hs)) break;
+    const long before = score(v.list);
+    long best = before + std::max<long>(2, static_cast<long>(v.list.size()) / 50);
+    int bestEnd = -1;
+    for (const auto& [end, n] : v.action) {
+      if (n * 4 < static_cast<int>(v.list.size())) continue;
+      hyw::TrieEntry t;
+      t.text = e;
+      t.end = end;
+      src->tries[1].push_back(t);
+      if (loadSource(*src, &hs)) {
+        const long sc = score(v.list);
+        if (sc > best) best = sc, bestEnd = end;
+      }
+      src->tries[1].pop_back();
+    }
+    if (bestEnd >= 0) {
+      hyw::TrieEntry t;
+      t.text = e;
+      t.end = bestEnd;
+      src->tries[1].push_back(t);
+      if (!loadSource(*src, &hs)) src->tries[1].pop_back();
+    }
+  }
+  hySetState(nullptr);
+}
+
+// The same for word beginnings, as prefix entries: a beginning after which
+// the patterns most often break, with the breaks they make inside it (a
+// prefix entry always breaks after itself). The source's own prefixes are
+// kept only where they help.
+void tunePrefixes(hyw::Source* src, const std::vector<std::pair<std::string, std::vector<int>>>& words) {
+  static HyphState hs;
+  hs.excFile.handle = -1;
+  hs.hudFile.handle = -1;
+  hySetState(&hs);
+  struct Votes {
+    std::vector<size_t> list;
+    std::map<int, int> action;  // end value -> words; -1: no break after it
+  };
+  std::map<std::string, Votes> begins;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i].first;
+    std::set<int> pts(words[i].second.begin(), words[i].second.end());
+    for (size_t len = 2; len <= 7 && len + 3 <= w.size(); ++len) {
+      const int P = static_cast<int>(len);
+      int end = -1;
+      if (pts.count(P)) {
+        std::vector<int> inner;
+        for (int p : pts)
+          if (p < P) inner.push_back(p);
+        if (inner.size() == 1) end = inner[0];  // units: a break after that many letters
+        else if (inner.size() == 2) end = 10 * inner[0] + inner[1];
+        else end = 0;
+        if (inner.size() > 2) end = -2;
+      }
+      Votes& v = begins[w.substr(0, len)];
+      v.list.push_back(i);
+      ++v.action[end];
+    }
+  }
+  std::vector<std::pair<size_t, std::string>> order;
+  for (const auto& [b, v] : begins)
+    if (v.list.size() >= 8) order.emplace_back(v.list.size(), b);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+  auto score = [&](const std::vector<size_t>& list) {
+    long n = 0;
+    for (size_t i : list) n += rulesAgree(words[i].first, words[i].second);
+    return n;
+  };
+  std::vector<hyw::TrieEntry>& trie = src->tries[0];
+  for (const auto& entry : order) {
+    const std::string& b = entry.second;
+    const Votes& v = begins[b];
+    auto had = std::find_if(trie.begin(), trie.end(), [&](const hyw::TrieEntry& t) { return t.text == b; });
+    const std::vector<hyw::TrieEntry> kept = trie;
+    if (!loadSource(*src, &hs)) break;
+    const long before = score(v.list);
+    long best = before + (had == trie.end() ? std::max<long>(2, static_cast<long>(v.list.size()) / 50) : 0);
+    std::vector<hyw::TrieEntry> bestTrie = kept;
+    std::vector<int> tries;
+    for (const auto& [end, n] : v.action)
+      if (end >= 0 && n * 4 >= static_cast<int>(v.list.size())) tries.push_back(end);
+    if (had != trie.end()) tries.push_back(-1);  // without it
+    for (int end : tries) {
+      trie = kept;
+      auto at = std::find_if(trie.begin(), trie.end(), [&](const hyw::TrieEntry& t) { return t.text == b; });
+      if (at != trie.end()) trie.erase(at);
+      if (end >= 0) {
+        hyw::TrieEntry t;
+        t.text = b;
+        t.end = end;
+        trie.push_back(t);
+      }
+      if (loadSource(*src, &hs)) {
+        const long sc = score(v.list);
+        if (sc > best) best = sc, bestTrie = trie;
+      }
+    }
+    trie = bestTrie;
+  }
+  hySetState(nullptr);
+}
+
 // Runs the rule hyphenator of the image just written over the list's words
 // and prints how many it breaks exactly where the patterns do (the lexicon
 // gives the listed words their points; this says what words outside the
@@ -213,6 +377,8 @@ int main(int argc, char** argv) {
     for (const auto& [w, pts] : words)
       if (w.size() >= 5 && w.size() <= 19) checkWords.emplace_back(w, pts);
     tunePairs(&src, given, checkWords);
+    tuneSuffixes(&src, checkWords);
+    tunePrefixes(&src, checkWords);
   }
   std::vector<uint8_t> image, hud;
   if (!hyw::writeImage(src, &image, &error) || !hyw::writeUserList(userList, &hud, &error)) {
