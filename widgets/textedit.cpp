@@ -472,7 +472,9 @@ void edDrawLines(EdWork* w, int32_t first, int32_t n) {
 }
 
 void edRedraw(EdWork* w) {
-  CellRect r = {w->p.ed_row, w->p.ed_col, w->p.ed_row2, w->p.ed_col2};
+  // The cells under the scroll bars inside the frame are cleared with the text.
+  CellRect r = {w->p.ed_row, w->p.ed_col, static_cast<int16_t>(w->p.ed_row2 + w->barrows),
+                static_cast<int16_t>(w->p.ed_col2 + w->barcols)};
   scrScrollUp(0, &r, w->p.ed_attr);
   edDrawLines(w, w->firstline, w->height);
 }
@@ -1383,7 +1385,7 @@ void edFreeWork(EdWork* w) {
 void edDrawFrame(EdWork* w, int shrink) {
   EdParams& p = w->p;
   int r1 = p.ed_row, c1 = p.ed_col, r2 = p.ed_row2, c2 = p.ed_col2;
-  if (!shrink) --r1, --c1, ++r2, ++c2;
+  if (!shrink) --r1, --c1, r2 += 1 + w->barrows, c2 += 1 + w->barcols;
   if (p.ed_frame) {
     boxDraw(r1, c1, r2, c2, p.ed_attr, 0, 1);
     if (p.ed_title && c2 - c1 > 4) {
@@ -1550,6 +1552,18 @@ int edStart(EdWork* w) {
     }
     w->line = 0;
     edLoadLine(w, 1);
+    if (p.ed_frame) {
+      // The bars take the last column and row inside the frame, where the
+      // text can be longer or wider than the window.
+      int v = 0, h = 0;
+      edFramedBars(w->height, w->width, w->nlines, p.ed_maxlines, p.ed_maxlen, &v, &h);
+      w->barcols = static_cast<int16_t>(v);
+      w->barrows = static_cast<int16_t>(h);
+      p.ed_col2 = static_cast<int16_t>(p.ed_col2 - v);
+      p.ed_row2 = static_cast<int16_t>(p.ed_row2 - h);
+      w->width = static_cast<int16_t>(w->width - v);
+      w->height = static_cast<int16_t>(w->height - h);
+    }
   }
   edRedraw(w);
   keyCurrent = 0;
@@ -1574,6 +1588,22 @@ void edButtonsPush(EdWork* w) {
   edRowPage = 0;
 }
 }  // namespace
+
+void edFramedBars(int rows, int cols, int lines, int maxLines, int maxLen, int* vbar, int* hbar) {
+  int v = 0, h = 0;
+  if (scrMouse.present) {
+    if (maxLen <= 0 || maxLen > ED_LINE_MAX) maxLen = ED_LINE_MAX;
+    // A bar shorter than four cells is not made (two arrows and a track).
+    // Each bar takes room from the other, so the rule is applied twice.
+    for (int pass = 0; pass < 2; ++pass) {
+      const int textRows = rows - h;
+      v = (lines > textRows || maxLines == 0 || maxLines > textRows) && textRows > 3 && cols > 1;
+      h = maxLen > cols - v && cols - v > 3 && rows > 1;
+    }
+  }
+  *vbar = v;
+  *hbar = h;
+}
 
 char* edEdit(EdParams* params) {
   if (!params) return edDefaults();
@@ -1607,10 +1637,12 @@ char* edEdit(EdParams* params) {
     edRepaint(&w);
     sbPush();
     pushedBars = 1;
-    if (w.p.ed_frame) {
+    if (w.barcols) {
       ScrollBarPlace v{0, w.height, w.p.ed_row, w.p.ed_col2 + 1, -1, 0, w.nlines, w.p.ed_attr};
-      ScrollBarPlace h{1, w.width, w.p.ed_row2 + 1, w.p.ed_col, -1, 0, w.p.ed_maxlen, w.p.ed_attr};
       w.sbV = sbInit(&v);
+    }
+    if (w.barrows) {
+      ScrollBarPlace h{1, w.width, w.p.ed_row2 + 1, w.p.ed_col, -1, 0, w.p.ed_maxlen, w.p.ed_attr};
       w.sbH = sbInit(&h);
     }
     for (;;) {

@@ -90,6 +90,8 @@ struct EdWork {
   int16_t readonly;          // the file could only be read
   int16_t bufsize;           // bytes of the line and insertion buffers
   EdWork* outer;             // the run this one runs inside (the calculator's box), or null
+  int16_t barcols;           // columns inside the frame the vertical scroll bar takes (0 or 1)
+  int16_t barrows;           // rows inside the frame the horizontal scroll bar takes (0 or 1)
 };
 
 enum : int { ED_LINE_MAX = 255 };
@@ -118,6 +120,13 @@ extern int edDecorate;
 extern int edActiveFlag;
 
 char* edEdit(EdParams* params);
+// The scroll bars of a framed editor sit inside its frame: the vertical bar
+// in the last column when the text can have more lines than the rows left
+// for it, the horizontal bar in the last row when a line can be wider than
+// the columns left for it (maxLines 0 takes no limit, maxLen is the longest
+// line that can be typed). For a frame of rows x cols inside cells holding
+// lines lines: *vbar and *hbar get 1 for each bar that is there.
+void edFramedBars(int rows, int cols, int lines, int maxLines, int maxLen, int* vbar, int* hbar);
 // The module's editor key hook (slot 4) as an editor key hook.
 int edModuleKeyHook(EdWork* ed);
 // The insertion buffer of the innermost running editor, where a key hook

@@ -59,20 +59,44 @@ void dbMsgBoxNum(int number) {
 
 // ---- The read-only text box
 
-void dbShowTextBox(const char* text, int* rows, int* cols, int* top, int* left) {
-  int lines = 1, longest = 0, run = 0;
+// The read-only box's line limit and line length: those of its text (a limit
+// of 1 would be the editor's one-line mode).
+static int dbTextBoxLines(int lines) { return lines > 1 ? lines : 2; }
+static int dbTextBoxWidth(int longest) { return longest < 1 ? 1 : longest > ED_LINE_MAX ? int{ED_LINE_MAX} : longest; }
+
+// The number of lines of a text ("~" between lines) and its longest line.
+static void dbTextMeasure(const char* text, int* lines, int* longest) {
+  int run = 0;
+  *lines = 1;
+  *longest = 0;
   for (const char* p = text ? text : ""; *p; ++p) {
     if (*p == '~') {
-      ++lines;
+      ++*lines;
       run = 0;
-    } else if (++run > longest) {
-      longest = run;
+    } else if (++run > *longest) {
+      *longest = run;
     }
   }
+}
+
+void dbShowTextBox(const char* text, int* rows, int* cols, int* top, int* left) {
+  int lines, longest;
+  dbTextMeasure(text, &lines, &longest);
   int workTop = ScreenLayout[LAY_FIRST_ROW], workLeft = ScreenLayout[LAY_FIRST_COL];
   int workHeight = ScreenLayout[LAY_LAST_ROW] - workTop + 1, workWidth = ScreenLayout[LAY_LAST_COL] - workLeft + 1;
-  *rows = lines + 2 < workHeight ? lines + 2 : workHeight;
-  *cols = longest + 2 < workWidth ? longest + 2 : workWidth;
+  // The editor's scroll bars take a column and a row inside the frame where
+  // the text is longer or wider than the box: the box is a column wider for
+  // the vertical bar, so that the longest line still shows whole.
+  int vbar = 0, hbar = 0;
+  for (int pass = 0; pass < 4; ++pass) {
+    *rows = lines + 2 + hbar < workHeight ? lines + 2 + hbar : workHeight;
+    *cols = longest + 2 + vbar < workWidth ? longest + 2 + vbar : workWidth;
+    int v = 0, h = 0;
+    edFramedBars(*rows - 2, *cols - 2, lines, dbTextBoxLines(lines), dbTextBoxWidth(longest), &v, &h);
+    if (v == vbar && h == hbar) break;
+    vbar = v;
+    hbar = h;
+  }
   *top = workTop + (2 * (workHeight - *rows)) / 3;
   *left = workLeft + (2 * (workWidth - *cols)) / 3;
 }
@@ -105,7 +129,12 @@ int dbShowText(const char* title, const char* text) {
   p.ed_row2 = static_cast<int16_t>(bottom);
   p.ed_col2 = static_cast<int16_t>(right);
   p.ed_attr = static_cast<int16_t>(uiColour(ROLE_INV_STANDARD));
-  p.ed_maxlen = ED_LINE_MAX;
+  // Nothing can be typed: the text's own lines and length are its limits, so
+  // the editor gives it a scroll bar only where it does not fit.
+  int lines, longest;
+  dbTextMeasure(text, &lines, &longest);
+  p.ed_maxlines = dbTextBoxLines(lines);
+  p.ed_maxlen = static_cast<int16_t>(dbTextBoxWidth(longest));
   p.ed_text = text ? text : "";
   p.ed_keyhook = dbReadOnlyKey;
   char* result = edEdit(&p);

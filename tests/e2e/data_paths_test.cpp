@@ -9,16 +9,22 @@
 // - VIEW STANDARD KIT of a kit database: the view loads, SQLite reads the file;
 // - two cross-tabulation runs in a row give the same grid;
 // - VIEW REPORT NEW EMPTY: the table set up with three fields prints to a text
-//   file; the designer and the query editor leave the module's rows behind.
+//   file; the designer and the query editor leave the module's rows behind;
+// - the summary of a quick query asking for eighteen statistics: every line
+//   whole inside the box's frame, the scroll bar inside the frame.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/shell_out.h"
+#include "../common/utf8_rows.h"
 #include "../common/xvfb.h"
 #include "db/storage/db.h"
 #include "db_support.h"
@@ -390,6 +396,164 @@ TEST(DataPaths, ASecondCrossTabulationRunCountsTheWholeView) {
     EXPECT_EQ(total("first.txt"), std::to_string(expected) + "\n") << e2eSlurp(dir.file("first.txt"));
     EXPECT_EQ(e2eSlurp(dir.file("second.txt")), e2eSlurp(dir.file("first.txt"))) << e2eSlurp(dir.file("second.txt"));
   });
+}
+
+// ---- The query summary box -------------------------------------------------------------
+
+// Every statistic of the quick query, for one field.
+const char* kEveryStatistic = "viewsum, viewmin, viewmax, viewavg, viewstdev, viewstdevp, viewvar, viewsumsq, viewcount";
+
+// A database of 100 records: n = 1 to 100, m = n * n.
+bool makeSquares(const std::string& stem) {
+  DbHandle* h = e2eDbCreate(stem, {{"n", DB_T_NUMBER, 8}, {"m", DB_T_NUMBER, 8}});
+  if (!h) return false;
+  bool ok = true;
+  for (int r = 1; ok && r <= 100; ++r) {
+    dbRecBufClear(h);
+    const double values[2] = {static_cast<double>(r), static_cast<double>(r * r)};
+    for (int f = 0; f < 2; ++f) {
+      std::memcpy(h->curBuf->data + h->fields[f].offset, &values[f], 8);
+      h->curBuf->states[f] = DB_V_NUMBER;
+    }
+    ok = dbRecWrite(h, 1) == 1;
+  }
+  return e2eDbFinish(h, ok, true) && ok;
+}
+
+// The summary box of a dump: its rows from the top frame row (the one with
+// the title) to the bottom one, as UTF-32, cut to the frame's columns.
+std::vector<std::u32string> summaryBox(const std::vector<std::u32string>& screen) {
+  const std::u32string title = U" Query result ";
+  std::vector<std::u32string> box;
+  size_t left = std::u32string::npos, right = 0;
+  for (const std::u32string& row : screen) {
+    if (left == std::u32string::npos) {
+      const size_t at = row.find(title);
+      if (at == std::u32string::npos || at < 2) continue;
+      left = at - 2;
+      right = row.find_first_of(U"┐╗", at);
+      if (right == std::u32string::npos) return {};
+    }
+    if (row.size() <= right) return {};
+    box.push_back(row.substr(left, right - left + 1));
+    if (box.size() > 1 && (box.back()[0] == U'└' || box.back()[0] == U'╚')) break;
+  }
+  return box;
+}
+
+// python's figures for n = 1..100 and m = n*n, for the lines checked whole.
+std::string pythonStatistics() {
+  return shellOut(
+      "python3 -c \"import statistics as s\nfor f, v in (('n', list(range(1, 101))), ('m', [i * i for i in range(1, 101)])):\n"
+      "  print('Sum of %s %d' % (f, sum(v)))\n  print('Largest %s %d' % (f, max(v)))\n"
+      "  print('Count of %s %d' % (f, len(v)))\n  print('Sum of squares of %s %d' % (f, sum(x * x for x in v)))\"");
+}
+
+std::string summaryKeys() {
+  return "{idle}\n" + cmd("dvl") + typed("@/squares") + cmd("vqq") + std::string(kEveryStatistic) +
+         "\n{Enter}\n{idle}\n" + kEveryStatistic + "\n{idle}\n{F10}\n{idle}\n" + dump("summary") + "{Esc}\n{idle}\n" +
+         dump("after") + "{quit}\n";
+}
+
+// The box's rows: the frame whole on both sides and along the bottom, the
+// column inside the right frame kept blank for the scroll bar, every line
+// python's figures name shown whole.
+void checkSummaryBox(const std::vector<std::u32string>& box, const std::string& shown) {
+  ASSERT_GE(box.size(), 6u) << shown;
+  const size_t w = box[0].size();
+  for (size_t r = 1; r + 1 < box.size(); ++r) {
+    ASSERT_EQ(box[r].size(), w) << r << "\n" << shown;
+    EXPECT_TRUE(box[r][0] == U'│' || box[r][0] == U'║') << r << "\n" << shown;
+    EXPECT_TRUE(box[r][w - 1] == U'│' || box[r][w - 1] == U'║') << r << "\n" << shown;
+  }
+  const std::u32string& bottom = box.back();
+  ASSERT_EQ(bottom.size(), w) << shown;
+  for (size_t c = 1; c + 1 < w; ++c) EXPECT_TRUE(bottom[c] == U'─' || bottom[c] == U'═') << c << "\n" << shown;
+  // More lines than rows: the vertical bar takes the last column inside.
+  for (size_t r = 1; r + 1 < box.size(); ++r) EXPECT_EQ(box[r][w - 2], U' ') << r << "\n" << shown;
+  std::string inside;
+  for (size_t r = 1; r + 1 < box.size(); ++r) {
+    std::string row;
+    for (size_t c = 1; c + 2 < w; ++c) row += box[r][c] < 128 ? static_cast<char>(box[r][c]) : '?';
+    inside += row + "\n";
+  }
+  int found = 0;
+  for (const std::string& line : e2eLines(pythonStatistics())) {
+    const size_t sp = line.rfind(' ');
+    const std::string label = line.substr(0, sp), value = line.substr(sp + 1);
+    for (const std::string& row : e2eLines(inside)) {
+      if (row.rfind(label + " ", 0) != 0) continue;
+      // The row holds the label, blanks, the value and its trailing blank.
+      size_t end = row.find_last_not_of(' ');
+      ASSERT_NE(end, std::string::npos);
+      const size_t start = row.find_last_of(' ', end) + 1;
+      EXPECT_EQ(row.substr(start, end + 1 - start), value) << row;
+      ++found;
+    }
+  }
+  // The box shows 18 rows or so: the first field's lines at least.
+  EXPECT_GE(found, 4) << inside;
+}
+
+TEST(DataPaths, TheQuerySummaryBoxShowsEveryLineWholeInsideItsFrame) {
+  for (E2eDisplay d : {HEADLESS, WINDOW}) {
+    Xvfb x;
+    if (d == WINDOW && (!xvfbOnPath("Xvfb") || !x.start())) {
+      KORVE_MISSING("Xvfb is not installed (package xvfb)");
+      continue;
+    }
+    SCOPED_TRACE(d == WINDOW ? "window" : "headless");
+    E2eDir dir;
+    ASSERT_TRUE(makeSquares(dir.file("squares")));
+    const E2eResult r = play(d, x.display, dir, summaryKeys());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string shown = e2eSlurp(dir.file("summary.txt"));
+    checkSummaryBox(summaryBox(utf8Rows(shown)), shown);
+    const std::string after = e2eSlurp(dir.file("after.txt"));
+    EXPECT_EQ(after.find("Query result"), std::string::npos) << after;
+  }
+  // In a terminal the bars are drawn into the cells: the vertical one in the
+  // last column inside the frame, no horizontal one (nothing to scroll sideways).
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  const std::map<std::string, std::string> env = {{"KORVE", ""}};
+  TmuxRun t(env);
+  ASSERT_TRUE(makeSquares(t.dir + "/squares"));
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  auto step = [&](const std::string& keys, const std::string& what) {
+    t.keys(keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return t.waitFor(what);
+  };
+  ASSERT_TRUE(step("d", "Window 1")) << t.text();
+  ASSERT_TRUE(step("v", "Load")) << t.text();
+  t.keys("l");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  t.keys("-l '" + t.dir + "/squares'");
+  ASSERT_TRUE(step("Enter", "324")) << t.text();  // the records show
+  ASSERT_TRUE(step("v", "Query")) << t.text();
+  ASSERT_TRUE(step("q", "Quick")) << t.text();
+  t.keys("q");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  t.keys("-l '" + std::string(kEveryStatistic) + "'");
+  t.keys("Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.keys("-l '" + std::string(kEveryStatistic) + "'");
+  ASSERT_TRUE(step("F10", "Query result")) << t.text();
+  ASSERT_TRUE(t.waitFor("\u25BC")) << t.text();
+  const std::string shown = t.text();
+  const std::vector<std::u32string> box = summaryBox(utf8Rows(shown));
+  ASSERT_GE(box.size(), 6u) << shown;
+  const size_t w = box[0].size();
+  EXPECT_EQ(box[1][w - 2], U'▲') << shown;
+  EXPECT_EQ(box[box.size() - 2][w - 2], U'▼') << shown;
+  for (size_t r = 1; r + 1 < box.size(); ++r)
+    EXPECT_TRUE(box[r][w - 1] == U'│' || box[r][w - 1] == U'║') << r << "\n" << shown;
+  for (char32_t c : box.back()) EXPECT_TRUE(c != U'◄' && c != U'►' && c != U'░' && c != U'█') << shown;
+  // The lines themselves, bars aside, as in the other displays.
+  std::vector<std::u32string> unbarred = box;
+  for (size_t r = 1; r + 1 < unbarred.size(); ++r) unbarred[r][w - 2] = U' ';
+  checkSummaryBox(unbarred, shown);
+  t.keys("Escape");
 }
 
 }  // namespace data_paths_e2e

@@ -255,6 +255,74 @@ TEST_F(TextEdit, FrameTitleAndHelpLine) {
   EXPECT_EQ(rowText(uiPromptRow()), "");
 }
 
+// The scroll bars of a framed editor sit inside the frame: a column for the
+// vertical bar where the text can have more lines than the rows, a row for
+// the horizontal bar where a line can be wider than the columns, and none
+// without a mouse. The text keeps to the rest; the frame stays whole.
+TEST_F(TextEdit, ScrollBarsTakeRoomInsideTheFrameOnlyWhereTheTextCanScroll) {
+  struct Case {
+    const char* what;
+    int lines, maxLines, maxLen, mouse;
+    int width, height;  // of the text inside the 10 x 40 frame
+  };
+  const Case cases[] = {
+      {"fits both ways", 3, 3, 38, 1, 38, 8},
+      {"more lines than rows", 20, 0, 37, 1, 37, 8},
+      {"a line limit above the rows", 3, 9, 37, 1, 37, 8},
+      {"lines wider than the window", 3, 3, 255, 1, 38, 7},
+      {"both", 20, 0, 255, 1, 37, 7},
+      {"no mouse, no bars", 20, 0, 255, 0, 38, 8},
+  };
+  const int mouseWas = scrMouse.present;
+  static int seenWidth, seenHeight;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scrMouse.present = c.mouse;
+    std::string text;
+    for (int i = 1; i <= c.lines; ++i) text += (i > 1 ? "~" : "") + std::string(static_cast<size_t>(c.width), static_cast<char>('a' + i % 26));
+    EdParams p = params(text.c_str());
+    p.ed_frame = 1;
+    p.ed_row = 1;
+    p.ed_row2 = 10;
+    p.ed_maxlines = c.maxLines;
+    p.ed_maxlen = static_cast<int16_t>(c.maxLen);
+    p.ed_keyhook = [](EdWork* w) -> int {
+      seenWidth = w->width;
+      seenHeight = w->height;
+      return 3;
+    };
+    std::vector<std::string> seen;
+    static std::vector<std::string>* rows;
+    rows = &seen;
+    onRead = [](int) {
+      rows->clear();
+      for (int r = 1; r <= 10; ++r) rows->push_back(rowText(r));
+    };
+    seenWidth = seenHeight = -1;
+    keys({F10});
+    run(p);
+    onRead = nullptr;
+    EXPECT_EQ(seenWidth, c.width);
+    EXPECT_EQ(seenHeight, c.height);
+    ASSERT_EQ(seen.size(), 10u);
+    // The first line whole on the first row inside; nothing drawn in the
+    // bar's column or row, nor on the frame.
+    EXPECT_EQ(seen[1].substr(1, static_cast<size_t>(c.width)), std::string(static_cast<size_t>(c.width), 'b'));
+    for (int r = 2; r <= 9; ++r) {
+      const std::string& row = seen[static_cast<size_t>(r - 1)];
+      ASSERT_EQ(row.size(), 40u) << r << ": " << row;
+      if (c.width < 38) {
+        EXPECT_EQ(row[38], ' ') << r << ": " << row;
+      }
+      if (c.height < 8 && r == 9) {
+        EXPECT_EQ(row.substr(1, 38), std::string(38, ' ')) << row;
+      }
+    }
+    EXPECT_EQ(seen[9].size(), 40u) << seen[9];  // the bottom frame row, corner to corner
+  }
+  scrMouse.present = mouseWas;
+}
+
 // Answers 1 swallow a key, 2 insert the hook's text (lines before the
 // current one when it holds "~"), 4 end with the current key.
 TEST_F(TextEdit, TheKeyHookAnswers) {

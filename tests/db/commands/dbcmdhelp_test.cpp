@@ -13,6 +13,7 @@
 #include "db/storage/dbview.h"
 #include "supervisor/hooks.h"
 #include "lang/fn_env.h"
+#include "platform/scr.h"
 #include "screen_support.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
@@ -71,6 +72,33 @@ TEST_F(DbScreenTest, TheTextBoxSitsTwoThirdsDownAndIsReadOnly) {
   for (int k : {int('z'), 336, int('q'), 324}) feed(k);
   EXPECT_EQ(dbShowText("Title", "one~0123456789~end"), 1);
   EXPECT_EQ(screenDump(), before);
+}
+
+// The editor's scroll bars sit inside the box's frame: a text longer than the
+// box gets a column more for the vertical bar, so its longest line still
+// shows whole; a text wider than the work area gets a row more for the
+// horizontal bar; a text that fits gets neither.
+TEST_F(DbScreenTest, TheTextBoxMakesRoomForItsScrollBarsInsideTheFrame) {
+  const int mouseWas = scrMouse.present;
+  scrMouse.present = 1;
+  const int workTop = ScreenLayout[LAY_FIRST_ROW], workHeight = ScreenLayout[LAY_LAST_ROW] - workTop + 1;
+  const int workWidth = ScreenLayout[LAY_LAST_COL] - ScreenLayout[LAY_FIRST_COL] + 1;
+  auto lines = [](int n, int width) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += (i ? "~" : "") + std::string(static_cast<size_t>(width), 'x');
+    return t;
+  };
+  int rows, cols, top, left;
+  dbShowTextBox(lines(3, 20).c_str(), &rows, &cols, &top, &left);
+  EXPECT_EQ(rows, 5);
+  EXPECT_EQ(cols, 22);
+  dbShowTextBox(lines(workHeight + 5, 20).c_str(), &rows, &cols, &top, &left);
+  EXPECT_EQ(rows, workHeight);
+  EXPECT_EQ(cols, 23);
+  dbShowTextBox(lines(3, workWidth + 10).c_str(), &rows, &cols, &top, &left);
+  EXPECT_EQ(rows, 6);
+  EXPECT_EQ(cols, workWidth);
+  scrMouse.present = mouseWas;
 }
 
 TEST(DbValueConvert, ValuesTurnIntoOtherFieldTypes) {
