@@ -38,6 +38,7 @@
 #include "platform/later.h"
 #include "platform/scr.h"
 #include "platform/window.h"
+#include "print/printing.h"
 #include "ss/core/grafcells.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
@@ -280,6 +281,7 @@ void fuzzSheetReady(SheetRec** main, SheetRec** source) {
   tokHookReset();
   ssTokenHookInstall();
   ssGraphCellsInstall();
+  prDriversInstall();
   ssCoreReset();
   ssRefLettersLoad();
   ssCoreCalls = SsCoreCalls{fuzzSheetAsk, fuzzSheetEdit, fuzzSheetError, fuzzSheetNothing, fuzzSheetNothing,

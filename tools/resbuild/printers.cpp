@@ -16,7 +16,7 @@
 #include <set>
 
 #include "core/bytes.h"
-#include "print/dscstream.h"
+#include "print/base/dscstream.h"
 #include "resbuild.h"
 
 namespace {
