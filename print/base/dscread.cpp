@@ -2,7 +2,7 @@
 // is outside input: every count is bounded by the member's bytes (each value
 // is taken through the window before it is used), an item that needs an
 // entry or table made before it and finds none makes the stream unreadable,
-// and a failed load frees everything it built. Stream layout: print/dscstream.h.
+// and a failed load frees everything it built. Stream layout: print/base/dscstream.h.
 #include "print/base/dscread.h"
 
 #include <cstdio>

@@ -1,8 +1,9 @@
 // The printer description: releasing it with everything it owns (shared
 // width and translation tables by use count), the generic printer, the
-// platform printer's stand-in description and the summary (the start-up
-// wiring of slot 9 is print/printing.cpp's). A description is built whole or not at all: a failed
-// allocation frees what was built and leaves the no-printer hook in slot 9.
+// platform printer's stand-in description and the summary; the start-up
+// wiring of slot 9 is print/printing.cpp's. A description is built whole or
+// not at all: a failed allocation frees what was built and leaves the
+// no-printer hook in slot 9.
 #include "print/base/printer.h"
 
 #include <cstring>

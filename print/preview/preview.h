@@ -67,7 +67,7 @@ struct PvwState {
 };
 extern PvwState pvw;
 
-// ---- the session (pvwActive in print/printer.h is 1 while it runs)
+// ---- the session (pvwActive in print/base/printer.h is 1 while it runs)
 // Opens the drawing session on the screen (the screen driver is current):
 // 1, or 0 where pictures do not show (a text terminal) or the open failed.
 // Tests replace it to see a failed open.

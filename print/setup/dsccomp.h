@@ -1,5 +1,5 @@
 // The printer description compiler: a compiled description held as item
-// lists (print/dscstream.h) for the description editor, read from a member,
+// lists (print/base/dscstream.h) for the description editor, read from a member,
 // and written back as a new compiled description that the resource library
 // stores. The form table and slot order are items 3 and 10 of kp_res.qrf.
 #pragma once

@@ -38,7 +38,6 @@
 #include "platform/later.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "print/printing.h"
 #include "ss/core/grafcells.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
@@ -281,7 +280,6 @@ void fuzzSheetReady(SheetRec** main, SheetRec** source) {
   tokHookReset();
   ssTokenHookInstall();
   ssGraphCellsInstall();
-  prDriversInstall();
   ssCoreReset();
   ssRefLettersLoad();
   ssCoreCalls = SsCoreCalls{fuzzSheetAsk, fuzzSheetEdit, fuzzSheetError, fuzzSheetNothing, fuzzSheetNothing,

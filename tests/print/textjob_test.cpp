@@ -103,6 +103,50 @@ TEST_F(TextJob, WithoutItsDriverEveryJobAnswersNoPrinter) {
   EXPECT_EQ(msgErrorCount, 0);
 }
 
+// The driver table holds only what the start-up hands in: a table given
+// other entries selects those and no longer the program's own, the reset puts
+// back what was handed in, and the start-up's entries bind each family's
+// word (the byte printers through one family hook, the preview its own).
+TEST_F(TextJob, TheDriverTableHoldsTheEntriesTheStartUpHandsIn) {
+  struct TableBack {
+    ~TableBack() {
+      prDriversInstall();
+      prDriverUnbind();
+    }
+  } back;
+  static const PrDriverEntry mine[] = {{"mine.pdv", prNoPrinterHook, nullptr, nullptr, PR_FAM_GP}};
+  prDriverOwnSet(mine, 1);
+  EXPECT_EQ(prDriverSelect("screen.pdv"), 0);
+  EXPECT_EQ(prDriverEntry(PR_DRV_WINDOWS), nullptr);
+  ASSERT_EQ(prDriverSelect("MINE.PDV"), 1);
+  EXPECT_EQ(prFamily, PR_FAM_GP);
+  prDriverRemove(0);
+  EXPECT_EQ(prDriverSelect("mine.pdv"), 0);
+  prDriverTableReset();
+  EXPECT_EQ(prDriverSelect("mine.pdv"), 1);
+
+  prPrintingInstall();
+  EXPECT_EQ(prDriverSelect("mine.pdv"), 0);
+  struct Own {
+    const char* name;
+    uint16_t family;
+  } own[] = {{"screen.pdv", PR_FAM_PREVIEW},        {"windows", PR_FAM_POSTSCRIPT},   {"pcl_lasr.pdv", PR_FAM_PCL},
+             {"ascii_pr.pdv", PR_FAM_PLAIN_TEXT},   {"bx_laser.pdv", PR_FAM_BX},      {"ink_mono.pdv", PR_FAM_DESKJET},
+             {"ink_colr.pdv", PR_FAM_PAINTJET},     {"dot_matr.pdv", PR_FAM_DOT_MATRIX}, {"gp_print.pdv", PR_FAM_GP},
+             {"pstscrpt.pdv", PR_FAM_POSTSCRIPT},   {"d_wheel.pdv", PR_FAM_DAISY}};
+  const PrDriverEntry* byteFamily = prDriverEntry(3);
+  ASSERT_NE(byteFamily, nullptr);
+  for (const Own& o : own) {
+    SCOPED_TRACE(o.name);
+    ASSERT_EQ(prDriverSelect(o.name), 1);
+    EXPECT_EQ(prFamily, o.family);
+    EXPECT_NE(moduleHooks.printer, prNoPrinterHook);
+    if (o.family & (PR_FAM_PREVIEW | PR_FAM_POSTSCRIPT)) EXPECT_NE(moduleHooks.printer, byteFamily->dr_hook);
+    else EXPECT_EQ(moduleHooks.printer, byteFamily->dr_hook);
+  }
+  EXPECT_EQ(prDriverEntry(static_cast<int>(sizeof own / sizeof own[0])), nullptr);
+}
+
 // Plain-text printing over a driver that takes everything: letter at 600 dots
 // per inch with quarter-inch margins, ten characters an inch (60 dots), six
 // lines an inch (100 dots); the first baseline 4/3 of 12 points below the top.
