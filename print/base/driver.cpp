@@ -74,8 +74,10 @@ const PrDriverEntry* prDriverEntry(int index) {
 }
 
 void prDriverOwnSet(const PrDriverEntry* entries, int count) {
+  const int n = entries && count > 0 ? (count < PR_DRIVERS ? count : PR_DRIVERS) : 0;
+  if (entries == ownEntries && n == ownCount) return;  // handed in already: what was entered since stays
   ownEntries = entries;
-  ownCount = entries && count > 0 ? (count < PR_DRIVERS ? count : PR_DRIVERS) : 0;
+  ownCount = n;
   prDriverTableReset();
 }
 

@@ -60,7 +60,9 @@ void prDriverRestore(PrDriverBinding* binding);
 // the printing start-up handed them in.
 // prDriverOwnSet: the program's own entries, from index 0 (the drivers live
 // above this folder, so the start-up gives them; the array stays the
-// caller's); the table is reset to them. Until then the table is empty.
+// caller's); the table is reset to them. The same entries handed in again
+// change nothing, so entries entered meanwhile stay. Until the first call the
+// table is empty.
 void prDriverOwnSet(const PrDriverEntry* entries, int count);
 int prDriverEnter(int index, const char* name, PrHookFn hook, PrMoveFn down, PrMoveFn across, uint16_t family = 0);
 void prDriverRemove(int index);

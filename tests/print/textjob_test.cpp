@@ -127,6 +127,11 @@ TEST_F(TextJob, TheDriverTableHoldsTheEntriesTheStartUpHandsIn) {
 
   prPrintingInstall();
   EXPECT_EQ(prDriverSelect("mine.pdv"), 0);
+  // Handed in again, the same entries leave what was entered meanwhile.
+  ASSERT_EQ(prDriverEnter(12, "extra.pdv", prNoPrinterHook, nullptr, nullptr), 1);
+  prPrintingInstall();
+  EXPECT_EQ(prDriverSelect("extra.pdv"), 1);
+  prDriverRemove(12);
   struct Own {
     const char* name;
     uint16_t family;
