@@ -13,7 +13,7 @@
 #include "lang/number.h"
 #include "lang/parse.h"
 #include "lang/value.h"
-#include "print/job.h"
+#include "print/base/job.h"
 #include "supervisor/hooks.h"
 #include "supervisor/mainmenu.h"
 #include "widgets/gcalc.h"

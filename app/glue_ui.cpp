@@ -23,7 +23,7 @@
 #include "platform/image.h"
 #include "platform/scr.h"
 #include "platform/statusline.h"
-#include "print/printer.h"
+#include "print/base/printer.h"
 #include "platform/window.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/btnrow.h"

@@ -34,7 +34,7 @@
 #include "platform/cells.h"
 #include "platform/clipboard.h"
 #include "platform/scrgd.h"
-#include "print/job.h"
+#include "print/base/job.h"
 #include "supervisor/keys/key.h"
 #include "wp/output/display.h"
 #include "wp/output/pagecmd.h"

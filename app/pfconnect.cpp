@@ -19,7 +19,7 @@
 #include "lang/proc/pfdebug.h"
 #include "lang/proc/pffcmd.h"
 #include "lang/proc/pfcomp.h"
-#include "print/job.h"
+#include "print/base/job.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/filecmd.h"
 #include "supervisor/fti.h"

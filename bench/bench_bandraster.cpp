@@ -30,7 +30,7 @@
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
 #include "platform/gd.h"
-#include "print/raster/banddev.h"
+#include "print/drivers/banddev.h"
 
 extern char** environ;
 

@@ -22,7 +22,7 @@
 #include "core/file.h"
 #include "core/reslib.h"
 #include "core/sys.h"
-#include "print/glyphras.h"
+#include "print/base/glyphras.h"
 
 namespace {
 

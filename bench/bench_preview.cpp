@@ -32,8 +32,8 @@
 #include "platform/later.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "print/preview.h"
-#include "print/printer.h"
+#include "print/preview/preview.h"
+#include "print/base/printer.h"
 #include "supervisor/overlay.h"
 #include "supervisor/paper.h"
 

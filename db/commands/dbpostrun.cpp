@@ -24,7 +24,7 @@
 #include "db/views/vwvalue.h"
 #include "lang/eval.h"
 #include "lang/fn_calendar.h"
-#include "print/job.h"
+#include "print/base/job.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
 

@@ -23,7 +23,7 @@
 #include "db/views/vwvalue.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
-#include "print/job.h"
+#include "print/base/job.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/base/box.h"
 #include "supervisor/hooks.h"

@@ -21,7 +21,7 @@
 #include "lang/fn_calendar.h"
 #include "lang/fn_env.h"
 #include "platform/scr.h"
-#include "print/job.h"
+#include "print/base/job.h"
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/base/help.h"
 #include "supervisor/hooks.h"

@@ -14,7 +14,7 @@
 #include "lang/eval.h"
 #include "lang/lchars.h"
 #include "lang/parse.h"
-#include "print/job.h"
+#include "print/base/job.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/update.h"
 #include "db/commands/dbfield.h"

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 
 enum : int {
   RP_PICTURE_MAX = 2047,   // characters of the picture file name

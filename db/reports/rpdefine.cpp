@@ -12,7 +12,7 @@
 #include "db/reports/rphelp.h"
 #include "db/reports/rpstate.h"
 #include "platform/scr.h"
-#include "print/fontpick.h"
+#include "print/setup/fontpick.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/base/box.h"
 #include "supervisor/keys/key.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/file.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "supervisor/paper.h"
 #include "supervisor/base/printcalls.h"
 

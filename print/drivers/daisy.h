@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "print/drivers/family.h"
-#include "print/job/textlist.h"
+#include "print/base/textlist.h"
 
 // Pitch mode: while set, dwSetPitch sends the pitch command on every change
 // of the advance, and characters of a font with a width table are centred

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "print/driver.h"
+#include "print/base/driver.h"
 #include "supervisor/base/printcalls.h"
 
 struct PrFamilyOps {

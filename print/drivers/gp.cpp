@@ -6,12 +6,12 @@
 
 #include "core/mem.h"
 #include "lang/value.h"
-#include "print/driver.h"
-#include "print/fontid.h"
-#include "print/fonts/fontchange.h"
-#include "print/hook.h"
-#include "print/job.h"
-#include "print/output.h"
+#include "print/base/driver.h"
+#include "print/base/fontid.h"
+#include "print/base/fontchange.h"
+#include "print/base/hook.h"
+#include "print/base/job.h"
+#include "print/base/output.h"
 #include "supervisor/keys/msgshow.h"
 
 namespace {

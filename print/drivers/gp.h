@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "print/drivers/family.h"
-#include "print/graphic.h"
-#include "print/job/textlist.h"
+#include "print/drivers/graphic.h"
+#include "print/base/textlist.h"
 
 enum : int { PR_TI_ACCENT = 101 };
 

@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "lang/value.h"
-#include "print/driver.h"
-#include "print/fonts/fontchange.h"
-#include "print/hook.h"
-#include "print/job.h"
-#include "print/job/textlist.h"
-#include "print/output.h"
+#include "print/base/driver.h"
+#include "print/base/fontchange.h"
+#include "print/base/hook.h"
+#include "print/base/job.h"
+#include "print/base/textlist.h"
+#include "print/base/output.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // a carriage return and line feeds of a sixth of an inch.
 #pragma once
 
-#include "print/printer.h"
+#include "print/base/printer.h"
 
 // 1 when moved (also when only part of the distance could be covered); 0 left
 // of the margin, or a command that does not fit.

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "platform/gd.h"
-#include "print/graphic.h"
-#include "print/printer.h"
+#include "print/drivers/graphic.h"
+#include "print/base/printer.h"
 
 enum : int {
   PS_PICTURE_FAILED = 10,  // a picture was not played to its end

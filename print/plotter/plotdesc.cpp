@@ -11,7 +11,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/reslib.h"
-#include "print/hdwpref.h"
+#include "print/setup/hdwpref.h"
 #include "print/plotter/plotter.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"

@@ -8,18 +8,46 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file.h"
 #include "core/linereader.h"
 #include "core/mem.h"
 #include "core/msg.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
 #include "platform/colour.h"
-#include "print/hdwpref.h"
-#include "print/job.h"
+#include "print/setup/hdwpref.h"
+#include "print/base/job.h"
+#include "print/base/output.h"
+#include "print/base/port.h"
+#include "print/base/printer.h"
 #include "print/plotter/plotter.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
+
+// ---------------------------------------------------------------------------
+// The plotter's port bracket
+
+int prPlotStart() {
+  prPortControl(2);
+  char port[FILE_PATH_MAX];
+  if (!hdwDevicePort(prefPlotterName, port, sizeof port)) {
+    msgError(PR_MSG_NO_PRINTER);
+    prAbortFlag = 1;
+    return 0;
+  }
+  if (!prOutOpen(port, 1, prefPlotterName)) {
+    prAbortFlag = 1;
+    return 0;
+  }
+  return 1;
+}
+
+int prPlotEnd() {
+  int r = prPortControl(3);
+  if (prOutIsOpen()) prOutClose(1);
+  return r;
+}
 
 PlotState* plotState;
 int16_t plotPass, plotPenWanted, plotPenHeld, plotPenIsHeld;

@@ -7,7 +7,7 @@
 
 #include "core/msg.h"
 #include "print/plotter/plotter.h"
-#include "print/port.h"
+#include "print/base/port.h"
 #include "supervisor/keys/msgshow.h"
 
 int16_t plotStopFlag;

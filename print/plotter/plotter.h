@@ -149,3 +149,9 @@ int plotReset();
 int plotSetFillIndex(int index);
 // Makes the plotter the current device with the hatch fill in slot 69.
 void plotInstall();
+
+// Bracket the pen plotter's output: the port control's job start and the
+// chosen plotter's port opened (34917 and the job cancelled when it has no
+// port); then the job end and the port closed. 1 when the port opened.
+int prPlotStart();
+int prPlotEnd();

@@ -15,7 +15,7 @@
 #include "core/str.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "ss/core/commands.h"
 #include "ss/core/rangecmds.h"
 #include "ss/core/entry.h"

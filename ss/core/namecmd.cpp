@@ -14,7 +14,7 @@
 #include "lang/parse.h"
 #include "platform/event.h"
 #include "platform/scr.h"
-#include "print/job.h"
+#include "print/base/job.h"
 #include "ss/core/commands.h"
 #include "ss/core/names.h"
 #include "ss/core/rangecmds.h"

@@ -10,7 +10,7 @@
 #include "core/bytes.h"
 #include "core/cipher.h"
 #include "core/dochdr.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "ss/core/display.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"

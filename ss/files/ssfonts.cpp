@@ -13,7 +13,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/cmd.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
 #include "ss/core/window.h"

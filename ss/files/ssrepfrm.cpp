@@ -15,7 +15,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "lang/fn_calendar.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "ss/core/sheet.h"
 #include "ss/files/ssprint.h"
 #include "ss/files/ssreport.h"

@@ -22,7 +22,7 @@
 #include "platform/event.h"
 #include "lang/cmd.h"
 #include "lang/number.h"
-#include "print/job.h"
+#include "print/base/job.h"
 #include "ss/core/commands.h"
 #include "ss/core/display.h"
 #include "ss/core/module.h"

@@ -36,7 +36,7 @@
 #include "lang/value.h"
 #include "platform/event.h"
 #include "platform/window.h"
-#include "print/driver.h"
+#include "print/base/driver.h"
 #include "print/drivers/postscript.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"

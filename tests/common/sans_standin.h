@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "print/printer.h"
+#include "print/base/printer.h"
 
 // Advance widths of the stand-in proportional face in thousandths
 // of an em for the 256 codes of the program's code page (Windows-1252), taken

@@ -28,7 +28,7 @@
 #include "db/reports/rpstate.h"
 #include "db/storage/db.h"
 #include "db_support.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "ps_pages_support.h"
 #include "report_support.h"
 #include "run_support.h"

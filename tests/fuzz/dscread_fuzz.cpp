@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fuzz.h"
-#include "print/driver.h"
-#include "print/dsccomp.h"
-#include "print/dscread.h"
+#include "print/base/driver.h"
+#include "print/setup/dsccomp.h"
+#include "print/base/dscread.h"
 #include "supervisor/keys/msgshow.h"
 
 KORVE_FUZZ_TARGET(dscread) {

@@ -9,9 +9,9 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "fuzz.h"
-#include "print/fontfile.h"
-#include "print/glyphras.h"
-#include "print/printer.h"
+#include "print/base/fontfile.h"
+#include "print/base/glyphras.h"
+#include "print/base/printer.h"
 
 KORVE_FUZZ_TARGET(fontfile) {
   PrinterDesc* saved = prDesc;

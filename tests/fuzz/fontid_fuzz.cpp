@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 
 KORVE_FUZZ_TARGET(fontid) {
   fuzzLangReady();

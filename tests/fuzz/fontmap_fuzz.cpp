@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fuzz.h"
-#include "print/fontmap.h"
-#include "print/hdwpref.h"
+#include "print/setup/fontmap.h"
+#include "print/setup/hdwpref.h"
 #include "widgets/optlist.h"
 
 namespace {

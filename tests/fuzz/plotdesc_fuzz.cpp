@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz.h"
-#include "print/hdwpref.h"
+#include "print/setup/hdwpref.h"
 #include "print/plotter/plotter.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/file.h"
 #include "fuzz.h"
-#include "print/output.h"
+#include "print/base/output.h"
 
 namespace {
 std::string prFuzzSent;

@@ -7,9 +7,9 @@
 
 #include "core/mem.h"
 #include "fuzz.h"
-#include "print/graphic.h"
-#include "print/printer.h"
-#include "print/raster/raster.h"
+#include "print/drivers/graphic.h"
+#include "print/base/printer.h"
+#include "print/drivers/raster.h"
 #include "supervisor/base/printcalls.h"
 
 KORVE_FUZZ_TARGET(textras) {

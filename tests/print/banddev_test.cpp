@@ -15,7 +15,7 @@
 #include "../common/user_library.h"
 #include "graphics/cgi/cgi.h"
 #include "graphics/cgm/cgm.h"
-#include "print/raster/banddev.h"
+#include "print/drivers/banddev.h"
 #include "supervisor/base/state.h"
 #include "prrec_support.h"
 

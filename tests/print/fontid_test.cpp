@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "lang/number.h"
-#include "print/fontid.h"
-#include "print/fontmatch.h"
-#include "print/driver.h"
-#include "print/printer.h"
+#include "print/base/fontid.h"
+#include "print/base/fontmatch.h"
+#include "print/base/driver.h"
+#include "print/base/printer.h"
 #include "tests/common/built_names.h"
 #include "tests/common/sans_standin.h"
 

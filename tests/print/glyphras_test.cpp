@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "print/glyphras.h"
+#include "print/base/glyphras.h"
 
 namespace glyphras_test {
 

@@ -16,7 +16,7 @@
 
 #include "../common/user_library.h"
 #include "core/bytes.h"
-#include "print/glyphras.h"
+#include "print/base/glyphras.h"
 
 namespace glyphref_test {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/mem.h"
-#include "print/driver.h"
-#include "print/fontmatch.h"
-#include "print/graphic.h"
-#include "print/hook.h"
+#include "print/base/driver.h"
+#include "print/base/fontmatch.h"
+#include "print/drivers/graphic.h"
+#include "print/base/hook.h"
 #include "prrec_support.h"
 
 namespace prgraphic_test {

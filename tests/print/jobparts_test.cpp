@@ -8,12 +8,12 @@
 #include <string>
 
 #include "core/msg.h"
-#include "print/fontmap.h"
-#include "print/fontmatch.h"
-#include "print/hdwpref.h"
-#include "print/job.h"
-#include "print/output.h"
-#include "print/picture.h"
+#include "print/setup/fontmap.h"
+#include "print/base/fontmatch.h"
+#include "print/setup/hdwpref.h"
+#include "print/base/job.h"
+#include "print/base/output.h"
+#include "print/setup/picture.h"
 #include "../common/sans_standin.h"
 #include "prrec_support.h"
 #include "supervisor/hooks.h"

@@ -10,9 +10,9 @@
 #include "../common/user_library.h"
 #include "core/bytes.h"
 #include "core/reslib.h"
-#include "print/fontfile.h"
-#include "print/mkfont.h"
-#include "print/printer.h"
+#include "print/base/fontfile.h"
+#include "print/setup/mkfont.h"
+#include "print/base/printer.h"
 #include "prrec_support.h"
 
 namespace mkfont_test {

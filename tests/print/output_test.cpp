@@ -15,7 +15,7 @@
 #include "../common/user_library.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "print/output.h"
+#include "print/base/output.h"
 #include "prrec_support.h"
 #include "supervisor/keys/msgshow.h"
 

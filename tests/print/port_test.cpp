@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/msg.h"
-#include "print/port.h"
+#include "print/base/port.h"
 #include "prrec_support.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "print/driver.h"
-#include "print/hook.h"
-#include "print/printer.h"
+#include "print/base/driver.h"
+#include "print/base/hook.h"
+#include "print/base/printer.h"
 
 struct Overlay;
 

@@ -5,9 +5,9 @@
 
 #include "graphics/cgi/cgidraw.h"
 #include "graphics/cgm/cgm.h"
-#include "print/fontid.h"
-#include "print/job.h"
-#include "print/printer.h"
+#include "print/base/fontid.h"
+#include "print/base/job.h"
+#include "print/base/printer.h"
 #include "supervisor/paper.h"
 
 namespace {

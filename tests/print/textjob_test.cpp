@@ -10,11 +10,12 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
-#include "print/driver.h"
-#include "print/job.h"
-#include "print/output.h"
+#include "print/base/driver.h"
+#include "print/base/job.h"
+#include "print/base/output.h"
 #include "prrec_support.h"
-#include "print/printer.h"
+#include "print/base/printer.h"
+#include "print/printing.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
@@ -100,6 +101,55 @@ TEST_F(TextJob, WithoutItsDriverEveryJobAnswersNoPrinter) {
   msgErrorCount = 0;
   EXPECT_EQ(prJobOpen(nullptr), -1);
   EXPECT_EQ(msgErrorCount, 0);
+}
+
+// The driver table holds only what the start-up hands in: a table given
+// other entries selects those and no longer the program's own, the reset puts
+// back what was handed in, and the start-up's entries bind each family's
+// word (the byte printers through one family hook, the preview its own).
+TEST_F(TextJob, TheDriverTableHoldsTheEntriesTheStartUpHandsIn) {
+  struct TableBack {
+    ~TableBack() {
+      prDriversInstall();
+      prDriverUnbind();
+    }
+  } back;
+  static const PrDriverEntry mine[] = {{"mine.pdv", prNoPrinterHook, nullptr, nullptr, PR_FAM_GP}};
+  prDriverOwnSet(mine, 1);
+  EXPECT_EQ(prDriverSelect("screen.pdv"), 0);
+  EXPECT_EQ(prDriverEntry(PR_DRV_WINDOWS), nullptr);
+  ASSERT_EQ(prDriverSelect("MINE.PDV"), 1);
+  EXPECT_EQ(prFamily, PR_FAM_GP);
+  prDriverRemove(0);
+  EXPECT_EQ(prDriverSelect("mine.pdv"), 0);
+  prDriverTableReset();
+  EXPECT_EQ(prDriverSelect("mine.pdv"), 1);
+
+  prPrintingInstall();
+  EXPECT_EQ(prDriverSelect("mine.pdv"), 0);
+  // Handed in again, the same entries leave what was entered meanwhile.
+  ASSERT_EQ(prDriverEnter(12, "extra.pdv", prNoPrinterHook, nullptr, nullptr), 1);
+  prPrintingInstall();
+  EXPECT_EQ(prDriverSelect("extra.pdv"), 1);
+  prDriverRemove(12);
+  struct Own {
+    const char* name;
+    uint16_t family;
+  } own[] = {{"screen.pdv", PR_FAM_PREVIEW},        {"windows", PR_FAM_POSTSCRIPT},   {"pcl_lasr.pdv", PR_FAM_PCL},
+             {"ascii_pr.pdv", PR_FAM_PLAIN_TEXT},   {"bx_laser.pdv", PR_FAM_BX},      {"ink_mono.pdv", PR_FAM_DESKJET},
+             {"ink_colr.pdv", PR_FAM_PAINTJET},     {"dot_matr.pdv", PR_FAM_DOT_MATRIX}, {"gp_print.pdv", PR_FAM_GP},
+             {"pstscrpt.pdv", PR_FAM_POSTSCRIPT},   {"d_wheel.pdv", PR_FAM_DAISY}};
+  const PrDriverEntry* byteFamily = prDriverEntry(3);
+  ASSERT_NE(byteFamily, nullptr);
+  for (const Own& o : own) {
+    SCOPED_TRACE(o.name);
+    ASSERT_EQ(prDriverSelect(o.name), 1);
+    EXPECT_EQ(prFamily, o.family);
+    EXPECT_NE(moduleHooks.printer, prNoPrinterHook);
+    if (o.family & (PR_FAM_PREVIEW | PR_FAM_POSTSCRIPT)) EXPECT_NE(moduleHooks.printer, byteFamily->dr_hook);
+    else EXPECT_EQ(moduleHooks.printer, byteFamily->dr_hook);
+  }
+  EXPECT_EQ(prDriverEntry(static_cast<int>(sizeof own / sizeof own[0])), nullptr);
 }
 
 // Plain-text printing over a driver that takes everything: letter at 600 dots

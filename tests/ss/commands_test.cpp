@@ -20,7 +20,7 @@
 #include "lang/eval.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "ss/core/commands.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"

@@ -13,7 +13,7 @@
 #include "core/mem.h"
 #include "lang/cmd.h"
 #include "lang/number.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "ss/core/display.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/event.h"
-#include "print/fontmap.h"
-#include "print/fontpick.h"
+#include "print/setup/fontmap.h"
+#include "print/setup/fontpick.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"

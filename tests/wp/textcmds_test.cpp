@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lang/cmd.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/common/built_names.h"
 #include "tests/common/scratch.h"

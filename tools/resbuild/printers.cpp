@@ -1,7 +1,7 @@
 // Compiled printer descriptions: the item table (kp_res.qrf items 3 and 10,
 // from res/dsc_items.txt) and the descriptions we install, compiled from
 // their text sources (lib/printers/*.pdtxt) by the program's own stream
-// writer (print/dscstream.cpp), so the build and the description compiler
+// writer (print/base/dscstream.cpp), so the build and the description compiler
 // cannot disagree. A source line is an id and its value:
 //   i  a number          d  a number with decimals       s  a quoted text
 //   r, b  one or two numbers          v  a number and a quoted text
@@ -16,7 +16,7 @@
 #include <set>
 
 #include "core/bytes.h"
-#include "print/dscstream.h"
+#include "print/base/dscstream.h"
 #include "resbuild.h"
 
 namespace {

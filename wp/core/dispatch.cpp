@@ -14,7 +14,7 @@
 #include "lang/cmd.h"
 #include "lang/proc/pfdebug.h"
 #include "platform/scr.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/fti.h"

@@ -21,7 +21,7 @@
 #include "core/dochdr.h"
 #include "core/msg.h"
 #include "core/pwkey.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
 #include "supervisor/password.h"

@@ -16,7 +16,7 @@
 #include "core/msg.h"
 #include "supervisor/keys/msgshow.h"
 #include "core/pwkey.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"

@@ -14,7 +14,7 @@
 #include "core/msg.h"
 #include "supervisor/keys/msgshow.h"
 #include "core/pwkey.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "wp/core/ctx.h"
 #include "wp/core/delete.h"
 #include "wp/core/docfile.h"

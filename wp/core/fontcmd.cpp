@@ -17,7 +17,7 @@
 #include "core/msg.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
-#include "print/fontpick.h"
+#include "print/setup/fontpick.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/list.h"
 #include "supervisor/keys/msgshow.h"

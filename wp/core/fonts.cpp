@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "core/msg.h"
-#include "print/fontmatch.h"
+#include "print/base/fontmatch.h"
 #include "wp/core/cursor.h"
 
 FontId wpFontCur;

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "wp/core/model.h"
 
 // Style bits of a font code.

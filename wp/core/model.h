@@ -12,7 +12,7 @@
 
 #include "core/cipher.h"
 #include "core/file.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "supervisor/paper.h"
 
 // ---- Token codes: bytes from 224 up inside the text ------------------------

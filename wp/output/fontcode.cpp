@@ -7,7 +7,7 @@
 
 #include "core/chartab.h"
 #include "core/msg.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "wp/core/cursor.h"
 #include "wp/core/fonts.h"
 

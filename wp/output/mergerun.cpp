@@ -13,7 +13,7 @@
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "lang/fn_recalc.h"
-#include "print/job.h"
+#include "print/base/job.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"

@@ -16,7 +16,7 @@
 #include "core/str.h"
 #include "lang/fn_calendar.h"
 #include "lang/number.h"
-#include "print/fontid.h"
+#include "print/base/fontid.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
 #include "wp/core/ctx.h"

@@ -1,0 +1,151 @@
+// The port control that brackets every print job, and the byte output shared
+// by the printer families: escape sequences, counted command strings, text
+// runs and PostScript lines all leave through prPutByte. The prologue and
+// trailer are library members copied line by line; the member is closed on
+// every way out.
+#include "print/base/output.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/file.h"
+#include "core/linereader.h"
+#include "core/msg.h"
+#include "lang/fn_calendar.h"
+#include "print/base/fontchange.h"
+#include "print/base/hook.h"
+#include "supervisor/keys/msgshow.h"
+
+void prPutByteNoPort(int) { prAbortFlag = 1; }
+
+void prPutCharPlain(int ch) {
+  prPutByte(ch);
+  prHeadCol = static_cast<uint16_t>(prHeadCol + prCharWidth);
+}
+
+PrPutByteFn prPutByte = prPutByteNoPort;
+PrPutCharFn prPutChar = prPutCharPlain;
+uint16_t prCharWidth;
+
+void prOutputReset() {
+  prPutByte = prPutByteNoPort;
+  prPutChar = prPutCharPlain;
+  prCharWidth = 0;
+}
+
+int prPortControl(int op) {
+  switch (op) {
+    case 0:
+    case 2:
+      prAbortFlag = prStopFlag = 0;
+      prBusyMessage = op == 0 ? PR_MSG_BUSY : PR_MSG_BUSY_PLOT;
+      return pvwActive;
+    case 1: return pvwActive;
+    case 3:
+      prBusyMessage = PR_MSG_BUSY;
+      return pvwActive;
+    default:
+      prAbortFlag = prStopFlag = 1;
+      return msgError(PR_MSG_BAD_PORT_OP);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+int prSendBytes(const void* bytes, int count) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  if (p)
+    for (int i = 0; i < count && !prAbortFlag; ++i) prPutByte(p[i]);
+  return prAbortFlag ? 0 : 1;
+}
+
+int prSendString(const char* text) { return text ? prSendBytes(text, static_cast<int>(std::strlen(text))) : 0; }
+
+int prSendCounted(const CStr* s) { return s ? prSendBytes(cstrBytes(s), cstrLen(s)) : 0; }
+
+int prSendLine(const char* text) {
+  if (text)
+    for (const char* p = text; *p; ++p) prPutByte(static_cast<uint8_t>(*p));
+  prPutByte(10);
+  return 1;
+}
+
+void prSendText(const uint8_t* bytes, int count) {
+  if (!bytes || count <= 0) return;
+  // The character routines and their tables take the printer side's code
+  // page: each byte of the program's Windows-1252 text is converted first.
+  const PrFont* f = prCurFont;
+  if (f && f->pf_widths) {
+    for (int i = 0; i < count; ++i) {
+      prCharWidth = static_cast<uint16_t>(f->pf_widths[bytes[i]]);
+      prPutText(bytes[i]);
+    }
+    return;
+  }
+  prCharWidth = f ? f->pf_advance : 0;
+  for (int i = 0; i < count; ++i) prPutText(bytes[i]);
+}
+
+int prSendPair(int side, const PrStrPair* pair) {
+  const CStr* s = pair ? (side ? pair->ps_on : pair->ps_off) : nullptr;
+  return s ? prSendCounted(s) : prSendBytes(nullptr, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Prologue and trailer
+
+namespace {
+
+enum : int { PR_PS_MEMBER_TYPE = 15 };
+
+// Error message n, a format of the member's name.
+void prMemberError(int n, const char* name) {
+  char format[256];
+  msgGetText(n, format, sizeof format);
+  msgErrorf(format, name);
+}
+
+}  // namespace
+
+int prCopyLines(FileRec* f, const char* name, int dated) {
+  char line[PR_LINE_MAX];
+  for (int n = 1; fileReadLine(PR_LINE_MAX, line, f); ++n) {
+    prSendLine(line);
+    if (dated && n == 2) {
+      char date[128] = "", time[64] = "";
+      calcTodayText(date);
+      calcNowTimeText(time);
+      prSendString("%%Creation Date: ");
+      prSendString(date);
+      prSendString(" ");
+      prSendLine(time);
+    }
+  }
+  const int ended = fileStatus == FST_END;
+  fileClose(f);
+  if (ended) return 0;
+  prMemberError(PR_MSG_MEMBER_READ, name);
+  return PR_MEMBER_FAILED;
+}
+
+namespace {
+
+// Copies the member of that name, the creation date after its second line
+// when dated.
+int prSendMember(const char* name, int dated) {
+  FileRec f{};
+  if (!fileBuildName(name, 3, "", &f) || !fileOpenMember(&f, PR_PS_MEMBER_TYPE, 0)) {
+    prMemberError(PR_MSG_NO_MEMBER, name);
+    return PR_MEMBER_FAILED;
+  }
+  return prCopyLines(&f, name, dated);
+}
+
+}  // namespace
+
+int prSendPrologue() { return prSendMember("prologue.ps", 1); }
+int prSendTrailer() { return prSendMember("trailer.ps", 0); }
+
+int intMin(int a, int b) { return a < b ? a : b; }
+int intMax(int a, int b) { return a > b ? a : b; }

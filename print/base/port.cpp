@@ -1,0 +1,318 @@
+// The job's output port. The bytes of a file or spooler job collect in a
+// temporary file of the private temporary folder (buffered); a character
+// device takes each byte as it comes. The spooler is started with an argument
+// array and waited for: a queue name is one argument of its own, never text
+// for a shell.
+#include "print/base/port.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/file.h"
+#include "core/msg.h"
+#include "core/proc.h"
+#include "print/base/printer.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/base/printcalls.h"
+
+namespace {
+
+enum PortKind : int { PORT_NONE, PORT_FILE, PORT_SPOOL, PORT_DEVICE };
+enum : int { PORT_BUFFER = 1 << 16, PORT_NAME_MAX = 512 };
+
+struct PortState {
+  PortKind kind;
+  int fd;
+  int failed;
+  int raw;
+  int used;
+  char temp[FILE_PATH_MAX];      // the temporary file (file and spooler jobs)
+  char dest[PORT_NAME_MAX];      // the path (file and device jobs)
+  char queue[PORT_NAME_MAX];     // the spooler queue, empty for the default
+  unsigned char buffer[PORT_BUFFER];
+};
+PortState port{PORT_NONE, -1, 0, 0, 0, {}, {}, {}, {}};
+
+int portWriteAll(int fd, const unsigned char* p, int n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, static_cast<size_t>(n));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    p += w;
+    n -= static_cast<int>(w);
+  }
+  return 1;
+}
+
+void portFail() {
+  port.failed = 1;
+  prAbortFlag = 1;
+}
+
+void portFlush() {
+  if (port.used > 0 && !port.failed && !portWriteAll(port.fd, port.buffer, port.used)) portFail();
+  port.used = 0;
+}
+
+void portReset() {
+  if (port.fd >= 0) ::close(port.fd);
+  port.kind = PORT_NONE;
+  port.fd = -1;
+  port.failed = port.used = port.raw = 0;
+  port.temp[0] = port.dest[0] = port.queue[0] = '\0';
+}
+
+int portCopyName(char* out, const char* text) {
+  size_t n = std::strlen(text);
+  if (n >= PORT_NAME_MAX) return 0;
+  std::memcpy(out, text, n + 1);
+  return 1;
+}
+
+// The mode a delivered file takes: the file's it replaces, else a new
+// file's (0666 less the umask); the temporary file itself is private.
+mode_t portDeliveredMode(const char* dest) {
+  struct stat st{};
+  if (::stat(dest, &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// The finished temporary file in place of dest: renamed when both lie on one
+// file system, else copied into a new file beside dest that is then renamed.
+int portPutInPlace(const char* temp, const char* dest) {
+  const mode_t mode = portDeliveredMode(dest);
+  if (::chmod(temp, mode) == 0 && ::rename(temp, dest) == 0) return 1;
+  if (errno != EXDEV) return 0;
+  char beside[PORT_NAME_MAX + 16];
+  std::snprintf(beside, sizeof beside, "%s.XXXXXX", dest);
+  int out = ::mkstemp(beside);
+  if (out < 0) return 0;
+  int in = ::open(temp, O_RDONLY | O_CLOEXEC);
+  int ok = in >= 0;
+  unsigned char block[PORT_BUFFER];
+  while (ok) {
+    ssize_t n = ::read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = portWriteAll(out, block, static_cast<int>(n));
+  }
+  if (in >= 0) ::close(in);
+  if (ok) ::fchmod(out, mode);
+  ok = ::close(out) == 0 && ok;
+  if (ok && ::rename(beside, dest) == 0) {
+    ::unlink(temp);
+    return 1;
+  }
+  ::unlink(beside);
+  return 0;
+}
+
+// The port that cannot be opened or written, with its name.
+void portErrorNamed(const char* name) {
+  char format[256];
+  msgGetText(PR_MSG_PORT, format, sizeof format);
+  msgErrorf(format, name);
+}
+
+}  // namespace
+
+extern char** environ;
+
+namespace {
+
+// What a program writes to its standard output, started with an argument
+// array (found on the PATH) and its input and errors on /dev/null; "" when it
+// cannot be started or ends in failure. At most 64 KiB are kept.
+std::string portCapture(const char* const* argv) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string out;
+  if (started == 0) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n > 0) {
+        if (out.size() < 65536) out.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+  }
+  ::close(fds[0]);
+  if (started != 0) return "";
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
+}
+
+}  // namespace
+
+std::vector<std::string> prSpoolerQueues() {
+  static const char* const listArgs[] = {"lpstat", "-e", nullptr};
+  static const char* const defaultArgs[] = {"lpstat", "-d", nullptr};
+  std::vector<std::string> queues;
+  const std::string list = portCapture(listArgs);
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find('\n', at);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(at, end - at);
+    at = end + 1;
+    while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) queues.push_back(name);
+  }
+  // "system default destination: NAME" (the words before the colon vary
+  // with the language; the name follows the last ": ").
+  std::string def = portCapture(defaultArgs);
+  while (!def.empty() && (def.back() == '\n' || def.back() == '\r' || def.back() == ' ')) def.pop_back();
+  const size_t colon = def.rfind(": ");
+  if (colon != std::string::npos) {
+    def = def.substr(colon + 2);
+    for (size_t i = 0; i < queues.size(); ++i) {
+      if (queues[i] != def) continue;
+      queues.erase(queues.begin() + static_cast<long>(i));
+      queues.insert(queues.begin(), def);
+      break;
+    }
+  }
+  return queues;
+}
+
+bool prQueueNameSound(const std::string& name, std::string* shown) {
+  bool sound = !name.empty();
+  std::string text;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7F) {
+      text += static_cast<char>(c);
+      continue;
+    }
+    sound = false;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    text += hex;
+  }
+  if (shown) *shown = text;
+  return sound;
+}
+
+int prOutIsOpen() { return port.kind != PORT_NONE; }
+
+int prOutOpen(const char* dest, int raw, const char* device) {
+  if (prOutIsOpen()) prOutClose(0);
+  portReset();
+  if (!dest || !dest[0]) return msgError(FILE_MSG_TEMP), 0;
+  port.raw = raw;
+  if (std::strcmp(dest, "lp") == 0 || std::strncmp(dest, "lp:", 3) == 0) {
+    const char* queue = dest[2] == ':' ? dest + 3 : "";
+    if (!dest[2] && device && device[0] && std::strcmp(device, prnPlatformName()) != 0) queue = device;
+    std::string shown;
+    if (queue[0] && !prQueueNameSound(queue, &shown)) return portErrorNamed(("lp:" + shown).c_str()), 0;
+    if (!portCopyName(port.queue, queue)) return msgError(FILE_MSG_TEMP), 0;
+    port.kind = PORT_SPOOL;
+  } else {
+    if (!portCopyName(port.dest, dest)) return msgError(FILE_MSG_TEMP), 0;
+    struct stat st{};
+    if (::stat(dest, &st) == 0 && S_ISCHR(st.st_mode)) {
+      port.fd = ::open(dest, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (port.fd < 0) {
+        return portErrorNamed(dest), 0;
+      }
+      port.kind = PORT_DEVICE;
+      return 1;
+    }
+    port.kind = PORT_FILE;
+  }
+  port.fd = fileTempCreate("job", ".prn", port.temp, sizeof port.temp);  // 35045 shown when it fails
+  if (port.fd < 0) {
+    portReset();
+    return 0;
+  }
+  return 1;
+}
+
+void prOutByte(int byte) {
+  if (!prOutIsOpen() || port.failed) {
+    prAbortFlag = 1;
+    return;
+  }
+  if (port.kind == PORT_DEVICE) {
+    unsigned char b = static_cast<unsigned char>(byte);
+    if (!portWriteAll(port.fd, &b, 1)) portFail();
+    return;
+  }
+  port.buffer[port.used++] = static_cast<unsigned char>(byte);
+  if (port.used == PORT_BUFFER) portFlush();
+}
+
+int prOutClose(int deliver) {
+  if (!prOutIsOpen()) return 0;
+  int ok = 1;
+  if (port.kind == PORT_DEVICE) {
+    ok = !port.failed;
+    if (deliver && port.failed) portErrorNamed(port.dest);
+  } else {
+    portFlush();
+    if (port.fd >= 0 && ::close(port.fd) != 0) port.failed = 1;
+    port.fd = -1;
+    if (!deliver || port.failed) {
+      ::unlink(port.temp);
+      ok = !deliver;
+      if (deliver) portErrorNamed(port.kind == PORT_FILE ? port.dest : "lp");
+    } else if (port.kind == PORT_FILE) {
+      ok = portPutInPlace(port.temp, port.dest);
+      if (!ok) {
+        ::unlink(port.temp);
+        portErrorNamed(port.dest);
+      }
+    } else {
+      const char* args[7];
+      int n = 0;
+      args[n++] = "lp";
+      if (port.queue[0]) {
+        args[n++] = "-d";
+        args[n++] = port.queue;
+      }
+      if (port.raw) {
+        args[n++] = "-o";
+        args[n++] = "raw";
+      }
+      args[n++] = "--";
+      args[n++] = port.temp;
+      int status = procRunWait(args, n);
+      ::unlink(port.temp);
+      if (status != 0) {
+        char format[256];
+        msgGetText(PR_MSG_SPOOLER, format, sizeof format);
+        msgErrorf(format, status);
+        ok = 0;
+      }
+    }
+  }
+  portReset();
+  return ok;
+}
