@@ -25,6 +25,7 @@ struct Step {
   std::string name;     // file of {dump} / {png}
   int ms = 0;           // {wait}
   int act = 0, button = 0, pixel = 0, a = 0, b = 0;   // mouse: row,col or x,y
+  bool ahead = false;   // {ahead KEY}: queued with the step before it
 };
 
 struct Script {
@@ -108,6 +109,11 @@ bool parseToken(const std::string& raw, Step* st) {
     st->kind = STEP_CLIP;
     st->name = argOf(5);
     return !st->name.empty();
+  }
+  if (startsWith(lt, "ahead ")) {  // a key typed ahead: queued at once with the step before
+    if (!parseToken(argOf(6), st) || st->kind != STEP_KEY || st->ahead) return false;
+    st->ahead = true;
+    return true;
   }
   if (lt == "idle") { st->kind = STEP_IDLE; return true; }
   if (lt == "quit") { st->kind = STEP_QUIT; return true; }
@@ -223,6 +229,15 @@ void clipStep(const std::string& path) {
     fprintf(stderr, "korvelune: cannot put %s on the clipboard\n", path.c_str());
 }
 
+// Keys typed ahead right after the step just fed join the queue at once, so
+// the program meets them while it is still busy (its break poll sees them).
+void feedAhead() {
+  while (hostScript.next < hostScript.steps.size() && hostScript.steps[hostScript.next].ahead) {
+    const Step& st = hostScript.steps[hostScript.next++];
+    hostInjectKey(st.vk, st.mods, hostKeyChar(st.vk, st.mods));
+  }
+}
+
 // Runs steps until one gives the program input or something to wait for.
 // 1 when something happened, 0 when the script is used up.
 int feed() {
@@ -233,12 +248,14 @@ int feed() {
       case STEP_KEY: {
         uint32_t ch = hostKeyChar(st.vk, st.mods);
         hostInjectKey(st.vk, st.mods, ch);
+        feedAhead();
         return 1;
       }
       case STEP_CHAR: {
         uint32_t mods = 0;
         uint32_t vk = hostCharKey(st.ch, &mods);
         hostInjectKey(vk ? vk : HOST_KEY_PACKET, mods, st.ch);
+        feedAhead();
         return 1;
       }
       case STEP_DUMP: writeText(resolve(st.name), screenText()); break;
@@ -249,7 +266,7 @@ int feed() {
       case STEP_IDLE: return 1;
       case STEP_QUIT: hostExit(0);
       case STEP_WAIT: hostScript.holdUntil = hostTicks() + static_cast<uint64_t>(st.ms); return 1;
-      case STEP_MOUSE: mouseStep(st); return 1;
+      case STEP_MOUSE: mouseStep(st); feedAhead(); return 1;
     }
   }
   return 0;

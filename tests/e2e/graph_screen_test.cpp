@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -190,6 +191,33 @@ TEST(GraphScreen, InAWindowTheLegendsAreTheHeadlessOnes) {
   everyLegendWhole(wd);
   for (const char* png : {"bars4.png", "bars12.png", "scrolled.png"})
     EXPECT_TRUE(readPng(hd.file(png)).rgb == readPng(wd.file(png)).rgb) << png;
+}
+
+// Keys typed ahead while a chart is drawn into a metafile (the graph menu's
+// write, after its outline question): the drawing's break check takes
+// Escape, and the write is given up with no file left; any other key waits
+// its turn and the file is the one written with nothing typed ahead.
+std::string writeKeys(const std::string& ahead) {
+  return typedBlock() + kMenuFromEntry + "g\n{idle}\nq\n{idle}\nb\n{idle}\nR1C1:R4C5\n{Enter}\n{idle}\nc\n{idle}\n" +
+         "{Space}\n{idle}\n" + kMenuAgain + "g\n{idle}\nw\n{idle}\nquick.gdq\n{Enter}\n{idle}\nn" + ahead +
+         "\n{idle}\n{dump @/after.txt}\n{quit}\n";
+}
+
+TEST(GraphScreen, EscapeTypedAheadCancelsTheDrawingAndOtherKeysWait) {
+  E2eDir plain, other, escape;
+  E2eResult r = play(writeKeys(""), plain, false, 0);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string whole = e2eSlurp(plain.file("quick.cgm"));
+  ASSERT_GT(whole.size(), 500u);
+  for (const char* name : {"North", "South", "East", "West"})
+    EXPECT_NE(whole.find(name), std::string::npos) << "the legend names " << name;
+  r = play(writeKeys("{ahead Right}"), other, false, 0);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(e2eSlurp(other.file("quick.cgm")) == whole) << "a key typed ahead changed the picture";
+  r = play(writeKeys("{ahead Esc}"), escape, false, 0);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(escape.file("quick.cgm"))) << "Escape typed ahead did not cancel the write";
+  EXPECT_NE(e2eSlurp(escape.file("after.txt")).find("SYSTEM:"), std::string::npos) << "the menu is back";
 }
 
 // The quick pie of four numbers typed into a row (series in columns).

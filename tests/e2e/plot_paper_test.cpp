@@ -85,7 +85,15 @@ Page plotted(E2eDisplay d, int xDisplay, const std::string& sheetKeys, std::stri
     *err = "plot: " + r.err;
     return Page{};
   }
-  const std::string cmd = "cd '" + dir.path + "' && hp2xx -q -m pbm -f plot.pbm out.plt >/dev/null 2>&1";
+  // The page as the plotter draws it: the generic model's plotting area
+  // (a letter sheet, 10170 x 7840 plotter units of 0.025 mm) at its true size,
+  // 0.1 mm a dot, each pen as wide as the hardware preferences say (0.3 mm by
+  // default: 3 dots). hp2xx's own default shrinks the drawing into 200 mm and
+  // draws every pen one dot of 0.34 mm, so lines come out half as thick again
+  // as on paper.
+  const std::string cmd = "cd '" + dir.path +
+                          "' && hp2xx -q -m pbm -t -d 254 -D 254 -p 33333333 -x 0 -X 10170 -y 0 -Y 7840 "
+                          "-f plot.pbm out.plt >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) {
     *err = "hp2xx cannot read the plot: " + e2eSlurp(dir.file("out.plt")).substr(0, 200);
     return Page{};
@@ -268,10 +276,8 @@ void checkPlots(E2eDisplay d, int xDisplay) {
 
   const Page bars = plotted(d, xDisplay, kBarGraph, &err);
   ASSERT_GT(bars.width, 100) << err;
-  EXPECT_LT(bars.share(0, 0, bars.width, bars.height), 0.25);
   // Just above the axis every bar stands: three wide runs of ink across the
-  // row, each well filled, and little ink between them (the grid's lines
-  // cross there: a bar's ink is above 0.9).
+  // row.
   int y = -1;
   for (int row = bars.height * 9 / 10; row > bars.height / 2 && y < 0; --row) {
     int longest = 0, run = 0;
@@ -287,25 +293,54 @@ void checkPlots(E2eDisplay d, int xDisplay) {
     x = end + 1;
   }
   ASSERT_EQ(runs.size(), 3u) << "bars across row " << y;
-  const int band = bars.height / 40;
-  for (const auto& [x0, x1] : runs) EXPECT_GT(bars.share(x0, y - band, x1, y + band), 0.2);
-  for (size_t i = 0; i + 1 < runs.size(); ++i) {
-    const int gap0 = runs[i].second + 2, gap1 = runs[i + 1].first - 2;
-    EXPECT_LT(bars.share(gap0, y - band, gap1, y + band), 0.1) << "between bars " << i << " and " << i + 1;
-  }
-  // Each bar's box: up and down its middle column while the ink goes on.
-  // The solid bars cover about a sixth of this page; the rest of the page
-  // (axes, grid, labels, legend and frame) carries little ink.
+  // Each bar's box: its run, up and down its middle column while the ink
+  // goes on. A bar's fill lies in its box: well inked inside.
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  std::vector<Box> boxes;
   long inside = 0;
   for (const auto& [x0, x1] : runs) {
     const int mid = (x0 + x1) / 2;
     int top = y, bottom = y;
     while (top > 0 && bars.at(mid, top - 1)) --top;
     while (bottom + 1 < bars.height && bars.at(mid, bottom + 1)) ++bottom;
+    boxes.push_back({x0, top, x1, bottom + 1});
+    EXPECT_GT(bars.share(x0, top, x1, bottom + 1), 0.2) << "bar at " << x0;
     inside += bars.inkIn(x0, top, x1, bottom + 1);
   }
+  // Between two bars, from the lower one's top down to the axis, no fill
+  // spills: under 2 % ink once the grid's lines, which run right across the
+  // gap (rows) or down all of it (columns), are set aside.
+  const int pen = 3;  // dots of a 0.3 mm pen
+  for (size_t i = 0; i + 1 < boxes.size(); ++i) {
+    SCOPED_TRACE("between bars " + std::to_string(i) + " and " + std::to_string(i + 1));
+    const int gx0 = boxes[i].x1 + pen, gx1 = boxes[i + 1].x0 - pen;
+    const int gy0 = std::max(boxes[i].y0, boxes[i + 1].y0) + pen, gy1 = std::min(boxes[i].y1, boxes[i + 1].y1) - pen;
+    ASSERT_GT(gx1 - gx0, 10);
+    ASSERT_GT(gy1 - gy0, 10);
+    std::vector<bool> fullRow(static_cast<size_t>(gy1 - gy0)), fullColumn(static_cast<size_t>(gx1 - gx0));
+    for (int yy = gy0; yy < gy1; ++yy) fullRow[yy - gy0] = bars.inkIn(gx0, yy, gx1, yy + 1) == gx1 - gx0;
+    for (int xx = gx0; xx < gx1; ++xx) fullColumn[xx - gx0] = bars.inkIn(xx, gy0, xx + 1, gy1) == gy1 - gy0;
+    long stray = 0, area = 0, gridRows = 0;
+    for (int yy = gy0; yy < gy1; ++yy) {
+      gridRows += fullRow[yy - gy0];
+      for (int xx = gx0; xx < gx1; ++xx) {
+        if (fullRow[yy - gy0] || fullColumn[xx - gx0]) continue;
+        ++area;
+        stray += bars.at(xx, yy);
+      }
+    }
+    EXPECT_GT(gridRows, 0) << "the grid crosses the gap";
+    EXPECT_LT(static_cast<double>(stray) / static_cast<double>(area), 0.02);
+  }
+  // The page: solid bars are solid on paper too (their strokes lie one pen
+  // width apart), and these three alone cover about 15.6 % of it; the rest
+  // (axes, grid, labels, legend and frame) carries little ink.
   const long all = bars.inkIn(0, 0, bars.width, bars.height);
-  EXPECT_LT(static_cast<double>(all - inside) / (static_cast<double>(bars.width) * bars.height), 0.06);
+  const double page = static_cast<double>(bars.width) * bars.height;
+  EXPECT_LT(static_cast<double>(all) / page, 0.25);
+  EXPECT_LT(static_cast<double>(all - inside) / page, 0.06);
 }
 
 TEST(PlotPaper, QuickChartsPlotOnWhitePaper) {

@@ -74,6 +74,7 @@ TEST(HostScript, ParserTurnsLinesIntoSteps) {
       {"{{x", {{1, 0, 0, '{'}, {1, 0, 0, 'x'}}},
       {"{dump out.txt}{png shot.png}{idle}{wait 250}{quit}", {{2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {6, 0, 0, 0}, {5, 0, 0, 0}}},
       {"{Click 3,4}{Press right @10,20}{Double 1,1}", {{7, 0, 0, 0}, {7, 0, 0, 0}, {7, 0, 0, 0}}},
+      {"{Enter}{ahead Esc}{ahead Ctrl+C}", {{0, HOST_KEY_RETURN, 0, 0}, {0, 27, 0, 0}, {0, 'C', HOST_MOD_CTRL, 0}}},
       {"", {}},
   };
   for (const auto& c : cases) {
@@ -98,7 +99,8 @@ TEST(HostScript, ParserTurnsLinesIntoSteps) {
 }
 
 TEST(HostScript, ParserRefusesUnknownKeysAndBrokenCommands) {
-  const char* bad[] = {"{Nope}", "{F13}", "{Shift+}", "abc{Enter", "{wait x}", "{Click 3}", "{dump }"};
+  const char* bad[] = {"{Nope}", "{F13}", "{Shift+}", "abc{Enter", "{wait x}", "{Click 3}", "{dump }",
+                       "{ahead idle}", "{ahead Click 3,4}", "{ahead ahead Esc}", "{ahead }"};
   for (const char* line : bad) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(hostScriptLoad(line, ".")) << line;
@@ -121,6 +123,30 @@ TEST_F(HostTest, ScriptKeysArriveAsKeyDownCharacterAndKeyUp) {
       {HOST_MSG_KEYDOWN, HOST_KEY_RETURN}, {HOST_MSG_CHAR, 10},       {HOST_MSG_KEYUP, HOST_KEY_RETURN}};
   EXPECT_EQ(seen, want);
   EXPECT_EQ(got[4].mods, uint32_t{HOST_MOD_SHIFT});   // Shift+Tab keeps its Shift on the character
+  hostScriptReset();
+}
+
+// A key typed ahead is queued with the step before it: the program finds it
+// with a peek while it is still busy with that step, before it ever blocks.
+TEST_F(HostTest, ScriptKeysTypedAheadAreQueuedWhileTheProgramIsBusy) {
+  HostWnd t = top();
+  hostSetFocus(t);
+  ASSERT_TRUE(hostScriptLoad("{Enter}{ahead Esc}{F1}", "."));
+  std::vector<HostMsg> got = pumpTaking(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].msg, HOST_MSG_KEYDOWN);
+  EXPECT_EQ(got[0].wparam, uint64_t{HOST_KEY_RETURN});
+  // Busy with Enter: a break check peeks and finds Escape already waiting,
+  // and nothing of the next step.
+  std::vector<uint64_t> downs;
+  HostMsg m;
+  while (hostPeekMessage(&m, 1))
+    if (m.msg == HOST_MSG_KEYDOWN) downs.push_back(m.wparam);
+  EXPECT_EQ(downs, (std::vector<uint64_t>{HOST_KEY_ESCAPE}));
+  // The next step waits for the program to block again.
+  got = pumpTaking(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].wparam, uint64_t{HOST_KEY_F1});
   hostScriptReset();
 }
 
