@@ -143,6 +143,28 @@ const char* appSlotWaitsFor(const char* table, const char* name) {
 
 // ---- The wiring --------------------------------------------------------------
 
+// The remote end's print requests never hold the line: a job that cannot
+// open, or that the spooler refuses when it closes, shows no message and
+// waits for no key while bytes go on arriving.
+void appCommPrintWire() {
+  cmPrintUp.jobOpenText = [] {
+    int16_t shown = msgEnabled;
+    msgEnabled = 0;
+    int r = prJobOpenText(nullptr);
+    msgEnabled = shown;
+    return r;
+  };
+  cmPrintUp.jobClose = [] {
+    int16_t shown = msgEnabled;
+    msgEnabled = 0;
+    moduleHooks.printer(4, nullptr);
+    prJobClose();
+    msgEnabled = shown;
+  };
+  cmPrintUp.textOut = prTextOut;
+  cmPrintUp.charOut = prCharOut;
+}
+
 void appWire() {
   appSlotsRecord();
 
@@ -406,25 +428,7 @@ void appWire() {
   shapeCallsInstall();
   // communications: module 4; procedures open COM<n> as its serial device.
   superModuleStarts[4] = cmModuleStart;
-  // The remote end's print requests never hold the line: a job that cannot
-  // open, or that the spooler refuses when it closes, shows no message and
-  // waits for no key while bytes go on arriving.
-  cmPrintUp.jobOpenText = [] {
-    int16_t shown = msgEnabled;
-    msgEnabled = 0;
-    int r = prJobOpenText(nullptr);
-    msgEnabled = shown;
-    return r;
-  };
-  cmPrintUp.jobClose = [] {
-    int16_t shown = msgEnabled;
-    msgEnabled = 0;
-    moduleHooks.printer(4, nullptr);
-    prJobClose();
-    msgEnabled = shown;
-  };
-  cmPrintUp.textOut = prTextOut;
-  cmPrintUp.charOut = prCharOut;
+  appCommPrintWire();
   pfCmdUp.devicePath = appSerialDevicePath;
   // A procedure's pause loop in the terminal: its command line gets the rows
   // of command mode, the terminal loop the terminal layout.

@@ -7,6 +7,9 @@
 
 // Records every slot's start value, then fills every upcall table.
 void appWire();
+// The terminal's print calls (part of appWire; benchmarks of the terminal
+// fill them alone).
+void appCommPrintWire();
 
 // The program: appWire, then the program entry (returns only when the
 // program cannot start).

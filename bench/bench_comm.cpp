@@ -34,6 +34,7 @@
 #include "bench_headless.h"
 #include "../tests/common/shell_out.h"
 
+#include "app/wiring.h"
 #include "bench/bench_smoke.h"
 #include "comm/ansi.h"
 #include "comm/module.h"
@@ -627,22 +628,7 @@ bool printSetUp() {
   prPrintingInstall();
   if (prnPlatformDesc(nullptr) != 1) return false;
   std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[lp]");
-  cmPrintUp.jobOpenText = [] {
-    int16_t shown = msgEnabled;
-    msgEnabled = 0;
-    int r = prJobOpenText(nullptr);
-    msgEnabled = shown;
-    return r;
-  };
-  cmPrintUp.jobClose = [] {
-    int16_t shown = msgEnabled;
-    msgEnabled = 0;
-    moduleHooks.printer(4, nullptr);
-    prJobClose();
-    msgEnabled = shown;
-  };
-  cmPrintUp.textOut = prTextOut;
-  cmPrintUp.charOut = prCharOut;
+  appCommPrintWire();
   ok = true;
   return ok;
 }
