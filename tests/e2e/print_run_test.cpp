@@ -408,9 +408,10 @@ TEST(PrintRun, AFilesPrintGoesToTheSpoolerInTmux) {
   ASSERT_TRUE(t.waitFor("Copy, rename, delete and list files")) << t.text();
   EXPECT_NE(e2eSlurp(spool.file("lp1.ps")).find("(a line to print) s"), std::string::npos);
   EXPECT_EQ(e2eLines(e2eSlurp(spool.file("lp.args"))).front(), "--");
-  t.keys("Escape");
-  ASSERT_TRUE(t.waitFor("Leave")) << t.text();
-  t.keys("l Enter");
+  // Back at the main menu: its L leaves. (An Escape sent there first, with L
+  // and Enter close behind it, lost the L on a busy machine, and the Enter
+  // opened the menu again.)
+  t.keys("l");
   EXPECT_EQ(t.exitStatus(), 0) << t.text();
 }
 
@@ -665,9 +666,10 @@ TEST(PrintRun, TheSpoolersQueuesInTmux) {
   EXPECT_EQ(args[0], "-d");
   EXPECT_EQ(args[1], "Office 2");
   EXPECT_EQ(args[2], "--");
-  t.keys("Escape");
-  ASSERT_TRUE(t.waitFor("Leave")) << t.text();
-  t.keys("l Enter");
+  // Back at the main menu: its L leaves. (An Escape sent there first, with L
+  // and Enter close behind it, lost the L on a busy machine, and the Enter
+  // opened the menu again.)
+  t.keys("l");
   EXPECT_EQ(t.exitStatus(), 0) << t.text();
 }
 
