@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,3 +30,11 @@ inline bool needInCi() {
   do {                                                                        \
     if (!(have)) KORVE_MISSING(what);                                         \
   } while (0)
+
+// A part of a test (its window or tmux run) that cannot run because `what`
+// is missing: a failure under CI, elsewhere a line saying what was left out;
+// the rest of the test goes on either way.
+inline void needLeftOut(const char* what, const char* part) {
+  if (needInCi()) ADD_FAILURE() << "missing under CI: " << what;
+  else std::printf("missing: %s: %s left out\n", what, part);
+}

@@ -242,7 +242,7 @@ TEST(CommRun, KeysTypeTheirCommands) {
 TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
   Xvfb x;
   bool window = xvfbOnPath("Xvfb") && x.start();
-  if (!window) std::printf("Xvfb is not installed: the window run is left out\n");
+  if (!window) needLeftOut("Xvfb (package xvfb)", "the window run");
   auto play = [&](E2eDisplay d, std::string* status, std::string* term) {
     FarEnd line;
     ASSERT_GE(line.master, 0);
@@ -329,7 +329,7 @@ TEST(CommRun, TheStatusScreenShowsItsPanelsFramed) {
     expectPanels(rowsOf(s), s);
   }
   if (!TmuxRun::available()) {
-    std::printf("tmux is not installed: the terminal run is left out\n");
+    needLeftOut("tmux (package tmux)", "the terminal run");
     return;
   }
   SCOPED_TRACE("terminal");
@@ -789,7 +789,7 @@ TEST(CommRun, AMissingPreferencesKeyFileIsNamed) {
 // command, two stop bits kept with F10 reach the line.
 TEST(CommRun, TheSettingsSheetInATerminal) {
   if (!TmuxRun::available()) {
-    std::printf("tmux is not installed: the terminal run is left out\n");
+    needLeftOut("tmux (package tmux)", "the terminal run");
     return;
   }
   FarEnd line;
@@ -825,7 +825,7 @@ TEST(CommRun, TheModemDialsANumber) {
   data.write("modem.ucp", defs);
   Xvfb x;
   bool window = xvfbOnPath("Xvfb") && x.start();
-  if (!window) std::printf("Xvfb is not installed: the window run is left out\n");
+  if (!window) needLeftOut("Xvfb (package xvfb)", "the window run");
   enum Display { HEADLESS, TERMINAL, WINDOW };
   auto run = [&](Display d) {
     SCOPED_TRACE(d == HEADLESS ? "headless" : d == TERMINAL ? "terminal" : "window");
@@ -957,7 +957,7 @@ TEST(CommRun, ModemDefinitionsAreEditedInTheirSheet) {
 // words.
 TEST(CommRun, TheModemCommandsInTmux) {
   if (!TmuxRun::available()) {
-    std::printf("tmux is not installed: the terminal run is left out\n");
+    needLeftOut("tmux (package tmux)", "the terminal run");
     return;
   }
   FarEnd line;
@@ -1039,7 +1039,7 @@ struct FarXmodem {
 TEST(CommRun, FilesGoByXmodemAndTextFromTheMenu) {
   Xvfb x;
   bool window = xvfbOnPath("Xvfb") && x.start();
-  if (!window) std::printf("Xvfb is not installed: the window run is left out\n");
+  if (!window) needLeftOut("Xvfb (package xvfb)", "the window run");
   for (E2eDisplay d : {HEADLESS, TERMINAL, WINDOW}) {
     if (d == WINDOW && !window) continue;
     SCOPED_TRACE(d == TERMINAL ? "terminal" : d == WINDOW ? "window" : "headless");
@@ -1302,7 +1302,7 @@ TEST(CommRun, TheKeySheetScrollsItsListOnly) {
 // shows through, and no other box line is on the screen; F10 keeps it.
 TEST(CommRun, TheSettingsSheetKeepsItsFrameWhenScrolled) {
   if (!TmuxRun::available()) {
-    std::printf("tmux is not installed: the terminal run is left out\n");
+    needLeftOut("tmux (package tmux)", "the terminal run");
     return;
   }
   FarEnd line;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/need_tool.h"
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "word_script.h"
@@ -98,7 +99,7 @@ void expectSame(const Outcome& headless, const Outcome& other) {
 void playAlike(const Script* scripts, size_t n) {
   Xvfb x;
   bool window = xvfbOnPath("Xvfb") && x.start();
-  if (!window) std::printf("Xvfb is not installed: the window runs are left out\n");
+  if (!window) needLeftOut("Xvfb (package xvfb)", "the window runs");
   for (size_t i = 0; i < n; ++i) {
     const Script& s = scripts[i];
     SCOPED_TRACE(s.what);

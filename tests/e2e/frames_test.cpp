@@ -157,7 +157,7 @@ TEST(FramesRun, FrameLinesLieOnTheirCellsInThePicture) {
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
-    std::printf("Xvfb is not installed: the window runs are left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window runs");
     return;
   }
   for (const FrameCase& c : kFrameCases) {

@@ -105,7 +105,7 @@ TEST(PrintRun, TheSystemPrinterPrintsATextFileAsPostScriptInEveryDisplay) {
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
     return;
   }
   SCOPED_TRACE("window");
@@ -171,7 +171,7 @@ TEST(PrintRun, ThePlainTextPrinterPrintsATextFileInEveryDisplay) {
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
     return;
   }
   SCOPED_TRACE("window");
@@ -380,7 +380,7 @@ TEST(PrintRun, TheLaserPrintsTheSameInATerminalAndAWindow) {
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
     return;
   }
   SCOPED_TRACE("window");
@@ -622,7 +622,7 @@ TEST(PrintRun, TheSpoolersQueuesAreListedAndPrintedTo) {
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
     return;
   }
   SCOPED_TRACE("window");
@@ -737,7 +737,7 @@ TEST(PrintRun, AUsersOwnDeviceIsListedChosenAndKept) {
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
     return;
   }
   SCOPED_TRACE("window");

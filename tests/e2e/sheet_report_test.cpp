@@ -303,7 +303,7 @@ TEST(SheetReport, DefinedAndPrintedFromTheMenusInEveryDisplay) {
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
     return;
   }
   SCOPED_TRACE("window");

@@ -15,6 +15,7 @@
 #include <regex>
 #include <string>
 
+#include "../common/need_tool.h"
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
@@ -114,11 +115,11 @@ TEST(WordComputeRun, LoadCapitalsComputeAndTheResultKeyPlayAlike) {
     EXPECT_EQ(t.computed, h.computed);
     EXPECT_EQ(t.answer, h.answer);
   } else {
-    std::printf("tmux is not installed: the terminal run is left out\n");
+    needLeftOut("tmux (package tmux)", "the terminal run");
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
     return;
   }
   SCOPED_TRACE("window");

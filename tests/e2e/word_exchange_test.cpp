@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "../common/need_tool.h"
 #include "../common/xvfb.h"
 #include "run_support.h"
 
@@ -127,7 +128,7 @@ TEST(WordExchangeRun, WriteReadPreferencesAndSendPlayAlike) {
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
     return;
   }
   SCOPED_TRACE("window");

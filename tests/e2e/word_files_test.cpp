@@ -232,7 +232,7 @@ TEST(WordFilesRun, TheAutomaticSaveComesWhileTheUserIsAway) {
             {"KORVE_DISPLAY", "window"}, {"DISPLAY", ":" + std::to_string(x.display)}, {"SDL_VIDEODRIVER", "x11"}},
         "window");
   else
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
   // In a tmux pane the keys are sent as a user types them.
   runs.emplace_back([&] {
     SCOPED_TRACE("tmux");

@@ -119,7 +119,7 @@ TEST(WordLanguageRun, PlaysAlikeInATmuxPaneAndAWindow) {
     SCOPED_TRACE("window");
     EXPECT_EQ(playCase(c, WINDOW, x.display), c.rejected);
   } else {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
   }
 }
 

@@ -146,7 +146,7 @@ TEST(WordLingRun, PlaysAlikeInATerminalATmuxPaneAndAWindow) {
     SCOPED_TRACE("window");
     same(play(WINDOW, x.display));
   } else {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "../common/need_tool.h"
 #include "../common/xvfb.h"
 #include "run_support.h"
 #include "tmux_support.h"
@@ -67,7 +68,7 @@ TEST(WordPresets, AChangedOptionIsKeptInTheFile) {
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
     return;
   }
   SCOPED_TRACE("window");

@@ -112,7 +112,7 @@ TEST(WordPrint, ADocumentWithAHeaderAndANotePrintsFromTheMenu) {
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
     return;
   }
   SCOPED_TRACE("window");
@@ -242,7 +242,7 @@ TEST(WordPrint, TheViewPreviewsThePages) {
   }
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) {
-    std::printf("Xvfb is not installed: the window run is left out\n");
+    needLeftOut("Xvfb (package xvfb)", "the window run");
     return;
   }
   SCOPED_TRACE("window");
