@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench_headless.h"
+#include "bench_printing.h"
 #include "../tests/common/shell_out.h"
 
 #include "app/wiring.h"
@@ -620,13 +621,7 @@ bool printSetUp() {
   done = true;
   sysInstallPath = KORVE_BUILD_ROOT;
   resLibOpen();
-  static Overlay shared;
-  if (ovOpen(&shared, KORVE_BUILD_ROOT "/zqsys/korve.qif") && ovLoad(&shared, 1)) ovSetShared(&shared);
-  paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf");
-  if (paperNamesLoad() != 1) return false;
-  paperPrefFromHardware("Letter", 0, 0);
-  prPrintingInstall();
-  if (prnPlatformDesc(nullptr) != 1) return false;
+  if (!benchPrintingOpen()) return false;
   std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[lp]");
   appCommPrintWire();
   ok = true;

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_printing.h"
 #include "bench_smoke.h"
 #include "core/file.h"
 #include "core/reslib.h"
@@ -90,13 +91,7 @@ bool setUp() {
   gioRegisterClasses(nullptr);
   evQueueInit();
   scrInit();
-  static Overlay shared;
-  if (ovOpen(&shared, KORVE_BUILD_ROOT "/zqsys/korve.qif") && ovLoad(&shared, 1)) ovSetShared(&shared);
-  paperTableLoad(KORVE_BUILD_ROOT "/resource/kp_res.qrf");
-  if (paperNamesLoad() != 1) return false;
-  paperPrefFromHardware("Letter", 0, 0);
-  prPrintingInstall();
-  if (prnPlatformDesc(nullptr) != 1) return false;
+  if (!benchPrintingOpen()) return false;
   ok = true;
   return ok;
 }
