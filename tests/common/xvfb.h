@@ -104,7 +104,13 @@ struct Xvfb {
         dup2(null, 1);
         dup2(null, 2);
         std::string d = ":" + std::to_string(n);
-        execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char*)nullptr);
+        // -noreset: by default the server starts afresh each time its last
+        // client leaves, and a client that connects while it does so is
+        // turned away. A test's screenshots and window searches come and go
+        // while the program is opening its display, and that program, turned
+        // away, now and then found no display.
+        execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset",
+               (char*)nullptr);
         _exit(127);
       }
       for (int i = 0; i < 1200; ++i) {  // a loaded machine is slow to start a server: 60 s at most
