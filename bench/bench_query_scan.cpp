@@ -90,6 +90,7 @@ void defineQuery(bool range, int lo, int hi) {
 struct Result {
   double seconds = 0;
   long read = 0;
+  long byKey = 0;  // selected from the key alone
   std::vector<int32_t> rows;
 };
 
@@ -108,6 +109,7 @@ Result runOurs(DbView* v, bool range, int lo, int hi) {
     dbViewOps.freePos(&dbqViewSave);
     if (i > 0) res.seconds = std::min(res.seconds, t1 - t0);  // the first run warms
     res.read = dbqLastRun.read;
+    res.byKey = dbqLastRun.byKey;
     res.rows.assign(dbqLastHits, dbqLastHits + dbqLastNHits);
   }
   dbqReset(&dbQuery);
@@ -198,8 +200,8 @@ int runSize(const char* folder, int n) {
   if (fd >= 0) ::close(fd);
   std::printf("ours whole file:                 %.4f s, %ld read, %zu selected\n", whole.seconds, whole.read,
               whole.rows.size());
-  std::printf("ours key range:                  %.4f s, %ld read, %zu selected\n", range.seconds, range.read,
-              range.rows.size());
+  std::printf("ours key range:                  %.4f s, %ld read, %zu selected, %ld from the key alone\n",
+              range.seconds, range.read, range.rows.size(), range.byKey);
   std::printf("ours whole file, another user:   %.4f s, %ld read, %zu selected\n", shared.seconds, shared.read,
               shared.rows.size());
   if (shared.rows != whole.rows || whole.read != n) {

@@ -136,9 +136,14 @@ int dbqSelStart() {
 int dbqSelAppend() {
   DbView* v = outView();
   DbHandle* h = v && v->vw_nfiles ? v->vw_files[0] : nullptr;
-  if (!h || !h->curBuf || !selOpen) return 0;
+  if (!h || !h->curBuf) return 0;
+  return dbqSelAppendAt(h->curBuf->recNumber);
+}
+
+int dbqSelAppendAt(int32_t position) {
+  if (!selOpen) return 0;
   if (pendingUsed + 4 > sizeof pending && !flushPending()) return 0;
-  memPutLong(pending + pendingUsed, h->curBuf->recNumber);
+  memPutLong(pending + pendingUsed, position);
   pendingUsed += 4;
   ++header.sh_count;
   return 1;

@@ -119,6 +119,8 @@ int dbqDbFinish();
 // (the view ordered by the new selection). Each 1 on success.
 int dbqSelStart();
 int dbqSelAppend();
+// The same for a record known by its position only (the record is not read).
+int dbqSelAppendAt(int32_t position);
 int dbqSelFinish();
 
 // The summary of the last run (completed 1: went to its end). The text is

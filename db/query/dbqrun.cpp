@@ -16,6 +16,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/timer.h"
+#include "db/commands/dbcheck.h"
 #include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbmaint.h"
 #include "db/commands/dbstat.h"
@@ -28,9 +29,11 @@
 #include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
+#include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
 #include "db/commands/dbfldacc.h"
 #include "lang/eval.h"
+#include "lang/number.h"
 #include "supervisor/keys/msgshow.h"
 
 DbqRun dbqRunState;
@@ -56,14 +59,22 @@ std::vector<uint32_t> refHandles;
 // The module's own routine for codes 244 and 245, back after the run.
 int (*savedTopHook)(CalcCursor*);
 int hookSaved;
+// Set while the plan's key alone decides the criterion: keeps one selected
+// position (the selection's output) without the record being read.
+int (*keyKeep)(int32_t position);
+int32_t keyOnlyPassed;
 
 DbView* runView() { return qr.qr_view ? qr.qr_view : dbCurView; }
 DbHandle* primaryOf(DbView* v) { return v && v->vw_nfiles && v->vw_files ? v->vw_files[0] : nullptr; }
 
+void logPosition(int32_t p) {
+  if (!dbqReadLog || dbqReadLogUsed >= dbqReadLogCap) return;
+  dbqReadLog[dbqReadLogUsed++] = p;
+}
+
 void logRead() {
   DbHandle* h = primaryOf(runView());
-  if (!dbqReadLog || !h || !h->curBuf || dbqReadLogUsed >= dbqReadLogCap) return;
-  dbqReadLog[dbqReadLogUsed++] = h->curBuf->recNumber;
+  if (h && h->curBuf) logPosition(h->curBuf->recNumber);
 }
 
 // ---- Chains
@@ -232,9 +243,7 @@ int deleteAction() { return markRecord(2); }
 
 // Tests and benchmarks keep a selecting query's positions in memory instead
 // of a selection file.
-int keepAction() {
-  DbHandle* h = primaryOf(runView());
-  if (!h || !h->curBuf) return 0;
+int keepAt(int32_t position) {
   if (qr.qr_nhits == qr.qr_caphits) {
     const int32_t cap = qr.qr_caphits ? qr.qr_caphits * 2 : 64;
     auto* grown = static_cast<int32_t*>(memAlloc(sizeof(int32_t) * static_cast<size_t>(cap)));
@@ -244,8 +253,14 @@ int keepAction() {
     qr.qr_hits = grown;
     qr.qr_caphits = cap;
   }
-  qr.qr_hits[qr.qr_nhits++] = h->curBuf->recNumber;
+  qr.qr_hits[qr.qr_nhits++] = position;
   return 1;
+}
+
+int keepAction() {
+  DbHandle* h = primaryOf(runView());
+  if (!h || !h->curBuf) return 0;
+  return keepAt(h->curBuf->recNumber);
 }
 
 // ---- Set-up helpers
@@ -479,9 +494,12 @@ int prepare() {
   return 1;
 }
 
+bool keyDecides(DbView* v, const DbRangeGroup* plan);
+
 int install() {
   DbView* v = runView();
   DbRangeGroup* plan = dbQuery.dq_plan;
+  keyKeep = nullptr;
   qr.qr_firstinrange = dbqRecFirst;
   qr.qr_nextinrange = dbqRecNext;
   if (plan && plan->rg_kind == RG_KEY) {
@@ -514,6 +532,7 @@ int install() {
   if (qr.qr_selectonly && dbqKeepSelection) {
     qr.qr_outstart = dbqTrue;
     qr.qr_action = keepAction;
+    keyKeep = keepAt;
   } else if (qr.qr_selectonly && qr.qr_noutfields > 0) {
     qr.qr_outstart = dbqDbStart;
     qr.qr_action = dbqDbAppend;
@@ -523,6 +542,7 @@ int install() {
     qr.qr_outstart = dbqSelStart;
     qr.qr_action = dbqSelAppend;
     qr.qr_finish = dbqSelFinish;
+    keyKeep = dbqSelAppendAt;
   } else {
     if (qr.qr_mainstats) ok &= dbqAddAction(statsMain);
     if (qr.qr_tablestats) ok &= dbqAddAction(statsTables);
@@ -531,6 +551,7 @@ int install() {
     if (qr.qr_delete) ok &= dbqAddAction(deleteAction);
     if (qr.qr_action != dbqTrue) ok &= dbqAddAction(dbqLoadForAction);
   }
+  if (keyKeep && !keyDecides(v, plan)) keyKeep = nullptr;
   return ok;
 }
 
@@ -855,6 +876,120 @@ int dbqKeyNext(DbKeyRange* r) {
   return keyLoad(r, p);
 }
 
+// ---- Selections from the key alone
+
+namespace {
+
+bool fieldValueForm(uint8_t op) { return op == OP_ITEM251 || op == OP_ITEM252; }
+
+// The plan's key decides the whole criterion: the run only selects, its one
+// test is the keyed number field's own value compared with a number
+// ("< 5") or in a range of two ("lo..hi"), and nothing else is tested. The
+// key walk then hands out exactly the records the test would pass, but for
+// values at a bound or not plain numbers, which the walk reads and tests.
+bool keyDecides(DbView* v, const DbRangeGroup* plan) {
+  if (!plan || plan->rg_kind != RG_KEY || !plan->rg_ranges || v->vw_order.kind != DB_ORDER_KEY) return false;
+  if (qr.qr_tablecrit || qr.qr_condcopy || qr.qr_cond2copy || dbQuery.dq_residual || qr.qr_mainstats ||
+      qr.qr_tablestats || qr.qr_hasactions)
+    return false;
+  const DbqTestNode* n = qr.qr_maincrit;
+  if (!n || n->tn_next || n->tn_item != plan->rg_item) return false;
+  DbHandle* h = primaryOf(v);
+  if (!h || h->fileState->storageKind != DB_STORE_OWN || plan->rg_fieldno < 0 ||
+      plan->rg_fieldno >= h->fileState->fieldCount || h->fields[plan->rg_fieldno].type != DB_T_NUMBER)
+    return false;
+  const DbKeyDef* k = dbKeySelect(h, plan->rg_fieldno);
+  if (!k || k->segDescending[0] || k->segLengths[0] != 8 || k->segFields[0] != plan->rg_fieldno) return false;
+  const uint8_t* c = n->tn_code;
+  if (n->tn_len == 22)
+    return fieldValueForm(c[0]) && c[1] == OP_NUM && c[10] == c[0] && c[11] == OP_NUM && c[20] == OP_MODFN && c[21] == 0;
+  if (n->tn_len == 13 && fieldValueForm(c[0]) && c[1] == OP_NUM && c[10] == DBC_WILD && c[12] == 0) {
+    const int op = c[11] - DBC_VALUE;
+    return op == OP_LT || op == OP_LE || op == OP_GT || op == OP_GE || op == OP_EQ;
+  }
+  return false;
+}
+
+// The key's first segment a plain number strictly inside the range's
+// bounds: the criterion passes it whatever the comparison does at a bound.
+bool keyInside(const uint8_t* key, const DbKeyRange* r) {
+  uint8_t value[8];
+  if (dbUnpackSpecial(DB_T_NUMBER, key, value, 8) != DB_V_NUMBER) return false;
+  const double x = memGetDouble(value);
+  const DbRangeBound& lo = r->kr_low;
+  const DbRangeBound& hi = r->kr_high;
+  // A range below a number starts after the empty values: every number lies above that bound.
+  const bool afterEmpty = lo.rb_type == DB_V_EMPTY && lo.rb_ops == OP_GTVAL;
+  if (!(lo.rb_ops & OP_LOWINF) && !afterEmpty && (lo.rb_type != 0 || mathCompareNum(x, lo.rb_num) <= 0)) return false;
+  if (!(hi.rb_ops & OP_HIGHINF) && (hi.rb_type != 0 || mathCompareNum(x, hi.rb_num) >= 0)) return false;
+  return true;
+}
+
+// One range walked in the key: each key inside the range is selected by its
+// position, a key at a bound (or of an empty or error value) has its record
+// read and tested. While no other user can change the index the walk steps
+// inside the buffered leaf, else by a search from the last key.
+int scanKeyOnly(DbKeyRange* r) {
+  DbView* v = runView();
+  DbHandle* h = primaryOf(v);
+  DbKeyDef* k = keySelectFirst();
+  CtIndexContext* ctx = ctGlobalContext;
+  uint8_t* key = v->vw_order.buffer;
+  if (!h || !k || !ctx || !key) return 1;
+  uint8_t low[CT_KEY_BUF] = {};
+  int32_t p;
+  if (r->kr_low.rb_ops & OP_LOWINF) {
+    p = ctSearchFirst(ctx, k->keyNumber, key);
+  } else {
+    dbqBoundKey(qr.qr_keyfield, &r->kr_low, k, low, 0);
+    p = (r->kr_low.rb_ops & OP_EQVAL) ? ctSearchGreaterEqual(ctx, k->keyNumber, low, key)
+                                      : ctSearchGreater(ctx, k->keyNumber, low, key);
+  }
+  if (r->kr_high.rb_ops & OP_HIGHINF) std::memset(dbQuery.dq_hikey, 0, CT_KEY_BUF);
+  else dbqBoundKey(qr.qr_keyfield, &r->kr_high, k, dbQuery.dq_hikey, 0);
+  if (p <= 0) return 1;
+  const CtIndex* index = ctIndexFind(ctx, k->keyNumber);
+  const int step = index && !ctShared(index) ? DB_STEP_FORWARD | DB_STEP_FROM_INDEX : DB_STEP_FORWARD;
+  dbRecPosClear(v);
+  ++qr.qr_read;
+  const int aborted = dbqProgress();
+  --qr.qr_read;
+  if (aborted) return 1;
+  const uint16_t ops = r->kr_high.rb_ops;
+  while (p > 0) {
+    if (!(ops & OP_HIGHINF)) {
+      if (!keySelectFirst()) break;
+      const int c = ctKeyCompare(ctx, key, dbQuery.dq_hikey);
+      if (!((c < 0 && (ops & OP_LTVAL)) || (c == 0 && (ops & OP_EQVAL)))) break;
+    }
+    calcLastError = 0;
+    logPosition(p);
+    int passed = 1;
+    if (keyInside(key, r)) {
+      ++keyOnlyPassed;
+    } else {
+      h->curBuf = h->bufList;
+      h->curBuf->recNumber = p;
+      dbqDeferLinks();
+      if (!dbRecLoadSync(v, 0)) break;
+      passed = qr.qr_test();
+    }
+    ++qr.qr_read;
+    if (calcLastError) return 1;
+    if (passed) {
+      ++qr.qr_passed;
+      if (qr.qr_passed == 1 && !qr.qr_outstart()) return 0;
+      if (!keyKeep(p)) return 0;
+    }
+    if (qr.qr_read % 64 == 0 && progressDue() && dbqProgress()) return 1;
+    if (!keySelectFirst()) break;
+    p = dbKeyAdjacent(step, key, key);
+  }
+  return 1;
+}
+
+}  // namespace
+
 // ---- Run
 
 int (*dbqAbortCheck)() = dbCheckAbort;
@@ -976,6 +1111,13 @@ int scanAll();
 
 int dbqScan() {
   const int r = scanAll();
+  // A run that ends with its summary draws the view again while it still
+  // holds the file: the rows shown are read without a lock each.
+  DbView* v = dbCurView;
+  if (r && scanHeld && msgErrorCount == errorsAtStart && v && dbViewOps.redraw) {
+    dbViewOps.redraw(v, 0);
+    qr.qr_drawn = 1;
+  }
   scanLetGo();
   return r;
 }
@@ -998,8 +1140,9 @@ int scanAll() {
   qr.qr_abort = 0;
   qr.qr_read = qr.qr_passed = 0;
   DbKeyRange* ranges = dbQuery.dq_plan ? dbQuery.dq_plan->rg_ranges : &whole;
+  keyOnlyPassed = 0;
   for (DbKeyRange* r = ranges; r && !qr.qr_abort; r = r->kr_next)
-    if (!scanRange(r)) {
+    if (!(keyKeep ? scanKeyOnly(r) : scanRange(r))) {
       dbqLoadAllLinks();
       dbqViewSwap(&twinSave);
       qr.qr_view = dbCurView;
@@ -1103,6 +1246,9 @@ int dbqRun(int mode) {
     if (r == 0) dbqRestore();
   }
   dbqLastRun.read = qr.qr_read;
+  dbqLastRun.byKey = keyOnlyPassed;
+  keyOnlyPassed = 0;
+  keyKeep = nullptr;
   dbqLastRun.passed = qr.qr_passed;
   dbqLastRun.changed = qr.qr_changed;
   dbqLastRun.total = qr.qr_total;

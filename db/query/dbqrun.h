@@ -109,6 +109,7 @@ struct DbqRun {
   // holds the primary file whole because nobody else had it open.
   uint64_t qr_shownms;
   int16_t qr_heldhere;
+  int16_t qr_drawn;  // the view was drawn again at the scan's end, before the file was shared
 };
 extern DbqRun dbqRunState;
 
@@ -192,6 +193,7 @@ int dbqLoadForAction();
 // read in order (record positions), and whether the last run's set-up failed.
 struct DbqRunReport {
   int32_t read, passed, changed, total;
+  int32_t byKey;  // selected from the key alone, the record not read
   int16_t aborted, scanResult, planned;
 };
 extern DbqRunReport dbqLastRun;

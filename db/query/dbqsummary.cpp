@@ -4,6 +4,8 @@
 // a read-only window while the display is on, and written to QResult.txt in
 // the program's per-user temporary folder when the environment names "Temp"
 // or "Tmp" (a new file renamed over the old one, never through a link).
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cp1252.h"
 #include "core/fmt.h"
 #include "core/file.h"
 #include "core/msg.h"
@@ -156,17 +159,37 @@ void statEntries(DbqStatNode* s, DbView* v, std::vector<Entry>& out, size_t& wid
   }
 }
 
-// Writes the report to QResult.txt: a new file in the temporary folder, renamed over the old one.
+// 1 when target is our own plain file (not a link) holding exactly body.
+bool holdsAlready(const std::string& target, const char* body, size_t n) {
+  char host[4 * FILE_PATH_MAX];
+  if (cpToUtf8(target.c_str(), host, sizeof host) < 0) return false;
+  const int fd = open(host, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+              static_cast<size_t>(st.st_size) == n;
+  if (same) {
+    std::string have(n + 1, '\0');
+    same = read(fd, have.data(), n + 1) == static_cast<ssize_t>(n) && std::memcmp(have.data(), body, n) == 0;
+  }
+  close(fd);
+  return same;
+}
+
+// Writes the report to QResult.txt: a new file in the temporary folder,
+// renamed over the old one; a file that already holds the same report (the
+// same query run again) is left as it is.
 void writeFile(const char* body) {
   char dir[FILE_PATH_MAX];
   if (!fileTempDir(dir, sizeof dir)) return;
+  const size_t n = std::strlen(body);
+  std::string target = std::string(dir) + "QResult.txt";
+  if (holdsAlready(target, body, n)) return;
   char tmp[FILE_PATH_MAX];
   const int fd = fileTempCreate("qresult", ".tmp", tmp, sizeof tmp);
   if (fd < 0) return;
-  const size_t n = std::strlen(body);
   const bool ok = write(fd, body, n) == static_cast<ssize_t>(n);
   close(fd);
-  std::string target = std::string(dir) + "QResult.txt";
   if (!ok || sysRenameChecked(tmp, target.c_str()) != 0) unlink(tmp);
 }
 
@@ -177,7 +200,7 @@ int (*dbqSummaryViewer)(const char* title, const char* text) = defaultViewer;
 void dbqSummary(int completed) {
   DbqRun& qr = dbqRunState;
   DbView* v = qr.qr_view ? qr.qr_view : dbCurView;
-  if (v && dbViewOps.redraw) dbViewOps.redraw(v, 0);
+  if (v && dbViewOps.redraw && !qr.qr_drawn) dbViewOps.redraw(v, 0);
   std::string r = completed ? countLine(DBQ_SUM_TOTAL1, DBQ_SUM_TOTAL, qr.qr_total)
                             : countLine(DBQ_SUM_READ1, DBQ_SUM_READ, qr.qr_read);
   r += '~';

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -426,6 +427,64 @@ std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+// A selecting query whose whole criterion is a range of a keyed number
+// field takes the records strictly inside the range from the key alone;
+// values at a bound (and empty values) are read and tested. The selection
+// equals the one of the same criterion over the same records without a key.
+TEST_F(QueryRun, AKeyRangeThatIsTheWholeCriterionSelectsFromTheKeyAlone) {
+  // n: 1..120 with 40.5 and 60 twice, two empty values and a fraction at a bound.
+  std::vector<std::string> values;
+  for (int i = 1; i <= 120; ++i) values.push_back(std::to_string(i));
+  values[7] = "";
+  values[70] = "";
+  values[39] = "40.5";
+  values[59] = "60";
+  values[60] = "60";
+  values[99] = "40.5";
+  struct Case {
+    const char* n;
+    const char* t;  // criterion of t ("" none)
+    int byKey;      // records taken from the key alone
+  } cases[] = {
+      {"40..61", "", 23},      // 40.5 twice, 41..59, 60 twice: all inside
+      {"40.5..60", "", 19},    // 41..59 inside; the four records at the bounds read
+      {"> 97", "", 22},        // 98..120 but 100 (40.5)
+      {">= 110", "", 10},      // 111..120
+      {"< 5", "", 4},          // 1..4; no empty value passes
+      {"<= 3", "", 2},
+      {"= 60", "", 0},         // every record at the bound: read
+      {"40..61", "b", 0},      // another field is tested: every record read
+      {"< 5 or > 118", "", 0}, // not one range: read
+      {"1000..2000", "", 0},
+  };
+  std::vector<std::vector<int32_t>> plain;
+  for (int keyed = 0; keyed < 2; ++keyed) {
+    std::vector<std::vector<std::pair<int, int>>> keys;
+    if (keyed) keys.push_back({{kN, 8}});
+    h = keyedFile(keyed ? "rangek" : "rangen", keys, true);
+    for (int i = 0; i < 120; ++i) ASSERT_EQ(storeNew(h, {values[i], "0", i % 2 ? "a" : "b"}), 1);
+    viewOver(h);
+    for (size_t q = 0; q < std::size(cases); ++q) {
+      SCOPED_TRACE(std::string(cases[q].n) + " " + cases[q].t + (keyed ? " (keyed)" : ""));
+      dbqReset(&dbQuery);
+      crit(kN, cases[q].n);
+      if (cases[q].t[0]) crit(kT, cases[q].t);
+      EXPECT_EQ(run(), 1) << msgLastError;
+      std::vector<int32_t> got = hits();
+      std::sort(got.begin(), got.end());
+      if (!keyed) {
+        plain.push_back(got);
+        EXPECT_EQ(dbqLastRun.byKey, 0);
+      } else {
+        EXPECT_EQ(got, plain[q]);
+        EXPECT_EQ(dbqLastRun.byKey, cases[q].byKey);
+        EXPECT_EQ(dbqLastRun.passed, static_cast<int32_t>(got.size()));
+      }
+    }
+  }
+  EXPECT_EQ(plain[0].size(), 23u);
 }
 
 TEST_F(QueryRun, RecordNumberRangesReadOnlyTheirRecordsAndNeverWrap) {
@@ -1220,6 +1279,18 @@ TEST_F(QueryRun, ASelectingQueryMakesANumberedSelectionTheViewShows) {
   run();
   EXPECT_TRUE(fileBytes(path("quick3.idx")).empty());
   EXPECT_STREQ(v->vw_order.selName, "quick2");
+  // A narrow range of the key goes into its selection from the key alone.
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  dbqReset(&dbQuery);
+  crit(kN, "> 190");
+  EXPECT_EQ(run(), 1) << msgLastError;
+  EXPECT_EQ(dbqLastRun.byKey, 10);
+  const std::vector<uint8_t> b = fileBytes(path("quick3.idx"));
+  ASSERT_EQ(b.size(), 512u);
+  EXPECT_EQ(memGetLong(b.data()), 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(memGetLong(b.data() + 64 + 4 * i), 191 + i);
+  EXPECT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
+  EXPECT_EQ(v->vw_order.count, 10);
   dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
 }
 
@@ -1259,6 +1330,38 @@ TEST_F(QueryRun, TheSummaryCountsAndItsStatisticsMatchDatamash) {
       std::fclose(q);
     }
     EXPECT_NE(kept.find(c.lines[1]), std::string::npos) << kept;
+  }
+  // The same report again leaves the file as it is; another one, or a file
+  // changed meanwhile, is replaced by a new file (never written through).
+  {
+    char dir[FILE_PATH_MAX];
+    ASSERT_EQ(fileTempDir(dir, sizeof dir), 1);
+    const std::string kept = std::string(dir) + "QResult.txt";
+    auto fileText = [](const std::string& name) {
+      const std::vector<uint8_t> b = fileBytes(name);
+      return std::string(b.begin(), b.end());
+    };
+    auto inode = [&] {
+      struct stat st{};
+      return stat(kept.c_str(), &st) == 0 ? static_cast<long>(st.st_ino) : -1L;
+    };
+    const long before = inode();
+    ASSERT_GT(before, 0);
+    const std::string text = fileText(kept);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(fileText(kept), text);
+    if (FILE* f = std::fopen(kept.c_str(), "r+b")) {
+      std::fputc('#', f);
+      std::fclose(f);
+    }
+    EXPECT_EQ(run(), 1);
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(fileText(kept), text);
+    dbqReset(&dbQuery);
+    crit(kN, "> 26");
+    EXPECT_EQ(run(), 1);
+    EXPECT_NE(fileText(kept).find("4 records selected"), std::string::npos) << fileText(kept);
   }
   // Statistics of m over the records with n > 10, against datamash.
   dbqReset(&dbQuery);
