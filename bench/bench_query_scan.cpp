@@ -8,9 +8,10 @@
 //   whole file   criterion "x07" in b (no key):  SELECT rowid FROM t WHERE b = 'x07'
 //   key range    about 1,000 records of a's key: SELECT rowid FROM t WHERE a BETWEEN lo AND hi
 //                (SQLite with an index on a)
-// and, without a peer's goal, the whole-file scan while another user has the
-// file open (a sharer slot held through a descriptor of its own), which reads
-// position entries a block at a time under a shared hold. The peer is
+// and, without a peer's goal, the whole-file scan and the key range while
+// another user has the file open (a sharer slot held through a descriptor of
+// its own): the scan reads position entries a block at a time under a shared
+// hold, the key range steps through the shared index by searches. The peer is
 // SQLite (libsqlite3) on the same rows in the same process, warm, all rows
 // stepped; both must select the same records, and a pairing whose answers
 // differ is not counted. In process, warm; a timing main, not a test.
@@ -197,6 +198,7 @@ int runSize(const char* folder, int n) {
   const Result range = runOurs(v, true, lo, hi);
   const int fd = otherUserOpen(h->fileState->dataFile.path);
   const Result shared = fd >= 0 ? runOurs(v, false, 0, 0) : Result{};
+  const Result sharedRange = fd >= 0 ? runOurs(v, true, lo, hi) : Result{};
   if (fd >= 0) ::close(fd);
   std::printf("ours whole file:                 %.4f s, %ld read, %zu selected\n", whole.seconds, whole.read,
               whole.rows.size());
@@ -204,7 +206,9 @@ int runSize(const char* folder, int n) {
               range.seconds, range.read, range.rows.size(), range.byKey);
   std::printf("ours whole file, another user:   %.4f s, %ld read, %zu selected\n", shared.seconds, shared.read,
               shared.rows.size());
-  if (shared.rows != whole.rows || whole.read != n) {
+  std::printf("ours key range, another user:    %.4f s, %ld read, %zu selected, %ld from the key alone\n",
+              sharedRange.seconds, sharedRange.read, sharedRange.rows.size(), sharedRange.byKey);
+  if (shared.rows != whole.rows || sharedRange.rows != range.rows || whole.read != n) {
     std::fprintf(stderr, "the scans with and without another user differ\n");
     status = 1;
   }
