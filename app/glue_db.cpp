@@ -17,8 +17,10 @@
 #include "db/commands/dbimport.h"
 #include "db/commands/dbexport.h"
 #include "db/commands/dbkeys.h"
+#include "db/commands/dbcmdhelp.h"
 #include "db/commands/dblist.h"
 #include "db/commands/dbnavcmd.h"
+#include "db/commands/dbpaint.h"
 #include "db/commands/dbparams.h"
 #include "db/commands/dbfind.h"
 #include "db/commands/dbkeycmd.h"
@@ -251,12 +253,15 @@ void appDbInstall() {
   appDbCommandsInstall();
   dbUp.moduleQuit = [] { dbModuleQuit(); };
   dbUp.repaint = dbRepaintView;
+  dbUp.checkAbort = dbCheckAbort;
+  dbUp.repaintWindows = dbRepaintWindows;
   dbUp.statusLine = dbStatusLineHook;
   dbUp.receiveFile = [](const char* path) { dbReceive(path); };
   fnModUp.dbRecInfo = appDbRecInfo;
   vwOpsInstall();
   dbCmdUp.dataEntry = vwDataEntry;
   dbqUp.run = appDbqRun;
+  vwQueryFieldEdit = dbqeFieldEdit;
   rpUp.tablePrint = rpTablePrint;
   // A procedure's pause loop: command 14 typed in it lets the procedure go on.
   dbCmdUp.pauseActive = [] { return static_cast<int>(pfPaused); };

@@ -29,6 +29,7 @@
 #include "db/reports/rprun.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
+#include "db/views/vwentry.h"
 #include "graph/data.h"
 #include "lang/cmd.h"
 #include "lang/fn_env.h"
@@ -201,7 +202,8 @@ namespace {
   X(mnuShowError, "mnuShowError")                       \
   /* modules */                                                                                              \
   X(cmPrintUp, "jobOpenText jobClose textOut charOut")                                                      \
-  X(dbUp, "message errorNumber moduleQuit receiveFile statusLine msgBox msgBoxText repaint")                  \
+  X(dbUp, "message errorNumber moduleQuit receiveFile statusLine msgBox msgBoxText repaint checkAbort "       \
+          "repaintWindows")                                                                                \
   X(dbCmdUp, "pauseActive pauseEnd dataEntry")                                                              \
   X(dbTableDraw, "drawRow screenBox")                                                                        \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
@@ -213,6 +215,7 @@ namespace {
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile " \
                "itemName findItem entryLoop itemFormat showInWindow")                                                              \
+  X(vwQueryFieldEdit, "vwQueryFieldEdit")                                                                    \
   X(dbqUp, "run")                                                                                            \
   X(dbqDialog, "=menu =line =file =pick")                                                                    \
   X(rpUp, "tablePrint")                                                                                      \

@@ -9,6 +9,7 @@
 
 #include "core/file.h"
 #include "db/storage/dbview.h"
+#include "db/views/vwentry.h"
 
 enum : int {
   DBQ_KW_LINE = 1100,       // the keyword that opens a field-criterion line
@@ -167,15 +168,8 @@ void dbqFieldsFree(DbFieldCrit** list);
 const char* dbqKeyword(int number);
 
 // ---- Editor
-// Where the views place the field being edited: its screen row and column,
-// the canvas row and column it stands on, its colour, and whether it is a
-// column of a repeating table.
-struct DbqePlace {
-  int row, col;
-  int canvasRow, canvasCol;
-  int colour;
-  int inTable;
-};
+// The views call the field editor through vwQueryFieldEdit, with the place
+// (DbqePlace, db/views/vwentry.h) of the field being edited.
 int dbqEdit();
 int dbqeFieldEdit(int item, int lastKey, const DbqePlace* place);
 char* dbqeDisplayText(DbView* view, int item, int width);

@@ -22,8 +22,6 @@
 #include "core/sort.h"
 #include "core/str.h"
 #include "core/sys.h"
-#include "db/commands/dbcmdhelp.h"
-#include "db/commands/dbpaint.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsel.h"
@@ -31,8 +29,6 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
-#include "db/views/vwaccess.h"
-#include "db/views/vwvalue.h"
 #include "supervisor/keys/msgshow.h"
 
 DbSortStats dbSortStats;
@@ -170,7 +166,7 @@ int sortBuild(SortState& s, uint8_t* slot) {
   for (int i = 0; i < s.fields; ++i) {
     const int len = s.lengths[i];
     const int text = dbTypeIsText(s.types[i]);
-    vwGetItemValue(s.view, s.items[i], 1);
+    dbViewOps.getItemValue(s.view, s.items[i], 1);
     int kind = vwFetchKind;
     const uint8_t* value = static_cast<const uint8_t*>(vwFetchText);
     if (!value) kind = kind == DB_V_NUMBER || kind == DB_V_TEXT ? DB_V_NA : kind;
@@ -178,7 +174,7 @@ int sortBuild(SortState& s, uint8_t* slot) {
     std::memset(p, 0, static_cast<size_t>(len + (text ? 1 : 0)));
     if (kind == DB_V_TEXT && value) {
       const char* t = reinterpret_cast<const char*>(value);
-      size_t n = strnlen(t, static_cast<size_t>(vwItemSize(s.view, s.items[i])));
+      size_t n = strnlen(t, static_cast<size_t>(dbViewOps.itemSize(s.view, s.items[i])));
       if (s.types[i] == DB_T_NAME) {
         if (s.nameCap < static_cast<int>(n) + 1) {
           memFree(&s.nameBuf);
@@ -212,7 +208,7 @@ int sortRead(SortState& s, int32_t n) {
     if (s.readSoFar > 0 && !dbRecSkip(s.view, 1, 0, 0)) return 0;
     if (!sortBuild(s, s.table[static_cast<size_t>(i)])) return 0;
     ++s.readSoFar;
-    if (s.readSoFar % 100 == 0 && dbCheckAbort()) return 0;
+    if (s.readSoFar % 100 == 0 && dbUp.checkAbort()) return 0;
   }
   return 1;
 }
@@ -259,7 +255,7 @@ int sortSlots(SortState& s, int32_t n) {
       if (nl > 1) sortShell(reinterpret_cast<void**>(t + left.lo), nl, sortCompareSlots);
       if (nr > 1) sortShell(reinterpret_cast<void**>(t + right.lo), nr, sortCompareSlots);
       if (!waiting) break;
-      if (dbCheckAbort()) {
+      if (dbUp.checkAbort()) {
         sortCurrent = nullptr;
         return 0;
       }
@@ -353,7 +349,7 @@ int sortMerge(SortState& s, int k, int32_t first, int32_t count, DbSelWriter* w)
   char fmt[120];
   msgGetText(DBM_SORT_MERGE, fmt, sizeof fmt);
   for (int32_t out = 1; out <= count; ++out) {
-    if (out % 100 == 0 && dbCheckAbort()) return 0;
+    if (out % 100 == 0 && dbUp.checkAbort()) return 0;
     if (out % 256 == 0) msgInfof(fmt, static_cast<long>(out), static_cast<long>(count));
     int i = tree[0];
     if (done(i)) break;
@@ -394,7 +390,7 @@ int dbSortRun(const DbSortDef* def, const char* name) {
   s.recSize = 4;
   for (int i = 0; i < s.fields; ++i) {
     s.items[i] = def->items[i];
-    s.types[i] = vwItemType(view, def->items[i]);
+    s.types[i] = dbViewOps.itemType(view, def->items[i]);
     s.lengths[i] = def->lengths[i] ? def->lengths[i] : 1;
     s.descending[i] = def->descending[i] ? 1 : 0;
     s.byteOrder[i] = s.collate && dbTypeIsText(s.types[i]) &&
@@ -464,7 +460,7 @@ int dbSortRun(const DbSortDef* def, const char* name) {
     t = Clock::now();
     if (ok) ok = sortSlots(s, s.runSize);
     dbSortStats.sort += secondsSince(t);
-    if (ok && dbCheckAbort()) ok = 0;
+    if (ok && dbUp.checkAbort()) ok = 0;
     if (ok && runs > 1) ok = sortSpill(s, s.runSize);
     lastSize = s.runSize;
   }
@@ -499,6 +495,6 @@ int dbSortRun(const DbSortDef* def, const char* name) {
     return 0;
   }
   dbOrderSet(view, DB_ORDER_SELECTION, 0, name);
-  dbRepaintWindows(view, 1, 0);
+  dbUp.repaintWindows(view, 1, 0);
   return view->vw_order.kind == DB_ORDER_SELECTION;
 }

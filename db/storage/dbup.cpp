@@ -36,6 +36,8 @@ int fbStatusLine(int, int) { return 0; }
 void fbMsgBox(int number) { msgError(number); }
 void fbMsgBoxText(const char* text) { msgErrorf("%s", text ? text : ""); }
 void fbRepaint(DbView*) {}
+int fbCheckAbort() { return 0; }
+void fbRepaintWindows(DbView*, int, int) {}
 
 int fbHeaderRead(int, int, uint8_t*, FileRec*, CipherCtx*) { return 0; }
 int fbHeaderWrite(const uint8_t*, uint8_t*, int, int, CipherCtx*) { return 0; }
@@ -104,7 +106,8 @@ constexpr DbKitCalls dbKitFallback = {
 constexpr DbKitUp fcUpFallback = {fbKitSettings};
 
 constexpr DbUpcalls dbUpFallback = {fbMessage,    fbErrorNumber, fbModuleQuit, fbReceiveFile,
-                                    fbStatusLine, fbMsgBox,      fbMsgBoxText, fbRepaint};
+                                    fbStatusLine, fbMsgBox,      fbMsgBoxText, fbRepaint,
+                                    fbCheckAbort, fbRepaintWindows};
 constexpr DbDocCalls dbDocFallback = {fbHeaderRead, fbHeaderWrite, fbPasswordEntry, fbCipherOpen, fbCipherClose, nullptr};
 constexpr DbIndexCalls dbIndexFallback = {fbContext,    fbSlotOpen, fbIndexOpen,  fbIndexClose,
                                           fbSlotClose,  fbErrorMsg, fbIndexOwner, fbIndexOwnerSet};

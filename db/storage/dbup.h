@@ -48,6 +48,13 @@ struct DbUpcalls {
   // Repaints a view's contents and the status line after a move. Fallback:
   // nothing drawn.
   void (*repaint)(DbView* view);
+  // Whether the user asked to stop a long pass (a break key answered yes).
+  // Fallback: 0, the pass goes on.
+  int (*checkAbort)();
+  // Repaints the frames and contents of the first n views that have a
+  // window, writing back a changed record first when writeBack is set.
+  // Fallback: nothing drawn.
+  void (*repaintWindows)(DbView* first, int n, int writeBack);
 };
 extern DbUpcalls dbUp;
 

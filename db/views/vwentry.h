@@ -80,6 +80,22 @@ int vwEntrySkip(int index, int dir);
 int vwEntryStep(int wrap, int index, int dir);
 int vwEntryPage(int wrap, int index, int dir);
 
+// ---- The query form's field editor
+// Where the views place the field being edited: its screen row and column,
+// the canvas row and column it stands on, its colour, and whether it is a
+// column of a repeating table.
+struct DbqePlace {
+  int row, col;
+  int canvasRow, canvasCol;
+  int colour;
+  int inTable;
+};
+// Edits item's criterion in its place on the query form; the entry action
+// that ended it. The query code lies above the views and fills this where
+// the module starts; unfilled, the form is left as with Escape.
+extern int (*vwQueryFieldEdit)(int item, int lastAction, const DbqePlace* place);
+int vwQueryFieldEditNone(int item, int lastAction, const DbqePlace* place);
+
 // ---- One item and its editors
 int vwEnterItem(DbView* view, int index, int* endingKey);
 int vwItemCompute(DbView* view, int index, const uint8_t* code, size_t len);

@@ -23,7 +23,6 @@
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwdraw.h"
-#include "db/query/dbquery.h"
 #include "db/views/vwentry.h"
 #include "db/views/vwlookup.h"
 #include "db/views/vwscroll.h"
@@ -983,6 +982,9 @@ void vwPlaybackText(const char* text) {
 
 // ---- One item -------------------------------------------------------------------------------
 
+int vwQueryFieldEditNone(int, int, const DbqePlace*) { return VWA_ESCAPE; }
+int (*vwQueryFieldEdit)(int item, int lastAction, const DbqePlace* place) = vwQueryFieldEditNone;
+
 int vwEnterItem(DbView* view, int index, int* endingKey) {
   // 1.
   vwEntry.endKey = vwEntry.fwdKey = VK_NONE;
@@ -1030,7 +1032,7 @@ int vwEnterItem(DbView* view, int index, int* endingKey) {
     place.canvasCol = vwEntry.valueCol;
     place.colour = vwEntry.valueColour;
     place.inTable = (it->vi_flags & DB_ITEM_COLUMN) != 0;
-    const int action = dbqeFieldEdit(index, vwEntry.lastAction, &place);
+    const int action = vwQueryFieldEdit(index, vwEntry.lastAction, &place);
     vwEntry.endKey = keyCurrent;
     if (endingKey) *endingKey = vwEntry.endKey;
     return action;

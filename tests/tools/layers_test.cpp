@@ -1,6 +1,7 @@
 // The layering check (scripts/layers.py) on small trees made for each case:
-// an include down the floors passes; one up, one sideways between folders of
-// one floor, and a folder of program code the table does not name fail with
+// an include down the floors passes, and so does one between the folders of a
+// room (folders that still include each other); one up, one sideways between
+// folders of one floor, and a folder of program code the table does not name fail with
 // the file and line; the tests' own files are not the program's and are never
 // checked. Then the real tree, which must pass.
 #include <gtest/gtest.h>
@@ -66,6 +67,29 @@ TEST(LayersCheck, FindsEveryIncludeThatRunsUpOrSideways) {
        {{"print/base/driver.cpp", "#include \"print/printing.h\"\n"}, {"print/printing.h", "#pragma once\n"}},
        1,
        "print/base/driver.cpp:1: includes print/printing.h (print/ is a higher floor than print/base/)"},
+      {"the folders of one room include each other; the floor above includes both",
+       {{"db/views/view.h", "#pragma once\n#include \"db/storage/db.h\"\n"},
+        {"db/views/view.cpp", "#include \"db/commands/dbpaint.h\"\n"},
+        {"db/commands/dbpaint.h", "#pragma once\n"},
+        {"db/commands/dbpaint.cpp", "#include \"db/views/view.h\"\n"},
+        {"db/query/dbqrun.cpp", "#include \"db/commands/dbpaint.h\"\n#include \"db/views/view.h\"\n"},
+        {"db/storage/db.h", "#pragma once\n"}},
+       0,
+       ""},
+      {"the database's storage up to a room",
+       {{"db/storage/dbsort.cpp", "#include \"db/storage/db.h\"\n#include \"db/commands/dbpaint.h\"\n"},
+        {"db/storage/db.h", "#pragma once\n"},
+        {"db/commands/dbpaint.h", "#pragma once\n"}},
+       1,
+       "db/storage/dbsort.cpp:2: includes db/commands/dbpaint.h (db/commands/ is a higher floor than db/storage/)"},
+      {"a room up to the query",
+       {{"db/views/vwfield.cpp", "#include \"db/query/dbquery.h\"\n"}, {"db/query/dbquery.h", "#pragma once\n"}},
+       1,
+       "db/views/vwfield.cpp:1: includes db/query/dbquery.h (db/query/ is a higher floor than db/views/)"},
+      {"sideways between the query and the reports",
+       {{"db/reports/rprun.cpp", "#include \"db/query/dbquery.h\"\n"}, {"db/query/dbquery.h", "#pragma once\n"}},
+       1,
+       "db/reports/rprun.cpp:1: includes db/query/dbquery.h (db/query/ is a folder on the same floor as db/reports/)"},
       {"a folder the table does not name",
        {{"newthing/a.cpp", "#include \"core/mem.h\"\n"}, {"core/mem.h", "#pragma once\n"}},
        1,

@@ -18,9 +18,11 @@
 
 #include "core/file.h"
 #include "core/mem.h"
+#include "db/commands/dbcmdhelp.h"
 #include "db/commands/dbfind.h"
 #include "db/commands/dbkeycmd.h"
 #include "db/commands/dbkeyedit.h"
+#include "db/commands/dbpaint.h"
 #include "db/commands/dbsortcmd.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
@@ -46,6 +48,14 @@ class KeysAndSort : public ViewTest {
  protected:
   DbView* v = nullptr;
   DbHandle* h = nullptr;
+
+  // The sort asks about a break key and repaints the windows through the
+  // storage's calls out, which the program fills at its start.
+  void SetUp() override {
+    ViewTest::SetUp();
+    dbUp.checkAbort = dbCheckAbort;
+    dbUp.repaintWindows = dbRepaintWindows;
+  }
 
   // A database of the fields, a view of all of them, the records stored.
   void make(const std::vector<FieldSpec>& fields, const std::vector<std::vector<std::string>>& rows) {

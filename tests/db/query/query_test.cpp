@@ -27,6 +27,7 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
+#include "db/views/vwentry.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "lang/nametab.h"
@@ -91,6 +92,7 @@ class Query : public ViewTest {
     ASSERT_EQ(ovStrTable(ovShared, STRTAB_FUNCTIONS, &calcFuncNames), 1);
     savedQ = dbqUp;
     dbqUp.run = fakeRun;
+    vwQueryFieldEdit = dbqeFieldEdit;  // as the program wires it
     savedUi = uiUp;
     uiUp.evalError = [] { return static_cast<int>(calcLastError); };  // as the program wires it
     ASSERT_NE(getcwd(savedDir, sizeof savedDir), nullptr);
@@ -131,6 +133,7 @@ class Query : public ViewTest {
       EXPECT_EQ(chdir(savedDir), 0);
     }
     dbqUp = savedQ;
+    vwQueryFieldEdit = vwQueryFieldEditNone;
     uiUp = savedUi;
     calcFuncNames = savedFuncs;
     cmdCursor = nullptr;
