@@ -11,7 +11,9 @@
 #include "lang/eval.h"
 #include "lang/parse.h"
 #include "lang/value.h"
+#include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
+#include "supervisor/popup.h"
 #include "widgets/textedit.h"
 
 // ---- The expression editor --------------------------------------------------------
@@ -30,7 +32,28 @@ void dbExprLineCol(const char* text, const char* at, int* line, int* col) {
   *col = c;
 }
 
+namespace {
+
+// The editor covers the whole screen: what it covered (a designer's frame and
+// title, a sheet, the status rows) comes back when it ends, whether it gave an
+// expression or was left, after an error too; callers that change the screen
+// with the result draw on top of that.
+char* dbEditExprRun(const char* start);
+
+}  // namespace
+
 char* dbEditExpr(const char* start) {
+  CellRect screen = {1, 1, static_cast<int16_t>(scrScreenRows), static_cast<int16_t>(scrScreenCols)};
+  void* saved = nullptr;
+  popupSave(&screen, &saved);
+  char* result = dbEditExprRun(start);
+  popupRestore(&screen, &saved);
+  return result;
+}
+
+namespace {
+
+char* dbEditExprRun(const char* start) {
   char title[80];
   msgGetText(DBM_EXPR_TITLE, title, sizeof title);
   char* kept = nullptr;
@@ -66,6 +89,8 @@ char* dbEditExpr(const char* start) {
       msgError(static_cast<int>(MSG_SHARED) | static_cast<int>(DBM_EXPR_NO_MESSAGE));
   }
 }
+
+}  // namespace
 
 // ---- File-opening expressions --------------------------------------------------------
 

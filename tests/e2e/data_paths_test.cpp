@@ -12,6 +12,9 @@
 //   file; the designer and the query editor leave the module's rows behind;
 // - the summary of a quick query asking for eighteen statistics: every line
 //   whole inside the box's frame, the scroll bar inside the frame.
+// - the full-screen expression editor left after an error: the report
+//   layout's own frame and title come back; the view window's title after the
+//   report designer and after zoomed editing left without its changes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -554,6 +557,68 @@ TEST(DataPaths, TheQuerySummaryBoxShowsEveryLineWholeInsideItsFrame) {
   for (size_t r = 1; r + 1 < unbarred.size(); ++r) unbarred[r][w - 2] = U' ';
   checkSummaryBox(unbarred, shown);
   t.keys("Escape");
+}
+
+}  // namespace data_paths_e2e
+
+
+namespace data_paths_e2e {
+
+// ---- The screen after an editor ends with an error ----------------------------------------
+
+// Keys: the view loaded; a new report "list"; in its table layout a new
+// column by expression, F5 opens the full-screen expression editor; "1+" does
+// not compile (the message, the editor stays; a key takes the message away),
+// Escape leaves it; the same
+// column again, "2*3" typed at the prompt, its sheet kept; the layout left and
+// the report kept with F10. Then the zoomed editing of a NAME in entry: letters typed,
+// Escape, the changes dropped.
+std::string editorKeys() {
+  return "{idle}\n" + cmd("dvl") + typed("@/notes") + cmd("vrn") + typed("@/list") + cmd("e") + cmd("p") +
+         "{F10}\n{idle}\n" + cmd("tc") + dump("layout") + cmd("e") + "{F5}\n{idle}\n1+\n{F10}\n{idle}\n" +
+         dump("erred") + "{Esc}\n{idle}\n{Esc}\n{idle}\n" + dump("left") + cmd("e") + typed("2*3") + "{F10}\n{idle}\n" +
+         "{Esc}\n{idle}\n{Esc}\n{idle}\n{F10}\n{idle}\n" + dump("kept") + cmd("vrp") + typed("@/list") + cmd("f") +
+         typed("@/out") + cmd("r") + typed("0") + typed("0") + typed("1") + cmd("ec") + "{Alt+T}\n{idle}\n" +
+         "ZOOMTYPED\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n" + dump("zoomed") + "{quit}\n";
+}
+
+TEST(DataPaths, TheScreenComesBackWhenAnEditorEndsWithAnError) {
+  inEveryDisplay([&](E2eDisplay d, int xDisplay) {
+    E2eDir dir;
+    ASSERT_TRUE(makeTexts(dir.file("notes"), {{"NAME", DB_T_TEXT, 10}, {"NOTE", DB_T_TEXT, 40}},
+                          {{"alpha", "first note"}, {"beta", "second note"}}));
+    const E2eResult r = play(d, xDisplay, dir, editorKeys());
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto screen = [&](const char* name) { return e2eSlurp(dir.file(std::string(name) + ".txt")); };
+    auto top = [&](const char* name) {
+      const std::vector<std::string> rows = e2eLines(screen(name));
+      return rows.empty() ? std::string() : rows[0];
+    };
+    // The expression editor showed the error over the layout.
+    EXPECT_NE(top("erred").find("Expression"), std::string::npos) << screen("erred");
+    EXPECT_NE(screen("erred").find("1+"), std::string::npos) << screen("erred");
+    // Once it is left, the layout's own title and rows come back under the
+    // menu, with nothing of the editor's text.
+    EXPECT_NE(top("layout").find("Table layout"), std::string::npos) << screen("layout");
+    EXPECT_EQ(top("left"), top("layout")) << screen("left");
+    EXPECT_EQ(screen("left").find("1+"), std::string::npos) << screen("left");
+    EXPECT_NE(screen("left").find("COMMAND:  Expression  Field"), std::string::npos) << screen("left");
+    // The view's window has its own title after the designer and after the
+    // zoomed editing was left without its changes, and never the record's or
+    // the typed text.
+    for (const char* name : {"kept", "zoomed"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(top(name).rfind("╔Window 1 ", 0), 0u) << screen(name);
+      EXPECT_EQ(screen(name).find("ZOOMTYPED"), std::string::npos) << screen(name);
+      EXPECT_EQ(screen(name).find("Editing the whole field"), std::string::npos) << screen(name);
+    }
+    // The report was kept with the column of the expression typed: its
+    // printout, read by python, holds the value 6 on each record's line.
+    const std::string sixes = shellOut(
+        "python3 -c \"import sys\nprint(sum(1 for l in open(sys.argv[1], encoding='cp1252').read().split('\\n') "
+        "if l.split() == ['6']))\" '" + dir.file("out.prt") + "'");
+    EXPECT_EQ(sixes, "2\n") << e2eSlurp(dir.file("out.prt"));
+  });
 }
 
 }  // namespace data_paths_e2e
