@@ -1110,10 +1110,13 @@ const uint8_t* excKey(const HyphState* hs, int k, int* len) {
   return hs->exc.s1 + at;
 }
 
+// Byte order of two code strings, the shorter first when one begins the
+// other. A length below 0 counts as 0.
 int compareCodes(const uint8_t* a, int al, const uint8_t* b, int bl) {
-  const int n = std::min(al, bl);
-  const int c = std::memcmp(a, b, static_cast<size_t>(n));
-  if (c) return c;
+  al = std::max(al, 0);
+  bl = std::max(bl, 0);
+  for (int i = 0; i < al && i < bl; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
   return al - bl;
 }
 
