@@ -50,16 +50,19 @@ int hyCheckImage(HyphState* hs) {
     const int o = img16(hs, HI_RESTORE_OFFS + 2 * k);
     if (o < 0 || HI_STRINGS + o > HY_IMAGE_SIZE) return -19;
   }
-  // The tables: T and V of prefix, suffix, compound, cluster, ending.
+  // The tables: T and V of prefix, suffix, compound, cluster, ending. They
+  // may lie anywhere after the offsets up to the image's end (an image
+  // without restoration contexts has the string area free for them); every
+  // node is read within its table's room.
   static const int order[5] = {HT_PREFIX, HT_SUFFIX, HT_COMPOUND, HT_CLUSTER, HT_ENDING};
   for (int i = 0; i < 5; ++i) {
     const int64_t t = memGetLong(hs->image + HI_TRIE_OFFS + 8 * i);
     const int64_t v = memGetLong(hs->image + HI_TRIE_OFFS + 8 * i + 4);
     const int k = order[i];
-    if (t < 0 || v < 0 || HI_TRIE_BASE + t > HI_STRINGS || HI_TRIE_BASE + v > HI_STRINGS) return -19;
+    if (t < 0 || v < 0 || HI_TRIE_BASE + t > HY_IMAGE_SIZE || HI_TRIE_BASE + v > HY_IMAGE_SIZE) return -19;
     hs->trieT[k] = static_cast<int32_t>(HI_TRIE_BASE + t);
     hs->trieV[k] = static_cast<int32_t>(HI_TRIE_BASE + v);
-    hs->trieSize[k] = static_cast<int32_t>(HI_STRINGS - std::max(hs->trieT[k], hs->trieV[k]));
+    hs->trieSize[k] = static_cast<int32_t>(HY_IMAGE_SIZE - std::max(hs->trieT[k], hs->trieV[k]));
     for (int l = 0; l < 30; ++l) {
       const int r = img16(hs, HI_ROOTS + 60 * k + 2 * l);
       if (r >= hs->trieSize[k]) return -19;
@@ -1110,10 +1113,13 @@ const uint8_t* excKey(const HyphState* hs, int k, int* len) {
   return hs->exc.s1 + at;
 }
 
+// Byte order of two code strings, the shorter first when one begins the
+// other. A length below 0 counts as 0.
 int compareCodes(const uint8_t* a, int al, const uint8_t* b, int bl) {
-  const int n = std::min(al, bl);
-  const int c = std::memcmp(a, b, static_cast<size_t>(n));
-  if (c) return c;
+  al = std::max(al, 0);
+  bl = std::max(bl, 0);
+  for (int i = 0; i < al && i < bl; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
   return al - bl;
 }
 

@@ -146,7 +146,7 @@ TEST_F(HyphAdapters, DamagedFilesGiveTheirCodes) {
       {"vowel table past its area", 142, 18, false, exceptionFile(0, 0, 0, 1), -19},
       {"trie offset past the image", 2276, 5000, true, exceptionFile(0, 0, 0, 1), -19},
       {"negative trie offset", 2284, -4, true, exceptionFile(0, 0, 0, 1), -19},
-      {"root past its table", 1914 + 60 * 2 + 2, 4000, false, exceptionFile(0, 0, 0, 1), -19},
+      {"root past its table", 1914 + 60 * 2 + 2, 4800, false, exceptionFile(0, 0, 0, 1), -19},
       {"restoration contexts past the image", 114, 900, false, exceptionFile(0, 0, 0, 1), -19},
       {"no exception file", -1, 0, false, {}, -20},
       {"section 1 over 400", -1, 0, false, exceptionFile(401, 0, 0, 1), -21},
@@ -292,6 +292,55 @@ TEST_F(HyphRuleImages, TailsAndBranchesOfATrieReadAlike) {
   // A tail that fits only in part gives nothing: "intrude" takes "in".
   const std::vector<int32_t> got = points("intrude");
   EXPECT_EQ(std::find(got.begin(), got.end(), 4), got.end());
+}
+
+// A compound part marks its letters from its first vowel on, so that no
+// cluster around them breaks: only the points the part gives remain (after
+// its last letter unless flag 0x40, one inside it by its extra position).
+// This is how the rules keep a consonant between vowels whole.
+TEST_F(HyphRuleImages, AMarkedPartKeepsTheLettersAroundItWhole) {
+  const struct {
+    int flags;  // -1: no part
+    std::vector<int32_t> want;
+  } cases[] = {{-1, {1, 3, 5}}, {0xC0, {}}, {0x80, {5}}, {0xC0 | 1, {3}}};
+  for (const auto& c : cases) {
+    hyw::Source s = latinSource(25, 9);
+    if (c.flags >= 0) s.tries[HT_COMPOUND] = {{"ana", -1, c.flags}};
+    ASSERT_EQ(openRules(inst, 9, imageOf(s)), 0);
+    EXPECT_EQ(points("xobanalox"), c.want) << "flags " << c.flags;
+    saHyTerm();
+  }
+}
+
+// The tries may run on past the offsets into the string area, after what
+// the restoration contexts take of it, up to the image's end: the contexts
+// still restore, and an entry read from there gives its point. Contexts that
+// leave too little room are refused by the builder.
+TEST_F(HyphRuleImages, TriesRunOnPastTheContextsToTheImagesEnd) {
+  hyw::Source s = latinSource(28, 7);
+  s.restore.push_back({'f', {{"schi", 4}}});
+  // Prefixes of 18 first letters and suffixes of 8 last ones, 12 of six
+  // letters each: tables of about 1,530 and 680 bytes, more than the 3,900
+  // bytes before the string area hold.
+  for (char b = 'a'; b < 'a' + 12; ++b) {
+    for (char a = 'a'; a < 'a' + 18; ++a) s.tries[HT_PREFIX].push_back({std::string{a, b, 'q', 'z', 'x', 'w'}, -1, 0});
+    for (char a = 'a'; a < 'a' + 8; ++a) s.tries[HT_SUFFIX].push_back({std::string{'w', 'x', 'z', 'q', b, a}, -1, 0});
+  }
+  std::vector<uint8_t> img;
+  std::string error;
+  ASSERT_TRUE(hyw::writeImage(s, &img, &error)) << error;
+  int past = 0;
+  for (int i = 0; i < 10; ++i) past += memGetLong(img.data() + HI_TRIE_OFFS + 4 * i) + HI_TRIE_BASE >= HI_STRINGS + 5;
+  EXPECT_GE(past, 1) << "a table lies after the contexts";
+  putFile(inst, baseNameOf(7) + ".exc", exceptionFile(0, 0, 0, 1));
+  ASSERT_EQ(openRules(inst, 7, img), 0);
+  EXPECT_EQ(points("schiffahrt"), (std::vector<int32_t>{5 | HYF_RESTORED}));
+  EXPECT_EQ(points("mbqzxwbolat"), (std::vector<int32_t>{5, 7}));
+  EXPECT_EQ(points("bolawxzqba"), (std::vector<int32_t>{1, 3}));
+  saHyTerm();
+  s.restore.push_back({'l', {{std::string(400, 'a'), 4}}});
+  EXPECT_FALSE(hyw::writeImage(s, &img, &error));
+  EXPECT_NE(error.find("the tries take more than the image holds"), std::string::npos) << error;
 }
 
 // A user-list word is found on its page: the first word of a page on that

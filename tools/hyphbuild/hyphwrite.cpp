@@ -274,28 +274,7 @@ bool writeImage(const Source& src, std::vector<uint8_t>* out, std::string* error
       auto it = src.vowelPairs.find({static_cast<uint8_t>(src.vowels[a]), static_cast<uint8_t>(src.vowels[b])});
       img[1112 + a * s + b] = static_cast<uint8_t>(it == src.vowelPairs.end() ? 0 : it->second);
     }
-  // Tries: roots in the order prefix, suffix, compound, ending, cluster; the
-  // tables in the order prefix, suffix, compound, cluster, ending.
-  static const int tableOrder[5] = {0, 1, 2, 4, 3};
-  size_t at = 2324;
-  for (int i = 0; i < 5; ++i) {
-    const int k = tableOrder[i];
-    std::vector<uint8_t> T, V;
-    int roots[30];
-    if (!buildTrie(src.tries[k], k == 1 || k == 3, &T, &V, roots, error)) return false;
-    if (at + 2 * T.size() > 6224) {
-      *error = "the tries take more than the image's 3900 bytes";
-      return false;
-    }
-    for (int l = 0; l < 30; ++l) put16(img, static_cast<size_t>(1914 + 60 * k + 2 * l), roots[l]);
-    put32(img, static_cast<size_t>(2276 + 8 * i), static_cast<long>(at - 2324));
-    std::copy(T.begin(), T.end(), img.begin() + static_cast<long>(at));
-    at += T.size();
-    put32(img, static_cast<size_t>(2276 + 8 * i + 4), static_cast<long>(at - 2324));
-    std::copy(V.begin(), V.end(), img.begin() + static_cast<long>(at));
-    at += V.size();
-  }
-  // Restoration letters and their context strings.
+  // Restoration letters and their context strings, from the string area's start.
   put16(img, 138, static_cast<int>(src.restore.size()));
   size_t str = 0;
   for (size_t k = 0; k < src.restore.size(); ++k) {
@@ -312,6 +291,37 @@ bool writeImage(const Source& src, std::vector<uint8_t>* out, std::string* error
     }
   }
   put16(img, 114 + 2 * src.restore.size(), static_cast<int>(str));
+  // Tries: roots in the order prefix, suffix, compound, ending, cluster; the
+  // offsets of the tables in the order prefix, suffix, compound, cluster,
+  // ending. The tables go where they fit, the largest first, each into the
+  // room that leaves least over: from the offsets' end up to the string
+  // area, or what the restoration contexts leave of that area.
+  static const int tableOrder[5] = {0, 1, 2, 4, 3};
+  std::vector<uint8_t> tables[10];
+  for (int i = 0; i < 5; ++i) {
+    const int k = tableOrder[i];
+    int roots[30];
+    if (!buildTrie(src.tries[k], k == 1 || k == 3, &tables[2 * i], &tables[2 * i + 1], roots, error)) return false;
+    for (int l = 0; l < 30; ++l) put16(img, static_cast<size_t>(1914 + 60 * k + 2 * l), roots[l]);
+  }
+  int bySize[10];
+  for (int i = 0; i < 10; ++i) bySize[i] = i;
+  std::stable_sort(bySize, bySize + 10, [&](int a, int b) { return tables[a].size() > tables[b].size(); });
+  size_t roomAt[2] = {2324, 6224 + str}, roomEnd[2] = {6224, 7044};
+  for (int i : bySize) {
+    const size_t need = tables[i].size();
+    int r = -1;
+    for (int k = 0; k < 2; ++k)
+      if (roomEnd[k] - roomAt[k] >= need && (r < 0 || roomEnd[k] - roomAt[k] < roomEnd[r] - roomAt[r])) r = k;
+    if (r < 0) {
+      *error = "the tries take more than the image holds (";
+      error->append(std::to_string(3900 + 820 - str)).append(" bytes)");
+      return false;
+    }
+    std::copy(tables[i].begin(), tables[i].end(), img.begin() + static_cast<long>(roomAt[r]));
+    put32(img, static_cast<size_t>(2276 + 4 * i), static_cast<long>(roomAt[r] - 2324));
+    roomAt[r] += need;
+  }
   *out = img;
   return true;
 }

@@ -4,8 +4,10 @@
 // With patterns and a word list, the pair weights the source does not give
 // are derived from how the patterns split the list's words, then each is
 // tuned to the candidate that breaks most of its words as the patterns do,
-// and suffix and prefix entries are added where the patterns treat a word
-// ending or beginning alike (as long as the tries have room);
+// suffix and prefix entries are added where the patterns treat a word
+// ending or beginning alike, and compound-part entries where they keep a
+// stretch of letters whole that the cluster rules would break (as long as
+// the tries have room);
 // the user list holds the words of more than N letters (default 19, what the
 // lexicon's 16-bit masks cannot hold) with their 32-bit masks; and the builder
 // prints how many of the list's words the rules alone break as the patterns do.
@@ -288,6 +290,106 @@ void tunePrefixes(hyw::Source* src, const std::vector<std::pair<std::string, std
   hySetState(nullptr);
 }
 
+// Adds compound-part entries where the patterns break a stretch of letters
+// otherwise than the cluster rules do (most often a single consonant between
+// vowels the patterns leave whole). A part entry marks its letters so that no
+// cluster around them breaks, and gives its own points: after its last letter
+// unless the patterns leave that out, before it when they break there, and at
+// most two inside it. Candidates come from the listed words the rules break
+// wrongly, letters around each wrong or missing break; each is kept when the
+// rules then break more of the words holding it as the patterns do, the best
+// gain per letter first, while the image holds the tries.
+void tuneCompounds(hyw::Source* src, const std::vector<std::pair<std::string, std::vector<int>>>& words) {
+  static HyphState hs;
+  hs.excFile.handle = -1;
+  hs.hudFile.handle = -1;
+  hySetState(&hs);
+  if (!loadSource(*src, &hs)) {
+    hySetState(nullptr);
+    return;
+  }
+  auto isVowel = [&](char c) { return src->vowels.find(c) != std::string::npos; };
+  // The candidates: letters and end value, with the words that gave them.
+  std::map<std::pair<std::string, int>, int> votes;
+  for (const auto& [w, pts] : words) {
+    int32_t pv[HY_POINTS];
+    hyHyphenate(w.c_str(), pv);
+    std::set<int> got, want(pts.begin(), pts.end());
+    for (int i = 1; i <= pv[0]; ++i) got.insert((pv[i] & 0xFF) + 1);
+    if (got == want) continue;
+    std::set<int> wrong;
+    for (int p : got)
+      if (!want.count(p)) wrong.insert(p);
+    for (int p : want)
+      if (!got.count(p)) wrong.insert(p);
+    std::set<std::pair<std::string, int>> mine;
+    const int n = static_cast<int>(w.size());
+    for (int b : wrong)
+      for (int i = std::max(0, b - 3); i <= b - 1; ++i)
+        for (int j = b + 1; j <= std::min(n, b + 4); ++j) {
+          if (j - i < 3 || j - i > 6) continue;
+          bool vowel = false;
+          for (int k = i; k < j; ++k) vowel = vowel || isVowel(w[static_cast<size_t>(k)]);
+          if (!vowel) continue;
+          std::vector<int> inner;
+          for (int p : want)
+            if (p > i && p < j) inner.push_back(p - i);
+          if (inner.size() > 2) continue;
+          int f = (want.count(i) ? 0 : 0x80) | (want.count(j) ? 0 : 0x40);
+          if (!inner.empty()) f |= inner[0];
+          if (inner.size() == 2) f |= inner[1] << 3;
+          mine.insert({w.substr(static_cast<size_t>(i), static_cast<size_t>(j - i)), f});
+        }
+    for (const auto& c : mine) ++votes[c];
+  }
+  // The listed words holding each candidate's letters.
+  std::map<std::string, std::vector<size_t>> holders;
+  for (const auto& [c, v] : votes)
+    if (v >= 6) holders[c.first];
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i].first;
+    std::set<std::string> seen;
+    for (size_t a = 0; a < w.size(); ++a)
+      for (size_t len = 3; len <= 6 && a + len <= w.size(); ++len) {
+        auto it = holders.find(w.substr(a, len));
+        if (it != holders.end() && seen.insert(it->first).second) it->second.push_back(i);
+      }
+  }
+  auto score = [&](const std::vector<size_t>& list) {
+    long k = 0;
+    for (size_t i : list) k += rulesAgree(words[i].first, words[i].second);
+    return k;
+  };
+  std::vector<hyw::TrieEntry>& trie = src->tries[2];
+  std::vector<std::pair<double, std::pair<std::string, int>>> order;
+  for (const auto& [c, v] : votes) {
+    if (v < 6) continue;
+    const std::vector<size_t>& list = holders[c.first];
+    const long before = score(list);
+    trie.push_back(hyw::TrieEntry{c.first, -1, c.second});
+    if (loadSource(*src, &hs)) {
+      const long gain = score(list) - before;
+      if (gain >= 4) order.emplace_back(static_cast<double>(gain) / static_cast<double>(c.first.size() + 2), c);
+    }
+    trie.pop_back();
+  }
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+  std::set<std::string> taken;
+  for (const auto& [gain, c] : order) {
+    if (taken.count(c.first)) continue;
+    const std::vector<size_t>& list = holders[c.first];
+    if (!loadSource(*src, &hs)) break;
+    const long before = score(list);
+    trie.push_back(hyw::TrieEntry{c.first, -1, c.second});
+    if (!loadSource(*src, &hs) || score(list) - before < 4) {
+      trie.pop_back();
+      continue;
+    }
+    taken.insert(c.first);
+  }
+  hySetState(nullptr);
+}
+
 // Runs the rule hyphenator of the image just written over the list's words
 // and prints how many it breaks exactly where the patterns do (the lexicon
 // gives the listed words their points; this says what words outside the
@@ -378,6 +480,7 @@ int main(int argc, char** argv) {
       if (w.size() >= 5 && w.size() <= 19) checkWords.emplace_back(w, pts);
     tunePairs(&src, given, checkWords);
     tuneSuffixes(&src, checkWords);
+    tuneCompounds(&src, checkWords);
     tunePrefixes(&src, checkWords);
   }
   std::vector<uint8_t> image, hud;
