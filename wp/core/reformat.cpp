@@ -36,6 +36,23 @@ void wpHyphenEngineReset() {
   wpHyphenEngineLang = 0;
 }
 
+// A letter as the hyphenation places read a word (a hyphen counts with them).
+static int rfHyphenLetter(int c) {
+  return (chrClassTable && (chrClassTable[c & 0xFF] & CHR_LETTER)) ||
+         (!chrClassTable && ((c | 32) >= 'a' && (c | 32) <= 'z')) || c == '-';
+}
+static int rfSentenceEnd(int c);
+
+int wpReflowSameChar(int a, int b, int font) {
+  if (a == b) return 1;
+  if (a <= 0 || b <= 0 || a >= TK_FIRST || b >= TK_FIRST || a == ' ' || b == ' ') return 0;
+  const WpDocRec* doc = wpCtx.cx_doc;
+  if (wpCtx.cx_hyphenate && wpHyphenEngine != wpHyphenNone && doc && doc->dc_lingWordA == wpHyphenEngineLang)
+    return 0;
+  return wpCharWidth(a, font) == wpCharWidth(b, font) && rfHyphenLetter(a) == rfHyphenLetter(b) &&
+         rfSentenceEnd(a) == rfSentenceEnd(b);
+}
+
 // ---- the line buffer ---------------------------------------------------------------
 
 static uint8_t* rfBuf;
@@ -1026,8 +1043,7 @@ static HyList rfHyphenPoints() {
       word[n++] = static_cast<uint8_t>(c);
     } else if (c < TK_FIRST) {
       int cw = wpCharWidth(c, font);
-      if ((chrClassTable && (chrClassTable[c] & CHR_LETTER)) || (!chrClassTable && ((c | 32) >= 'a' && (c | 32) <= 'z')) ||
-          c == '-') {
+      if (rfHyphenLetter(c)) {
         w += cw;
         widthAt[n] = w;
         fontAt[n] = font;
