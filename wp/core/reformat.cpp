@@ -1237,6 +1237,53 @@ static void rfBeginWord() {
   rf.wordJoined = 0;
 }
 
+// Passes plain words, each a run of characters and one blank before the
+// next word's first character, while the line keeps room after them: each
+// goes into the buffer and is committed exactly as rfScan and rfCommit would
+// do it, without the code-by-code checks that only other codes need. Not in
+// justified lines (their gaps get codes) nor with a font of varying widths;
+// the first word that is not such, or does not fit with room to spare, is
+// left to the scan (rf stands as rfBeginWord leaves it).
+static void rfQuickWords() {
+  if (rf.align == 0 || rf.word || rf.blanks || rf.state != ST_WORD || wpCtx.cx_abort) return;
+  rfWidth(' ');  // loads the width cache for the font
+  const WpCursor& cu = wpCtx.cx_cur;
+  const int fixed = cu.cu_cwFixed;
+  if (fixed <= 0 || cu.cu_cwFont != rf.font || fixed != rf.blankW) return;
+  const uint8_t* in = rf.in.data();
+  const int size = static_cast<int>(rf.in.size());
+  for (;;) {
+    const int at = static_cast<int>(rf.ip);
+    if (at >= size || in[at] >= TK_FIRST) return;
+    const int end = rfNextToken(in, at + 1, size);
+    if (end + 1 >= size || in[end] != TK_BLANK || in[end + 1] >= TK_FIRST || !in[end - 1]) return;
+    const int len = end - at;
+    const int width = len * fixed;
+    if (rf.chars + len >= WP_LINE_CHARS_MAX || width >= 43199 - fixed ||
+        rf.committed + width + rf.blankW >= rf.avail || !rfRoom(len + 1))
+      return;
+    std::memcpy(rfBuf + rfLen, in + at, static_cast<size_t>(len));
+    rfBuf[rfLen + len] = TK_BLANK;
+    rfLen += len + 1;
+    rf.chars += len;
+    rf.joinNoBlank = 0;
+    rf.szPending = 0;
+    rf.ip = static_cast<size_t>(end + 1);
+    // rfCommit, the word ending in its blank
+    if (rf.lastGapAt >= 0 && rf.lastGapAt >= rf.breakOut) rf.lastGapAt = -1;
+    rf.committed += width + rf.blankW;
+    rf.lastBlanks = rf.blankW;
+    rf.lastState = ST_WORD;
+    rf.holdsWord = 1;
+    // rfBeginWord
+    rf.breakOut = rfLen;
+    rf.breakIn = rf.ip;
+    rf.breakFont = rf.font;
+    rf.breakChars = rf.chars;
+    rf.lastChar = 0;
+  }
+}
+
 // The line to take the text after the break: the next line of the
 // paragraph, a detached line, or a new one.
 static WpLineNode* rfSplitTarget() {
@@ -1447,6 +1494,7 @@ void wpReformat(WpLineNode** pline) {
   int reason = W_END;
   while ((rf.para == P_RUN || rf.para == P_END) && !cx.cx_abort) {
     rfBeginWord();
+    rfQuickWords();
     for (;;) {
       reason = rfScan();
       // A word broken across lines is joined while it may still fit; once it
