@@ -1240,12 +1240,12 @@ static void rfBeginWord() {
 // Passes plain words, each a run of characters and one blank before the
 // next word's first character, while the line keeps room after them: each
 // goes into the buffer and is committed exactly as rfScan and rfCommit would
-// do it, without the code-by-code checks that only other codes need. Not in
-// justified lines (their gaps get codes) nor with a font of varying widths;
-// the first word that is not such, or does not fit with room to spare, is
-// left to the scan (rf stands as rfBeginWord leaves it).
+// do it, without the code-by-code checks that only other codes need (in a
+// justified line with the gap code after its blank). Not with a font of
+// varying widths; the first word that is not such, or does not fit with room
+// to spare, is left to the scan (rf stands as rfBeginWord leaves it).
 static void rfQuickWords() {
-  if (rf.align == 0 || rf.word || rf.blanks || rf.state != ST_WORD || wpCtx.cx_abort) return;
+  if (rf.word || rf.blanks || rf.state != ST_WORD || wpCtx.cx_abort) return;
   rfWidth(' ');  // loads the width cache for the font
   const WpCursor& cu = wpCtx.cx_cur;
   const int fixed = cu.cu_cwFixed;
@@ -1260,7 +1260,7 @@ static void rfQuickWords() {
     const int len = end - at;
     const int width = len * fixed;
     if (rf.chars + len >= WP_LINE_CHARS_MAX || width >= 43199 - fixed ||
-        rf.committed + width + rf.blankW >= rf.avail || !rfRoom(len + 1))
+        rf.committed + width + rf.blankW >= rf.avail || !rfRoom(len + 5))
       return;
     std::memcpy(rfBuf + rfLen, in + at, static_cast<size_t>(len));
     rfBuf[rfLen + len] = TK_BLANK;
@@ -1275,6 +1275,17 @@ static void rfQuickWords() {
     rf.lastBlanks = rf.blankW;
     rf.lastState = ST_WORD;
     rf.holdsWord = 1;
+    if (rf.align == 0) {
+      // the state rfWordEnds gives the word, and its gap code
+      const int sentence = rfSentenceEnd(in[end - 1]);
+      rf.lastState = sentence ? ST_SENTENCE : ST_GAP;
+      rf.lastGapAt = rfLen;
+      const uint8_t g[4] = {TK_CODE, static_cast<uint8_t>(sentence ? GAP_SENTENCE : GAP_NORMAL), 0, TK_CODE};
+      std::memcpy(rfBuf + rfLen, g, 4);
+      rfLen += 4;
+      if (sentence) ++rf.gapsS;
+      else ++rf.gapsN;
+    }
     // rfBeginWord
     rf.breakOut = rfLen;
     rf.breakIn = rf.ip;
