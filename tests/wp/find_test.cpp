@@ -425,6 +425,100 @@ TEST_F(Search, ChangedParagraphsAreReflowedAtTheEnd) {
   EXPECT_EQ(*cu.cu_pos, TK_EOD);
 }
 
+namespace {
+// A fake hyphenation engine: a break after the third letter of any word
+// that holds a 'q', none in other words.
+int qEngine(const uint8_t* word, int len, int, uint16_t* pos, int max) {
+  if (max < 1 || !std::memchr(word, 'q', static_cast<size_t>(len))) return 0;
+  pos[0] = 3;
+  return 1;
+}
+int gReflows;
+void countedReflow(int repaint) {
+  ++gReflows;
+  wpReformatAtCursor(repaint);
+}
+}  // namespace
+
+// A replace-all without questions re-flows at its end only the lines whose
+// breaks a replacement may have moved. Whatever it leaves alone must already
+// be what a re-flow makes: each case's text is re-flowed, replaced, and then
+// re-flowed whole, and the second re-flow changes no line. Letters written
+// over letters of the same width in a fixed font, left-aligned, move nothing
+// and nothing is re-flowed; a wider letter, a sentence end in justified text,
+// justification blanks the match runs into, and letters a hyphenation engine
+// reads all re-flow.
+TEST_F(Search, AReplaceReflowsEveryLineWhoseBreaksItMayMove) {
+  wpCoreUp.reformatAtCursor = countedReflow;
+  struct Case {
+    const char* what;
+    int cells, align;
+    bool proportional, engine;
+    std::string pattern, repl;
+    bool reflows;
+  } cases[] = {
+      {"letters for letters", 20, 1, false, false, "the", "THE", false},
+      {"letters for letters, justified", 23, 0, false, false, "he", "EH", false},
+      {"a wider letter", 20, 1, true, false, "i", "m", true},
+      {"a narrower letter", 20, 1, true, false, "m", "i", true},
+      {"a letter for a digit", 20, 1, false, false, "h", "4", true},
+      {"a sentence end, justified", 23, 0, false, false, "d", ".", true},
+      {"a blank among the letters, justified", 23, 0, false, false, "e m", "E M", true},
+      {"letters the hyphenation engine reads", 23, 1, false, true, "h", "q", true},
+  };
+  const std::string words[] = {"the", "mind", "abcdefgh", "is", "theme", "old", "imim", "and",
+                               "abcdefgh", "then", "mmm", "iii", "the", "abcdefgh", "end"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "format 1: ruler=1 indent=0 right=" + std::to_string(c.cells * C) +
+                       " left=0 pitch=10 align=" + std::to_string(c.align) +
+                       " spacing=2\nruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n";
+    for (int p = 0; p < 3; ++p) {
+      text += "pf pe fmt=1 : ";
+      for (int i = 0; i < 15; ++i) text += words[(i + 4 * p) % 15] + (i < 14 ? "<blank>" : p < 2 ? "<eol>" : "<eod>");
+      text += "\n";
+    }
+    doc(text);
+    if (c.proportional) {
+      WpFontSlot* s = d->dc_fonts[0];
+      s->fs_fixed = 0;
+      s->fs_widths = static_cast<uint16_t*>(std::calloc(256, sizeof(uint16_t)));
+      for (int k = 0; k < 256; ++k) s->fs_widths[k] = C;
+      s->fs_widths[uint8_t{'m'}] = 2 * C;
+      s->fs_widths[uint8_t{'i'}] = C / 2;
+      cu.cu_cwStale = 1;
+    }
+    if (c.engine) {
+      wpHyphenEngine = qEngine;
+      wpHyphenEngineLang = d->dc_lingWordA;
+      wpCtx.cx_hyphenate = 1;
+    }
+    wpDocReformat(0, 0);
+    put(1, 0);
+    gReflows = 0;
+    replace(c.pattern, c.repl, "t");
+    EXPECT_STREQ(msgLastText, "");
+    EXPECT_EQ(gReflows > 0, c.reflows);
+    // Each line as it reads (filler, which the cursor's marker leaves, unseen).
+    auto lines = [&] {
+      std::vector<std::string> all;
+      for (int i = 1; i <= wpTestLineCount(d); ++i) {
+        std::string s = wpTestDumpLine(d, wpTestLine(d, i));
+        for (size_t at; (at = s.find("<fill>")) != std::string::npos;) s.erase(at, 6);
+        all.push_back(s);
+      }
+      return all;
+    };
+    const std::vector<std::string> replaced = lines();
+    wpDocReformat(0, 0);
+    const std::vector<std::string> again = lines();
+    EXPECT_EQ(replaced, again);
+    EXPECT_GT(replaced.size(), 6u) << "the paragraphs run over several lines";
+    wpHyphenEngineReset();
+    wpCtx.cx_hyphenate = 0;
+  }
+}
+
 TEST_F(Search, ReplaceAllAndItsMessages) {
   doc(kCats);
   put(1, 0);

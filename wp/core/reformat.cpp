@@ -36,6 +36,23 @@ void wpHyphenEngineReset() {
   wpHyphenEngineLang = 0;
 }
 
+// A letter as the hyphenation places read a word (a hyphen counts with them).
+static int rfHyphenLetter(int c) {
+  return (chrClassTable && (chrClassTable[c & 0xFF] & CHR_LETTER)) ||
+         (!chrClassTable && ((c | 32) >= 'a' && (c | 32) <= 'z')) || c == '-';
+}
+static int rfSentenceEnd(int c);
+
+int wpReflowSameChar(int a, int b, int font) {
+  if (a == b) return 1;
+  if (a <= 0 || b <= 0 || a >= TK_FIRST || b >= TK_FIRST || a == ' ' || b == ' ') return 0;
+  const WpDocRec* doc = wpCtx.cx_doc;
+  if (wpCtx.cx_hyphenate && wpHyphenEngine != wpHyphenNone && doc && doc->dc_lingWordA == wpHyphenEngineLang)
+    return 0;
+  return wpCharWidth(a, font) == wpCharWidth(b, font) && rfHyphenLetter(a) == rfHyphenLetter(b) &&
+         rfSentenceEnd(a) == rfSentenceEnd(b);
+}
+
 // ---- the line buffer ---------------------------------------------------------------
 
 static uint8_t* rfBuf;
@@ -1026,8 +1043,7 @@ static HyList rfHyphenPoints() {
       word[n++] = static_cast<uint8_t>(c);
     } else if (c < TK_FIRST) {
       int cw = wpCharWidth(c, font);
-      if ((chrClassTable && (chrClassTable[c] & CHR_LETTER)) || (!chrClassTable && ((c | 32) >= 'a' && (c | 32) <= 'z')) ||
-          c == '-') {
+      if (rfHyphenLetter(c)) {
         w += cw;
         widthAt[n] = w;
         fontAt[n] = font;
@@ -1219,6 +1235,64 @@ static void rfBeginWord() {
   rf.state = ST_WORD;
   rf.wordHasPos = 0;
   rf.wordJoined = 0;
+}
+
+// Passes plain words, each a run of characters and one blank before the
+// next word's first character, while the line keeps room after them: each
+// goes into the buffer and is committed exactly as rfScan and rfCommit would
+// do it, without the code-by-code checks that only other codes need (in a
+// justified line with the gap code after its blank). Not with a font of
+// varying widths; the first word that is not such, or does not fit with room
+// to spare, is left to the scan (rf stands as rfBeginWord leaves it).
+static void rfQuickWords() {
+  if (rf.word || rf.blanks || rf.state != ST_WORD || wpCtx.cx_abort) return;
+  rfWidth(' ');  // loads the width cache for the font
+  const WpCursor& cu = wpCtx.cx_cur;
+  const int fixed = cu.cu_cwFixed;
+  if (fixed <= 0 || cu.cu_cwFont != rf.font || fixed != rf.blankW) return;
+  const uint8_t* in = rf.in.data();
+  const int size = static_cast<int>(rf.in.size());
+  for (;;) {
+    const int at = static_cast<int>(rf.ip);
+    if (at >= size || in[at] >= TK_FIRST) return;
+    const int end = rfNextToken(in, at + 1, size);
+    if (end + 1 >= size || in[end] != TK_BLANK || in[end + 1] >= TK_FIRST || !in[end - 1]) return;
+    const int len = end - at;
+    const int width = len * fixed;
+    if (rf.chars + len >= WP_LINE_CHARS_MAX || width >= 43199 - fixed ||
+        rf.committed + width + rf.blankW >= rf.avail || !rfRoom(len + 5))
+      return;
+    std::memcpy(rfBuf + rfLen, in + at, static_cast<size_t>(len));
+    rfBuf[rfLen + len] = TK_BLANK;
+    rfLen += len + 1;
+    rf.chars += len;
+    rf.joinNoBlank = 0;
+    rf.szPending = 0;
+    rf.ip = static_cast<size_t>(end + 1);
+    // rfCommit, the word ending in its blank
+    if (rf.lastGapAt >= 0 && rf.lastGapAt >= rf.breakOut) rf.lastGapAt = -1;
+    rf.committed += width + rf.blankW;
+    rf.lastBlanks = rf.blankW;
+    rf.lastState = ST_WORD;
+    rf.holdsWord = 1;
+    if (rf.align == 0) {
+      // the state rfWordEnds gives the word, and its gap code
+      const int sentence = rfSentenceEnd(in[end - 1]);
+      rf.lastState = sentence ? ST_SENTENCE : ST_GAP;
+      rf.lastGapAt = rfLen;
+      const uint8_t g[4] = {TK_CODE, static_cast<uint8_t>(sentence ? GAP_SENTENCE : GAP_NORMAL), 0, TK_CODE};
+      std::memcpy(rfBuf + rfLen, g, 4);
+      rfLen += 4;
+      if (sentence) ++rf.gapsS;
+      else ++rf.gapsN;
+    }
+    // rfBeginWord
+    rf.breakOut = rfLen;
+    rf.breakIn = rf.ip;
+    rf.breakFont = rf.font;
+    rf.breakChars = rf.chars;
+    rf.lastChar = 0;
+  }
 }
 
 // The line to take the text after the break: the next line of the
@@ -1431,6 +1505,7 @@ void wpReformat(WpLineNode** pline) {
   int reason = W_END;
   while ((rf.para == P_RUN || rf.para == P_END) && !cx.cx_abort) {
     rfBeginWord();
+    rfQuickWords();
     for (;;) {
       reason = rfScan();
       // A word broken across lines is joined while it may still fit; once it

@@ -49,6 +49,15 @@ extern int (*wpHyphenEngine)(const uint8_t* word, int len, int lang, uint16_t* p
 extern int wpHyphenEngineLang;  // the language the engine works in
 void wpHyphenEngineReset();
 
+// 1 when a line holding character a in font re-flows exactly as it did with
+// b written over it: both plain characters (not blanks) of the same width,
+// both letters or neither, both sentence ends or neither, and automatic
+// hyphenation of the current document asks no engine for places (it is off,
+// or the engine does not work in the document's language), so the letters
+// themselves decide nothing. A replace that writes only such characters
+// leaves its lines as they are.
+int wpReflowSameChar(int a, int b, int font);
+
 // The reformatter's line buffer (it only grows, in 512-byte steps); freed
 // when the module ends.
 void wpReformatBufFree();

@@ -41,6 +41,9 @@ int rpPatternAny;    // the pattern is exactly "?"
 // stripe's) last code although the end flag is set, so that code is still
 // scanned; clear with the flag set, the cursor is past the block's end.
 int rpGoOn;
+// Set when a replacement wrote anything a re-flow could read otherwise than
+// what stood there (see wpReflowSameChar): its line is flagged for one.
+int rpMoved;
 
 // Passes the codes the matcher passes (hyphens with the code after them,
 // and the skipped codes), forward.
@@ -79,6 +82,7 @@ void rpCleanUp() {
   WpCursor& cu = cur();
   for (int guard = 0; guard < 4096 && !wpCtx.cx_abort; ++guard) {
     uint8_t* p = cu.cu_pos;
+    if (*p == TK_JUSTBLANK || *p == TK_HYPHEN || *p == TK_SOFTHYPHEN) rpMoved = 1;
     if (*p == TK_JUSTBLANK) {
       *p = TK_FILL;
       cu.cu_codeLen = 1;
@@ -166,7 +170,10 @@ int wpReplaceCode(int c, int blank) {
   if (wpCtx.cx_abort) return -1;
   uint8_t* p = cu.cu_pos;
   const int code = *p;
+  const int moved = rpMoved;
   const uint8_t stored = static_cast<uint8_t>(c == ' ' ? TK_BLANK : c);
+  const int plain = code && code < TK_FIRST && !blank && wpReflowSameChar(code, c, cu.cu_font);
+  rpMoved |= !plain;
   if ((code && code < TK_FIRST) || code == TK_TAB || code == TK_INDENTTAB || code == TK_BLANK) {
     if (blank) {
       *p = TK_FILL;
@@ -230,6 +237,7 @@ int wpReplaceCode(int c, int blank) {
     rpCleanUp();
     return 0;
   } else {
+    rpMoved = moved;  // a code passed unwritten moves nothing
     return rpStep() ? 0 : -1;
   }
   if (!rpStep()) return -1;
@@ -248,6 +256,7 @@ void wpReplaceOne(const WpSearchOpts* o) {
   const char* rep = wpCtx.cx_replText;
   const int repLen = static_cast<int>(std::strlen(rep));
   int i = 0, j = 0, stopped = 0;
+  rpMoved = 0;
   for (int guard = 0; i < wpFindPatLen && j < repLen && guard < 1 << 16; ++guard) {
     const int r = wpReplaceCode(static_cast<unsigned char>(rep[j]), 0);
     if (r < 0) {
@@ -257,6 +266,7 @@ void wpReplaceOne(const WpSearchOpts* o) {
     if (r == 1) ++i, ++j;
   }
   for (int guard = 0; !stopped && i < wpFindPatLen && guard < 1 << 16; ++guard) {
+    rpMoved = 1;
     const int r = wpReplaceCode(TK_FILL, 1);
     if (r < 0) stopped = 1;
     if (r == 1) ++i;
@@ -264,6 +274,7 @@ void wpReplaceOne(const WpSearchOpts* o) {
   // The rest of the replacement goes in after the written codes, in pieces
   // of at most 50 bytes.
   if (!stopped && j < repLen) {
+    rpMoved = 1;
     uint8_t buf[64];
     int n = 0;
     for (; j < repLen; ++j) {
@@ -291,7 +302,11 @@ void wpReplaceOne(const WpSearchOpts* o) {
   }
   if (wpFindBlockKind == 2) wpCursorToPtr(cu.cu_pos);  // its column from the line
   if (wpFindBlockKind && !o->w[WP_SO_BACK]) rpAfterEnd(passedBefore);
-  cu.cu_line->ln_flags |= LN_REFORMAT;
+  // Asked about one by one, each replacement is re-flowed and shown at once;
+  // without questions only lines whose breaks may have moved wait for the
+  // re-flow at the end (characters written over characters that measure and
+  // read alike break every line as before).
+  if (rpMoved || stopped || rpConfirming || wpFindBlockKind == 2) cu.cu_line->ln_flags |= LN_REFORMAT;
   if (wpCtx.cx_doc) wpCtx.cx_doc->dc_changed = WP_CHANGED;
   wpCtx.cx_state = state;
   if (!wpCtx.cx_abort && rpConfirming && wpFindBlockKind != 2) {
