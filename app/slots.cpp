@@ -233,6 +233,8 @@ namespace {
   X(wpMove, "home end pageUp pageDown sentenceStart sentenceEnd docEnd paraEnd paraStart wordLeft "          \
             "wordRight mouse")                                                                               \
   X(wpRequests, "searchText searchOptions rulerPrompt formatName docPick markByKeys rangeKeyword tablePick")  \
+  X(wpUp, "tellUser exitModule runCmdText lingFollowDocument argPick hiddenCollapseAll hiddenExpandAll "     \
+         "autosave statusLine statusMsg showModes")                                                            \
   X(wpControlKeysHook, "wpControlKeysHook")                                                                \
   X(wpLingCalls, "=setLanguage =scInit =scTerm =scOpen =scClose =scVerify =scSuggest =scForgetWord =scIgnore "    \
                  "=scAddReplacement =scFindReplacement =scSaveUserDict =scAddUserDict =scCreateUserDict "         \

@@ -19,7 +19,7 @@ import re
 import sys
 from collections import Counter
 
-# Lowest floor first. Includes are written from the tree's root ("wp/core/x.h"),
+# Lowest floor first. Includes are written from the tree's root ("wp/model/x.h"),
 # so a header's folder is read off its path. A folder takes the floor of the
 # longest entry its path starts with.
 FLOORS = [
@@ -47,7 +47,11 @@ FLOORS = [
     "ss/files",
     "db",
     "isam",
-    "wp/core",
+    "wp/model",
+    "wp/layout",
+    "wp/edit",
+    "wp/files",
+    "wp/ui",
     "wp/output",
     "app",
 ]

@@ -764,6 +764,7 @@ void wpTestReset() {
 
 void WpTest::SetUp() {
   wpTestReset();
+  wpUpInstall();  // the lower floors' calls up, as the program's start fills them
   wpTestMessagesInstall();
   wpTestDisplayInstall();
   wpTestPrinterInstall();

@@ -12,13 +12,13 @@
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
-#include "wp/ui/dispatch.h"
 #include "wp/model/fonts.h"
 #include "wp/edit/range.h"
 #include "wp/layout/reformat.h"
 #include "wp/edit/textcmds.h"
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
+#include "wp/model/wpup.h"
 
 namespace {
 

@@ -23,8 +23,6 @@
 #include "wp/edit/blockdel.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
-#include "wp/ui/dispatch.h"
-#include "wp/ui/editloop.h"
 #include "wp/edit/mark.h"
 #include "wp/model/prefs.h"
 #include "wp/edit/range.h"
@@ -32,6 +30,7 @@
 #include "wp/edit/status.h"
 #include "wp/model/vmove.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 int16_t wpClipFrom, wpClipTo;
 int (*wpClipPutHook)(const char* text) = gioClipPutText;

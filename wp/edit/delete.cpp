@@ -15,13 +15,13 @@
 #include "wp/edit/motion.h"
 #include "wp/model/prefs.h"
 #include "wp/layout/reformat.h"
-#include "wp/ui/start.h"
 #include "wp/edit/status.h"
 #include "wp/model/tables.h"
 #include "wp/model/tblcol.h"
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 int16_t wpDelRepaint, wpDelPairRepaint;
 
@@ -201,7 +201,7 @@ void wpDeleteChar(int repaint, int partnerRepaint) {
       }
       wpCoreUp.redisplay(0, 0);
       if (wpNoticePending) {
-        wpTellUser();
+        wpUp.tellUser();
         wpMenuLine();
       }
       return;

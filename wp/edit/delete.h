@@ -17,11 +17,6 @@ void wpDeleteChar(int repaint, int partnerRepaint);
 int wpSoftHyphenRestore(int stay);
 // 1 when a line of the line's paragraph holds a paragraph-number code.
 int wpParaHasNumber(WpLineNode* line);
-// Unlinks a named-mark record from the current document's list and frees it.
-void wpMarkRecDrop(WpMarkRec* mark);
-// The current document's named-mark record that a 243/242 code carrying id
-// refers to, or null.
-WpMarkRec* wpMarkRecById(uint32_t id);
 
 // The repaint flags of the deletion running (set by every wpDeleteChar).
 extern int16_t wpDelRepaint, wpDelPairRepaint;

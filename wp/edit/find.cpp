@@ -24,7 +24,6 @@
 #include "widgets/editfield.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
-#include "wp/ui/dispatch.h"
 #include "wp/edit/mark.h"
 #include "wp/edit/motion.h"
 #include "wp/edit/range.h"
@@ -34,6 +33,7 @@
 #include "wp/model/walk.h"
 #include "wp/model/vmove.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 int16_t wpFindAtStart, wpFindBlockKind, wpFindColLeft, wpFindColRight;
 WpLineNode* wpFindFirstLine;

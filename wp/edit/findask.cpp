@@ -22,12 +22,11 @@
 #include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 #include "wp/model/ctx.h"
-#include "wp/ui/dispatch.h"
-#include "wp/ui/editloop.h"
 #include "wp/edit/find.h"
 #include "wp/edit/mark.h"
 #include "wp/edit/range.h"
 #include "wp/edit/status.h"
+#include "wp/model/wpup.h"
 
 namespace {
 
@@ -210,7 +209,7 @@ int wpRepeatSearch() {
     return 6;
   }
   wpCtx.cx_lastSearch = 2;
-  wpRunCmdText(line);
+  wpUp.runCmdText(line);
   if (wpCtx.cx_lastSearch == 2) wpCtx.cx_lastSearch = static_cast<int16_t>(replace ? -1 : 1);
   return 6;
 }

@@ -33,17 +33,15 @@
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
 #include "wp/edit/delete.h"
-#include "wp/ui/dispatch.h"
-#include "wp/ui/editloop.h"
 #include "wp/model/gotopos.h"
 #include "wp/edit/hidden.h"
-#include "wp/ui/ling.h"
 #include "wp/model/model.h"
 #include "wp/edit/status.h"
 #include "wp/edit/typing.h"
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 const char* wpGotoText = "";
 int wpGotoValue;
@@ -201,7 +199,7 @@ int wpGotoWindow(int number) {
   wpWinMarkDrop();
   wpHiddenFollow();
   wpCoreUp.noteCacheClear();
-  wpLingFollowDocument();
+  wpUp.lingFollowDocument();
   return 1;
 }
 
@@ -267,7 +265,7 @@ int wpGotoDocument(const char* name) {
   }
   wpHiddenFollow();
   wpCoreUp.noteCacheClear();
-  wpLingFollowDocument();
+  wpUp.lingFollowDocument();
   return 1;
 }
 

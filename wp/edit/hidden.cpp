@@ -29,12 +29,12 @@
 #include "wp/edit/range.h"
 #include "wp/model/rangescan.h"
 #include "wp/layout/reformat.h"
-#include "wp/ui/start.h"
 #include "wp/edit/status.h"
 #include "wp/model/tables.h"
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 const WpPairDesc wpHiddenPair = {0, TK_HIDE_ON, 0, TK_HIDE_OFF, LK_HIDDEN};
 WpLineNode* wpPairLine;
@@ -1010,7 +1010,7 @@ int wpHiddenToggle() {
   wpCursorSetRow(row);
   wpWinSync();
   wpRepaintAll();  // every window of the document shows the change
-  if (wpNoticePending) wpTellUser();
+  if (wpNoticePending) wpUp.tellUser();
   return 6;
 }
 

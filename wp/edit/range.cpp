@@ -18,7 +18,6 @@
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
-#include "wp/ui/dispatch.h"
 #include "wp/edit/gotocmd.h"
 #include "wp/model/gotopos.h"
 #include "wp/edit/mark.h"
@@ -29,6 +28,7 @@
 #include "wp/model/walk.h"
 #include "wp/model/vmove.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 char wpRangeArg[256];
 
@@ -429,7 +429,7 @@ int wpTargetResolve() {
   if (kind == PK_TEXT && text[0] && std::strlen(text) < RG_TEXT && cu.cu_line) {
     for (char* p = text; *p; ++p) *p = static_cast<char>(langLower(static_cast<unsigned char>(*p)));
     if (!wpSel.sl_targetTyped && std::strcmp(text, word) == 0) {
-      wpArgPick(wpSel.sl_fromBuffer ? 31 : 32, nullptr);
+      wpUp.argPick(wpSel.sl_fromBuffer ? 31 : 32, nullptr);
       std::snprintf(prmParamBuf, sizeof prmParamBuf, "%s", superReplyText());
       wpSel.sl_targetTyped = 0;
       result = keyCurrent != WP_KEY_ESC;

@@ -20,7 +20,6 @@
 #include "supervisor/popup.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
-#include "wp/ui/dispatch.h"
 #include "wp/model/prefs.h"
 #include "wp/edit/range.h"
 #include "wp/layout/reformat.h"
@@ -30,6 +29,7 @@
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 WpRulerEdit wpRulerEd;
 int16_t wpRulerIndentNote = 1;

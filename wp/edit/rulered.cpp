@@ -30,13 +30,13 @@
 #include "wp/model/fonts.h"
 #include "wp/layout/reformat.h"
 #include "wp/edit/ruler.h"
-#include "wp/ui/start.h"
 #include "wp/edit/status.h"
 #include "wp/model/tables.h"
 #include "wp/model/tblcol.h"
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 namespace {
 

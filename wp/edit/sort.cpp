@@ -19,7 +19,6 @@
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
-#include "wp/ui/dispatch.h"
 #include "wp/model/prefs.h"
 #include "wp/edit/range.h"
 #include "wp/layout/reformat.h"
@@ -31,6 +30,7 @@
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 WpMoveCalls wpMove;
 void wpMoveReset() { wpMove = WpMoveCalls{}; }
 
-int16_t wpInEditLoop, wpRepaintAfterProc;
+int16_t wpInEditLoop;
 BtnRow* wpMenuRing;
 static int wpControlKeysDefault() { return 6; }
 int (*wpControlKeysHook)() = wpControlKeysDefault;

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "wp/model/wpup.h"
+
 struct BtnRow;
 
 // Movements of the cursor-key router that later parts provide: each moves
@@ -30,7 +32,6 @@ void wpMoveReset();
 
 // Module words the routers read.
 extern int16_t wpInEditLoop;        // 1 while the interactive loop runs
-extern int16_t wpRepaintAfterProc;  // a procedure asked for a repaint of every window
 extern BtnRow* wpMenuRing;          // the menu line's fifteen rows, null until built
 // The control keys of the editing loop, passed the keys the menu router does
 // not handle (the loop's own issue fills it; the default answers 6).

@@ -21,7 +21,6 @@
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
 #include "wp/edit/delete.h"
-#include "wp/ui/dispatch.h"
 #include "wp/model/prefs.h"
 #include "wp/layout/reformat.h"
 #include "wp/edit/status.h"
@@ -31,6 +30,7 @@
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 WpColDef wpColList[WP_COL_MAX];
 int wpColCount;

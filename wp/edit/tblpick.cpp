@@ -16,11 +16,11 @@
 #include "platform/scr.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
-#include "wp/ui/dispatch.h"
 #include "wp/edit/tblcmd.h"
 #include "wp/model/tblcol.h"
 #include "wp/edit/tblops.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 namespace {
 

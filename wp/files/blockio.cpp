@@ -23,15 +23,14 @@
 #include "wp/edit/blockdel.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
-#include "wp/ui/dispatch.h"
 #include "wp/files/docfile.h"
 #include "wp/files/files.h"
 #include "wp/edit/range.h"
-#include "wp/ui/start.h"
 #include "wp/edit/status.h"
 #include "wp/model/tables.h"
 #include "wp/model/vmove.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "supervisor/paper.h"
 #include "wp/model/model.h"
 #include "wp/model/prefs.h"
+#include "wp/model/wpup.h"
 
 // Load flags: added together; 0 means the load failed.
 enum : int { WP_LOAD_OK = 1, WP_LOAD_HIDDEN = 4, WP_LOAD_REFORMAT = 8, WP_LOAD_PAGINATE = 16 };
@@ -43,32 +44,10 @@ enum : int {
   WP_MSG_SAVING = 110,
 };
 
-// Calls out of the file code; each has a fallback and the wiring fills them.
-struct WpFileCalls {
-  // Reformats the whole document from the cursor after a load that asked for
-  // it; non-zero when it ran to the end (fallback: does nothing, answers 1).
-  int (*reformatAll)();
-  // Paginates the whole document after a load (fallback nothing).
-  void (*paginateAll)();
-  // The counted name of the printer set-up whose widths are in force (first
-  // byte the length), or null when there is none (fallback: null).
-  const uint8_t* (*metricsName)();
-  // System setting 6: plain text ends with the byte 26 (fallback: 0).
-  int (*textEndMark)();
-  // Works a section's paper out for the printer in use: 0, or a negative
-  // code (fallback: -1, no printer).
-  int (*paperToDots)(PaperRec* paper);
-  // Recomputes the page sizes of the current document's sections whose paper
-  // follows the preferences (byDefault) or the printer (byCustom); non-zero
-  // when one changed (fallback: 0).
-  int (*updateSectionPaper)(int byDefault, int byCustom);
-};
-extern WpFileCalls wpFileUp;
-void wpFileCallsReset();
 
 
 // Loads an opened file into doc (an empty document of wpDocNew): the program's
-// document format, the earlier format (wp/core/docearly.h; the document stays
+// document format, the earlier format (wp/files/docearly.h; the document stays
 // changed after its reformat), or plain text; the load flags, 0 after a failure whose
 // message was shown (or a cancelled password). doc is made current for the
 // steps after the load and the previous current document is put back.

@@ -36,34 +36,6 @@
 
 
 
-static int wpFileReformatNone() { return 1; }
-static void wpFilePaginateNone() {}
-// The counted name of the printer set-up in force, from the printer summary.
-static const uint8_t* wpFileMetricsPrinter() {
-  static uint8_t counted[252];
-  PrInfo info{};
-  if (!superPrint.getInfo(&info) || !info.pi_name || !*info.pi_name) return nullptr;
-  size_t n = std::strlen(info.pi_name);
-  if (n > 250) n = 250;
-  counted[0] = static_cast<uint8_t>(n);
-  std::memcpy(counted + 1, info.pi_name, n);
-  return counted;
-}
-static int wpFileEndMarkSetting() { return SysSettings[SET_EOF_MARK] != 0; }
-static int wpFilePaperNone(PaperRec*) { return -1; }
-static int wpFileSectPaperNone(int, int) { return 0; }
-
-WpFileCalls wpFileUp = {wpFileReformatNone, wpFilePaginateNone, wpFileMetricsPrinter, wpFileEndMarkSetting,
-                        wpFilePaperNone,    wpFileSectPaperNone};
-
-void wpFileCallsReset() {
-  wpFileUp.reformatAll = wpFileReformatNone;
-  wpFileUp.paginateAll = wpFilePaginateNone;
-  wpFileUp.metricsName = wpFileMetricsPrinter;
-  wpFileUp.textEndMark = wpFileEndMarkSetting;
-  wpFileUp.paperToDots = wpFilePaperNone;
-  wpFileUp.updateSectionPaper = wpFileSectPaperNone;
-}
 
 namespace {
 

@@ -34,15 +34,13 @@
 #include "widgets/editfield.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
-#include "wp/ui/dispatch.h"
 #include "wp/files/docfile.h"
 #include "wp/edit/gotocmd.h"
 #include "wp/edit/hidden.h"
-#include "wp/ui/ling.h"
-#include "wp/ui/start.h"
 #include "wp/edit/status.h"
 #include "wp/model/vmove.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 namespace {
 
@@ -99,7 +97,7 @@ void wpLoadAttach(WpDocRec* doc) {
   if (doc->dc_defAlign > 1 && doc->dc_defIndent) doc->dc_defIndent = 0;
   wpCursorDocStart();
   wpCoreUp.redisplay(1, 1);
-  wpLingFollowDocument();
+  wpUp.lingFollowDocument();
 }
 
 void wpCmdLoad() {
@@ -320,7 +318,7 @@ int wpSaveWrite(WpDocRec* d) {
   if (ok && updCommit(&d->dc_file, &work, rule)) {
     if (superRefreshHook) superRefreshHook();
     wpCtx.cx_saved = 1;
-    if (wpNoticePending) wpTellUser();
+    if (wpNoticePending) wpUp.tellUser();
     return 1;
   }
   // The writer marked the document saved, but the file still holds the old
@@ -365,7 +363,7 @@ void wpSaveByCommand(const char* name) {
   char line[static_cast<int>(SUPER_LINE) + FILE_PATH_MAX];
   std::snprintf(line, sizeof line, "%s \"%.*s\"", msgGetText(WP_MSG_SAVE_WORD, nullptr), FILE_PATH_MAX,
                 name ? name : "");
-  wpRunCmdText(line);
+  wpUp.runCmdText(line);
 }
 
 // The question about every changed document when the module is left: 1 when
@@ -832,7 +830,7 @@ void wpCmdClose() {
   if (!next) {
     next = wpDocNewUntitled();
     if (!next) {
-      wpExit();
+      wpUp.exitModule();
       superHandSet(HAND_TEXT, nullptr);
       superHandSet(HAND_FILE, nullptr);
       superExitCode = 0;
@@ -882,7 +880,7 @@ void wpCmdClose() {
   wpCtx.cx_cur.cu_cwStale = 1;
   wpCtx.cx_cur.cu_lineNo = 0;
   wpCtx.cx_cur.cu_lineCount = 0;
-  wpLingFollowDocument();
+  wpUp.lingFollowDocument();
   wpStatusLine();
 }
 

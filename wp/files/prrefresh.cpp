@@ -11,9 +11,9 @@
 #include "wp/files/docfile.h"
 #include "wp/model/fonts.h"
 #include "wp/layout/reformat.h"
-#include "wp/ui/start.h"
 #include "wp/edit/textcmds.h"
 #include "wp/model/vmove.h"
+#include "wp/model/wpup.h"
 
 int wpDocFontsReload() {
   WpDocRec* doc = wpCtx.cx_doc;

@@ -54,7 +54,7 @@ void wpHyphenEngineReset();
 void wpReformatBufFree();
 
 // ---- The driver ----------------------------------------------------------------------
-// With pagination while editing off (wpAutoPaginate, wp/core/prefs.h) the
+// With pagination while editing off (wpAutoPaginate, wp/model/prefs.h) the
 // driver renumbers after a re-flow.
 // Re-flows the flagged lines of the cursor's paragraph (and the flagged lines
 // after it; every line under cx_state 0x10), renumbers when the reformatter

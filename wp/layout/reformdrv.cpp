@@ -12,17 +12,16 @@
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
-#include "wp/files/docfile.h"
 #include "wp/model/prefs.h"
 #include "wp/layout/reformat.h"
 #include "wp/model/tables.h"
-#include "wp/edit/status.h"
 #include "wp/model/tables.h"
 #include "wp/model/tblcol.h"
 #include "wp/layout/tblreform.h"
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
 #include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
 
 
 enum { WP_PARANUM_LEVELS = 15, WP_PAGES_PER_SECTION = 2 };
@@ -74,10 +73,10 @@ struct WpWaitMsg {
     mono = now;
     if (timerElapsed(&start) <= 200) return;
     shown = 1;
-    wpStatusMsg(msgGetText(number, nullptr));
+    wpUp.statusMsg(msgGetText(number, nullptr));
   }
   void done() const {
-    if (shown) wpShowModes();
+    if (shown) wpUp.showModes();
   }
 };
 
@@ -266,7 +265,7 @@ void wpRepaintAll() {
   // The status line shares its row with the description line: drawn after
   // it, as the editing loop does, it keeps the row.
   msgDescLineDraw();
-  wpStatusLine();
+  wpUp.statusLine();
   wpRepaintAfterProc = 0;
 }
 

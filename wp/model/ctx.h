@@ -7,7 +7,7 @@
 // and stay valid only until the next token of the same kind is read. The
 // operations that insert at, move or restore the cursor (insertion at the
 // cursor, the nine markers' save and restore, the window marks, setting and
-// going to the position mark) are the cursor engine's (wp/core/cursor.h).
+// going to the position mark) are the cursor engine's (wp/model/cursor.h).
 #pragma once
 #include <cstdint>
 

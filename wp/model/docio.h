@@ -1,7 +1,7 @@
 // What the document writer and the loaders share inside the word processor:
 // the abort that unwinds a load or save to its one return point (a positive
 // code is shown as a message, -1 ends silently), and the settings block's
-// packing. Nothing outside wp/core/doc*.cpp and wp/core/files.cpp uses it.
+// packing. Only the document files (wp/files/) and the graph frames (wp/layout/graph.cpp) use it.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -17,7 +17,6 @@
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
-#include "wp/edit/delete.h"
 #include "wp/model/fonts.h"
 #include "wp/model/tables.h"
 #include "wp/model/walk.h"

@@ -253,7 +253,7 @@ struct WpGraphRec {
 };
 
 // A document font slot (index = font code): the printer's widths of the
-// font its description names (wp/core/fonts.h).
+// font its description names (wp/model/fonts.h).
 struct WpFontSlot {
   uint16_t* fs_widths;  // 256 widths in twips, or null for a fixed pitch
   uint16_t fs_exact;    // 1 when the printer had the font without substituting
@@ -464,6 +464,11 @@ void wpFontSlotFree(WpFontSlot* slot);
 void wpNoteFree(WpNoteRec* note);
 // A named mark for a line, pushed on the document's mark list; null when out of memory.
 WpMarkRec* wpMarkRecNew(WpDocRec* doc, const char* name, WpLineNode* line);
+// Unlinks a named-mark record from the current document's list and frees it.
+void wpMarkRecDrop(WpMarkRec* mark);
+// The current document's named-mark record that a 243/242 code carrying id
+// refers to, or null.
+WpMarkRec* wpMarkRecById(uint32_t id);
 // The open document with that id (the list, the untitled, the loading and the
 // current document are searched), or null.
 WpDocRec* wpDocById(uint32_t id);

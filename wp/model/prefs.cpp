@@ -17,17 +17,20 @@
 #include "core/str.h"
 #include "core/sys.h"
 #include "lang/number.h"
+#include "lingo/spell.h"
 #include "supervisor/keys/macro.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
 #include "widgets/optlist.h"
 #include "wp/model/ctx.h"
-#include "wp/files/docfile.h"
 #include "wp/model/fonts.h"
-#include "wp/edit/hidden.h"
-#include "wp/ui/start.h"
 #include "wp/model/winsync.h"
 #include "wp/model/vmove.h"
+#include "wp/model/wpup.h"
+
+int wpLingOpen() {
+  return (lingState.spellReady ? 1 : 0) | (lingState.thReady ? 2 : 0) | (lingState.hyReady ? 4 : 0);
+}
 
 int16_t wpShowReturns, wpShowTabs, wpAutoPaginatePref;
 int16_t wpAutoPaginate = 1;
@@ -54,7 +57,7 @@ void wpPrefsReset() {
 // else a command is under way: the loop or the after-command hook runs it.
 void wpAutosaveTimer(Timer*) {
   wpCtx.cx_autosaveDue = 1;
-  if (superModule == 2 && wpCtx.cx_doc && (wpCtx.cx_waitingKey || superMenuWaiting)) wpStart.autosave();
+  if (superModule == 2 && wpCtx.cx_doc && (wpCtx.cx_waitingKey || superMenuWaiting)) wpUp.autosave();
 }
 
 static int wpIsDigit(int c) { return c >= '0' && c <= '9'; }
@@ -201,8 +204,8 @@ static void wpPrefsHiddenSwitch() {
   if (!d || !wpCtx.cx_cur.cu_line) return;
   const int row = wpCtx.cx_cur.cu_row;
   const uint16_t changed = d->dc_changed;
-  if (wpHiddenCollapsed) wpHiddenCollapseAll();
-  else wpHiddenExpandAll();
+  if (wpHiddenCollapsed) wpUp.hiddenCollapseAll();
+  else wpUp.hiddenExpandAll();
   d->dc_hiddenMode = wpHiddenCollapsed;
   d->dc_changed = changed;
   wpCursorSetRow(row);

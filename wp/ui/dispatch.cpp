@@ -39,6 +39,7 @@
 #include "wp/layout/graph.h"
 #include "wp/ui/params.h"
 #include "wp/ui/ling.h"
+#include "wp/edit/hidden.h"
 #include "wp/edit/ruler.h"
 #include "wp/edit/textcmds.h"
 #include "wp/ui/start.h"
@@ -47,15 +48,26 @@
 #include "wp/model/winsync.h"
 #include "supervisor/base/printcalls.h"
 
-WpCmdFn wpCmdTable[WP_CMD_COUNT];
-WpRequestFn wpRequestTable[WP_REQ_TABLE];
 WpCmdFn wpPresetsCmd;
-WpRequestCalls wpRequests;
-int16_t wpRangeWord;
 static void wpCmdsInstallNone() {}
 void (*wpCmdsInstallHook)() = wpCmdsInstallNone;
 
+void wpUpInstall() {
+  wpUp.tellUser = wpTellUser;
+  wpUp.exitModule = wpExit;
+  wpUp.runCmdText = wpRunCmdText;
+  wpUp.lingFollowDocument = wpLingFollowDocument;
+  wpUp.argPick = wpArgPick;
+  wpUp.hiddenCollapseAll = wpHiddenCollapseAll;
+  wpUp.hiddenExpandAll = wpHiddenExpandAll;
+  wpUp.autosave = [] { wpStart.autosave(); };
+  wpUp.statusLine = wpStatusLine;
+  wpUp.statusMsg = wpStatusMsg;
+  wpUp.showModes = wpShowModes;
+}
+
 void wpDispatchReset() {
+  wpUpInstall();
   for (WpCmdFn& f : wpCmdTable) f = nullptr;
   for (WpRequestFn& f : wpRequestTable) f = nullptr;
   wpPresetsCmd = nullptr;
@@ -206,11 +218,6 @@ int wpRunCmdText(const char* text) {
   execCommandStep();
   *superUp.cmdCursor() = nullptr;  // the compiled bytes lived on this stack
   return 1;
-}
-
-int wpPrefixEqual(const char* text, const char* keyword, int n) {
-  if (!text || !keyword || static_cast<int>(std::strlen(text)) < n) return 0;
-  return strCompareNoCaseN(text, keyword, n) == 0;
 }
 
 // ---- answers ----------------------------------------------------------------------------

@@ -103,11 +103,7 @@ void wpLingInitError(int number) {
 }
 
 // ---- the engines ----------------------------------------------------------------------------
-int wpLingOpen() { return wpLingOpenBits(); }
-
-int wpLingOpenBits() {
-  return (lingState.spellReady ? 1 : 0) | (lingState.thReady ? 2 : 0) | (lingState.hyReady ? 4 : 0);
-}
+int wpLingOpenBits() { return wpLingOpen(); }
 
 void wpLingEnginesStop(int bits) {
   if (!wpLingCalls.scClose) wpLingCallsReset();  // before the module's first command table

@@ -51,8 +51,6 @@
 #include "wp/model/vmove.h"
 #include "wp/model/winsync.h"
 
-int16_t wpModuleActive;
-int16_t wpNoticePending;
 
 // ---- calls out ----------------------------------------------------------------------
 static int wpStartOne() { return 1; }
@@ -68,7 +66,6 @@ enum { WP_PATTERN_SIZE = 256, WP_LING_WORD_SIZE = 521, WP_LINEBUF_SIZE = 1072, W
 static char* wpFindPattern;   // find and replace
 static char* wpLingWord;      // the linguistic engines' word
 static uint8_t* wpLineBuf;    // the display's line layout
-char wpRulerMarks[3];         // left margin, right margin, first-line indent
 static int (*wpSavedEvalText)(char*, int);
 static int wpHooksInstalled;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/file.h"
+#include "wp/model/wpup.h"
 
 struct WpDocRec;
 
@@ -52,26 +53,4 @@ char* wpHandoverTake(char* text);
 // Clears the pending-notice word, repaints the changed lines and shows
 // message 1152, waiting for any key.
 void wpTellUser();
-// Set where the user is to be told of lines a change removed (hidden text,
-// deletions, saves); wpTellUser clears it.
-extern int16_t wpNoticePending;
-// The ruler's markers from messages 1000 and 1045: left margin, right margin,
-// first-line indent.
-extern char wpRulerMarks[3];
 
-// The module-active word of the supervisor for the word processor.
-extern int16_t wpModuleActive;
-
-enum {
-  WP_MSG_NO_PRINTER = 2010,
-  WP_MSG_START_MEMORY = 2003,
-  WP_MSG_PREFS_MEMORY = 34826,
-  WP_MSG_CANNOT_OPEN = 34889,
-  WP_MSG_DESC = 1003,
-  WP_MSG_NOTICE = 1152,
-  WP_MSG_MARGIN_MARKERS = 1000,
-  WP_MSG_FIND_OPTS = 1001,
-  WP_MSG_BUF_LABEL = 1002,
-  WP_MSG_INDENT_MARKER = 1045,
-  WP_MSG_PREFS_FILE_OPEN = 0x6000,
-};
