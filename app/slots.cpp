@@ -79,14 +79,14 @@
 #include "widgets/iscrn.h"
 #include "widgets/textedit.h"
 #include "lingo/hyph.h"
-#include "wp/core/dispatch.h"
-#include "wp/core/reformat.h"
-#include "wp/core/docfile.h"
-#include "wp/core/fonts.h"
-#include "wp/core/model.h"
-#include "wp/core/start.h"
-#include "wp/core/status.h"
-#include "wp/core/ling.h"
+#include "wp/ui/dispatch.h"
+#include "wp/layout/reformat.h"
+#include "wp/files/docfile.h"
+#include "wp/model/fonts.h"
+#include "wp/model/model.h"
+#include "wp/ui/start.h"
+#include "wp/edit/status.h"
+#include "wp/ui/ling.h"
 #include "wp/output/paranum.h"
 #include "widgets/opsheet.h"
 #include "widgets/opted.h"
@@ -236,6 +236,8 @@ namespace {
   X(wpMove, "home end pageUp pageDown sentenceStart sentenceEnd docEnd paraEnd paraStart wordLeft "          \
             "wordRight mouse")                                                                               \
   X(wpRequests, "searchText searchOptions rulerPrompt formatName docPick markByKeys rangeKeyword tablePick")  \
+  X(wpUp, "tellUser exitModule runCmdText lingFollowDocument argPick hiddenCollapseAll hiddenExpandAll "     \
+         "autosave statusLine statusMsg showModes")                                                            \
   X(wpControlKeysHook, "wpControlKeysHook")                                                                \
   X(wpLingCalls, "=setLanguage =scInit =scTerm =scOpen =scClose =scVerify =scSuggest =scForgetWord =scIgnore "    \
                  "=scAddReplacement =scFindReplacement =scSaveUserDict =scAddUserDict =scCreateUserDict "         \

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "bench/bench_wpdoc.h"
-#include "wp/core/blockbuf.h"
-#include "wp/core/cursor.h"
-#include "wp/core/model.h"
-#include "wp/core/prefs.h"
-#include "wp/core/reformat.h"
-#include "wp/core/vmove.h"
+#include "wp/edit/blockbuf.h"
+#include "wp/model/cursor.h"
+#include "wp/model/model.h"
+#include "wp/model/prefs.h"
+#include "wp/layout/reformat.h"
+#include "wp/model/vmove.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
 #include "core/file.h"
-#include "wp/core/ctx.h"
-#include "wp/core/docfile.h"
-#include "wp/core/model.h"
-#include "wp/core/prefs.h"
+#include "wp/model/ctx.h"
+#include "wp/files/docfile.h"
+#include "wp/model/model.h"
+#include "wp/model/prefs.h"
 
 namespace {
 

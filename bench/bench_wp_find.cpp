@@ -39,9 +39,9 @@
 #include "lang/cmd.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
-#include "wp/core/find.h"
-#include "wp/core/prefs.h"
-#include "wp/core/reformat.h"
+#include "wp/edit/find.h"
+#include "wp/model/prefs.h"
+#include "wp/layout/reformat.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 
 #include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
-#include "wp/core/ctx.h"
-#include "wp/core/hidden.h"
-#include "wp/core/model.h"
-#include "wp/core/prefs.h"
-#include "wp/core/reformat.h"
-#include "wp/core/tables.h"
-#include "wp/core/vmove.h"
+#include "wp/model/ctx.h"
+#include "wp/edit/hidden.h"
+#include "wp/model/model.h"
+#include "wp/model/prefs.h"
+#include "wp/layout/reformat.h"
+#include "wp/model/tables.h"
+#include "wp/model/vmove.h"
 
 namespace {
 

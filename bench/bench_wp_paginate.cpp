@@ -15,11 +15,11 @@
 
 #include "bench/bench_wpdoc.h"
 #include "core/bytes.h"
-#include "wp/core/ctx.h"
-#include "wp/core/model.h"
-#include "wp/core/prefs.h"
-#include "wp/core/reformat.h"
-#include "wp/core/tables.h"
+#include "wp/model/ctx.h"
+#include "wp/model/model.h"
+#include "wp/model/prefs.h"
+#include "wp/layout/reformat.h"
+#include "wp/model/tables.h"
 #include "wp/output/paginate.h"
 
 namespace {

@@ -34,8 +34,8 @@
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 #include "supervisor/paper.h"
-#include "wp/core/prefs.h"
-#include "wp/core/reformat.h"
+#include "wp/model/prefs.h"
+#include "wp/layout/reformat.h"
 #include "wp/output/paginate.h"
 #include "wp/output/print.h"
 

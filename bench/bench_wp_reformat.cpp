@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "bench/bench_wpdoc.h"
-#include "wp/core/model.h"
-#include "wp/core/reformat.h"
+#include "wp/model/model.h"
+#include "wp/layout/reformat.h"
 
 namespace {
 

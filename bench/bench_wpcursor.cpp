@@ -18,11 +18,11 @@
 
 #include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
-#include "wp/core/ctx.h"
-#include "wp/core/cursor.h"
-#include "wp/core/model.h"
-#include "wp/core/tables.h"
-#include "wp/core/vmove.h"
+#include "wp/model/ctx.h"
+#include "wp/model/cursor.h"
+#include "wp/model/model.h"
+#include "wp/model/tables.h"
+#include "wp/model/vmove.h"
 
 namespace {
 

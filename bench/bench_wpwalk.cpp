@@ -15,9 +15,9 @@
 
 #include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
-#include "wp/core/ctx.h"
-#include "wp/core/model.h"
-#include "wp/core/walk.h"
+#include "wp/model/ctx.h"
+#include "wp/model/model.h"
+#include "wp/model/walk.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ import re
 import sys
 from collections import Counter
 
-# Lowest floor first. Includes are written from the tree's root ("wp/core/x.h"),
+# Lowest floor first. Includes are written from the tree's root ("wp/model/x.h"),
 # so a header's folder is read off its path. A folder takes the floor of the
 # longest entry its path starts with.
 FLOORS = [
@@ -53,7 +53,11 @@ FLOORS = [
     "db/views+db/commands",
     "db/query db/reports",
     "isam",
-    "wp/core",
+    "wp/model",
+    "wp/layout",
+    "wp/edit",
+    "wp/files",
+    "wp/ui",
     "wp/output",
     "app",
 ]

@@ -43,7 +43,7 @@
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/base/state.h"
-#include "wp/core/ctx.h"
+#include "wp/model/ctx.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "fuzz.h"
-#include "wp/core/blockbuf.h"
-#include "wp/core/blockcmd.h"
-#include "wp/core/ctx.h"
-#include "wp/core/cursor.h"
-#include "wp/core/prefs.h"
-#include "wp/core/tables.h"
-#include "wp/core/vmove.h"
+#include "wp/edit/blockbuf.h"
+#include "wp/edit/blockcmd.h"
+#include "wp/model/ctx.h"
+#include "wp/model/cursor.h"
+#include "wp/model/prefs.h"
+#include "wp/model/tables.h"
+#include "wp/model/vmove.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "core/file.h"
 #include "fuzz.h"
 #include "wpdoc_support.h"
-#include "wp/core/ctx.h"
-#include "wp/core/docfile.h"
-#include "wp/core/model.h"
+#include "wp/model/ctx.h"
+#include "wp/files/docfile.h"
+#include "wp/model/model.h"
 
 KORVE_FUZZ_TARGET(wpdoc) {
   fuzzEvalReady();

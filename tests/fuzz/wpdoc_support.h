@@ -10,9 +10,9 @@
 #include "core/dochdr.h"
 #include "core/file.h"
 #include "fuzz.h"
-#include "wp/core/ctx.h"
-#include "wp/core/docfile.h"
-#include "wp/core/model.h"
+#include "wp/model/ctx.h"
+#include "wp/files/docfile.h"
+#include "wp/model/model.h"
 
 // The preferences a plain-text load starts from: a ruler with one stop.
 inline WpPrefs* wpdocPrefs() {

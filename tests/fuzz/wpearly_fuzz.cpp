@@ -16,10 +16,10 @@
 #include "core/file.h"
 #include "fuzz.h"
 #include "wpdoc_support.h"
-#include "wp/core/ctx.h"
-#include "wp/core/docearly.h"
-#include "wp/core/docfile.h"
-#include "wp/core/model.h"
+#include "wp/model/ctx.h"
+#include "wp/files/docearly.h"
+#include "wp/files/docfile.h"
+#include "wp/model/model.h"
 
 KORVE_FUZZ_TARGET(wpearly) {
   fuzzEvalReady();

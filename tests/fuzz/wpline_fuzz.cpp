@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "fuzz.h"
-#include "wp/core/model.h"
-#include "wp/core/tblcol.h"
-#include "wp/core/walk.h"
+#include "wp/model/model.h"
+#include "wp/model/tblcol.h"
+#include "wp/model/walk.h"
 
 namespace {
 

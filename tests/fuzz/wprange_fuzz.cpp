@@ -12,13 +12,13 @@
 #include "lang/cmd.h"
 #include "lang/parse.h"
 #include "supervisor/overlay.h"
-#include "wp/core/ctx.h"
-#include "wp/core/cursor.h"
-#include "wp/core/find.h"
-#include "wp/core/fonts.h"
-#include "wp/core/range.h"
-#include "wp/core/tables.h"
-#include "wp/core/vmove.h"
+#include "wp/model/ctx.h"
+#include "wp/model/cursor.h"
+#include "wp/edit/find.h"
+#include "wp/model/fonts.h"
+#include "wp/edit/range.h"
+#include "wp/model/tables.h"
+#include "wp/model/vmove.h"
 
 namespace {
 

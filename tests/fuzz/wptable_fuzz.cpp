@@ -7,14 +7,14 @@
 #include <string>
 
 #include "fuzz.h"
-#include "wp/core/ctx.h"
-#include "wp/core/cursor.h"
-#include "wp/core/prefs.h"
-#include "wp/core/tables.h"
-#include "wp/core/tblcmd.h"
-#include "wp/core/tblcol.h"
-#include "wp/core/tblops.h"
-#include "wp/core/vmove.h"
+#include "wp/model/ctx.h"
+#include "wp/model/cursor.h"
+#include "wp/model/prefs.h"
+#include "wp/model/tables.h"
+#include "wp/edit/tblcmd.h"
+#include "wp/model/tblcol.h"
+#include "wp/edit/tblops.h"
+#include "wp/model/vmove.h"
 
 namespace {
 

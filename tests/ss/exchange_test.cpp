@@ -26,8 +26,8 @@
 #include "supervisor/base/handover.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
-#include "wp/core/docfile.h"
-#include "wp/core/model.h"
+#include "wp/files/docfile.h"
+#include "wp/model/model.h"
 #include "ws_support.h"
 
 namespace exchange_test {

@@ -12,9 +12,9 @@
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/cursor.h"
-#include "wp/core/reformat.h"
-#include "wp/core/vmove.h"
+#include "wp/model/cursor.h"
+#include "wp/layout/reformat.h"
+#include "wp/model/vmove.h"
 
 // A plain text file loaded as a document (kept in docs, freed by the
 // fixture); null when it does not load. The current document written as text.

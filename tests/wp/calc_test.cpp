@@ -25,9 +25,9 @@
 #include "tests/common/scratch.h"
 #include "tests/common/shell_out.h"
 #include "tests/wp/block_support.h"
-#include "wp/core/calcfns.h"
-#include "wp/core/fonts.h"
-#include "wp/core/range.h"
+#include "wp/edit/calcfns.h"
+#include "wp/model/fonts.h"
+#include "wp/edit/range.h"
 #include "wp/output/compute.h"
 
 namespace calc_test {

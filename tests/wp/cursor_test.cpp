@@ -12,9 +12,9 @@
 
 #include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/cursor.h"
-#include "wp/core/vmove.h"
-#include "wp/core/walk.h"
+#include "wp/model/cursor.h"
+#include "wp/model/vmove.h"
+#include "wp/model/walk.h"
 
 namespace {
 

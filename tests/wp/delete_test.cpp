@@ -11,13 +11,13 @@
 #include "core/bytes.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/cursor.h"
-#include "wp/core/delete.h"
-#include "wp/core/reformat.h"
-#include "wp/core/status.h"
-#include "wp/core/tables.h"
-#include "wp/core/vmove.h"
-#include "wp/core/walk.h"
+#include "wp/model/cursor.h"
+#include "wp/edit/delete.h"
+#include "wp/layout/reformat.h"
+#include "wp/edit/status.h"
+#include "wp/model/tables.h"
+#include "wp/model/vmove.h"
+#include "wp/model/walk.h"
 
 namespace {
 

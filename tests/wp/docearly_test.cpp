@@ -21,9 +21,9 @@
 #include "core/pwkey.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/docearly.h"
-#include "wp/core/docfile.h"
-#include "wp/core/tables.h"
+#include "wp/files/docearly.h"
+#include "wp/files/docfile.h"
+#include "wp/model/tables.h"
 #include "tests/common/need_tool.h"
 
 namespace {

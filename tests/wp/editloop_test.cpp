@@ -32,12 +32,12 @@
 #include "tests/common/built_names.h"
 #include "tests/common/headless_screen.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/cursor.h"
-#include "wp/core/dispatch.h"
-#include "wp/core/editloop.h"
-#include "wp/core/start.h"
-#include "wp/core/status.h"
-#include "wp/core/typing.h"
+#include "wp/model/cursor.h"
+#include "wp/ui/dispatch.h"
+#include "wp/ui/editloop.h"
+#include "wp/ui/start.h"
+#include "wp/edit/status.h"
+#include "wp/edit/typing.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "tests/wp/wp_support.h"
 #include "print/base/driver.h"
 #include "print/base/printer.h"
-#include "wp/core/cursor.h"
-#include "wp/core/fonts.h"
-#include "wp/core/tables.h"
+#include "wp/model/cursor.h"
+#include "wp/model/fonts.h"
+#include "wp/model/tables.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include "tests/common/keys.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/blockbuf.h"
-#include "wp/core/blockdel.h"
-#include "wp/core/ctx.h"
-#include "wp/core/cursor.h"
-#include "wp/core/delete.h"
-#include "wp/core/files.h"
-#include "wp/core/gotocmd.h"
-#include "wp/core/status.h"
+#include "wp/edit/blockbuf.h"
+#include "wp/edit/blockdel.h"
+#include "wp/model/ctx.h"
+#include "wp/model/cursor.h"
+#include "wp/edit/delete.h"
+#include "wp/files/files.h"
+#include "wp/edit/gotocmd.h"
+#include "wp/edit/status.h"
 
 namespace goto_test {
 

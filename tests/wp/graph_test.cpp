@@ -21,13 +21,13 @@
 #include "supervisor/super.h"
 #include "tests/wp/wp_support.h"
 #include "tools/resbuild/tree.h"
-#include "wp/core/cursor.h"
-#include "wp/core/dispatch.h"
-#include "wp/core/graph.h"
-#include "wp/core/range.h"
-#include "wp/core/reformat.h"
-#include "wp/core/tables.h"
-#include "wp/core/vmove.h"
+#include "wp/model/cursor.h"
+#include "wp/ui/dispatch.h"
+#include "wp/layout/graph.h"
+#include "wp/edit/range.h"
+#include "wp/layout/reformat.h"
+#include "wp/model/tables.h"
+#include "wp/model/vmove.h"
 
 namespace graph_test {
 

@@ -10,13 +10,13 @@
 #include "supervisor/keys/msgshow.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/ctx.h"
-#include "wp/core/cursor.h"
-#include "wp/core/delete.h"
-#include "wp/core/hidden.h"
-#include "wp/core/prefs.h"
-#include "wp/core/reformat.h"
-#include "wp/core/start.h"
+#include "wp/model/ctx.h"
+#include "wp/model/cursor.h"
+#include "wp/edit/delete.h"
+#include "wp/edit/hidden.h"
+#include "wp/model/prefs.h"
+#include "wp/layout/reformat.h"
+#include "wp/ui/start.h"
 
 namespace hidden_test {
 

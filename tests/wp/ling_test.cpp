@@ -24,10 +24,10 @@
 #include "tests/common/scratch.h"
 #include "tests/common/shell_out.h"
 #include "tests/wp/block_support.h"
-#include "wp/core/cursor.h"
-#include "wp/core/dispatch.h"
-#include "wp/core/ling.h"
-#include "wp/core/prefs.h"
+#include "wp/model/cursor.h"
+#include "wp/ui/dispatch.h"
+#include "wp/ui/ling.h"
+#include "wp/model/prefs.h"
 
 namespace ling_test {
 

@@ -18,13 +18,13 @@
 #include "tests/common/keys.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/cursor.h"
-#include "wp/core/gotopos.h"
-#include "wp/core/mark.h"
-#include "wp/core/motion.h"
-#include "wp/core/range.h"
-#include "wp/core/tblcol.h"
-#include "wp/core/vmove.h"
+#include "wp/model/cursor.h"
+#include "wp/model/gotopos.h"
+#include "wp/edit/mark.h"
+#include "wp/edit/motion.h"
+#include "wp/edit/range.h"
+#include "wp/model/tblcol.h"
+#include "wp/model/vmove.h"
 
 namespace {
 

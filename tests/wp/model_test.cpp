@@ -13,10 +13,10 @@
 #include "supervisor/keys/msgshow.h"
 #include "tests/common/scratch.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/ctx.h"
-#include "wp/core/model.h"
-#include "wp/core/tables.h"
-#include "wp/core/walk.h"
+#include "wp/model/ctx.h"
+#include "wp/model/model.h"
+#include "wp/model/tables.h"
+#include "wp/model/walk.h"
 
 namespace {
 

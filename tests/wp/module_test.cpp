@@ -33,14 +33,14 @@
 #include "tests/common/headless_screen.h"
 #include "tests/wp/wp_support.h"
 #include "widgets/fbtn.h"
-#include "wp/core/cursor.h"
-#include "wp/core/dispatch.h"
-#include "wp/core/editloop.h"
-#include "wp/core/files.h"
-#include "wp/core/reformat.h"
-#include "wp/core/prefs.h"
-#include "wp/core/start.h"
-#include "wp/core/status.h"
+#include "wp/model/cursor.h"
+#include "wp/ui/dispatch.h"
+#include "wp/ui/editloop.h"
+#include "wp/files/files.h"
+#include "wp/layout/reformat.h"
+#include "wp/model/prefs.h"
+#include "wp/ui/start.h"
+#include "wp/edit/status.h"
 
 namespace {
 

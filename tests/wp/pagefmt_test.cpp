@@ -9,8 +9,8 @@
 
 #include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/ctx.h"
-#include "wp/core/tables.h"
+#include "wp/model/ctx.h"
+#include "wp/model/tables.h"
 #include "wp/output/pagefmt.h"
 #include "tests/common/need_tool.h"
 

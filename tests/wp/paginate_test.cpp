@@ -11,10 +11,10 @@
 
 #include "core/bytes.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/cursor.h"
-#include "wp/core/prefs.h"
-#include "wp/core/tables.h"
-#include "wp/core/vmove.h"
+#include "wp/model/cursor.h"
+#include "wp/model/prefs.h"
+#include "wp/model/tables.h"
+#include "wp/model/vmove.h"
 #include "wp/output/paginate.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/bytes.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/walk.h"
+#include "wp/model/walk.h"
 #include "wp/output/paranum.h"
 
 namespace {

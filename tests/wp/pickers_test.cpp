@@ -15,7 +15,7 @@
 #include "tests/common/headless_screen.h"
 #include "tests/common/built_names.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/fonts.h"
+#include "wp/model/fonts.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "widgets/optlist.h"
-#include "wp/core/prefs.h"
+#include "wp/model/prefs.h"
 
 namespace {
 

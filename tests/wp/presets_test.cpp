@@ -15,9 +15,9 @@
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
 #include "widgets/optlist.h"
-#include "wp/core/ctx.h"
-#include "wp/core/ling.h"
-#include "wp/core/model.h"
+#include "wp/model/ctx.h"
+#include "wp/ui/ling.h"
+#include "wp/model/model.h"
 #include "wp/output/presets.h"
 #include "wp_support.h"
 

@@ -22,8 +22,8 @@
 #include "supervisor/keys/key.h"
 #include "supervisor/paper.h"
 #include "supervisor/base/printcalls.h"
-#include "wp/core/ctx.h"
-#include "wp/core/cursor.h"
+#include "wp/model/ctx.h"
+#include "wp/model/cursor.h"
 #include "wp/output/print.h"
 #include "wp_support.h"
 

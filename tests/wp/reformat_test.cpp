@@ -23,10 +23,10 @@
 #include "lingo/spell.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/cursor.h"
-#include "wp/core/reformat.h"
-#include "wp/core/tables.h"
-#include "wp/core/walk.h"
+#include "wp/model/cursor.h"
+#include "wp/layout/reformat.h"
+#include "wp/model/tables.h"
+#include "wp/model/walk.h"
 #include "tests/common/need_tool.h"
 
 namespace {

@@ -21,12 +21,12 @@
 #include "tests/common/headless_screen.h"
 #include "tests/common/test_clock.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/cursor.h"
-#include "wp/core/reformat.h"
-#include "wp/core/status.h"
-#include "wp/core/tblcol.h"
-#include "wp/core/vmove.h"
-#include "wp/core/walk.h"
+#include "wp/model/cursor.h"
+#include "wp/layout/reformat.h"
+#include "wp/edit/status.h"
+#include "wp/model/tblcol.h"
+#include "wp/model/vmove.h"
+#include "wp/model/walk.h"
 
 namespace {
 

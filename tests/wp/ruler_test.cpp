@@ -12,9 +12,9 @@
 #include "tests/common/shell_out.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/wp/block_support.h"
-#include "wp/core/prefs.h"
-#include "wp/core/ruler.h"
-#include "wp/core/tables.h"
+#include "wp/model/prefs.h"
+#include "wp/edit/ruler.h"
+#include "wp/model/tables.h"
 
 namespace ruler_test {
 

@@ -14,11 +14,11 @@
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
 #include "tests/wp/block_support.h"
-#include "wp/core/dispatch.h"
-#include "wp/core/prefs.h"
-#include "wp/core/ruler.h"
-#include "wp/core/start.h"
-#include "wp/core/tables.h"
+#include "wp/ui/dispatch.h"
+#include "wp/model/prefs.h"
+#include "wp/edit/ruler.h"
+#include "wp/ui/start.h"
+#include "wp/model/tables.h"
 
 namespace rulered_test {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "tests/wp/wp_support.h"
-#include "wp/core/ctx.h"
-#include "wp/core/tblcol.h"
-#include "wp/core/walk.h"
+#include "wp/model/ctx.h"
+#include "wp/model/tblcol.h"
+#include "wp/model/walk.h"
 
 namespace {
 

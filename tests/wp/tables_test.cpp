@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "tests/wp/wp_support.h"
-#include "wp/core/ctx.h"
-#include "wp/core/tables.h"
+#include "wp/model/ctx.h"
+#include "wp/model/tables.h"
 
 namespace {
 

@@ -20,14 +20,14 @@
 #include "tests/common/shell_out.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/cursor.h"
-#include "wp/core/dispatch.h"
-#include "wp/core/prefs.h"
-#include "wp/core/rangescan.h"
-#include "wp/core/tables.h"
-#include "wp/core/tblcmd.h"
-#include "wp/core/tblcol.h"
-#include "wp/core/tblops.h"
+#include "wp/model/cursor.h"
+#include "wp/ui/dispatch.h"
+#include "wp/model/prefs.h"
+#include "wp/model/rangescan.h"
+#include "wp/model/tables.h"
+#include "wp/edit/tblcmd.h"
+#include "wp/model/tblcol.h"
+#include "wp/edit/tblops.h"
 
 namespace tblcmd_test {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "tests/wp/wp_support.h"
-#include "wp/core/cursor.h"
-#include "wp/core/tblcol.h"
-#include "wp/core/vmove.h"
-#include "wp/core/walk.h"
-#include "wp/core/winsync.h"
+#include "wp/model/cursor.h"
+#include "wp/model/tblcol.h"
+#include "wp/model/vmove.h"
+#include "wp/model/walk.h"
+#include "wp/model/winsync.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "tests/common/scratch.h"
 #include "tests/common/shell_out.h"
 #include "tests/wp/block_support.h"
-#include "wp/core/dispatch.h"
-#include "wp/core/fonts.h"
-#include "wp/core/prefs.h"
-#include "wp/core/tblcol.h"
-#include "wp/core/textcmds.h"
+#include "wp/ui/dispatch.h"
+#include "wp/model/fonts.h"
+#include "wp/model/prefs.h"
+#include "wp/model/tblcol.h"
+#include "wp/edit/textcmds.h"
 
 namespace textcmds_test {
 

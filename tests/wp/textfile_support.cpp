@@ -8,8 +8,8 @@
 #include "core/file.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/docfile.h"
-#include "wp/core/files.h"
+#include "wp/files/docfile.h"
+#include "wp/files/files.h"
 
 WpDocRec* wpTestLoadText(const std::string& path, std::vector<WpDocRec*>& docs) {
   docUpcallsReset();

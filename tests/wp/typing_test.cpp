@@ -13,9 +13,9 @@
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/cursor.h"
-#include "wp/core/reformat.h"
-#include "wp/core/typing.h"
+#include "wp/model/cursor.h"
+#include "wp/layout/reformat.h"
+#include "wp/edit/typing.h"
 
 namespace {
 

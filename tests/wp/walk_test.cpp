@@ -10,8 +10,8 @@
 
 #include "core/bytes.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/ctx.h"
-#include "wp/core/walk.h"
+#include "wp/model/ctx.h"
+#include "wp/model/walk.h"
 
 namespace {
 

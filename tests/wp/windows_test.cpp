@@ -13,8 +13,8 @@
 #include "supervisor/base/state.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"
-#include "wp/core/ctx.h"
-#include "wp/core/cursor.h"
+#include "wp/model/ctx.h"
+#include "wp/model/cursor.h"
 #include "supervisor/base/printcalls.h"
 #include "wp/output/wincmd.h"
 

@@ -23,16 +23,16 @@
 #include "supervisor/super.h"
 #include "tests/common/built_names.h"
 #include "tests/common/headless_screen.h"
-#include "wp/core/cursor.h"
-#include "wp/core/dispatch.h"
-#include "wp/core/prefs.h"
-#include "wp/core/start.h"
-#include "wp/core/status.h"
+#include "wp/model/cursor.h"
+#include "wp/ui/dispatch.h"
+#include "wp/model/prefs.h"
+#include "wp/ui/start.h"
+#include "wp/edit/status.h"
 #include "supervisor/keys/msgshow.h"
-#include "wp/core/fonts.h"
-#include "wp/core/tables.h"
-#include "wp/core/walk.h"
-#include "wp/core/range.h"
+#include "wp/model/fonts.h"
+#include "wp/model/tables.h"
+#include "wp/model/walk.h"
+#include "wp/edit/range.h"
 
 namespace {
 
@@ -764,6 +764,7 @@ void wpTestReset() {
 
 void WpTest::SetUp() {
   wpTestReset();
+  wpUpInstall();  // the lower floors' calls up, as the program's start fills them
   wpTestMessagesInstall();
   wpTestDisplayInstall();
   wpTestPrinterInstall();

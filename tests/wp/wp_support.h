@@ -38,8 +38,8 @@
 #include "lang/cmd.h"
 #include "supervisor/paper.h"
 #include "tools/resbuild/tree.h"
-#include "wp/core/ctx.h"
-#include "wp/core/model.h"
+#include "wp/model/ctx.h"
+#include "wp/model/model.h"
 
 // Builds a document (not linked into wpDocList); null with *error set when the
 // notation is refused. The document's tables start as wpDocNew leaves them.

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "wp/core/model.h"
+#include "wp/model/model.h"
 
 // ---- Line buffers and layout state ------------------------------------------------
 // 512 cells each, preceded by the 3 margin cells of format view (index -3..-1).

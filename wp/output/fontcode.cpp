@@ -8,8 +8,8 @@
 #include "core/chartab.h"
 #include "core/msg.h"
 #include "print/base/fontid.h"
-#include "wp/core/cursor.h"
-#include "wp/core/fonts.h"
+#include "wp/model/cursor.h"
+#include "wp/model/fonts.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "wp/core/model.h"
+#include "wp/model/model.h"
 
 // Sub-operation 3 of the index command and 2 of the contents command.
 void wpIndexGenerate();

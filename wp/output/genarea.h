@@ -1,6 +1,6 @@
 // Shared steps of the two generators (inside the word processor's output side).
 #pragma once
-#include "wp/core/model.h"
+#include "wp/model/model.h"
 #include "wp/output/genlayout.h"
 
 // The area start line after *out: a section break (LK_PAGE_HARD) whose page

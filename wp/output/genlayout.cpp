@@ -9,9 +9,9 @@
 
 #include "core/msg.h"
 #include "supervisor/keys/ask.h"
-#include "wp/core/ctx.h"
-#include "wp/core/cursor.h"
-#include "wp/core/tables.h"
+#include "wp/model/ctx.h"
+#include "wp/model/cursor.h"
+#include "wp/model/tables.h"
 
 uint8_t wpGenWork[WP_GEN_WORK];
 

@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "wp/core/model.h"
+#include "wp/model/model.h"
 
 enum {
   WP_GEN_WORK = 6144,       // bytes of the work area

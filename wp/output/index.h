@@ -10,8 +10,8 @@
 #pragma once
 #include <cstdint>
 
-#include "wp/core/hidden.h"
-#include "wp/core/model.h"
+#include "wp/edit/hidden.h"
+#include "wp/model/model.h"
 
 enum {
   WP_IDX_TEXT_MAX = 132,   // characters of an entry text

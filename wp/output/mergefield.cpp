@@ -7,8 +7,8 @@
 #include "core/mem.h"
 #include "core/str.h"
 #include "supervisor/keys/msgshow.h"
-#include "wp/core/ctx.h"
-#include "wp/core/model.h"
+#include "wp/model/ctx.h"
+#include "wp/model/model.h"
 #include "wp/output/merge.h"
 
 // Character classes that may stand in a name.

@@ -17,7 +17,7 @@
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
 #include "widgets/editfield.h"
-#include "wp/core/status.h"
+#include "wp/edit/status.h"
 #include "wp/output/merge.h"
 
 int32_t wpMergeFormField, wpMergeFormRowNo;

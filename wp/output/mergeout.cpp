@@ -7,7 +7,7 @@
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/update.h"
-#include "wp/core/docfile.h"
+#include "wp/files/docfile.h"
 #include "wp/output/merge.h"
 
 char wpMergeOutBase[WP_MERGE_BASE + 1];

@@ -4,7 +4,7 @@
 // reference code in the text and a record in the document's footnote list
 // holding its lines; numbers are given by renumbering or pagination.
 #pragma once
-#include "wp/core/model.h"
+#include "wp/model/model.h"
 
 enum { WP_NOTE_LINES = 10, WP_NOTE_LINE = 256, WP_NOTE_TEXT_MAX = 255 };
 

@@ -3,7 +3,7 @@
 // paragraph-numbering commands they join the dispatch table through
 // wpPageCmdsInstall.
 #pragma once
-#include "wp/core/model.h"
+#include "wp/model/model.h"
 
 void wpPageCmdsInstall();
 void wpNewPageCommand();

@@ -8,8 +8,8 @@
 #include "core/str.h"
 #include "lang/number.h"
 #include "supervisor/keys/msgshow.h"
-#include "wp/core/ctx.h"
-#include "wp/core/tables.h"
+#include "wp/model/ctx.h"
+#include "wp/model/tables.h"
 
 // Inches to whole twips, kept within a 16-bit word.
 static uint16_t wpInchesWord(double inches) {

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "wp/core/model.h"
+#include "wp/model/model.h"
 
 enum { WP_MSG_SHORT_PAGE = 2259 };  // a section's paper holds fewer than 4 body lines
 

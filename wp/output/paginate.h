@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "wp/core/model.h"
+#include "wp/model/model.h"
 
 // Result flags of wpPaginate.
 enum : int { PAG_NOTES = 0x1, PAG_PARANUMS = 0x2, PAG_EARLIER = 0x4 };

@@ -12,12 +12,12 @@
 #include "core/chartab.h"
 #include "core/mem.h"
 #include "core/str.h"
-#include "wp/core/ctx.h"
-#include "wp/core/cursor.h"
-#include "wp/core/tables.h"
-#include "wp/core/tblcol.h"
-#include "wp/core/vmove.h"
-#include "wp/core/walk.h"
+#include "wp/model/ctx.h"
+#include "wp/model/cursor.h"
+#include "wp/model/tables.h"
+#include "wp/model/tblcol.h"
+#include "wp/model/vmove.h"
+#include "wp/model/walk.h"
 
 static void wpReformatFromFallback(WpLineNode* line) { line->ln_flags &= static_cast<uint16_t>(~LN_REFORMAT); }
 void (*wpReformatFromHook)(WpLineNode* line) = wpReformatFromFallback;

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "wp/core/model.h"
+#include "wp/model/model.h"
 
 enum { WP_PARANUM_TEXT = 256, WP_PARANUM_LEVELS = 15 };
 // Payload offsets.

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "wp/core/model.h"
+#include "wp/model/model.h"
 
 struct OptRec;
 

@@ -12,7 +12,7 @@
 
 #include "core/file.h"
 #include "supervisor/paper.h"
-#include "wp/core/model.h"
+#include "wp/model/model.h"
 
 struct PrFont;
 struct OptRec;

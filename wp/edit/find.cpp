@@ -1,0 +1,679 @@
+// Find: the pattern, the options, the searched range and the scan. The scan
+// walks the range code by code with one step function (the character moves,
+// or a block's steps that stop at its end marker); at each code the first
+// pattern position is tested, and only a hit runs the whole matcher. The
+// matcher always walks forward from a candidate and puts everything back.
+// The marker at the end of a searched block is a real code in the text: it
+// is taken out on every way out of the command.
+#include "wp/edit/find.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/msg.h"
+#include "lang/cmd.h"
+#include "lang/lchars.h"
+#include "platform/scr.h"
+#include "supervisor/keys/ask.h"
+#include "supervisor/keys/btnrow.h"
+#include "supervisor/hooks.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/keys/msgshow.h"
+#include "supervisor/speech/voice.h"
+#include "supervisor/base/state.h"
+#include "widgets/editfield.h"
+#include "wp/model/ctx.h"
+#include "wp/model/cursor.h"
+#include "wp/edit/mark.h"
+#include "wp/edit/motion.h"
+#include "wp/edit/range.h"
+#include "wp/edit/status.h"
+#include "wp/model/tables.h"
+#include "wp/model/tblcol.h"
+#include "wp/model/walk.h"
+#include "wp/model/vmove.h"
+#include "wp/model/winsync.h"
+#include "wp/model/wpup.h"
+
+int16_t wpFindAtStart, wpFindBlockKind, wpFindColLeft, wpFindColRight;
+WpLineNode* wpFindFirstLine;
+WpLineNode* wpFindLastLine;
+char wpFindLastRange[256];
+WpPatPos wpFindPat[WP_PAT_MAX];
+int wpFindPatLen;
+WpSearchOpts wpFindOpts;
+int (*wpFindStep)();
+
+namespace {
+
+inline WpCursor& cur() { return wpCtx.cx_cur; }
+
+// ---- the codes as the matcher reads them -----------------------------------------------------
+
+// The code under the cursor: a character (and the character of a literal
+// code) as itself, a token or the text's end as 0x100 + the code.
+int fdCode() {
+  const uint8_t* p = cur().cu_pos;
+  if (p[0] == TK_CODE && p[1] == C1_LITERAL) return p[2];
+  if (p[0] == TK_MARK && p[2] == MK_LITERAL && p[1] >= 1) return p[3];
+  if (p[0] && p[0] < TK_FIRST) return p[0];
+  return 0x100 | p[0];
+}
+
+int fdFold(int v, const WpSearchOpts* o) { return v < 0x100 && o->w[WP_SO_CASE] ? langUpper(static_cast<unsigned char>(v)) : v; }
+
+int fdLiteral() {
+  const uint8_t* p = cur().cu_pos;
+  return (p[0] == TK_CODE && p[1] == C1_LITERAL) || (p[0] == TK_MARK && p[2] == MK_LITERAL);
+}
+
+int fdAtTab() {
+  const uint8_t* p = cur().cu_pos;
+  return p[0] == TK_TAB || p[0] == TK_INDENTTAB || (p[0] == TK_MARK && p[2] == MK_POSITION);
+}
+
+int fdAtSoftEnd() { return *cur().cu_pos == TK_EOL && !(cur().cu_line->ln_flags & LN_PARA_END); }
+
+int fdHyphen() { return *cur().cu_pos == TK_HYPHEN || *cur().cu_pos == TK_SOFTHYPHEN; }
+
+// On a soft line end that a hyphen directly precedes (a hyphen is one byte,
+// and no longer code ends in its value).
+int fdSoftEndAfterHyphen() {
+  if (!fdAtSoftEnd()) return 0;
+  WpCursor& cu = cur();
+  const WpCursor saved = cu;
+  const int hyphen = wpCursorByteBack() && (*cu.cu_pos == TK_HYPHEN || *cu.cu_pos == TK_SOFTHYPHEN);
+  cu = saved;
+  return hyphen;
+}
+
+// Codes the matcher passes before each pattern position.
+int fdSkipped() {
+  const uint8_t* p = cur().cu_pos;
+  switch (p[0]) {
+    case TK_JUSTBLANK: case TK_FIELD_OPEN: case TK_FIELD_CLOSE: case TK_HIDE_ON: case TK_HIDE_OFF: case TK_IDX_END:
+      return 1;
+    case TK_MARK: return p[2] == MK_NOTE || p[2] == MK_INDEX || p[2] == MK_HIDREF;
+    case TK_CODE: return p[1] == C1_TOC_ON || p[1] == C1_TOC_OFF;
+    default: return 0;
+  }
+}
+
+// The first pattern position against the code at the cursor (the scan's
+// quick test; the matcher decides).
+int fdFirstHit(const WpPatPos& pp, const WpSearchOpts* o) {
+  switch (pp.kind) {
+    case WP_PAT_PARA: return wpAtParaEnd();
+    case WP_PAT_TAB: return fdAtTab();
+    case WP_PAT_BLANK: {
+      const int v = fdCode();
+      return v == (0x100 | TK_BLANK) || v == ' ' || fdAtSoftEnd();
+    }
+    case WP_PAT_ANY: return fdLiteral() || (!fdHyphen() && !fdAtTab() && !fdSkipped());
+    default: return fdFold(fdCode(), o) == pp.ch;
+  }
+}
+
+// A pattern position against the code at the cursor, inside the matcher.
+int fdHit(const WpPatPos& pp, const WpSearchOpts* o) {
+  const int code = *cur().cu_pos;
+  switch (pp.kind) {
+    case WP_PAT_PARA: return wpAtParaEnd();
+    case WP_PAT_TAB: return fdAtTab();
+    case WP_PAT_BLANK: return wpAtWordBreak() && !wpAtParaEnd() && !fdAtTab() && code != TK_EOD && code != 0;
+    case WP_PAT_ANY:
+      if (fdLiteral()) return 1;
+      return code != 0 && code != TK_EOD && !fdAtTab() && !wpAtParaEnd() && !fdSoftEndAfterHyphen();
+    default: return fdFold(fdCode(), o) == pp.ch;
+  }
+}
+
+// The codes a scan may pass in a run before a pattern whose first position
+// is a plain character: all but the characters that fold to it. Built for the
+// last character and case rule asked; compiling a pattern builds it again
+// (the language's case rule may have changed since).
+struct FdStartSet {
+  uint8_t pass[256] = {};
+  uint8_t stops[4] = {};  // the characters that fold to it, when at most three do
+  int nStops = 0;
+  int ch = -1, fold = -1;
+  const uint8_t* of(const WpPatPos& pp, const WpSearchOpts* o) {
+    const int f = o->w[WP_SO_CASE] != 0;
+    if (pp.ch != ch || f != fold) {
+      ch = pp.ch, fold = f;
+      nStops = 0;
+      for (int c = 0; c < 256; ++c) {
+        pass[c] = !(c && c < TK_FIRST && fdFold(c, o) == ch);
+        if (!pass[c] && nStops < 4) stops[nStops] = static_cast<uint8_t>(c);
+        if (!pass[c]) ++nStops;
+      }
+      if (nStops > 3) stops[0] = 0;
+      else stops[nStops] = 0;
+    }
+    return pass;
+  }
+  // The stop list of the set last built; null when more than three characters stop.
+  const uint8_t* stopList() const { return nStops > 3 || nStops == 0 ? nullptr : stops; }
+};
+FdStartSet fdStartSet;
+
+int fdRight() { return wpCharRight(0); }
+int fdLeft() { return wpCharLeft(0); }
+
+// Where a backward search began: the first position of its range.
+WpLineNode* fdRangeLine;
+const uint8_t* fdRangePos;
+
+}  // namespace
+
+// The run state back to its start.
+void wpFindRunReset() {
+  wpFindAtStart = 0;
+  wpFindBlockKind = 0;
+  wpFindColLeft = wpFindColRight = 0;
+  wpFindFirstLine = wpFindLastLine = nullptr;
+  wpMarkPassedFwd = wpMarkPassedBack = 0;
+  wpCtx.cx_findMarker = 0;
+  fdRangeLine = nullptr;
+  fdRangePos = nullptr;
+}
+
+// ---- options and the pattern --------------------------------------------------------------------
+
+int wpSearchOptions(const char* text, WpSearchOpts* o, int replace) {
+  *o = WpSearchOpts{};
+  char letters[16];
+  std::snprintf(letters, sizeof letters, "%s", msgGetText(WP_MSG_OPT_LETTERS, nullptr));
+  for (const char* p = text ? text : ""; *p;) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (langIsDigit(c)) {
+      long n = 0;
+      while (langIsDigit(static_cast<unsigned char>(*p)) && n < 100000) n = n * 10 + (*p++ - '0');
+      while (langIsDigit(static_cast<unsigned char>(*p))) ++p;
+      if (o->w[WP_SO_COUNT] || n <= 0 || n > 32767) {
+        msgError(WP_MSG_BAD_COUNT);
+        return 0;
+      }
+      o->w[WP_SO_COUNT] = static_cast<int16_t>(n);
+      continue;
+    }
+    ++p;
+    if (c == ' ') continue;  // blanks part the letters
+    int at = -1;
+    for (int i = 0; i < WP_SO_LETTERS && letters[i]; ++i)
+      if (langLower(static_cast<unsigned char>(letters[i])) == langLower(c)) at = i;
+    if (at < 0) {
+      char one[2] = {static_cast<char>(c), 0};
+      msgErrorf(msgGetText(WP_MSG_BAD_OPTION, nullptr), one);
+      return 0;
+    }
+    if (at == WP_SO_CONFIRM && !replace) {
+      msgBadCommand();
+      return 0;
+    }
+    o->w[at] = 1;
+  }
+  if (o->w[WP_SO_FWD] && o->w[WP_SO_BACK]) {
+    msgBadCommand();
+    return 0;
+  }
+  if (!o->w[WP_SO_BACK]) o->w[WP_SO_FWD] = 1;
+  if (!replace && wpCtx.cx_lastSearch == 2) o->w[WP_SO_TOP] = 0;
+  return 1;
+}
+
+void wpPatternCompile(const char* text, int ignoreCase) {
+  fdStartSet = FdStartSet{};
+  wpFindPatLen = 0;
+  for (const char* p = text; *p && wpFindPatLen < WP_PAT_MAX;) {
+    WpPatPos pp{WP_PAT_CHAR, static_cast<uint8_t>(*p), 1};
+    if (*p == '%' && p[1]) {
+      const char e = p[1];
+      pp.width = 2;
+      if (e == 'P' || e == 'p') pp.kind = WP_PAT_PARA;
+      else if (e == 'T' || e == 't') pp.kind = WP_PAT_TAB;
+      else if (e == '%' || e == '?' || e == '"') pp.ch = static_cast<uint8_t>(e);
+      else pp.width = 1;  // a lone percent sign is itself
+    } else if (*p == '?') {
+      pp.kind = WP_PAT_ANY;
+    } else if (*p == ' ') {
+      pp.kind = WP_PAT_BLANK;
+    }
+    if (pp.kind == WP_PAT_CHAR && ignoreCase) pp.ch = langUpper(pp.ch);
+    wpFindPat[wpFindPatLen++] = pp;
+    p += pp.width;
+  }
+}
+
+// ---- the matcher ------------------------------------------------------------------------------------
+
+int wpMatchAt(const WpSearchOpts* o, int replace) {
+  WpCursor& cu = cur();
+  const WpCursor saved = cu;
+  const uint16_t state = wpCtx.cx_state;
+  wpCtx.cx_state |= WP_ST_HOLD;
+  const int16_t passedFwd = wpMarkPassedFwd, passedBack = wpMarkPassedBack;
+  WpLineNode* start = cu.cu_line;
+  const int table = wpTblNumber(start), col = wpTblColNum(start), row = wpTblRow(start);
+  int (*step)() = wpFindBlockKind && !o->w[WP_SO_BACK] ? wpStepInBlockFwd : fdRight;
+  int consumed = 0;
+  while (consumed < wpFindPatLen) {
+    int ok = 1;
+    for (int guard = 0; ok && guard < 4096; ++guard) {
+      if (fdHyphen()) ok = step() && step();
+      else if (fdSkipped()) ok = step();
+      else break;
+    }
+    if (!ok) break;
+    if (wpTblNumber(cu.cu_line) != table || wpTblColNum(cu.cu_line) != col ||
+        (replace && wpTblRow(cu.cu_line) != row))
+      break;
+    if (!fdHit(wpFindPat[consumed], o)) break;
+    ++consumed;
+    if (consumed < wpFindPatLen && !step()) break;
+  }
+  int matched = consumed == wpFindPatLen && wpFindPatLen > 0 && !wpCtx.cx_abort;
+  if (matched && replace && wpFindPat[wpFindPatLen - 1].kind == WP_PAT_PARA) {
+    const WpCursor at = cu;
+    if (step() && !wpTblSameCell(start, cu.cu_line)) matched = 0;
+    cu = at;
+  }
+  if (matched && o->w[WP_SO_WORD] && !(wpFindBlockKind && !o->w[WP_SO_BACK] && wpMarkPassedFwd)) {
+    if (step()) {
+      const int v = fdCode();
+      const int atRangeStart = o->w[WP_SO_BACK] && cu.cu_line == fdRangeLine && cu.cu_pos == fdRangePos;
+      matched = wpAtWordBreak() || (v < 0x100 && (langClass(static_cast<unsigned char>(v)) & 0x0008)) || atRangeStart;
+    }
+  }
+  cu = saved;
+  wpCtx.cx_state = state;
+  wpMarkPassedFwd = passedFwd;
+  wpMarkPassedBack = passedBack;
+  return matched;
+}
+
+// Whole words: the code before the match must be a word break or a double
+// quote, or the match stands at the start of the searched range.
+static int fdWordStartOk(const WpSearchOpts* o) {
+  if (!o->w[WP_SO_WORD]) return 1;
+  if (wpFindBlockKind == 2 && cur().cu_col <= wpFindColLeft) return 1;
+  if (!o->w[WP_SO_BACK] && wpFindAtStart) return 1;
+  if (o->w[WP_SO_BACK] && wpFindBlockKind == 1 && wpMarkPassedBack) return 1;
+  WpCursor& cu = cur();
+  const WpCursor saved = cu;
+  const int16_t f = wpMarkPassedFwd, b = wpMarkPassedBack;
+  const uint16_t state = wpCtx.cx_state;
+  wpCtx.cx_state |= WP_ST_HOLD;
+  int ok = 1;
+  if (wpCharLeft(0)) ok = wpAtWordBreak() || fdCode() == '"';
+  cu = saved;
+  wpCtx.cx_state = state;
+  wpMarkPassedFwd = f;
+  wpMarkPassedBack = b;
+  return ok;
+}
+
+int wpStepOverPattern(const WpSearchOpts* o) {
+  int (*step)() = o->w[WP_SO_BACK] ? wpFindStep : (wpFindBlockKind ? wpStepInBlockFwd : fdRight);
+  for (int i = 0; i < wpFindPatLen; ++i)
+    if (!step()) return 0;
+  return 1;
+}
+
+// ---- the searched range's steps ---------------------------------------------------------------------------
+
+int wpStepInBlockFwd() { return wpMarkPassedFwd ? 0 : wpCharRight(0); }
+int wpStepInBlockBack() { return wpMarkPassedBack ? 0 : wpCharLeft(0); }
+
+namespace {
+
+// The cursor on line at the stripe's right column; 1 when the line has text
+// inside the stripe.
+int fdStripeRight(WpLineNode* line) {
+  WpCursor& cu = cur();
+  cu.cu_line = line;
+  wpPosRecount();
+  cu.cu_tblCol = static_cast<int16_t>(wpTblColNum(line));
+  wpCursorToColumn(wpFindColRight);
+  return wpIsTextLine(line) && cu.cu_col >= wpFindColLeft && cu.cu_col <= wpFindColRight;
+}
+
+// Back over justification blanks towards the stripe's left edge.
+void fdBackOverFill() {
+  WpCursor& cu = cur();
+  while (*cu.cu_pos == TK_JUSTBLANK && cu.cu_col > wpFindColLeft) {
+    const WpCursor was = cu;
+    if (!wpCharLeft(0) || cu.cu_line != was.cu_line) {
+      cu = was;
+      return;
+    }
+  }
+}
+
+// The stripe of line: its end marker saved, the cursor at the left edge.
+int fdStripeEnter() {
+  fdBackOverFill();
+  wpMarkPassedFwd = wpMarkPassedBack = 0;
+  const int slot = wpMarkSave();
+  if (!slot) return 0;
+  wpCtx.cx_findMarker = static_cast<int16_t>(slot);
+  WpCursor& cu = cur();
+  cu.cu_tblCol = static_cast<int16_t>(wpTblColNum(cu.cu_line));
+  wpCursorToColumn(wpFindColLeft);
+  wpFindAtStart = 1;
+  return 1;
+}
+
+}  // namespace
+
+int wpStepInColumnFwd() {
+  if (wpCtx.cx_abort) return 0;
+  if (!wpMarkPassedFwd) return wpCharRight(0);
+  WpCursor& cu = cur();
+  WpLineNode* l = cu.cu_line;
+  wpMarkerDrop(wpCtx.cx_findMarker);
+  wpCtx.cx_findMarker = 0;
+  for (;;) {
+    if (l == wpFindLastLine || !wpNodeStep(&l, 0)) {
+      // The block's end: the cursor stays at the last stripe's end.
+      return 0;
+    }
+    if (fdStripeRight(l)) break;
+  }
+  return fdStripeEnter();
+}
+
+int wpStepInColumnBack() {
+  if (wpCtx.cx_abort) return 0;
+  WpCursor& cu = cur();
+  if (cu.cu_col > wpFindColLeft) {
+    const WpCursor was = cu;
+    if (wpCharLeft(0) && cu.cu_line == was.cu_line) return 1;
+    cu = was;
+  }
+  WpLineNode* l = cu.cu_line;
+  for (;;) {
+    if (l == wpFindFirstLine || !wpNodeStep(&l, 1)) return 0;
+    if (fdStripeRight(l)) break;
+  }
+  fdBackOverFill();
+  return 1;
+}
+
+void wpMarkerDrop(int slot) {
+  if (slot < 1 || slot >= WP_MARK_SLOTS) return;
+  if (WpLineNode* line = wpMarkSlots[slot]) wpMarkFind(line, C1_MARKER, slot, 1);
+  wpMarkSlots[slot] = nullptr;
+}
+
+void wpSearchReset() {
+  if (wpSel.sl_start) wpMarkUnflagRange(wpSel.sl_start, wpSel.sl_end ? wpSel.sl_end : wpSel.sl_start);
+  wpSel.sl_start = wpSel.sl_end = nullptr;
+  wpSel.sl_startPos = wpSel.sl_endPos = nullptr;
+  wpSel.sl_startCol = wpSel.sl_endCol = 0;
+  wpSel.sl_kindFixed = wpSel.sl_silent = wpSel.sl_noRepaint = 0;
+  wpSelKind = WP_SEL_CHAR;
+}
+
+// ---- the searched block (shared with replace) ------------------------------------------------------------
+
+// Sets up the block of the range argument for a search: the end marker, the
+// cursor at the first position, the run's block words. 1 to search, 0 when
+// the block holds nothing or no marker slot was free (the cursor then back
+// where it was).
+int wpFindBlockSetup(const WpSearchOpts* o) {
+  WpCursor& cu = cur();
+  WpLineNode* const homeLine = cu.cu_line;
+  const int homeCol = cu.cu_col, homeRow = cu.cu_row;
+  WpLineNode* sLine = wpSel.sl_start;
+  WpLineNode* eLine = wpSel.sl_end ? wpSel.sl_end : sLine;
+  const int back = o->w[WP_SO_BACK] != 0;
+  auto home = [&]() {
+    cu.cu_line = homeLine;
+    wpPosRecount();
+    wpCursorToColumn(homeCol);
+    cu.cu_row = static_cast<int16_t>(homeRow);
+  };
+  auto toCol = [&](WpLineNode* line, int col) {
+    cu.cu_line = line;
+    wpPosRecount();
+    cu.cu_tblCol = static_cast<int16_t>(wpTblColNum(line));
+    wpCursorToColumn(col);
+  };
+  int searchable = 1;
+  if (wpSelKind == WP_SEL_COLUMN) {
+    wpFindColLeft = wpSel.sl_startCol < wpSel.sl_endCol ? wpSel.sl_startCol : wpSel.sl_endCol;
+    wpFindColRight = wpSel.sl_startCol < wpSel.sl_endCol ? wpSel.sl_endCol : wpSel.sl_startCol;
+    wpFindFirstLine = sLine;
+    wpFindLastLine = eLine;
+    WpLineNode* l = back ? eLine : sLine;
+    while (!fdStripeRight(l)) {
+      if (l == (back ? sLine : eLine) || !wpNodeStep(&l, back)) {
+        searchable = 0;
+        break;
+      }
+    }
+    if (searchable) {
+      if (!back) {
+        if (!fdStripeEnter()) searchable = -1;
+      } else {
+        // The stripe's right column belongs to it: the first backward step
+        // over the pattern starts right of it.
+        const int16_t right = cu.cu_col;
+        fdBackOverFill();
+        const WpCursor at = cu;
+        if (cu.cu_col == right && (!wpCharRight(0) || cu.cu_line != at.cu_line)) cu = at;
+        wpMarkPassedFwd = wpMarkPassedBack = 0;
+      }
+    }
+  } else {
+    const int empty = sLine == eLine && wpSel.sl_startPos == wpSel.sl_endPos;
+    if (empty) {
+      searchable = 0;
+    } else if (!back) {
+      cu.cu_line = eLine;
+      wpPosRecount();
+      wpCursorToPtr(wpSel.sl_endPos);
+      if (!wpCharLeft(0)) searchable = 0;
+      while (searchable && *cu.cu_pos == TK_JUSTBLANK && !(cu.cu_line == sLine && cu.cu_pos == wpSel.sl_startPos))
+        if (!wpCharLeft(0)) break;
+      if (*cu.cu_pos == TK_JUSTBLANK) searchable = 0;
+      if (searchable) {
+        wpMarkPassedFwd = wpMarkPassedBack = 0;
+        const int slot = wpMarkSave();
+        if (!slot) {
+          searchable = -1;
+        } else {
+          wpCtx.cx_findMarker = static_cast<int16_t>(slot);
+          wpMarkPassedFwd = wpMarkPassedBack = 0;
+          toCol(sLine, wpSel.sl_startCol);
+        }
+      }
+    } else {
+      cu.cu_line = sLine;
+      wpPosRecount();
+      wpCursorToPtr(wpSel.sl_startPos);
+      if (!wpCharRight(0)) searchable = 0;
+      if (searchable) {
+        const int slot = wpMarkSave();
+        if (!slot) {
+          searchable = -1;
+        } else {
+          wpCtx.cx_findMarker = static_cast<int16_t>(slot);
+          toCol(eLine, wpSel.sl_endCol);
+          wpMarkPassedFwd = wpMarkPassedBack = 0;
+        }
+      }
+    }
+  }
+  if (searchable <= 0) {
+    wpMarkerDrop(wpCtx.cx_findMarker);
+    wpCtx.cx_findMarker = 0;
+    home();
+    return searchable;
+  }
+  cu.cu_row = static_cast<int16_t>(homeRow);
+  wpWinHScroll();
+  wpFindBlockKind = static_cast<int16_t>(wpSelKind == WP_SEL_COLUMN ? 2 : 1);
+  wpSearchReset();
+  wpFindAtStart = 1;
+  return 1;
+}
+
+// The step function of a run.
+void wpFindStepChoose(const WpSearchOpts* o) {
+  const int back = o->w[WP_SO_BACK] != 0;
+  if (wpFindBlockKind == 2) wpFindStep = back ? wpStepInColumnBack : wpStepInColumnFwd;
+  else if (wpFindBlockKind == 1) wpFindStep = back ? wpStepInBlockBack : wpStepInBlockFwd;
+  else wpFindStep = back ? fdLeft : fdRight;
+}
+
+// Notes where a backward search starts (the first position of its range).
+void wpFindRangeStart() {
+  fdRangeLine = cur().cu_line;
+  fdRangePos = cur().cu_pos;
+}
+
+// One scan from the cursor to the next full match: 1 with the cursor on its
+// first code, 0 when the range ran out (the cursor where the last step was
+// refused).
+int wpFindScan(const WpSearchOpts* o, int replace) {
+  // Forward through the whole text, a plain first character: the characters
+  // that cannot start a match are passed in a run, as single steps would.
+  const uint8_t* quick =
+      wpFindStep == fdRight && wpFindPat[0].kind == WP_PAT_CHAR ? fdStartSet.of(wpFindPat[0], o) : nullptr;
+  // The plain characters the pattern starts with: a first character followed
+  // in its chunk by plain characters that differ from them is no match (the
+  // matcher would step onto each of them in turn and refuse the first that
+  // differs).
+  int plain = 0;
+  while (quick && plain < wpFindPatLen && wpFindPat[plain].kind == WP_PAT_CHAR) ++plain;
+  const uint8_t* stops = quick ? fdStartSet.stopList() : nullptr;
+  for (;;) {
+    if (wpCtx.cx_abort) return 0;
+    if (fdFirstHit(wpFindPat[0], o)) {
+      const WpCursor& cu = cur();
+      const uint8_t* p = cu.cu_pos;
+      int missed = 0;
+      if (plain > 1 && cu.cu_codeLen == 1 && p[0] && p[0] < TK_FIRST)
+        for (int k = 1; k < plain && k <= cu.cu_bytesLeft && p[k] && p[k] < TK_FIRST; ++k)
+          if (fdFold(p[k], o) != wpFindPat[k].ch) {
+            missed = 1;
+            break;
+          }
+      if (!missed && wpMatchAt(o, replace) && fdWordStartOk(o)) return 1;
+    }
+    wpFindAtStart = 0;
+    if (quick && wpCursorSkipQuick(quick, 1, stops)) continue;  // the step and the run after it
+    if (!wpFindStep()) return 0;
+    if (quick) wpCursorSkipQuick(quick, 0, stops);
+  }
+}
+
+// The end of every find and replace.
+void wpFindRunEnd(int last) {
+  wpMarkerDrop(wpCtx.cx_findMarker);
+  wpSearchReset();
+  wpCtx.cx_findMarker = 0;
+  wpMarkPassedFwd = wpMarkPassedBack = 0;
+  wpCtx.cx_lastSearch = static_cast<int16_t>(last);
+}
+
+// Reads a text parameter of at most max characters into out (max + 1
+// bytes): 1, or 0 after message `tooLong` when it is longer (out then holds
+// its first max characters).
+int wpFindReadText(char* out, int max, int tooLong) {
+  char text[CMD_TEXT_BUF];
+  text[0] = '\0';
+  if (cmdCursor) prmNext(text, sizeof text, 0);
+  const int n = static_cast<int>(std::strlen(text));
+  std::snprintf(out, static_cast<size_t>(max) + 1, "%s", text);
+  if (n <= max) return 1;
+  msgErrorf(msgGetText(tooLong, nullptr), max);
+  return 0;
+}
+
+// The in-block option against the flag byte and the range: 1 to search
+// (the block set up when asked for), 0 to stop.
+int wpFindRange(const WpSearchOpts* o) {
+  const int flag = cmdCursor ? *cmdCursor++ : 0;
+  if (o->w[WP_SO_BLOCK]) {
+    if (!flag) {
+      msgError(WP_MSG_NO_RANGE);
+      return 0;
+    }
+    const int ok = wpRangeResolve(WP_RANGE_TEXT, 0);
+    std::snprintf(wpFindLastRange, sizeof wpFindLastRange, "%s", wpRangeArg);
+    if (!ok) return 0;
+    if (wpSelKind == WP_SEL_LINE) {
+      msgError(WP_MSG_KIND_REFUSED);
+      return 0;
+    }
+    if (!wpSel.sl_start) {
+      msgError(WP_MSG_RANGE_BAD);  // the block buffer is no searched block
+      return 0;
+    }
+    const int set = wpFindBlockSetup(o);
+    return set > 0 ? 1 : set == 0 ? -1 : 0;
+  }
+  if (flag) {
+    char text[CMD_TEXT_BUF];
+    text[0] = '\0';
+    if (cmdCursor) prmNext(text, sizeof text, 0);
+    const size_t n = std::strlen(text);
+    if (n < sizeof wpFindLastRange) std::memcpy(wpFindLastRange, text, n + 1);
+    msgError(WP_MSG_RANGE_UNASKED);
+    return 0;
+  }
+  return 1;
+}
+
+// ---- the find command ---------------------------------------------------------------------------------------
+
+void wpFindCmd() {
+  WpCursor& cu = cur();
+  wpFindRunReset();
+  wpFindLastRange[0] = '\0';
+  int ok = wpFindReadText(wpCtx.cx_findText, WP_PAT_MAX, WP_MSG_PATTERN_LONG);
+  ok &= wpFindReadText(wpCtx.cx_findOpts, WP_OPT_MAX, WP_MSG_OPTIONS_LONG);
+  WpSearchOpts& o = wpFindOpts;
+  if (!ok || !wpSearchOptions(wpCtx.cx_findOpts, &o, 0) || !wpCtx.cx_findText[0] || !cu.cu_line) {
+    wpFindRunEnd(1);
+    return;
+  }
+  const int range = wpFindRange(&o);
+  if (range <= 0) {
+    // An empty block holds nothing to find.
+    if (range < 0) msgErrorf(msgGetText(WP_MSG_NO_MATCH, nullptr), wpCtx.cx_findText);
+    wpFindRunEnd(1);
+    return;
+  }
+  const int back = o.w[WP_SO_BACK] != 0;
+  if (o.w[WP_SO_TOP] && !wpFindBlockKind) {
+    if (back) wpCursorDocEnd(1);
+    else wpDocStartKey(1);
+  }
+  int n = o.w[WP_SO_COUNT] > 0 ? o.w[WP_SO_COUNT] : 1;
+  wpFindStepChoose(&o);
+  wpPatternCompile(wpCtx.cx_findText, o.w[WP_SO_CASE]);
+  int found = 0;
+  int going = 1;
+  if (!back && !o.w[WP_SO_TOP] && !wpFindBlockKind) going = wpCharRight(0);
+  if (back) wpFindRangeStart();
+  for (int pass = 0; going && n > 0 && !wpCtx.cx_abort; ++pass) {
+    found = 0;
+    if (back) {
+      if (!wpStepOverPattern(&o)) break;
+    } else if (pass > 0 && !wpFindStep()) {
+      break;
+    }
+    if (!wpFindScan(&o, 0)) break;
+    found = 1;
+    --n;
+  }
+  wpWinSync();
+  wpCoreUp.redisplay(0, 0);
+  wpStatusPosition();
+  if (!found || n > 0) msgErrorf(msgGetText(WP_MSG_NO_MATCH, nullptr), wpCtx.cx_findText);
+  wpFindRunEnd(1);
+}
