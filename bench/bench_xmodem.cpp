@@ -318,13 +318,13 @@ void BM_XmodemOursToOurs(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_XmodemSxToRx)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_XmodemSxToRxCrc)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_XmodemOursToRx)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_XmodemSxToOurs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_XmodemOursToRxCrc)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_XmodemOursToRzX)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_XmodemSzXToOurs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_XmodemOursToOurs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_XmodemSxToRx)->Iterations(benchSize(3, 1))->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_XmodemSxToRxCrc)->Iterations(benchSize(3, 1))->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_XmodemOursToRx)->Iterations(benchSize(3, 1))->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_XmodemSxToOurs)->Iterations(benchSize(3, 1))->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_XmodemOursToRxCrc)->Iterations(benchSize(3, 1))->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_XmodemOursToRzX)->Iterations(benchSize(3, 1))->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_XmodemSzXToOurs)->Iterations(benchSize(3, 1))->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_XmodemOursToOurs)->Iterations(benchSize(3, 1))->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -187,7 +187,7 @@ TEST(FramesRun, FramesAndScrollBarsShowInATerminal) {
   EXPECT_EQ(tmuxCells(s[20], 79, 2), U"►╝");
   // Back to the main menu, into the database, and its window split in two.
   t.keys("Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
   t.keys("q");
   ASSERT_TRUE(t.waitFor("Main-Menu")) << t.text();
   t.keys("Enter");
