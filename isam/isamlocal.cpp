@@ -60,6 +60,7 @@ struct KeyBatch {
 };
 
 constexpr uint32_t kGone = 0xFFFFFFFFu;
+constexpr size_t kHeldMost = 1000000;  // keys an index holds at most (some 30 MB with a 10-byte key)
 
 struct IndexInfo {
   DbKitIndex def{};
@@ -437,7 +438,9 @@ int keysAdd(KitFile& kf, const uint8_t* image, int len, uint32_t serial) {
   for (size_t j = 1; j < kf.indexes.size(); ++j) {
     IndexInfo& ii = kf.indexes[j];
     std::vector<uint8_t> key = imageKey(kf, ii.def, image, len, serial);
-    if (ii.held.on && key.size() != ii.held.width && heldFlush(ii) != 0) {
+    // A key of another length, or more keys than memory should hold: the
+    // held ones go in and the rest straight into the table.
+    if (ii.held.on && (key.size() != ii.held.width || ii.held.serials.size() >= kHeldMost) && heldFlush(ii) != 0) {
       keysUndo(kf, image, len, serial, j);
       return DB_KIT_BAD_FILE;
     }
@@ -488,10 +491,17 @@ void keysUndo(KitFile& kf, const uint8_t* image, int len, uint32_t serial, size_
 
 int serialSlot(const KitFile& kf) { return kf.fields.size() > 1 ? kf.fields[1].offset : -1; }
 
-// Fills the user index tables from the records (a rebuilt index file).
+// Fills the user index tables, empty, from the records (a rebuilt index
+// file, a new index): the keys are held and go in in key order.
 int reindex(Session* s, KitFile& kf) {
   sqlite3_stmt* st = prep(s->db, "SELECT serial, image FROM " + dname(kf.number) + ".kit_records ORDER BY serial");
   if (!st) return DB_KIT_BAD_FILE;
+  for (size_t j = 1; j < kf.indexes.size(); ++j) {
+    IndexInfo& ii = kf.indexes[j];
+    heldDrop(ii.held);
+    ii.held.on = ii.insert != nullptr;
+    ii.held.width = static_cast<size_t>(keyBytes(ii.def));
+  }
   int r = 0;
   while (!r && sqlite3_step(st) == SQLITE_ROW) {
     auto serial = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
@@ -499,7 +509,8 @@ int reindex(Session* s, KitFile& kf) {
     r = keysAdd(kf, img, sqlite3_column_bytes(st, 1), serial);
   }
   sqlite3_finalize(st);
-  return r;
+  const int flushed = heldFlushFile(kf);
+  return r ? r : flushed;
 }
 
 // Writes the counter row of kf; 0 or DB_KIT_BAD_FILE.
