@@ -10,10 +10,18 @@
 //   holds the serial index alone; the peer: `.import --csv` of the same
 //   records written as comma text into a table of the same columns (its
 //   rowid the serial).
-// Every count is checked against the rows by sqlite3 reading the kit data
-// file; a missing sqlite3 fails the run. A timing main, not a test.
-// Usage: bench_kitimport [N [M]]
+// Each round takes five samples of each import, ours and the peer's in
+// turn, and compares the medians: wall seconds (the goal) and processor
+// seconds (ours: this process during the import; the peer: the shell and
+// sqlite3 it starts), which follow the machine's load less. The worst
+// round's wall ratio is the figure. Every count is checked against the rows
+// by sqlite3 reading the kit data file; a missing sqlite3 fails the run. A
+// timing main, not a test.
+// Usage: bench_kitimport [N [M [SAMPLES]]]
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +53,18 @@
 #include "platform/scrollbar.h"
 
 namespace {
+
+// A timed run: wall and processor seconds; wall < 0 when it failed.
+struct Sample {
+  double wall = -1, cpu = 0;
+};
+
+double cpuOf(int who) {
+  rusage ru{};
+  getrusage(who, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 
 void writeCsv(const std::string& path, long n) {
   std::mt19937_64 rng{20261216};
@@ -119,57 +139,104 @@ long sqliteNumber(const std::string& db, const std::string& sql) {
 }
 
 // `.import --csv` of csv into table t of a new database db made by make.
-double peerImport(const std::string& db, const std::string& make, const std::string& csv, long* count) {
+Sample peerImport(const std::string& db, const std::string& make, const std::string& csv, long* count) {
   ::unlink(db.c_str());
   *count = -1;
-  if (std::system(("sqlite3 '" + db + "' \"" + make + "\"").c_str()) != 0) return -1;
-  const double t = benchTimeShell("sqlite3 '" + db + "' \".import --csv " + csv + " t\"");
+  Sample t;
+  if (std::system(("sqlite3 '" + db + "' \"" + make + "\"").c_str()) != 0) return t;
+  const double c0 = cpuOf(RUSAGE_CHILDREN);
+  t.wall = benchTimeShell("sqlite3 '" + db + "' \".import --csv " + csv + " t\"");
+  t.cpu = cpuOf(RUSAGE_CHILDREN) - c0;
   *count = sqliteNumber(db, "select count(*) from t");
+  ::unlink(db.c_str());
   return t;
 }
 
+// Removes the files of a stem.
+void removeStem(const std::string& stem) {
+  for (const char* ext : {".fdb", ".fky", ".vws", ".db", ".key", ".dbf"}) ::unlink((stem + ext).c_str());
+}
+
 // A comma import into a new kit database with a unique key; the seconds of
-// the import (the kit database made before the clock starts), -1 on failure.
-double kitComma(const std::string& dir, int round, const std::string& csv, long n) {
-  const std::string own = dir + "empty" + std::to_string(round), kit = dir + "kc" + std::to_string(round);
-  if (!makeOwn(own)) return -1;
+// the import (the kit database made before the clock starts), wall -1 on
+// failure. The files are removed after the check.
+Sample kitComma(const std::string& dir, const std::string& tag, const std::string& csv, long n) {
+  const std::string own = dir + "empty" + tag, kit = dir + "kc" + tag;
+  Sample t;
+  if (!makeOwn(own)) return t;
   std::vector<uint8_t> conv = {DB_CONV_FROM_OWN};
   benchTextParam(conv, own);
   benchTextParam(conv, kit);
   conv.push_back(DB_CONV_TO_KIT);
   conv.push_back(0);
-  if (!runImport(conv) || !dbCurView) return -1;
+  if (!runImport(conv) || !dbCurView) return t;
   std::vector<uint8_t> code = {0};
   benchTextParam(code, csv);
   benchTextParam(code, "[KEY;N;TEXT]");
   code.push_back(0);
-  const double t0 = benchNow();
+  const double c0 = cpuOf(RUSAGE_SELF), t0 = benchNow();
   const int done = runImport(code);
-  const double t = benchNow() - t0;
+  const double wall = benchNow() - t0, cpu = cpuOf(RUSAGE_SELF) - c0;
   const long stored = dbCurView ? dbCurView->vw_files[0]->fileState->recCount : -1;
   viewsFree();
   const long counted = sqliteNumber(kit + ".fdb", "select count(*) from kit_records");
   const long keys = sqliteNumber(kit + ".fky", "select count(*) from k1");
-  return done && stored == n && counted == n && keys == n ? t : -1;
+  removeStem(own);
+  removeStem(kit);
+  if (done && stored == n && counted == n && keys == n) t = {wall, cpu};
+  return t;
 }
 
-// A dBASE import into a new local kit database; the seconds, -1 on failure.
-double kitDbase(const std::string& dir, int round, long m) {
-  const std::string stem = "rows" + std::to_string(round);
-  const std::string kit = dir + "kd" + std::to_string(round);
-  if (std::system(("cp '" + dir + "rows.dbf' '" + dir + stem + ".dbf'").c_str()) != 0) return -1;
+// A dBASE import into a new local kit database; the seconds, wall -1 on
+// failure. The files are removed after the check.
+Sample kitDbase(const std::string& dir, const std::string& tag, long m) {
+  const std::string stem = "rows" + tag;
+  const std::string kit = dir + "kd" + tag;
+  Sample t;
+  if (std::system(("cp '" + dir + "rows.dbf' '" + dir + stem + ".dbf'").c_str()) != 0) return t;
   std::vector<uint8_t> code = {1};
   benchTextParam(code, dir + stem + ".dbf");
   benchTextParam(code, kit);
   code.push_back(1);  // local kit storage
   code.push_back(0);
-  const double t0 = benchNow();
+  const double c0 = cpuOf(RUSAGE_SELF), t0 = benchNow();
   const int done = runImport(code);
-  const double t = benchNow() - t0;
+  const double wall = benchNow() - t0, cpu = cpuOf(RUSAGE_SELF) - c0;
   const long stored = dbCurView ? dbCurView->vw_files[0]->fileState->recCount : -1;
   viewsFree();
   const long counted = sqliteNumber(kit + ".fdb", "select count(*) from kit_records");
-  return done && stored == m && counted == m ? t : -1;
+  removeStem(dir + stem);
+  removeStem(kit);
+  if (done && stored == m && counted == m) t = {wall, cpu};
+  return t;
+}
+
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One round of one import: samples of ours and the peer's in turn; the
+// medians printed with their ratios; the wall ratio, or -1 when a run failed
+// or a count differed.
+template <class Ours, class Peer>
+double runRound(int number, const char* what, int samples, Ours ours, Peer peer) {
+  std::vector<double> wall, cpu, peerWall, peerCpu;
+  bool failed = false;
+  for (int k = 0; k < samples; ++k) {
+    const Sample a = ours(k), b = peer();
+    failed = failed || a.wall < 0 || b.wall <= 0;
+    wall.push_back(a.wall);
+    cpu.push_back(a.cpu);
+    peerWall.push_back(b.wall);
+    peerCpu.push_back(b.cpu);
+  }
+  const double w = medianOf(wall), c = medianOf(cpu), pw = medianOf(peerWall), pc = medianOf(peerCpu);
+  const double ratio = pw > 0 ? w / pw : 0;
+  std::printf("round %d  %-26s wall %7.3f s  sqlite3 %7.3f s  ours/peer %.2f   processor %7.3f s  sqlite3 %7.3f s  %.2f\n",
+              number, what, w, pw, ratio, c, pc, pc > 0 ? c / pc : 0);
+  std::fflush(stdout);
+  return failed ? -1 : ratio;
 }
 
 int buildName(const char* t, int f, const char* r, void* rec) {
@@ -182,6 +249,8 @@ int main(int argc, char** argv) {
   long n = benchSize(200000L, 500L), m = benchSize(100000L, 500L);
   if (argc > 1 && std::atol(argv[1]) > 0) n = std::atol(argv[1]);
   if (argc > 2 && std::atol(argv[2]) > 0) m = std::atol(argv[2]);
+  int samples = benchSize(5, 1);
+  if (argc > 3 && std::atoi(argv[3]) > 0) samples = std::atoi(argv[3]);
   if (!benchOnPath("sqlite3")) {
     std::fprintf(stderr, "sqlite3 is missing (package sqlite3)\n");
     return 1;
@@ -209,30 +278,37 @@ int main(int argc, char** argv) {
     for (const Row& r : rows) csv << r.name << ',' << r.qty << ',' << r.born << ',' << r.ok << '\n';
   }
   std::printf("%ld comma lines (10-digit key unique, number, 100-character quoted text); "
-              "%ld dBASE records (C(20), N(10,2), D, L)\n",
-              n, m);
+              "%ld dBASE records (C(20), N(10,2), D, L); medians of %d samples a round\n",
+              n, m, samples);
   int fails = 0;
   double worstComma = 0, worstDbase = 0;
-  for (int round = 1; round <= 3; ++round) {
-    const double ours = kitComma(dir, round, dir + "rows.csv", n);
-    long count = -1;
-    const double peer = peerImport(dir + "pc.db", "create table t(k text, n real, t text); create unique index tk on t(k)",
-                                   dir + "rows.csv", &count);
-    if (ours < 0 || peer <= 0 || count != n) fails = 1;
-    const double ratio = peer > 0 ? ours / peer : 0;
-    if (ratio > worstComma) worstComma = ratio;
-    std::printf("round %d  %-30s %8.3f s   sqlite3 .import %8.3f s   ours/peer %.2f\n", round,
-                "comma into local kit, key", ours, peer, ratio);
-    const double oursD = kitDbase(dir, round, m);
-    const double peerD = peerImport(dir + "pd.db", "create table t(name text, qty real, born text, ok text)",
-                                    dir + "dbf.csv", &count);
-    if (oursD < 0 || peerD <= 0 || count != m) fails = 1;
-    const double ratioD = peerD > 0 ? oursD / peerD : 0;
-    if (ratioD > worstDbase) worstDbase = ratioD;
-    std::printf("round %d  %-30s %8.3f s   sqlite3 .import %8.3f s   ours/peer %.2f\n", round,
-                "dBASE into local kit", oursD, peerD, ratioD);
+  for (int r = 1; r <= 3; ++r) {
+    const double comma = runRound(
+        r, "comma into local kit, key", samples,
+        [&](int k) { return kitComma(dir, std::to_string(r) + "_" + std::to_string(k), dir + "rows.csv", n); },
+        [&] {
+          long count = -1;
+          Sample p = peerImport(dir + "pc.db", "create table t(k text, n real, t text); create unique index tk on t(k)",
+                                dir + "rows.csv", &count);
+          if (count != n) p.wall = -1;
+          return p;
+        });
+    if (comma < 0) fails = 1;
+    worstComma = std::max(worstComma, comma);
+    const double dbase = runRound(
+        r, "dBASE into local kit", samples,
+        [&](int k) { return kitDbase(dir, std::to_string(r) + "_" + std::to_string(k), m); },
+        [&] {
+          long count = -1;
+          Sample p = peerImport(dir + "pd.db", "create table t(name text, qty real, born text, ok text)",
+                                dir + "dbf.csv", &count);
+          if (count != m) p.wall = -1;
+          return p;
+        });
+    if (dbase < 0) fails = 1;
+    worstDbase = std::max(worstDbase, dbase);
   }
-  std::printf("worst ours/peer: comma %.2f, dBASE %.2f (goal 1.5)\n", worstComma, worstDbase);
+  std::printf("worst round's wall ours/peer: comma %.2f, dBASE %.2f (goal 1.5)\n", worstComma, worstDbase);
   const std::string rm = "rm -rf '" + dir + "'";
   if (std::system(rm.c_str()) != 0) return 1;
   if (fails) std::fprintf(stderr, "an import did not give every record\n");

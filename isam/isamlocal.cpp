@@ -9,7 +9,10 @@
 // transaction is a transaction of its own. Every open also mends what an
 // older or cut-off writer left: a key naming no record is dropped, an index
 // missing keys is filled again, and the counter never falls below a serial
-// that a record or a key names, so no serial is given twice. The data file keeps the records (by serial),
+// that a record or a key names, so no serial is given twice. Inside a
+// transaction, an index that was empty at its start holds its keys in memory
+// and takes them sorted when they are needed (an import into a new database
+// fills its index in key order). The data file keeps the records (by serial),
 // the field list, the index descriptions, the serial counter and the named
 // resources; the index file keeps one table of memcmp-ordered key blobs per
 // user index, so it can be rebuilt from the data file alone. The serial index
@@ -38,10 +41,32 @@ namespace {
 
 constexpr off_t kShareByte = 0x30000000;  // below SQLite's lock page at 1 GiB
 
+// Keys held back in a transaction. While a transaction runs, an index whose
+// table was empty at its start takes its keys here instead of into the
+// table; they go in sorted before anything reads or changes that table, at a
+// save point and at the commit, and are dropped by a roll-back. Keys put in
+// in order fill the table's pages one after another, where keys in record
+// order land on a page anywhere in the table each. A key that a unique index
+// already holds is refused here, as the table would refuse it.
+struct KeyBatch {
+  int on = 0;
+  size_t width = 0;             // bytes a key
+  std::vector<uint8_t> keys;    // in the order given
+  std::vector<uint32_t> serials;
+  // A unique index's keys by hash: open addressing, each slot 0 (empty),
+  // kGone (a key taken back) or the key's number + 1.
+  std::vector<uint32_t> slots;
+  size_t used = 0;  // slots not empty
+};
+
+constexpr uint32_t kGone = 0xFFFFFFFFu;
+constexpr size_t kHeldMost = 1000000;  // keys an index holds at most (some 30 MB with a 10-byte key)
+
 struct IndexInfo {
   DbKitIndex def{};
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* remove = nullptr;
+  KeyBatch held;
 };
 
 struct KitFile {
@@ -78,6 +103,8 @@ struct Session {
   int savePoints = 0;
 };
 
+int heldFlushFile(KitFile& kf);
+
 std::string dname(int n) { return std::string("d") + std::to_string(n); }
 std::string iname(int n) { return std::string("i") + std::to_string(n); }
 
@@ -106,6 +133,15 @@ int lockShare(const char* path, int mode, int* fdOut) {
 }
 
 bool fileExists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
+
+// Syncs a file's data to the disk; false when it cannot.
+bool fileSync(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fdatasync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 // ---- Keys taken from a record image
 
@@ -150,6 +186,8 @@ void finalize(KitFile& kf) {
 }
 
 void detach(Session* s, KitFile& kf) {
+  // A file closed inside a transaction: its held keys go in with it.
+  if (s->inTx) heldFlushFile(kf);
   finalize(kf);
   if (!s->inTx && kf.serialDirty) {
     char sql[96];
@@ -277,30 +315,156 @@ int prepareFile(Session* s, KitFile& kf) {
   return 0;
 }
 
-// Adds the record's keys to every user index; on a clash removes those added.
+// ---- Held keys
+
+uint64_t keyHash(const uint8_t* p, size_t n) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+// The slot of key in b's table: the one holding it, else the empty slot
+// where it would go (a taken-back slot on the way is not reused: keys are
+// only ever taken back last first, so the table is made afresh often enough).
+size_t heldSlot(const KeyBatch& b, const uint8_t* key) {
+  const size_t mask = b.slots.size() - 1;
+  for (size_t i = keyHash(key, b.width) & mask;; i = (i + 1) & mask) {
+    const uint32_t v = b.slots[i];
+    if (v == 0) return i;
+    if (v != kGone && std::memcmp(b.keys.data() + (v - 1) * b.width, key, b.width) == 0) return i;
+  }
+}
+
+// Makes b's table afresh, twice as many slots as keys at least.
+void heldRehash(KeyBatch& b) {
+  size_t size = 1024;
+  while (size < 4 * (b.serials.size() + 1)) size *= 2;
+  b.slots.assign(size, 0);
+  b.used = 0;
+  for (size_t k = 0; k < b.serials.size(); ++k) {
+    b.slots[heldSlot(b, b.keys.data() + k * b.width)] = static_cast<uint32_t>(k + 1);
+    ++b.used;
+  }
+}
+
+// Holds key for serial; DB_KIT_DUPLICATE when a unique index holds it already.
+int heldAdd(const DbKitIndex& ix, KeyBatch& b, const std::vector<uint8_t>& key, uint32_t serial) {
+  if (!ix.dups) {
+    if (2 * (b.used + 1) > b.slots.size()) heldRehash(b);
+    const size_t i = heldSlot(b, key.data());
+    if (b.slots[i] != 0) return DB_KIT_DUPLICATE;
+    b.slots[i] = static_cast<uint32_t>(b.serials.size() + 1);
+    ++b.used;
+  }
+  b.keys.insert(b.keys.end(), key.begin(), key.end());
+  b.serials.push_back(serial);
+  return 0;
+}
+
+// Takes back the key held last (a store that failed after its keys went in).
+void heldTakeBack(const DbKitIndex& ix, KeyBatch& b) {
+  if (b.serials.empty()) return;
+  if (!ix.dups) b.slots[heldSlot(b, b.keys.data() + (b.serials.size() - 1) * b.width)] = kGone;
+  b.keys.resize(b.keys.size() - b.width);
+  b.serials.pop_back();
+}
+
+void heldDrop(KeyBatch& b) { b = KeyBatch{}; }
+
+// Puts an index's held keys into its table, in key order, and stops holding.
+int heldFlush(IndexInfo& ii) {
+  KeyBatch& b = ii.held;
+  int r = 0;
+  if (b.on && !b.serials.empty()) {
+    std::vector<uint32_t> order(b.serials.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
+    const uint8_t* keys = b.keys.data();
+    const size_t w = b.width;
+    std::sort(order.begin(), order.end(),
+              [keys, w](uint32_t a, uint32_t c) { return std::memcmp(keys + a * w, keys + c * w, w) < 0; });
+    for (size_t k = 0; !r && k < order.size(); ++k) {
+      sqlite3_bind_blob(ii.insert, 1, keys + order[k] * w, static_cast<int>(w), SQLITE_STATIC);
+      sqlite3_bind_int64(ii.insert, 2, b.serials[order[k]]);
+      if (sqlite3_step(ii.insert) != SQLITE_DONE) r = DB_KIT_BAD_FILE;
+      sqlite3_reset(ii.insert);
+    }
+  }
+  heldDrop(b);
+  return r;
+}
+
+int heldFlushFile(KitFile& kf) {
+  int r = 0;
+  for (size_t j = 1; j < kf.indexes.size(); ++j) {
+    if (int e = heldFlush(kf.indexes[j]); e && !r) r = e;
+  }
+  return r;
+}
+
+int heldFlushAll(Session* s) {
+  int r = 0;
+  for (auto& [n, kf] : s->files) {
+    if (int e = heldFlushFile(kf); e && !r) r = e;
+  }
+  return r;
+}
+
+void heldDropAll(Session* s) {
+  for (auto& [n, kf] : s->files)
+    for (IndexInfo& ii : kf.indexes) heldDrop(ii.held);
+}
+
+// At a transaction's start: each user index whose table is empty holds its
+// keys until they are needed.
+void heldStart(Session* s) {
+  for (auto& [n, kf] : s->files) {
+    for (size_t j = 1; j < kf.indexes.size(); ++j) {
+      IndexInfo& ii = kf.indexes[j];
+      heldDrop(ii.held);
+      sqlite3_stmt* st = prep(s->db, "SELECT 1 FROM " + iname(n) + ".k" + std::to_string(j) + " LIMIT 1");
+      const int empty = st && sqlite3_step(st) == SQLITE_DONE;
+      sqlite3_finalize(st);
+      ii.held.on = empty && ii.insert;
+      ii.held.width = static_cast<size_t>(keyBytes(ii.def));
+    }
+  }
+}
+
+// Adds the record's keys to every user index (held or into the table); on a
+// clash takes back those added.
+void keysUndo(KitFile& kf, const uint8_t* image, int len, uint32_t serial, size_t upTo);
+
 int keysAdd(KitFile& kf, const uint8_t* image, int len, uint32_t serial) {
   for (size_t j = 1; j < kf.indexes.size(); ++j) {
     IndexInfo& ii = kf.indexes[j];
     std::vector<uint8_t> key = imageKey(kf, ii.def, image, len, serial);
-    sqlite3_bind_blob(ii.insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(ii.insert, 2, serial);
-    int rc = sqlite3_step(ii.insert);
-    sqlite3_reset(ii.insert);
-    if (rc != SQLITE_DONE) {
-      for (size_t k = 1; k < j; ++k) {
-        IndexInfo& back = kf.indexes[k];
-        std::vector<uint8_t> bk = imageKey(kf, back.def, image, len, serial);
-        sqlite3_bind_blob(back.remove, 1, bk.data(), static_cast<int>(bk.size()), SQLITE_STATIC);
-        sqlite3_step(back.remove);
-        sqlite3_reset(back.remove);
-      }
-      return (rc & 0xFF) == SQLITE_CONSTRAINT ? DB_KIT_DUPLICATE : DB_KIT_BAD_FILE;
+    // A key of another length, or more keys than memory should hold: the
+    // held ones go in and the rest straight into the table.
+    if (ii.held.on && (key.size() != ii.held.width || ii.held.serials.size() >= kHeldMost) && heldFlush(ii) != 0) {
+      keysUndo(kf, image, len, serial, j);
+      return DB_KIT_BAD_FILE;
+    }
+    int r = 0;
+    if (ii.held.on) {
+      r = heldAdd(ii.def, ii.held, key, serial);
+    } else {
+      sqlite3_bind_blob(ii.insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(ii.insert, 2, serial);
+      int rc = sqlite3_step(ii.insert);
+      sqlite3_reset(ii.insert);
+      if (rc != SQLITE_DONE) r = (rc & 0xFF) == SQLITE_CONSTRAINT ? DB_KIT_DUPLICATE : DB_KIT_BAD_FILE;
+    }
+    if (r) {
+      keysUndo(kf, image, len, serial, j);
+      return r;
     }
   }
   return 0;
 }
 
+// Removes keys stored in the tables (the held ones are put in first).
 void keysRemove(KitFile& kf, const uint8_t* image, int len, uint32_t serial) {
+  heldFlushFile(kf);
   for (size_t j = 1; j < kf.indexes.size(); ++j) {
     IndexInfo& ii = kf.indexes[j];
     std::vector<uint8_t> key = imageKey(kf, ii.def, image, len, serial);
@@ -310,12 +474,34 @@ void keysRemove(KitFile& kf, const uint8_t* image, int len, uint32_t serial) {
   }
 }
 
+// Takes back the keys keysAdd just gave indexes 1 .. upTo - 1 for a record.
+void keysUndo(KitFile& kf, const uint8_t* image, int len, uint32_t serial, size_t upTo) {
+  for (size_t k = 1; k < upTo && k < kf.indexes.size(); ++k) {
+    IndexInfo& back = kf.indexes[k];
+    if (back.held.on) {
+      heldTakeBack(back.def, back.held);
+      continue;
+    }
+    std::vector<uint8_t> bk = imageKey(kf, back.def, image, len, serial);
+    sqlite3_bind_blob(back.remove, 1, bk.data(), static_cast<int>(bk.size()), SQLITE_STATIC);
+    sqlite3_step(back.remove);
+    sqlite3_reset(back.remove);
+  }
+}
+
 int serialSlot(const KitFile& kf) { return kf.fields.size() > 1 ? kf.fields[1].offset : -1; }
 
-// Fills the user index tables from the records (a rebuilt index file).
+// Fills the user index tables, empty, from the records (a rebuilt index
+// file, a new index): the keys are held and go in in key order.
 int reindex(Session* s, KitFile& kf) {
   sqlite3_stmt* st = prep(s->db, "SELECT serial, image FROM " + dname(kf.number) + ".kit_records ORDER BY serial");
   if (!st) return DB_KIT_BAD_FILE;
+  for (size_t j = 1; j < kf.indexes.size(); ++j) {
+    IndexInfo& ii = kf.indexes[j];
+    heldDrop(ii.held);
+    ii.held.on = ii.insert != nullptr;
+    ii.held.width = static_cast<size_t>(keyBytes(ii.def));
+  }
   int r = 0;
   while (!r && sqlite3_step(st) == SQLITE_ROW) {
     auto serial = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
@@ -323,7 +509,8 @@ int reindex(Session* s, KitFile& kf) {
     r = keysAdd(kf, img, sqlite3_column_bytes(st, 1), serial);
   }
   sqlite3_finalize(st);
-  return r;
+  const int flushed = heldFlushFile(kf);
+  return r ? r : flushed;
 }
 
 // Writes the counter row of kf; 0 or DB_KIT_BAD_FILE.
@@ -468,8 +655,11 @@ int lcCreate(void* sp, const char* dataPath, const char* indexPath, const DbKitD
     return DB_KIT_MISSING;
   }
   // The tables and their first rows go in one transaction: a cut-off create
-  // leaves empty files, not half a layout, and the files are synced once
-  // instead of once a statement.
+  // leaves empty files, not half a layout. The files are new, so the commit
+  // need not sync its journals (a kill is covered by the journal alone); each
+  // file written is synced once after it instead of three times or more.
+  exec(s->db, "PRAGMA " + as + ".synchronous=OFF");
+  exec(s->db, "PRAGMA " + ias + ".synchronous=OFF");
   int r = exec(s->db, "BEGIN") == SQLITE_OK ? 0 : DB_KIT_BAD_FILE;
   if (!r && exec(s->db, schemaFor(kDataSchema, as)) != SQLITE_OK) r = DB_KIT_BAD_FILE;
   char sql[128];
@@ -510,6 +700,8 @@ int lcCreate(void* sp, const char* dataPath, const char* indexPath, const DbKitD
   if (r) exec(s->db, "ROLLBACK");
   exec(s->db, "DETACH " + ias);
   exec(s->db, "DETACH " + as);
+  if (!r && !fileSync(dataPath)) r = DB_KIT_BAD_FILE;
+  if (!r && d->indexCount > 1 && !fileSync(indexPath)) r = DB_KIT_BAD_FILE;
   return r;
 }
 
@@ -567,9 +759,12 @@ int lcOpen(void* sp, const char* dataPath, const char* indexPath, int mode, int*
     exec(s->db, "PRAGMA " + dname(n) + ".locking_mode=EXCLUSIVE");
     exec(s->db, "PRAGMA " + iname(n) + ".locking_mode=EXCLUSIVE");
   }
-  // A page cache of 64 MiB a file: a long transaction (a copy into a new kit
-  // database) that spills its cache writes and syncs the journal each time.
-  exec(s->db, "PRAGMA " + dname(n) + ".cache_size=-65536");
+  // The index file gets a page cache of 64 MiB: keys stored in record order
+  // land on pages anywhere in it, and a long transaction that spills them
+  // syncs its journal each time. The data file keeps SQLite's 2 MiB: new
+  // records fill pages at its end one after another, and a big cache only
+  // costs memory to fill (an import ran a third slower with 64 MiB).
+  exec(s->db, "PRAGMA " + dname(n) + ".cache_size=-2000");
   exec(s->db, "PRAGMA " + iname(n) + ".cache_size=-65536");
   // The file's numbers: its own, then one for each index it may ever hold
   // (the key command can add indexes to an open file).
@@ -647,7 +842,7 @@ int lcAdd(void* sp, int file, uint8_t* image, int length) {
   int rc = sqlite3_step(kf->addRec);
   sqlite3_reset(kf->addRec);
   if (rc != SQLITE_DONE) {
-    keysRemove(*kf, image, length, serial);
+    keysUndo(*kf, image, length, serial, kf->indexes.size());
     return ownEnd(s, own, DB_KIT_BAD_FILE);
   }
   // The serial is spent even if the commit fails: it is never given again.
@@ -719,6 +914,7 @@ int lcFind(void* sp, int key, int relation, const uint8_t* value, uint8_t* image
   if (!kf) return DB_KIT_MISSING;
   const DbKitIndex& ix = kf->indexes[static_cast<size_t>(j)].def;
   int kb = j == 0 ? 8 : keyBytes(ix);
+  if (j != 0 && heldFlush(kf->indexes[static_cast<size_t>(j)]) != 0) return DB_KIT_BAD_FILE;
   std::vector<uint8_t> probe;
   if (relation == DB_KIT_PREV) {
     auto it = s->current.find(key);
@@ -810,6 +1006,7 @@ void lcKeyForm(void* sp, int key, uint8_t* value) {
 }
 
 int32_t countRange(Session* s, KitFile* kf, int j, const uint8_t* first, const uint8_t* last) {
+  if (j != 0 && heldFlush(kf->indexes[static_cast<size_t>(j)]) != 0) return 0;
   std::string sql;
   if (j == 0)
     sql = "SELECT count(*) FROM " + dname(kf->number) + ".kit_records WHERE serial BETWEEN ? AND ?";
@@ -842,6 +1039,7 @@ int lcKeyNth(void* sp, int key, const uint8_t* start, int32_t n, uint8_t* out) {
   int j = 0;
   KitFile* kf = keyOf(s, key, &j);
   if (!kf || !start || n < 0) return DB_KIT_NOT_FOUND;
+  if (j != 0 && heldFlush(kf->indexes[static_cast<size_t>(j)]) != 0) return DB_KIT_BAD_FILE;
   std::string sql = j == 0 ? "SELECT serial FROM " + dname(kf->number) + ".kit_records WHERE serial >= ? ORDER BY serial LIMIT 1 OFFSET ?"
                            : "SELECT key FROM " + iname(kf->number) + ".k" + std::to_string(j) +
                                  " WHERE key >= ? ORDER BY key LIMIT 1 OFFSET ?";
@@ -873,6 +1071,7 @@ int32_t lcIndexCount(void* sp, int key) {
   int j = 0;
   KitFile* kf = keyOf(s, key, &j);
   if (!kf) return 0;
+  if (j != 0 && heldFlush(kf->indexes[static_cast<size_t>(j)]) != 0) return 0;
   std::string sql = j == 0 ? "SELECT count(*) FROM " + dname(kf->number) + ".kit_records"
                            : "SELECT count(*) FROM " + iname(kf->number) + ".k" + std::to_string(j);
   sqlite3_stmt* st = nullptr;
@@ -966,6 +1165,7 @@ int lcTxBegin(void* sp) {
   s->inTx = 1;
   s->savePoints = 0;
   countersUnseen(s);
+  heldStart(s);
   return 1;
 }
 
@@ -983,6 +1183,7 @@ void countersReload(Session* s) {
 int lcTxCommit(void* sp) {
   auto* s = static_cast<Session*>(sp);
   if (!s->inTx) return DB_KIT_NO_TX;
+  if (heldFlushAll(s) != 0) return DB_KIT_BAD_FILE;
   // The counters go in the same commit as the records that spent them.
   for (auto& [n, kf] : s->files) {
     if (kf.serialDirty && counterWrite(kf) != 0) return DB_KIT_BAD_FILE;
@@ -1001,6 +1202,7 @@ int lcTxAbort(void* sp) {
   if (!s->inTx) return DB_KIT_NO_TX;
   if (exec(s->db, "ROLLBACK") != SQLITE_OK) return DB_KIT_BAD_FILE;
   s->inTx = 0;
+  heldDropAll(s);
   countersReload(s);
   return 0;
 }
@@ -1008,6 +1210,8 @@ int lcTxAbort(void* sp) {
 int lcTxSavePoint(void* sp) {
   auto* s = static_cast<Session*>(sp);
   if (!s->inTx) return 0;
+  // Keys held so far belong before the save point.
+  if (heldFlushAll(s) != 0) return 0;
   int n = s->savePoints + 1;
   if (exec(s->db, "SAVEPOINT s" + std::to_string(n)) != SQLITE_OK) return 0;
   s->savePoints = n;
@@ -1019,6 +1223,8 @@ int lcTxRestore(void* sp, int point) {
   if (!s->inTx) return DB_KIT_NO_TX;
   if (point < 0 || point > s->savePoints) return DB_KIT_NOT_FOUND;
   if (exec(s->db, "ROLLBACK TO s" + std::to_string(point)) != SQLITE_OK) return DB_KIT_BAD_FILE;
+  // Every key held was given after the last save point: none stays.
+  heldDropAll(s);
   s->savePoints = point;
   countersReload(s);
   return 0;
@@ -1072,10 +1278,16 @@ int lcIndexSet(void* sp, int file, const DbKitIndex* indexes, int count) {
     }
     if (total > 512 || total != ix.keyLength) return DB_KIT_BAD_FILE;
   }
+  if (heldFlushFile(*kf) != 0) return DB_KIT_BAD_FILE;
   std::vector<IndexInfo> old = kf->indexes;
   finalize(*kf);
-  kf->indexes.assign(1, IndexInfo{old.empty() ? DbKitIndex{} : old[0].def});
-  for (int j = 1; j < count; ++j) kf->indexes.push_back(IndexInfo{indexes[j]});
+  auto made = [](const DbKitIndex& def) {
+    IndexInfo ii;
+    ii.def = def;
+    return ii;
+  };
+  kf->indexes.assign(1, made(old.empty() ? DbKitIndex{} : old[0].def));
+  for (int j = 1; j < count; ++j) kf->indexes.push_back(made(indexes[j]));
   s->current.clear();
   if (exec(s->db, "SAVEPOINT kix") != SQLITE_OK) {
     kf->indexes = old;

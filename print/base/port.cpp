@@ -1,8 +1,11 @@
 // The job's output port. The bytes of a file or spooler job collect in a
-// temporary file of the private temporary folder (buffered); a character
-// device takes each byte as it comes. The spooler is started with an argument
-// array and waited for: a queue name is one argument of its own, never text
-// for a shell.
+// buffer and, past it, in a temporary file of the private temporary folder,
+// made only when needed (a job cancelled or refused while it fits the buffer
+// never touches the disk); a character device takes each byte as it comes.
+// The spooler is started with an argument array and waited for: a queue name
+// is one argument of its own, never text for a shell. Without an "lp" on the
+// search path nothing is started: a terminal's print requests can close a
+// job every few kilobytes.
 #include "print/base/port.h"
 
 #include <fcntl.h>
@@ -34,12 +37,13 @@ struct PortState {
   int failed;
   int raw;
   int used;
-  char temp[FILE_PATH_MAX];      // the temporary file (file and spooler jobs)
+  int tempRefused;               // the temporary file could not be made (35045 shown)
+  char temp[FILE_PATH_MAX];      // the temporary file (file and spooler jobs), once made
   char dest[PORT_NAME_MAX];      // the path (file and device jobs)
   char queue[PORT_NAME_MAX];     // the spooler queue, empty for the default
   unsigned char buffer[PORT_BUFFER];
 };
-PortState port{PORT_NONE, -1, 0, 0, 0, {}, {}, {}, {}};
+PortState port{PORT_NONE, -1, 0, 0, 0, 0, {}, {}, {}, {}};
 
 int portWriteAll(int fd, const unsigned char* p, int n) {
   while (n > 0) {
@@ -59,16 +63,58 @@ void portFail() {
   prAbortFlag = 1;
 }
 
+// The job's temporary file, made at the first need; 0 when it cannot be
+// made (35045 shown).
+int portTempOpen() {
+  if (port.fd >= 0) return 1;
+  port.fd = fileTempCreate("job", ".prn", port.temp, sizeof port.temp);
+  if (port.fd >= 0) return 1;
+  port.temp[0] = '\0';
+  port.tempRefused = 1;
+  return 0;
+}
+
 void portFlush() {
-  if (port.used > 0 && !port.failed && !portWriteAll(port.fd, port.buffer, port.used)) portFail();
+  if (port.used > 0 && !port.failed && (!portTempOpen() || !portWriteAll(port.fd, port.buffer, port.used))) portFail();
   port.used = 0;
+}
+
+// Drops the temporary file, if one was made.
+void portTempDrop() {
+  if (port.fd >= 0) ::close(port.fd);
+  port.fd = -1;
+  if (port.temp[0]) ::unlink(port.temp);
+  port.temp[0] = '\0';
+}
+
+// Whether an "lp" program is there to start, looked for as the start looks
+// for it: each folder of PATH in turn (an empty entry the working folder),
+// the system's folders when PATH is not set.
+bool portSpoolerThere() {
+  const char* path = std::getenv("PATH");
+  const char* p = path ? path : "/bin:/usr/bin";
+  char candidate[PORT_NAME_MAX + 8];
+  for (;;) {
+    const char* end = std::strchr(p, ':');
+    const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n < PORT_NAME_MAX) {
+      if (n == 0)
+        std::snprintf(candidate, sizeof candidate, "./lp");
+      else
+        std::snprintf(candidate, sizeof candidate, "%.*s/lp", static_cast<int>(n), p);
+      struct stat st{};
+      if (::stat(candidate, &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate, X_OK) == 0) return true;
+    }
+    if (!end) return false;
+    p = end + 1;
+  }
 }
 
 void portReset() {
   if (port.fd >= 0) ::close(port.fd);
   port.kind = PORT_NONE;
   port.fd = -1;
-  port.failed = port.used = port.raw = 0;
+  port.failed = port.used = port.raw = port.tempRefused = 0;
   port.temp[0] = port.dest[0] = port.queue[0] = '\0';
 }
 
@@ -247,12 +293,7 @@ int prOutOpen(const char* dest, int raw, const char* device) {
     }
     port.kind = PORT_FILE;
   }
-  port.fd = fileTempCreate("job", ".prn", port.temp, sizeof port.temp);  // 35045 shown when it fails
-  if (port.fd < 0) {
-    portReset();
-    return 0;
-  }
-  return 1;
+  return 1;  // the temporary file is made when the bytes outgrow the buffer
 }
 
 void prOutByte(int byte) {
@@ -275,14 +316,23 @@ int prOutClose(int deliver) {
   if (port.kind == PORT_DEVICE) {
     ok = !port.failed;
     if (deliver && port.failed) portErrorNamed(port.dest);
+  } else if (!deliver || port.failed) {
+    portTempDrop();
+    ok = !deliver;
+    if (deliver && !port.tempRefused) portErrorNamed(port.kind == PORT_FILE ? port.dest : "lp");
+  } else if (port.kind == PORT_SPOOL && !portSpoolerThere()) {
+    portTempDrop();
+    msgError(PR_MSG_NO_SPOOLER);
+    ok = 0;
   } else {
+    if (!portTempOpen()) port.failed = 1;
     portFlush();
     if (port.fd >= 0 && ::close(port.fd) != 0) port.failed = 1;
     port.fd = -1;
-    if (!deliver || port.failed) {
-      ::unlink(port.temp);
-      ok = !deliver;
-      if (deliver) portErrorNamed(port.kind == PORT_FILE ? port.dest : "lp");
+    if (port.failed) {
+      if (port.temp[0]) ::unlink(port.temp);
+      ok = 0;
+      if (!port.tempRefused) portErrorNamed(port.kind == PORT_FILE ? port.dest : "lp");
     } else if (port.kind == PORT_FILE) {
       ok = portPutInPlace(port.temp, port.dest);
       if (!ok) {

@@ -1,10 +1,12 @@
 // The output port every printer and plotter writes its bytes to. A job's bytes
-// go to a new file in the program's private temporary folder while the job
-// runs; the close delivers them by the destination: the spooler ("lp" or
-// "lp:QUEUE") gets the file and it is removed; a character device (a printer
-// line, a terminal) is written as the bytes come; any other path gets the
-// finished file put in its place, so a cancelled or failed job leaves an
-// existing file as it was. A write that fails cancels the job (prAbortFlag).
+// collect in a buffer and, once they outgrow it or the job is delivered, in a
+// new file of the program's private temporary folder; the close delivers them
+// by the destination: the spooler ("lp" or "lp:QUEUE") gets the file and it is
+// removed (without an "lp" to start, the job is refused at once, nothing
+// written and nothing started); a character device (a printer line, a
+// terminal) is written as the bytes come; any other path gets the finished
+// file put in its place, so a cancelled or failed job leaves an existing file
+// as it was. A write that fails cancels the job (prAbortFlag).
 #pragma once
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 enum : int {
   PR_MSG_PORT = 33870,     // the port (a file or device) could not be opened or written: its name
   PR_MSG_SPOOLER = 35602,  // the spooler refused the job: its exit status
+  PR_MSG_NO_SPOOLER = 35603,  // there is no spooler program to hand the job to
 };
 
 // Opens the port for a job to dest (a destination of the device list). raw

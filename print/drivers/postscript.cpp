@@ -789,9 +789,12 @@ void psInstallCharOut() { prPutChar = psCharOut; }
 void psPutChar(int c) {
   c &= 0xFF;
   if (c >= 128) {
-    char esc[8];
-    std::snprintf(esc, sizeof esc, "\\%03o", c);
-    prSendString(esc);
+    // A backslash and three octal digits, made here: a terminal's print
+    // request can bring megabytes of such bytes.
+    prPutByte('\\');
+    prPutByte('0' + (c >> 6));
+    prPutByte('0' + ((c >> 3) & 7));
+    prPutByte('0' + (c & 7));
     return;
   }
   if (c == '(' || c == ')' || c == '\\') prPutByte('\\');

@@ -153,6 +153,56 @@ TEST_F(PrPort, TheSpoolerGetsSeparateArgumentsAndItsRefusalIsShown) {
   EXPECT_EQ(std::string(msgLastError), want);
 }
 
+// The job files in the private temporary folder.
+int prportJobFiles() {
+  char temp[FILE_PATH_MAX];
+  if (!fileTempDir(temp, sizeof temp)) return -1;
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(temp)) n += e.path().filename().string().rfind("job", 0) == 0;
+  return n;
+}
+
+// A job's bytes reach the disk only when they outgrow the port's buffer or
+// the job is delivered. Without an "lp" on the search path (none at all, one
+// that cannot be run, a folder of that name) a spooler job is refused at its
+// close with 35603, nothing is started and no file is left, small or big.
+TEST_F(PrPort, WithoutASpoolerAJobIsRefusedAndLeavesNoFile) {
+  fakeSpooler(0);
+  ASSERT_EQ(prOutOpen("lp", 0, nullptr), 1);
+  prportSend("small");
+  EXPECT_EQ(prportJobFiles(), 0) << "a job that fits the buffer makes no file";
+  prportSend(std::string(70000, 'x'));
+  EXPECT_EQ(prportJobFiles(), 1);
+  EXPECT_EQ(prOutClose(1), 1);
+  EXPECT_EQ(prportRead(dir + "/job"), "small" + std::string(70000, 'x'));
+  EXPECT_EQ(prportJobFiles(), 0);
+
+  const std::string bare = dir + "/bare", notRun = dir + "/notrun", folder = dir + "/folder";
+  std::filesystem::create_directories(bare);
+  std::filesystem::create_directories(notRun);
+  std::filesystem::create_directories(folder + "/lp");
+  std::ofstream(notRun + "/lp") << "#!/bin/sh\ntouch " << dir << "/started\n";
+  chmod((notRun + "/lp").c_str(), 0644);
+  for (const std::string& path : {bare, notRun + ":" + bare, folder}) {
+    SCOPED_TRACE(path);
+    setenv("PATH", path.c_str(), 1);
+    for (size_t size : {size_t{3}, size_t{70000}}) {
+      std::filesystem::remove(dir + "/args");
+      ASSERT_EQ(prOutOpen("lp", 0, nullptr), 1);
+      prportSend(std::string(size, 'y'));
+      msgLastError[0] = '\0';
+      prAbortFlag = 0;
+      EXPECT_EQ(prOutClose(1), 0);
+      char want[256];
+      msgGetText(PR_MSG_NO_SPOOLER, want, sizeof want);
+      EXPECT_STREQ(msgLastError, want);
+      EXPECT_EQ(prportJobFiles(), 0) << size;
+      EXPECT_FALSE(std::filesystem::exists(dir + "/started"));
+      EXPECT_FALSE(std::filesystem::exists(dir + "/args")) << "the recording lp is off the path";
+    }
+  }
+}
+
 // The spooler's queues as lpstat answers, the default first; a queue name
 // with a control character is refused by its escaped name and nothing is
 // spooled; without lpstat there are no queues.

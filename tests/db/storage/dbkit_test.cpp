@@ -21,7 +21,9 @@
 #include "db/storage/dbup.h"
 #include "isam/isam.h"
 #include "isam/isamkey.h"
+#include "../../common/need_tool.h"
 #include "../../common/scratch.h"
+#include "../../common/shell_out.h"
 #include "pg_support.h"
 #include "storage_support.h"
 
@@ -285,6 +287,69 @@ TEST_P(KitEngines, SavePointsRollBackToTheirPointOrTheStart) {
   uint32_t serial = 0;
   ASSERT_EQ(k.add(8, "after", &serial), 0);
   EXPECT_GT(serial, 6u);
+}
+
+// A transaction into a file whose indexes are empty at its start (an import
+// into a new database) behaves as one whose keys go straight into the
+// tables: a unique key given twice is refused, also within the transaction;
+// a search, a save point, a roll-back to one and an abort see and keep
+// exactly the keys of the records stored. After the commit sqlite3 finds one
+// key a record in each index, each naming the record that holds its value.
+TEST(KitEngine, ATransactionIntoEmptyIndexesKeepsEveryKeyARecordHas) {
+  KORVE_NEED(std::system("sqlite3 -version >/dev/null 2>&1") == 0, "sqlite3 (package sqlite3)");
+  KitFixture k;
+  const int byName = k.file + 2, byAmount = k.file + 3;
+  auto name = [](int i) {
+    char n[11];
+    std::snprintf(n, sizeof n, "n%04d", (i * 7919) % 1000);  // scattered key order
+    return std::string(n);
+  };
+  ASSERT_NE(isamKitCalls.txBegin(k.s), 0);
+  for (int i = 0; i < 600; ++i) ASSERT_EQ(k.add(i % 17, name(i).c_str()), 0) << i;
+  EXPECT_EQ(k.add(99, name(5).c_str()), DB_KIT_DUPLICATE) << "a clash within the transaction";
+  const int p1 = isamKitCalls.txSavePoint(k.s);
+  ASSERT_GT(p1, 0);
+  for (int i = 600; i < 700; ++i) ASSERT_EQ(k.add(i % 17, name(i).c_str()), 0) << i;
+  ASSERT_EQ(isamKitCalls.txRestore(k.s, p1), 0);
+  EXPECT_EQ(k.find(byName, DB_KIT_EQ, k.nameKey(name(650).c_str()).data()), "") << "rolled back";
+  for (int i = 600; i < 1000; ++i) ASSERT_EQ(k.add(i % 17, name(i).c_str()), 0) << i;
+  EXPECT_EQ(k.add(99, name(999).c_str()), DB_KIT_DUPLICATE);
+  ASSERT_EQ(isamKitCalls.txCommit(k.s), 0);
+  EXPECT_EQ(k.count(byName), 1000);
+  EXPECT_EQ(k.count(byAmount), 1000);
+  EXPECT_EQ(k.find(byName, DB_KIT_FIRST, nullptr), "n0000");
+  EXPECT_EQ(k.find(byName, DB_KIT_LAST, nullptr), "n0999");
+
+  // A search inside the transaction finds the keys stored before it; an
+  // abort leaves no key behind, and the keys it dropped may be given again.
+  KitFixture fresh;
+  ASSERT_NE(isamKitCalls.txBegin(fresh.s), 0);
+  ASSERT_EQ(fresh.add(1, "alpha"), 0);
+  ASSERT_EQ(fresh.add(2, "bravo"), 0);
+  EXPECT_EQ(fresh.add(3, "alpha"), DB_KIT_DUPLICATE);
+  ASSERT_EQ(fresh.add(4, "charlie"), 0);
+  ASSERT_EQ(isamKitCalls.txAbort(fresh.s), 0);
+  EXPECT_EQ(fresh.count(fresh.file + 2), 0);
+  ASSERT_NE(isamKitCalls.txBegin(fresh.s), 0);
+  ASSERT_EQ(fresh.add(5, "charlie"), 0);
+  ASSERT_EQ(fresh.add(6, "alpha"), 0);
+  EXPECT_EQ(fresh.find(fresh.file + 2, DB_KIT_EQ, fresh.nameKey("alpha").data()), "alpha");
+  EXPECT_EQ(fresh.find(fresh.file + 2, DB_KIT_EQ, fresh.nameKey("bravo").data()), "");
+  EXPECT_EQ(fresh.add(7, "charlie"), DB_KIT_DUPLICATE) << "after the search, from the table";
+  ASSERT_EQ(isamKitCalls.txCommit(fresh.s), 0);
+  EXPECT_EQ(fresh.count(fresh.file + 2), 2);
+  EXPECT_EQ(fresh.count(fresh.file + 3), 2);
+
+  isamKitCalls.close(k.s, k.file);
+  // The outside reader: every key of both indexes names a record holding its
+  // value (the name at byte 19, the amount's key form from the number).
+  const std::string sql = "attach '" + k.data + "' as d; select (select count(*) from d.kit_records), "
+                          "(select count(*) from k1), (select count(*) from k1 join d.kit_records r using(serial) "
+                          "where substr(r.image, 20, 10) = k1.key), (select count(*) from k2), "
+                          "(select count(*) from k2 join d.kit_records r using(serial) where "
+                          "substr(k2.key, 9, 4) = substr(r.image, 2, 4)), "
+                          "(select count(distinct serial) from k1);";
+  EXPECT_EQ(shellOut("sqlite3 '" + k.index + "' \"" + sql + "\""), "1000|1000|1000|1000|1000|1000\n");
 }
 
 // Two sessions share a file. A transaction reads the serial counter once and
