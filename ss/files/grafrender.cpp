@@ -148,7 +148,10 @@ int grafRender(const void* object, int what, MetBeginRec* out, int where, int st
       break;
     }
     if (what == GRAF_WHAT_METAFILE) {
-      cgiLive.cgiVdcExtent(&extent, stretch, 0);
+      // A picture shown on the screen keeps its proportions, centred with
+      // the background around it, unless the caller asks for it stretched
+      // over the whole window; into a metafile it keeps its own extent.
+      cgiLive.cgiVdcExtent(&extent, where == GRAF_WHERE_SCREEN ? !stretch : stretch, 0);
       if (!cgiLive.cgmPlay(&reader, CGM_PLAY, nullptr, nullptr)) result = 0;
     } else if (what == GRAF_WHAT_PAGE) {
       const CompositePage* p = static_cast<const CompositePage*>(object);

@@ -79,6 +79,8 @@ int gdefReadBytes(const uint8_t* data, size_t size, const char* name, void** out
 enum : int { GRAF_WHAT_METAFILE = 0, GRAF_WHAT_PAGE = 1, GRAF_WHAT_GRAPH = 2 };
 enum : int { GRAF_WHERE_SCREEN = 0, GRAF_WHERE_METAFILE = 1 };
 // object: a file path (what 0), a CompositePage or a GraphRec. 1 drawn.
+// stretch 1 spreads a metafile shown on the screen over the whole window;
+// 0 keeps its proportions.
 int grafRender(const void* object, int what, MetBeginRec* out, int where, int stretch);
 // The device rectangle of a composite slot; the device's extent and size
 // come from live slot 53.

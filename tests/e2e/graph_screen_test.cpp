@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@
 #include "../common/xvfb.h"
 #include "graph_pictures_support.h"
 #include "run_support.h"
+#include "tests/common/shell_out.h"
 #include "tests/common/need_tool.h"
 
 namespace graph_screen_test {
@@ -383,6 +385,190 @@ TEST(GraphScreen, SmallLettersKeepTheirHoles) {
     EXPECT_GT(holePixels(s, jan[1]), 0) << "the a of Jan is filled";
     EXPECT_GT(holePixels(s, feb[1]), 0) << "the e of Feb is filled";
   }
+}
+
+
+// ---- the same picture on the screen and in the metafile
+
+// A rectangle in fractions of the picture's width, from the picture's top
+// left corner.
+struct Place {
+  double x0, y0, x1, y1;
+};
+
+// What the comparison measures: the plot frame, the legend box and the
+// legend's symbols (top to bottom). Texts are left out: LibreOffice sets the
+// metafile's texts aligned on their middle at their foot.
+struct Layout {
+  Place plot{}, legend{};
+  std::vector<Place> symbols;
+  std::string fault;  // empty when every part was found
+};
+
+// The layout of the picture that fills the rectangle (px, py, pw x ph) of the
+// shot: the symbols are the legend's swatches; the legend box the first dark
+// pixels around them, looked for along the empty row between the first two
+// swatches and along a column between the box's left edge and the swatches;
+// the plot frame's right edge the first dark column left of the legend box on
+// that row, its top and bottom the ends of that column's dark run, its left
+// edge the leftmost column dark over nine tenths of that height.
+Layout layoutOf(const Shot& s, int px, int py, int pw) {
+  Layout l;
+  std::vector<Box> sw;
+  for (const Box& b : swatches(s))
+    if (b.x0 >= px && b.x1 < px + pw) sw.push_back(b);
+  std::sort(sw.begin(), sw.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
+  if (sw.size() < 2) {
+    l.fault = "fewer than two legend symbols";
+    return l;
+  }
+  auto place = [&](int x0, int y0, int x1, int y1) {
+    return Place{double(x0 - px) / pw, double(y0 - py) / pw, double(x1 - px) / pw, double(y1 - py) / pw};
+  };
+  int left = sw[0].x0, right = sw[0].x1;
+  for (const Box& b : sw) {
+    left = std::min(left, b.x0), right = std::max(right, b.x1);
+    l.symbols.push_back(place(b.x0, b.y0, b.x1, b.y1));
+  }
+  auto firstDark = [&](int x, int y, int dx, int dy) {
+    for (x += dx, y += dy; x >= 0 && y >= 0 && x < s.width && y < s.height; x += dx, y += dy)
+      if (dark(s.at(x, y))) return dx ? x : y;
+    return -1;
+  };
+  const int row = (sw[0].y1 + sw[1].y0) / 2;
+  const int boxLeft = firstDark(left, row, -1, 0), boxRight = firstDark(right, row, 1, 0);
+  if (boxLeft < 0 || boxRight < 0) {
+    l.fault = "the legend box has no left or right edge";
+    return l;
+  }
+  const int column = (boxLeft + left) / 2;
+  const int boxTop = firstDark(column, row, 0, -1), boxBottom = firstDark(column, row, 0, 1);
+  if (boxTop < 0 || boxBottom < 0) {
+    l.fault = "the legend box has no top or bottom edge";
+    return l;
+  }
+  l.legend = place(boxLeft, boxTop, boxRight, boxBottom);
+  const int plotRight = firstDark(boxLeft, row, -1, 0);
+  if (plotRight < px + pw / 10) {
+    l.fault = "no plot frame left of the legend";
+    return l;
+  }
+  int top = row, bottom = row;
+  while (top > 0 && dark(s.at(plotRight, top - 1))) --top;
+  while (bottom + 1 < s.height && dark(s.at(plotRight, bottom + 1))) ++bottom;
+  int plotLeft = -1;
+  for (int x = px + pw / 50; x < plotRight && plotLeft < 0; ++x) {
+    int ink = 0;
+    for (int y = top; y <= bottom; ++y) ink += dark(s.at(x, y));
+    if (ink * 10 >= (bottom - top + 1) * 9) plotLeft = x;
+  }
+  if (plotLeft < 0 || bottom - top < pw / 10) {
+    l.fault = "the plot frame has no left edge";
+    return l;
+  }
+  l.plot = place(plotLeft, top, plotRight, bottom);
+  return l;
+}
+
+// Every part of the two layouts within 2 % of the picture's width.
+void sameLayout(const Layout& screen, const Layout& metafile, const std::string& what) {
+  SCOPED_TRACE(what);
+  ASSERT_EQ(screen.fault, "") << "on the screen";
+  ASSERT_EQ(metafile.fault, "") << "in LibreOffice's rendering";
+  auto near = [](const Place& a, const Place& b, const std::string& part) {
+    EXPECT_NEAR(a.x0, b.x0, 0.02) << part << ": left edge";
+    EXPECT_NEAR(a.y0, b.y0, 0.02) << part << ": top edge";
+    EXPECT_NEAR(a.x1, b.x1, 0.02) << part << ": right edge";
+    EXPECT_NEAR(a.y1, b.y1, 0.02) << part << ": bottom edge";
+  };
+  near(screen.plot, metafile.plot, "plot frame");
+  near(screen.legend, metafile.legend, "legend box");
+  ASSERT_EQ(screen.symbols.size(), metafile.symbols.size());
+  for (size_t i = 0; i < screen.symbols.size(); ++i)
+    near(screen.symbols[i], metafile.symbols[i], "legend symbol " + std::to_string(i + 1));
+}
+
+// The four-series quick bar graph on the screen, the same graph written as a
+// metafile, and that metafile shown again by the graph command.
+std::string samePictureKeys() {
+  return typedBlock() + quickBars(kMenuFromEntry, 4, "drawn.png") + kMenuAgain +
+         "g\n{idle}\nw\n{idle}\nquick.gdq\n{Enter}\n{idle}\nn\n{idle}\n" + kMenuAgain +
+         "g\n{idle}\ns\n{idle}\nquick.cgm\n{Enter}\n{idle}\n{png @/shown.png}\n{Space}\n{idle}\n{quit}\n";
+}
+
+// The metafile read by LibreOffice and given a page of the picture's shape
+// (page.fodp); that page's width over its height, 0 when a step failed.
+double libreOfficePage(const E2eDir& dir, const std::string& cgm) {
+  const std::string stem = cgm.substr(0, cgm.size() - 4);
+  const std::string toFodp = "cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation='file://" +
+                             dir.path + "/profile' --convert-to fodp " + cgm + " >soffice.log 2>&1";
+  if (std::system(toFodp.c_str()) != 0) {
+    ADD_FAILURE() << "LibreOffice did not read " << cgm << ": " << e2eSlurp(dir.file("soffice.log"));
+    return 0;
+  }
+  int status = 0;
+  const std::string page = pythonOut("'" KORVE_TEST_DATA "/fodp_page.py' '" + dir.file(cgm) + "' '" +
+                                         dir.file(stem + ".fodp") + "' '" + dir.file("page.fodp") + "'",
+                                     &status);
+  double w = 0, h = 0;
+  if (status != 0 || std::sscanf(page.c_str(), "%lf %lf", &w, &h) != 2 || w <= 0 || h <= 0) {
+    ADD_FAILURE() << "no page of the picture's shape: " << page;
+    return 0;
+  }
+  return w / h;
+}
+
+// LibreOffice's rendering of page.fodp, width pixels wide, without
+// smoothing; an empty shot when a step failed.
+Shot libreOfficeRendering(const E2eDir& dir, int width) {
+  const std::string toPng = "cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation='file://" +
+                            dir.path + "/profile' --convert-to pdf page.fodp >>soffice.log 2>&1 && " +
+                            "pdftoppm -png -singlefile -aa no -aaVector no -scale-to-x " + std::to_string(width) +
+                            " -scale-to-y -1 page.pdf page >>soffice.log 2>&1";
+  if (std::system(toPng.c_str()) != 0) {
+    ADD_FAILURE() << "no rendering of page.fodp: " << e2eSlurp(dir.file("soffice.log"));
+    return {};
+  }
+  return readPng(dir.file("page.png"));
+}
+
+// The quick bar graph as the screen shows it and the metafile written of it,
+// as LibreOffice renders that on a page of the picture's shape, agree: the
+// screen's picture (the centred rectangle of the picture's shape), scaled to
+// the rendering's width, has its plot frame, legend box and legend symbols
+// within 2 % of the picture's width of the rendering's; so has the metafile
+// shown again by the graph command. Headless and in a window, at 80 x 25 and
+// in a 100 x 40 window (a shape far from the picture's).
+TEST(GraphScreen, TheScreenShowsThePictureTheMetafileHolds) {
+  if (!e2eOutsideReaders()) GTEST_SKIP() << "LibreOffice or pdftoppm is not installed";
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  E2eDir first;
+  E2eResult r = play(samePictureKeys(), first, false, 0);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string cgm = e2eSlurp(first.file("quick.cgm"));
+  const double shape = libreOfficePage(first, "quick.cgm");
+  ASSERT_GT(shape, 0);
+  const Shot page = libreOfficeRendering(first, 480);
+  ASSERT_EQ(page.width, 480);
+  EXPECT_NEAR(double(page.width) / page.height, shape, 0.01) << "the page does not have the picture's shape";
+  const Layout metafile = layoutOf(page, 0, 0, page.width);
+  for (const char* ini : {"", "[Configuration]\nColumns=100\nRows=40\n"})
+    for (bool inWindow : {false, true}) {
+      const std::string what = std::string(ini[0] ? "100 x 40" : "80 x 25") + (inWindow ? " in a window" : " headless");
+      E2eDir d;
+      r = play(samePictureKeys(), d, inWindow, x.display, ini);
+      ASSERT_EQ(r.status, 0) << what << r.err;
+      EXPECT_TRUE(e2eSlurp(d.file("quick.cgm")) == cgm) << what << ": another metafile";
+      for (const char* png : {"drawn.png", "shown.png"}) {
+        const Shot s = readPng(d.file(png));
+        ASSERT_EQ(s.width, ini[0] ? 700 : 560) << what;
+        // The picture on the screen: the whole height, or the whole width
+        // when the window is the narrower shape, centred.
+        const int pw = std::min(s.width, int(s.height * shape + 0.5)), ph = int(pw / shape + 0.5);
+        sameLayout(layoutOf(s, (s.width - pw) / 2, (s.height - ph) / 2, pw), metafile, what + ", " + png);
+      }
+    }
 }
 
 }  // namespace graph_screen_test
