@@ -31,3 +31,13 @@ function(korve_link_all target)
     target_link_libraries(${target} PRIVATE korve_asan_options)
   endif()
 endfunction()
+
+# korve_test_code(target): a test program's or benchmark's own sources are
+# checked by AddressSanitizer alone in the sanitized build. The program's
+# code they call keeps every check; the undefined-behaviour checks of the
+# test framework's macros cost a fifth of the tests' compile time.
+function(korve_test_code target)
+  if(KORVE_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
