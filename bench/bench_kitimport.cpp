@@ -282,29 +282,26 @@ int main(int argc, char** argv) {
               n, m, samples);
   int fails = 0;
   double worstComma = 0, worstDbase = 0;
+  // sqlite3's import of the same rows; a count short of `want` fails it.
+  auto peer = [&](const char* db, const char* schema, const char* csv, long want) {
+    return [&dir, db, schema, csv, want] {
+      long count = -1;
+      Sample p = peerImport(dir + db, schema, dir + csv, &count);
+      if (count != want) p.wall = -1;
+      return p;
+    };
+  };
   for (int r = 1; r <= 3; ++r) {
     const double comma = runRound(
         r, "comma into local kit, key", samples,
         [&](int k) { return kitComma(dir, std::to_string(r) + "_" + std::to_string(k), dir + "rows.csv", n); },
-        [&] {
-          long count = -1;
-          Sample p = peerImport(dir + "pc.db", "create table t(k text, n real, t text); create unique index tk on t(k)",
-                                dir + "rows.csv", &count);
-          if (count != n) p.wall = -1;
-          return p;
-        });
+        peer("pc.db", "create table t(k text, n real, t text); create unique index tk on t(k)", "rows.csv", n));
     if (comma < 0) fails = 1;
     worstComma = std::max(worstComma, comma);
     const double dbase = runRound(
         r, "dBASE into local kit", samples,
         [&](int k) { return kitDbase(dir, std::to_string(r) + "_" + std::to_string(k), m); },
-        [&] {
-          long count = -1;
-          Sample p = peerImport(dir + "pd.db", "create table t(name text, qty real, born text, ok text)",
-                                dir + "dbf.csv", &count);
-          if (count != m) p.wall = -1;
-          return p;
-        });
+        peer("pd.db", "create table t(name text, qty real, born text, ok text)", "dbf.csv", m));
     if (dbase < 0) fails = 1;
     worstDbase = std::max(worstDbase, dbase);
   }

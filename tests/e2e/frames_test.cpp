@@ -187,7 +187,7 @@ TEST(FramesRun, FramesAndScrollBarsShowInATerminal) {
   EXPECT_EQ(tmuxCells(s[20], 79, 2), U"►╝");
   // Back to the main menu, into the database, and its window split in two.
   t.keys("Escape");
-  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  ASSERT_TRUE(t.waitFor("SYSTEM:")) << t.text();  // the word processor's menu
   t.keys("q");
   ASSERT_TRUE(t.waitFor("Main-Menu")) << t.text();
   t.keys("Enter");

@@ -171,9 +171,9 @@ TEST(HardwareRun, InATmuxPane) {
     if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(plain(userFile(inst, "fontmap.def")), "u[999] \"CEPrint\" \"\" \"\" \"\" \"Roman 10pt\"\n$\n");
-  // Back at the main menu: its L leaves (an Escape there first could take
-  // the keys behind it on a busy machine).
-  t.keys("l");
+  t.keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.keys("l Enter");
   EXPECT_EQ(t.exitStatus(), 0) << t.text();
 }
 
