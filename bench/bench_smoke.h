@@ -4,11 +4,16 @@
 // results and prints its figures. Each benchmark then works on a token input;
 // the figures of a smoke run mean nothing.
 #pragma once
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 inline bool benchSmoke() {
   static const bool on = std::getenv("KORVE_BENCH_SMOKE") != nullptr;
@@ -33,4 +38,29 @@ inline bool benchOnPath(const char* program) {
     start = end + 1;
   }
   return false;
+}
+
+// A peer tool's processor time (user plus system): started directly, no
+// shell, LC_ALL=C, standard input from `stdinFile` (none when null), output
+// to /dev/null; -1 when it could not be run or ended with another status than
+// `okStatus`.
+inline double benchToolCpu(const std::vector<std::string>& argv, const char* stdinFile, int okStatus) {
+  posix_spawn_file_actions_t io;
+  posix_spawn_file_actions_init(&io);
+  if (stdinFile) posix_spawn_file_actions_addopen(&io, 0, stdinFile, O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  char lcAll[] = "LC_ALL=C";
+  char* env[] = {lcAll, nullptr};
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, args[0], &io, nullptr, args.data(), env);
+  posix_spawn_file_actions_destroy(&io);
+  if (rc != 0) return -1;
+  int status = 0;
+  rusage r{};
+  if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != okStatus) return -1;
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }

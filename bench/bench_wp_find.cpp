@@ -285,27 +285,10 @@ void BM_DocReformat(benchmark::State& state) {
 }
 BENCHMARK(BM_DocReformat)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The tool's processor time on the text (started directly, LC_ALL=C, output
-// to /dev/null); -1 when it could not be run or answered other than ok.
-double toolCpu(const std::vector<std::string>& argv, const std::string& in, int okStatus) {
-  posix_spawn_file_actions_t io;
-  posix_spawn_file_actions_init(&io);
-  posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(const_cast<char*>(in.c_str()));
-  args.push_back(nullptr);
-  char lcAll[] = "LC_ALL=C";
-  char* env[] = {lcAll, nullptr};
-  pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &io, nullptr, args.data(), env);
-  posix_spawn_file_actions_destroy(&io);
-  if (rc != 0) return -1;
-  int status = 0;
-  rusage r{};
-  if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != okStatus) return -1;
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+// The tool's processor time on the text (named last on its command line).
+double toolCpu(std::vector<std::string> argv, const std::string& in, int okStatus) {
+  argv.push_back(in);
+  return benchToolCpu(argv, nullptr, okStatus);
 }
 
 void peer(benchmark::State& state, const std::vector<std::string>& tool) {

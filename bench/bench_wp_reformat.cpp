@@ -152,27 +152,10 @@ BENCHMARK(BM_ReformatLeft)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_ReformatJustified(benchmark::State& state) { reflow(state, 0); }
 BENCHMARK(BM_ReformatJustified)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The tool's processor time for reading the file `in` (the tool started
-// directly, no shell; LC_ALL=C, output to /dev/null); 0 when it could not be run.
+// The tool's processor time for reading the file `in` on its input; 0 when
+// it could not be run.
 double toolCpu(const std::vector<std::string>& argv, const std::string& in) {
-  posix_spawn_file_actions_t io;
-  posix_spawn_file_actions_init(&io);
-  posix_spawn_file_actions_addopen(&io, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  char lcAll[] = "LC_ALL=C";
-  char* env[] = {lcAll, nullptr};
-  pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &io, nullptr, args.data(), env);
-  posix_spawn_file_actions_destroy(&io);
-  if (rc != 0) return 0;
-  int status = 0;
-  rusage r{};
-  if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  return std::max(0.0, benchToolCpu(argv, in.c_str(), 0));
 }
 
 void peer(benchmark::State& state, const std::vector<std::string>& tool) {
