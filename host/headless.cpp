@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,9 +190,11 @@ void writeText(const std::string& path, const std::string& text) {
 }
 
 std::string screenText() {
-  std::vector<char> buf(1 << 20);
-  size_t n = hostScreenText(buf.data(), buf.size());
-  return std::string(buf.data(), n);
+  // Room for any screen; left unfilled, since the text is written over it.
+  constexpr size_t cap = size_t{1} << 20;
+  std::unique_ptr<char[]> buf(new char[cap]);
+  size_t n = hostScreenText(buf.get(), cap);
+  return std::string(buf.get(), n);
 }
 
 void mouseStep(const Step& st) {
