@@ -567,6 +567,9 @@ class Exchange : public TextImport {
       memFree(&f);
     }
     superHandClearAll();
+    // A send leaves the module for its target: the tests after it start inside.
+    superExitCode = 0;
+    superQuit = 0;
     std::memcpy(fileFolderTable[FOLDER_DATA], keptFolders[0], FILE_DIR_MAX);
     std::memcpy(fileFolderTable[FOLDER_HOME], keptFolders[1], FILE_DIR_MAX);
     cmdCurrentTree = nullptr;
