@@ -23,7 +23,7 @@
 #include "core/timer.h"
 #include "core/upcall.h"
 #include "db/commands/dbsetup.h"
-#include "db/commands/dbtabdraw.h"
+#include "db/services/dbtabdraw.h"
 #include "db/query/dbqout.h"
 #include "db/query/dbquery.h"
 #include "db/reports/rprun.h"

@@ -26,7 +26,7 @@
 #include "core/str.h"
 #include "core/sys.h"
 #include "core/timer.h"
-#include "db/commands/dbcmdhelp.h"
+#include "db/services/dbcmdhelp.h"
 #include "db/commands/dbfldacc.h"
 #include "db/commands/dblookup.h"
 #include "db/commands/dbsrvpick.h"

@@ -34,7 +34,7 @@
 #include "core/dochdr.h"
 #include "core/file.h"
 #include "core/mem.h"
-#include "db/commands/dbrel.h"
+#include "db/transfer/dbrel.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"

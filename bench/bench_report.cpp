@@ -29,7 +29,7 @@
 #include "core/file.h"
 #include "core/fmt.h"
 #include "core/mem.h"
-#include "db/commands/dbfield.h"
+#include "db/views/dbfield.h"
 #include "db/commands/dbfldacc.h"
 #include "db/reports/report.h"
 #include "db/reports/rphelp.h"

@@ -26,7 +26,7 @@
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
-#include "db/views/vwdesign.h"
+#include "db/design/vwdesign.h"
 #include "bench_dbfile.h"
 #include "keyfile_peers.h"
 #ifdef KORVE_HAVE_SQLITE

@@ -30,7 +30,7 @@
 #include "bench_headless.h"
 #include "core/file.h"
 #include "core/mem.h"
-#include "db/commands/dbxtab.h"
+#include "db/transfer/dbxtab.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"

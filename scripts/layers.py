@@ -9,10 +9,6 @@ is read; an include that runs up or sideways is printed with its file and line
 and the exit status is 1. A folder of program code that the table does not
 name is an error too, so a new folder has to be given its place.
 
-Folders joined by "+" on one floor form one room: their files still include
-each other both ways (a cycle not yet cut), so the check takes them as one
-folder. Everything above and below the room is checked as usual.
-
 Usage: scripts/layers.py [--root DIR] [--graph]
   --root   the tree to check (default: the checkout this script is in)
   --graph  print, for each pair of folders, how many includes run between them
@@ -50,7 +46,11 @@ FLOORS = [
     "ss/core",
     "ss/files",
     "db/storage",
-    "db/views+db/commands",
+    "db/services",
+    "db/views",
+    "db/commands",
+    "db/transfer",
+    "db/design",
     "db/query db/reports",
     "isam",
     "wp/model",
@@ -71,21 +71,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 def floor_table(floors):
     table = {}
     for rank, line in enumerate(floors):
-        for entry in line.split():
-            for folder in entry.split("+"):
-                table[folder] = rank
+        for folder in line.split():
+            table[folder] = rank
     return table
-
-
-def room_table(floors):
-    """Each folder of a room ("a+b") to the room's first folder."""
-    rooms = {}
-    for line in floors:
-        for entry in line.split():
-            folders = entry.split("+")
-            for folder in folders:
-                rooms[folder] = folders[0]
-    return rooms
 
 
 def place(path, table):
@@ -112,7 +100,6 @@ def sources(root):
 
 def check(root, floors, graph=False):
     table = floor_table(floors)
-    rooms = room_table(floors)
     faults = []
     pairs = Counter()
     unplaced = set()
@@ -133,9 +120,8 @@ def check(root, floors, graph=False):
                 if there is None or there == here:
                     continue
                 pairs[(here, there)] += 1
-                inside = there.startswith(here + "/")
-                if inside or rooms[there] == rooms[here]:
-                    continue
+                if there.startswith(here + "/"):
+                    continue  # a folder inside its own
                 if table[there] > table[here]:
                     why = "a higher floor"
                 elif table[there] == table[here] and not here.startswith(there + "/"):

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "db/commands/dbnavcmd.h"
-#include "db/commands/dbpaint.h"
 #include "db/commands/dbsetup.h"
+#include "db/services/dbpaint.h"
 #include "db/views/view.h"
 #include "db/views/vwdraw.h"
+#include "db/views/vwfocus.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
 #include "platform/scr.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "db/commands/dbfield.h"
+#include "db/views/dbfield.h"
 
 struct CalcCursor;
 struct CalcValue;

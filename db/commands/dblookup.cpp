@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db/commands/dbfield.h"
 #include "db/commands/dbfldacc.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
@@ -16,6 +15,7 @@
 #include "db/storage/dbnav.h"
 #include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
+#include "db/views/dbfield.h"
 #include "lang/value.h"
 #include "supervisor/base/state.h"
 

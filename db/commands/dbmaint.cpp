@@ -23,8 +23,8 @@
 #include "core/str.h"
 #include "core/sys.h"
 #include "db/commands/dbkeycmd.h"
-#include "db/commands/dbpaint.h"
 #include "db/commands/dbsetup.h"
+#include "db/services/dbpaint.h"
 #include "db/storage/ctblock.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbhelp.h"
@@ -35,15 +35,15 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
-#include "db/views/vwfile.h"
 #include "db/views/vwaccess.h"
+#include "db/views/vwfile.h"
 #include "db/views/vwwrite.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
+#include "supervisor/base/state.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/password.h"
-#include "supervisor/base/state.h"
 
 namespace {
 

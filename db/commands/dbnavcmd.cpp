@@ -1,4 +1,4 @@
-// GO TO, ORDER, RECALC, LINK and UNLINK, and the focus of repeating tables.
+// GO TO, ORDER, RECALC, LINK and UNLINK.
 // Record moves save the view's record positions first, so that the view run
 // time can go back to them; every move goes through dbRecSkipSync, which
 // writes the record back and brings linked detail views along.
@@ -11,26 +11,28 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "db/commands/dbcmdhelp.h"
-#include "db/commands/dbfield.h"
-#include "db/commands/dbpaint.h"
 #include "db/commands/dbsetup.h"
-#include "db/commands/dbtabdraw.h"
+#include "db/services/dbcmdhelp.h"
+#include "db/services/dbpaint.h"
+#include "db/services/dbtabdraw.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
+#include "db/views/dbfield.h"
+#include "db/views/dbwindow.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwdraw.h"
 #include "db/views/vwentry.h"
+#include "db/views/vwfocus.h"
 #include "db/views/vwscroll.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/super.h"
 
 namespace {
@@ -77,85 +79,6 @@ DbView* navViewNamed(const char* name, const DbView* skip = nullptr) {
 void navStatus() { dbStatusHook(0, 0); }
 
 }  // namespace
-
-// ---- The focus of repeating tables -------------------------------------------
-
-// The focus table's horizontal scroll bar on its box's bottom edge between the
-// corners, and the four marks ending one column before the top right corner
-// (not in the designer, nor on a box of seven columns or less). The box itself
-// is drawn in the focus line style by the table drawing.
-static void navFocusBars(DbView* view, DbViewTable* table) {
-  if (table->vt_scroll || !(table->vt_flags & DB_TABLE_FRAMED) || !(view->vw_flags & DB_VIEW_TABLE_INSET) ||
-      !view->vw_window)
-    return;
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (!dbTableDraw.screenBox(view, table, &top, &left, &bottom, &right)) return;
-  const int colour = table->vt_colrows ? table->vt_colrows : view->vw_colback;
-  if (right - left > 1) {
-    int before = 0, last = 0;
-    vwTableColOffset(view, table, &before, &last);
-    const int lastCol = table->vt_lastcol;
-    const int total = last + (lastCol >= 0 && lastCol < view->vw_nitems ? view->vw_items[lastCol].vi_width : 0);
-    ScrollBarPlace place{};
-    place.horizontal = 1;
-    place.row = bottom;
-    place.col = left + 1;
-    place.length = right - left - 1;
-    place.id = -1;
-    place.maximum = total;
-    place.position = before;
-    place.colour = colour;
-    table->vt_scroll = sbInit(&place);
-  }
-  table->vt_run[0] = 0;
-  if (right - left + 1 > 7 && !(view->vw_flags & DB_VIEW_DEFCOPY)) {
-    table->vt_run[0] = 1;
-    table->vt_run[1] = top;
-    table->vt_run[2] = right - 6;
-    char marks[8];
-    scrPutString(dbMarksText(marks), colour, top, right - 6);
-  }
-}
-
-void dbTableFocusSet(DbView* view, DbViewTable* table) {
-  if (!view || !table) return;
-  dbCurTable = table;
-  if (table->vt_curcol < table->vt_firstcol) table->vt_curcol = table->vt_firstcol;
-  if (!view->vw_window) return;
-  dbDrawTable(view, table);
-  navFocusBars(view, table);
-}
-
-void dbTableFocusClear() {
-  DbViewTable* t = dbCurTable;
-  if (!t) return;
-  sbFree(t->vt_scroll);
-  t->vt_scroll = nullptr;
-  t->vt_run[0] = 0;
-  dbCurTable = nullptr;
-  DbView* v = dbCurView;
-  if (v && v->vw_window && t >= v->vw_tables && t < v->vw_tables + v->vw_ntables) dbDrawTable(v, t);
-}
-
-void dbTableFocusRedraw() {
-  DbViewTable* t = dbCurTable;
-  if (!t) return;
-  sbFree(t->vt_scroll);
-  t->vt_scroll = nullptr;
-  dbTableFocusSet(dbCurView, t);
-}
-
-void dbTableFocusDrop() {
-  if (dbCurTable) {
-    sbFree(dbCurTable->vt_scroll);
-    dbCurTable->vt_scroll = nullptr;
-  }
-  dbCurTable = nullptr;
-}
-
-void dbViewTableFocus(DbView* view) {
-  if (navTableMode(view) && view->vw_ntables) dbTableFocusSet(view, &view->vw_tables[0]);
-}
 
 // ---- GO TO ---------------------------------------------------------------------------
 
@@ -530,23 +453,4 @@ int dbLinkCmd(int command) {
   s = prmText();
   std::snprintf(key, sizeof key, "%s", s ? s : "");
   return dbLinkMake(items, detail, key);
-}
-
-void dbZoomHandOver(DbView* from, DbView* to) {
-  DbViewWindow* fw = from->vw_window;
-  DbViewWindow* tw = to->vw_window;
-  const DbViewWindow saved = *dbZoomSave;
-  fw->ww_top = saved.ww_top;
-  fw->ww_bottom = saved.ww_bottom;
-  fw->ww_left = saved.ww_left;
-  fw->ww_right = saved.ww_right;
-  *dbZoomSave = *tw;
-  dbZoomSave->ww_hscroll = dbZoomSave->ww_vscroll = nullptr;  // the bars stay the window's own
-  const int f = (to->vw_flags & DB_VIEW_FRAMED) ? 1 : 0;
-  tw->ww_left = static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + f);
-  tw->ww_top = static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + f);
-  tw->ww_bottom = static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - f);
-  tw->ww_right = static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - f);
-  vwFitWindow(to);
-  vwFitWindow(from);
 }

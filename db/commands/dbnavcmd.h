@@ -1,6 +1,7 @@
 // The commands that move through records and views: GO TO (records, windows,
-// repeating tables, canvas rows), ORDER, RECALC, LINK and UNLINK; and the
-// input focus of a view's repeating tables, which the view run time shares.
+// repeating tables, canvas rows), ORDER, RECALC, LINK and UNLINK. The focus
+// of a view's repeating tables is in db/views/vwfocus.h, the zoom hand-over
+// in db/views/dbwindow.h.
 #pragma once
 #include <cstdint>
 
@@ -46,15 +47,3 @@ int dbLinkMake(const char* items, const char* detail, const char* keyField);
 // RECALC of the current view: 1 after the records were written, 0 when the
 // view has nothing calculated.
 int dbRecalcAll();
-
-// ---- The input focus of a view's repeating tables
-void dbTableFocusSet(DbView* view, DbViewTable* table);
-void dbTableFocusClear();
-void dbTableFocusRedraw();
-void dbTableFocusDrop();
-void dbViewTableFocus(DbView* view);
-// While the window of `from` is zoomed, the zoom passes to the window of `to`:
-// `from` gets back its own rectangle from the zoom copy, the zoom copy takes
-// the record of `to`'s window and that window fills the work area. Called
-// again with the views swapped, it puts every rectangle back.
-void dbZoomHandOver(DbView* from, DbView* to);

@@ -15,19 +15,19 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "db/commands/dbsrvpick.h"
+#include "db/services/dbstate.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbhelp.h"
-#include "supervisor/keys/macro.h"
-#include "supervisor/keys/msgshow.h"
 #include "platform/scr.h"
+#include "supervisor/base/state.h"
 #include "supervisor/fileprompt.h"
 #include "supervisor/keys/key.h"
+#include "supervisor/keys/macro.h"
+#include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/base/state.h"
 #include "widgets/opted.h"
 #include "widgets/optlist.h"
 
-char dbDefaultFormat[256];
 int16_t dbServerPort;
 int16_t dbServerSeconds;
 int16_t dbServerShare;

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "db/services/dbstate.h"  // dbDefaultFormat, option 1
+
 struct OptRec;
 
 enum : int {
@@ -14,7 +16,6 @@ enum : int {
   DBM_POOL_UNCHANGED = 2021,  // the index buffers could not be resized
 };
 
-extern char dbDefaultFormat[256];  // option 1: default display format of numbers
 extern int16_t dbServerPort;       // option 8: the port of the server search
 extern int16_t dbServerSeconds;    // option 9: how long the server search runs
 extern int16_t dbServerShare;      // option 10: 1 shares one connection per server

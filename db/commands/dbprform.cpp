@@ -9,7 +9,7 @@
 
 #include "core/mem.h"
 #include "db/commands/dbprint.h"
-#include "db/commands/dbtabdraw.h"
+#include "db/services/dbtabdraw.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/views/vwdraw.h"
@@ -19,9 +19,9 @@
 #include "print/base/fontmatch.h"
 #include "print/base/job.h"
 #include "print/base/printer.h"
+#include "supervisor/base/printcalls.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/base/printcalls.h"
 
 DbBoxGeometry prBoxGeo;
 

@@ -14,24 +14,24 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
-#include "db/commands/dbfield.h"
 #include "db/commands/dbpace.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
+#include "db/views/dbfield.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "print/base/job.h"
-#include "supervisor/keys/ask.h"
 #include "supervisor/base/box.h"
+#include "supervisor/base/printcalls.h"
+#include "supervisor/base/state.h"
 #include "supervisor/hooks.h"
+#include "supervisor/keys/ask.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/paper.h"
-#include "supervisor/base/printcalls.h"
-#include "supervisor/base/state.h"
 
 DbPrintState dbPr;
 

@@ -10,7 +10,7 @@
 
 #include "core/mem.h"
 #include "core/str.h"
-#include "db/commands/dbtabdraw.h"
+#include "db/services/dbtabdraw.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsel.h"

@@ -13,31 +13,25 @@
 #include "db/commands/dbfldacc.h"
 #include "db/commands/dbkeys.h"
 #include "db/commands/dbmaint.h"
-#include "db/commands/dbnavcmd.h"
-#include "db/commands/dbviewinfo.h"
-#include "db/commands/dbpaint.h"
 #include "db/commands/dbparams.h"
-#include "db/commands/dbpick.h"
 #include "db/commands/dbprecom.h"
+#include "db/commands/dbviewinfo.h"
+#include "db/services/dbpaint.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
+#include "db/views/dbpick.h"
 #include "db/views/view.h"
+#include "db/views/vwfocus.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/base/handover.h"
+#include "supervisor/base/state.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/mainmenu.h"
 #include "supervisor/keys/msgshow.h"
+#include "supervisor/mainmenu.h"
 #include "supervisor/speech/tts.h"
-#include "supervisor/base/state.h"
 #include "supervisor/super.h"
-
-int16_t dbWinCount;
-DbViewWindow* dbZoomSave;
-char dbFieldPickLabel[40];
-char* (*dbItemFormatHook)(DbView* view, int item, int width);
-uint16_t dbChangeCount;
 
 static int dbPauseNone() { return 0; }
 static void dbPauseEndNone() {}

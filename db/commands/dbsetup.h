@@ -1,10 +1,11 @@
-// The database module's start and end: its globals beside the view list, the
+// The database module's start and end: its globals (db/services/dbstate.h), the
 // hooks it installs, the repaint and drawing-suppression hooks, menu mode and
 // leaving. Start and leave run their steps in a fixed order; a failed start
 // frees what it made and leaves for the main menu with exit code 0.
 #pragma once
 #include <cstdint>
 
+#include "db/services/dbstate.h"
 #include "db/storage/dbview.h"
 
 enum : int {
@@ -13,15 +14,6 @@ enum : int {
   DBM_CLOSE_ALL = 1069,     // the close command's parameter when the module is left
   DB_TEXT_BUF_START = 3000, // bytes of the module's text buffer at start
 };
-
-extern int16_t dbWinCount;          // database windows on the screen (1..99)
-extern DbViewWindow* dbZoomSave;    // the current window's rectangle while it is zoomed
-extern char dbFieldPickLabel[40];   // label of the field-pick key (message 39)
-// Formats a view item's value as display text in a width (0 its natural
-// length); the views install their formatter with their operations.
-extern char* (*dbItemFormatHook)(DbView* view, int item, int width);
-// The module's change counter, raised on every value stored into a view.
-extern uint16_t dbChangeCount;
 
 // Calls out of the module that wait for other parts of the program. Each
 // starts at a fallback that answers as the part being absent would.

@@ -8,17 +8,17 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
-#include "db/commands/dbfield.h"
 #include "db/commands/dbkeyedit.h"
-#include "db/commands/dbpick.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbstr.h"
 #include "db/storage/dbview.h"
+#include "db/views/dbfield.h"
+#include "db/views/dbpick.h"
 #include "db/views/vwaccess.h"
 #include "lang/cmd.h"
 #include "lang/parse.h"
-#include "supervisor/keys/msgshow.h"
 #include "supervisor/base/update.h"
+#include "supervisor/keys/msgshow.h"
 
 // The field picker over the view, starting from the definition's list.
 static int dbSortPickFields(DbView* view, char* list, int size) {

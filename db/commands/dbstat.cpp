@@ -10,11 +10,11 @@
 
 #include "core/bytes.h"
 #include "core/str.h"
-#include "db/commands/dbfield.h"
 #include "db/commands/dbfldacc.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbview.h"
+#include "db/views/dbfield.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
 #include "lang/value.h"

@@ -7,7 +7,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/str.h"
-#include "db/commands/dbpaint.h"
+#include "db/services/dbpaint.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbnav.h"

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "core/str.h"
-#include "db/commands/dbfield.h"
 #include "db/commands/dbfldacc.h"
 #include "db/commands/dbunparse.h"
 #include "db/storage/ctindex.h"
@@ -20,6 +19,7 @@
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
+#include "db/views/dbfield.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwscroll.h"

@@ -8,7 +8,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "db/commands/dbkeys.h"
-#include "db/commands/dbpaint.h"
+#include "db/services/dbpaint.h"
 #include "db/query/dbquery.h"
 #include "db/storage/db.h"
 #include "lang/cmd.h"

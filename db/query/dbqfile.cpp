@@ -17,7 +17,7 @@
 #include "print/base/job.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/update.h"
-#include "db/commands/dbfield.h"
+#include "db/views/dbfield.h"
 
 FileRec* dbqLineFile;
 int dbqNotWritten;

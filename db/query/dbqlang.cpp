@@ -11,7 +11,7 @@
 #include "core/msg.h"
 #include "core/strtab.h"
 #include "db/commands/dbcheck.h"
-#include "db/commands/dbfield.h"
+#include "db/views/dbfield.h"
 #include "db/commands/dbfldacc.h"
 #include "db/query/dbquery.h"
 #include "lang/eval.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "db/commands/dbfield.h"
+#include "db/views/dbfield.h"
 
 enum : int {
   DBQ_BAD_DEST = 2317,       // the destination's name cannot be used

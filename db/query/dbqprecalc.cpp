@@ -13,7 +13,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "db/commands/dbcheck.h"
-#include "db/commands/dbfield.h"
+#include "db/views/dbfield.h"
 #include "db/commands/dbfldacc.h"
 #include "db/query/dbqplan.h"
 #include "db/query/dbqrun.h"

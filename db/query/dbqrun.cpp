@@ -17,7 +17,7 @@
 #include "core/msg.h"
 #include "core/timer.h"
 #include "db/commands/dbcheck.h"
-#include "db/commands/dbcmdhelp.h"
+#include "db/services/dbcmdhelp.h"
 #include "db/commands/dbmaint.h"
 #include "db/commands/dbstat.h"
 #include "db/query/dbqout.h"

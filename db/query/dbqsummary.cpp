@@ -19,7 +19,7 @@
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/sys.h"
-#include "db/commands/dbcmdhelp.h"
+#include "db/services/dbcmdhelp.h"
 #include "db/commands/dbstat.h"
 #include "db/query/dbqout.h"
 #include "db/query/dbqrun.h"

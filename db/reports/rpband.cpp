@@ -10,7 +10,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "db/commands/dbpick.h"
+#include "db/views/dbpick.h"
 #include "db/reports/report.h"
 #include "db/reports/rpedit.h"
 #include "db/reports/rphelp.h"

@@ -21,7 +21,7 @@
 #include "db/reports/rptable.h"
 #include "db/storage/db.h"
 #include "db/storage/dbview.h"
-#include "db/commands/dbfield.h"
+#include "db/views/dbfield.h"
 #include "db/commands/dbkeys.h"
 #include "db/views/vwaccess.h"
 #include "lang/cmd.h"

@@ -12,7 +12,7 @@
 #include "core/fmt.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "db/commands/dbpick.h"
+#include "db/views/dbpick.h"
 #include "db/reports/nfmt.h"
 #include "db/reports/report.h"
 #include "db/reports/rpedit.h"

@@ -17,7 +17,7 @@
 #include "db/reports/rprun.h"
 #include "db/reports/rpstate.h"
 #include "db/reports/rptable.h"
-#include "db/views/vwdband.h"
+#include "db/design/vwdband.h"
 #include "lang/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"

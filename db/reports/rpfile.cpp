@@ -11,7 +11,7 @@
 #include "core/bytes.h"
 #include "core/file.h"
 #include "core/mem.h"
-#include "db/commands/dbfield.h"
+#include "db/views/dbfield.h"
 #include "db/commands/dbunparse.h"
 #include "db/reports/report.h"
 #include "db/reports/rphelp.h"

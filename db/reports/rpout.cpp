@@ -10,7 +10,7 @@
 
 #include "core/file.h"
 #include "core/mem.h"
-#include "db/commands/dbcmdhelp.h"
+#include "db/services/dbcmdhelp.h"
 #include "db/commands/dbpace.h"
 #include "db/reports/report.h"
 #include "db/reports/rprun.h"

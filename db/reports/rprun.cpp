@@ -9,7 +9,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
-#include "db/commands/dbfield.h"
+#include "db/views/dbfield.h"
 #include "db/reports/report.h"
 #include "db/reports/rphelp.h"
 #include "db/reports/rprun.h"

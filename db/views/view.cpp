@@ -6,8 +6,6 @@
 // the last view that holds them; a failed allocation leaves whatever was
 // allocated attached to the view, for vwClear to release.
 #include "db/views/view.h"
-#include "db/views/vwdesign.h"
-#include "db/views/vwdlayout.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,8 +15,9 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
+#include "db/services/dbexpred.h"
+#include "db/services/dbstate.h"
 #include "db/storage/ctindex.h"
-#include "db/commands/dbexpred.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsel.h"
@@ -30,9 +29,8 @@
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
-#include "db/commands/dbsetup.h"
-#include "lang/proc/pf.h"
 #include "lang/fn_system.h"
+#include "lang/proc/pf.h"
 #include "lang/vars.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
@@ -696,9 +694,5 @@ void vwOpsInstall() {
     return f ? f : "";
   };
   vwDrawInstall();
-  vwDesignPlacingInstall();
-  vwDesignPropsInstall();
-  vwDesignLayoutInstall();
-  vwDesignEndInstall();
   fnModUp.viewScrollKey = vwScrollKeyCurrent;
 }

@@ -8,13 +8,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/chartab.h"
 #include "core/fmt.h"
 #include "core/mem.h"
+#include "core/msg.h"
 #include "core/str.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbnav.h"
+#include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwvalue.h"
 #include "lang/value.h"
@@ -241,4 +244,42 @@ int vwForEachTableRecord(DbView* view, DbViewTable* table, int (*fn)(DbTableCurs
   }
   if (result) calcSetError(result);
   return result == 0;
+}
+
+// ---- Item names
+
+namespace {
+
+enum : uint16_t { NAME_BEGIN = 0x8006, NAME_INSIDE = 0x4001, NAME_STRICT = 0x8606 };
+const char kNeverInName[] = "[]|;.\"";
+
+uint16_t classOf(unsigned char c) {
+  if (chrClassTable) return chrClassTable[c];
+  // Without the loaded table: ASCII letters and digits only.
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return 0x4006;
+  if (c >= '0' && c <= '9') return 0x4600;
+  return c >= 32 && c < 127 ? 0x4001 : 0;
+}
+
+}  // namespace
+
+int vwNameCharsValid(const char* text, int strict) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text ? text : "");
+  if (!*s) return 1;
+  if (!(classOf(s[0]) & NAME_BEGIN)) {
+    dbUp.msgBox(VDM_BAD_FIRST);
+    return 0;
+  }
+  for (int i = 0; s[i]; ++i) {
+    const uint16_t cls = classOf(s[i]);
+    const bool never = std::strchr(kNeverInName, s[i]) != nullptr;
+    if (never || !(cls & NAME_INSIDE) || (strict && !(cls & NAME_STRICT))) {
+      char format[256], line[300];
+      std::snprintf(format, sizeof format, "%s", msgGetText(VDM_BAD_CHAR, nullptr));
+      std::snprintf(line, sizeof line, format, i + 1);
+      dbUp.msgBoxText(line);
+      return 0;
+    }
+  }
+  return 1;
 }

@@ -43,3 +43,14 @@ int vwForEachView(int (*fn)(DbView* view));
 // null table, 58 when the walk cannot start. A non-zero result is raised as
 // that evaluator error; 1 when the result is 0, else 0.
 int vwForEachTableRecord(DbView* view, DbViewTable* table, int (*fn)(DbTableCursor* cursor), int (*endfn)());
+
+// ---- Item names
+enum : int {
+  VDM_BAD_FIRST = 2217,  // a name that cannot begin so
+  VDM_BAD_CHAR = 2218,   // a format: the position of the bad character
+};
+// 1 when text may name an item: it begins with a letter class and holds none
+// of "[]|;." or the double quote; a strict name (a variable's) holds only
+// letters and digits. Otherwise the message box says why, and 0. An empty
+// text passes.
+int vwNameCharsValid(const char* text, int strict);

@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "db/commands/dbfield.h"
-#include "db/commands/dbnavcmd.h"
-#include "db/commands/dbpaint.h"
+#include "db/services/dbpaint.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
+#include "db/views/dbfield.h"
 #include "db/views/view.h"
 #include "db/views/vwentry.h"
+#include "db/views/vwfocus.h"
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
 #include "lang/cmd.h"

@@ -12,9 +12,9 @@
 
 #include "core/fmt.h"
 #include "core/mem.h"
-#include "db/commands/dbpaint.h"
-#include "db/commands/dbsetup.h"
-#include "db/commands/dbtabdraw.h"
+#include "db/services/dbpaint.h"
+#include "db/services/dbstate.h"
+#include "db/services/dbtabdraw.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwtable.h"
@@ -23,8 +23,8 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
-#include "supervisor/menu.h"
 #include "supervisor/base/state.h"
+#include "supervisor/menu.h"
 
 void (*vwBoxListHook)(const DbBoxRec* boxes);
 

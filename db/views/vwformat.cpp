@@ -11,7 +11,7 @@
 #include "core/fmt.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "db/commands/dbparams.h"
+#include "db/services/dbstate.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"

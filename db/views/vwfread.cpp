@@ -15,7 +15,7 @@
 #include "core/msg.h"
 #include "core/pwkey.h"
 #include "core/str.h"
-#include "db/commands/dbexpred.h"
+#include "db/services/dbexpred.h"
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
@@ -29,9 +29,9 @@
 #include "lang/proc/pfcomp.h"
 #include "lang/vars.h"
 #include "platform/scr.h"
+#include "supervisor/base/state.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/password.h"
-#include "supervisor/base/state.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "core/mem.h"
 #include "core/pwkey.h"
 #include "core/str.h"
-#include "db/commands/dbexpred.h"
+#include "db/services/dbexpred.h"
 #include "db/storage/ctblock.h"
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "core/msg.h"
-#include "db/commands/dbpaint.h"
+#include "db/services/dbpaint.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
@@ -21,9 +21,9 @@
 #include "db/views/vwentry.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
+#include "supervisor/base/state.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/popup.h"
-#include "supervisor/base/state.h"
 
 namespace {
 

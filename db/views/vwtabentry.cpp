@@ -8,9 +8,9 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
-#include "db/commands/dbcmdhelp.h"
-#include "db/commands/dbpaint.h"
-#include "db/commands/dbtabdraw.h"
+#include "db/services/dbcmdhelp.h"
+#include "db/services/dbpaint.h"
+#include "db/services/dbtabdraw.h"
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"

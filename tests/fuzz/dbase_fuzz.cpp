@@ -11,7 +11,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/pwkey.h"
-#include "db/commands/dbimport.h"
+#include "db/transfer/dbimport.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"

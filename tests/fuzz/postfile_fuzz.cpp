@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/file.h"
-#include "db/commands/dbpost.h"
+#include "db/transfer/dbpost.h"
 #include "fuzz.h"
 
 KORVE_FUZZ_TARGET(postfile) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/file.h"
-#include "db/commands/dbrel.h"
+#include "db/transfer/dbrel.h"
 #include "fuzz.h"
 
 KORVE_FUZZ_TARGET(relfile) {

@@ -4,7 +4,7 @@
 // message number or a definition, and frees what it read.
 #include <cstdlib>
 
-#include "db/commands/dbxtab.h"
+#include "db/transfer/dbxtab.h"
 #include "fuzz.h"
 
 KORVE_FUZZ_TARGET(xtabdef) {

@@ -16,7 +16,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "db/commands/dbexpred.h"
+#include "db/services/dbexpred.h"
 #include "db/commands/dbfiledesc.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"

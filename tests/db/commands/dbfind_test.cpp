@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "db/commands/dbfield.h"
+#include "db/views/dbfield.h"
 #include "db/commands/dbfind.h"
 #include "db/commands/dbkeycmd.h"
 #include "db/commands/dbkeyedit.h"

@@ -16,7 +16,7 @@
 #include "../views/view_support.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "db/commands/dbfield.h"
+#include "db/views/dbfield.h"
 #include "db/commands/dblist.h"
 #include "db/commands/dbpace.h"
 #include "db/commands/dbprint.h"

@@ -19,7 +19,7 @@
 #include "db/storage/dbkit.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
-#include "db/commands/dbtabdraw.h"
+#include "db/services/dbtabdraw.h"
 #include "isam/isam.h"
 #include "isam/isamkey.h"
 #include "../../common/scratch.h"

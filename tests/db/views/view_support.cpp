@@ -11,6 +11,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/sys.h"
+#include "db/design/vwdesign.h"
 #include "db/storage/db.h"
 #include "db/views/view.h"
 #include "lang/eval.h"
@@ -58,6 +59,7 @@ void ViewTest::SetUp() {
   dbCurTable = nullptr;
   dbViewOpsReset();
   vwOpsInstall();
+  vwDesignInstall();
   vwAllocHook = memAllocZero;
   // The module's shared text buffer, as its start makes it (whatever test ran before).
   if (!dbFieldBuf || dbFieldCap <= 0) {

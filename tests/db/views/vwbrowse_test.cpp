@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/mem.h"
-#include "db/commands/dbfield.h"
+#include "db/views/dbfield.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"

@@ -10,7 +10,7 @@
 
 #include "../commands/screen_support.h"
 #include "core/mem.h"
-#include "db/commands/dbpaint.h"
+#include "db/services/dbpaint.h"
 #include "db/commands/dbsetup.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"

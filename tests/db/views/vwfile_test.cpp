@@ -15,7 +15,7 @@
 #include "core/dochdr.h"
 #include "core/mem.h"
 #include "core/pwkey.h"
-#include "db/commands/dbexpred.h"
+#include "db/services/dbexpred.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
