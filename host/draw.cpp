@@ -75,6 +75,17 @@ void hostDcTouched(HostDc* dc, const HostRect& r) {
 // ---------------------------------------------------------------------------
 // Bitmaps
 
+std::vector<uint32_t> hostPixels(size_t n, uint32_t v) {
+  // Block copies: unoptimised (the tests' build), the library's fill of a
+  // large buffer goes one element at a time, a tenth of a headless start.
+  std::vector<uint32_t> px;
+  px.reserve(n);
+  uint32_t block[256];
+  std::fill(block, block + 256, v);
+  while (px.size() < n) px.insert(px.end(), block, block + std::min<size_t>(256, n - px.size()));
+  return px;
+}
+
 HostBitmap* hostCreateBitmap(int width, int height) {
   if (width < 1 || height < 1 || width > 32768 || height > 32768) return nullptr;
   HostBitmap* b = new (std::nothrow) HostBitmap;
@@ -82,7 +93,7 @@ HostBitmap* hostCreateBitmap(int width, int height) {
   b->width = width;
   b->height = height;
   try {
-    b->px.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    b->px = hostPixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   } catch (const std::bad_alloc&) {
     delete b;
     return nullptr;

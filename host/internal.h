@@ -112,6 +112,8 @@ void hostFlushDirty();
 inline constexpr int HOST_MAX_SIZE = 16384;
 // 1, or 0 (size kept) for a size above the limit or no memory.
 int hostFramebufferResize(int width, int height);
+// n pixels of colour v, for a new bitmap or framebuffer (throws bad_alloc).
+std::vector<uint32_t> hostPixels(size_t n, uint32_t v);
 uint64_t hostNowMs();
 
 // Rectangles.

@@ -75,7 +75,7 @@ int hostFramebufferResize(int width, int height) {
   nb.width = width;
   nb.height = height;
   try {
-    nb.px.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
+    nb.px = hostPixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFF);
   } catch (const std::bad_alloc&) {
     fprintf(stderr, "korvelune: no memory for a %d x %d screen\n", width, height);
     return 0;
