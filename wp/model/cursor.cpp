@@ -61,6 +61,13 @@ void wpLineLoad() {
   cu.cu_col = static_cast<int16_t>(wpTwipsToCol(l->ln_left));
   if (cu.cu_graph && !(l->ln_flags & LN_GRAPH_ANY)) cu.cu_graph = nullptr;
   cu.cu_codeLen = 0;
+  // A walk goes on to the next lines: the next line's text and the line
+  // after it are fetched from memory while this one is read (the next line
+  // itself was asked for when this one was loaded).
+  if (const WpLineNode* n = l->ln_next) {
+    __builtin_prefetch(n->ln_text);
+    __builtin_prefetch(n->ln_next);
+  }
   cu.cu_chunk = l->ln_text;
   if (cu.cu_chunk) {
     cu.cu_pos = cu.cu_chunk->ck_text;
