@@ -129,6 +129,54 @@ void cmScrPutChar(uint8_t c) {
   CmSettings.curCol++;
 }
 
+// A run of printable characters, as cmScrPutChar one after the other would
+// write them, each piece that fits before the right margin drawn as one run
+// and copied into the row at once.
+void cmScrPutRun(const uint8_t* text, int n) {
+  while (n > 0) {
+    if (CmScreen.insertMode || CmSettings.curCol > CmScreen.right) {
+      cmScrPutChar(*text++);
+      n--;
+      continue;
+    }
+    if (CmScreen.wrapPending) {
+      CmScreen.wrapPending = 0;
+      if (CmSettings.autoWrap) {
+        cmScrCarriageReturn();
+        cmScrLineFeedShow();
+      }
+    }
+    int room = CmScreen.right - CmSettings.curCol + 1;
+    int k = n < room ? n : room;
+    const int style = CmScreen.attrFlags & ~CM_BOLD & 0xFF;
+    if (!CmSettings.displayOff) {
+      char run[256];  // k is at most the 250 columns a row can have
+      memcpy(run, text, static_cast<size_t>(k));
+      run[k] = 0;
+      scrPutStyled(run, CmScreen.textColour, CmSettings.curRow, CmSettings.curCol, style << 8);
+    }
+    memcpy(CmScreen.curText, text, static_cast<size_t>(k));
+    for (int i = 0; i < k; i++) {
+      CmScreen.curCell[i].colour = CmScreen.textColour;
+      CmScreen.curCell[i].style = static_cast<uint8_t>(style);
+    }
+    text += k;
+    n -= k;
+    if (k == room) {
+      // The last column: the cursor stays there, the wrap owed.
+      CmScreen.curText += k - 1;
+      CmScreen.curCell += k - 1;
+      CmSettings.curCol = CmScreen.right;
+      CmScreen.wrapPending = CmSettings.autoWrap ? 1 : 0;
+      if (!CmSettings.displayOff) displayCursor();
+    } else {
+      CmScreen.curText += k;
+      CmScreen.curCell += k;
+      CmSettings.curCol = static_cast<int16_t>(CmSettings.curCol + k);
+    }
+  }
+}
+
 void cmScrLineFeed() {
   CmScreen.wrapPending = 0;
   if (CmSettings.curRow == CmScreen.bottom)
