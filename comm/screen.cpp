@@ -385,14 +385,19 @@ const char* cmScrPaintRow(const char* text, const CmCell* cells, int row, int co
 
 void cmScrRepaint() {
   scrUpdateBegin(0);
-  // Each row's text, then blanks after it: every cell is drawn once.
+  // Each row's text, then blanks after it, written as text: the screen draws
+  // only the cells whose character or look is not what it shows already.
+  char blanks[256];
+  memset(blanks, ' ', sizeof blanks);
   for (int row = 1; row < CmScreen.rows; row++) {
     const char* text = textOf(row);
     int end = 1 + static_cast<int>(cmScrPaintRow(text, cellsOf(row), row, 1) - text);
-    if (end > scrScreenCols) continue;
-    CellRect rest{static_cast<int16_t>(row), static_cast<int16_t>(end), static_cast<int16_t>(row),
-                  static_cast<int16_t>(scrScreenCols)};
-    scrScrollUp(0, &rest, CmScreen.termColour);
+    for (int col = end; col <= scrScreenCols; col += 255) {
+      int n = scrScreenCols - col + 1 < 255 ? scrScreenCols - col + 1 : 255;
+      blanks[n] = 0;
+      scrPutString(blanks, CmScreen.termColour, row, col);
+      blanks[n] = ' ';
+    }
   }
   displayCursor();
   scrCursorShape(1);
