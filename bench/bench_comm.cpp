@@ -69,8 +69,10 @@ namespace {
 // takes the wrap. Terminals differ there (ours settles the wrap at any
 // sequence, tmux keeps it owed past a colour change and erases nothing from
 // past the last column), so a stream made so leaves the same text on both.
-std::string makeStream(size_t size, bool settled = false) {
-  std::mt19937 rng(20260314);
+// Without clears no screen clear is drawn (the stream's last screen shows
+// many rows).
+std::string makeStream(size_t size, bool settled = false, bool clears = true, unsigned start = 20260314) {
+  std::mt19937 rng(start);
   static const char* words[] = {"alpha", "line", "korvelune", "modem", "carrier", "terminal", "of", "the", "and",
                                 "transfer", "0123456789", "ready"};
   auto word = [&]() { return std::string(words[rng() % 12]); };
@@ -112,7 +114,7 @@ std::string makeStream(size_t size, bool settled = false) {
       owed = false;
       s += "\033[" + row + ";" + std::to_string(col) + "H";
       text(word());
-    } else if (pick < 95) {
+    } else if (pick < 95 || !clears) {
       sequence("\033[K");
     } else {
       s += "\033[2J\033[H";
@@ -601,6 +603,11 @@ void besideTmux(benchmark::State& state, const std::string& s, const char* bare 
   }
   state.counters["ours_s"] = median(ours);
   state.counters["ours_cpu_s"] = median(cpu);
+  // The rows the end screens compared hold text in (all of them for the ANSI
+  // text, the three end lines for streams that end with a clear).
+  const std::vector<std::string> end = ourRows();
+  state.counters["end_rows"] =
+      static_cast<double>(std::count_if(end.begin(), end.end(), [](const std::string& r) { return !r.empty(); }));
   if (tmuxThere && !theirs.empty()) {
     state.counters["tmux_s"] = median(theirs);
     state.counters["ratio"] = median(ours) / median(theirs);
@@ -614,12 +621,13 @@ void besideTmux(benchmark::State& state, const std::string& s, const char* bare 
 
 // The harder 20 MB (argument 0), ending with a cleared screen and the end
 // lines, and the ANSI text of BM_CommReceive20MB with its wraps settled
-// (argument 1), ending as it is, seven times each beside tmux, both in 80 x
-// 25.
+// (argument 1), ending with 4 KB more of it without screen clears (from the
+// start of a line, so that the screen compared is full), seven times each
+// beside tmux, both in 80 x 25.
 void BM_PtyStreamBesideTmux(benchmark::State& state) {
   static const std::string mixed = makeMixedStream(benchSize<size_t>(20u << 20, 64u << 10));
-  static const std::string text =
-      makeStream(benchSize<size_t>(20u << 20, 64u << 10), true) + "\030\033(B\033[0m";
+  static const std::string text = makeStream(benchSize<size_t>(20u << 20, 64u << 10), true) +
+                                  "\030\033(B\033[0m\r\n" + makeStream(4096, true, false, 7) + "\030";
   openTerminal(25);
   besideTmux(state, state.range(0) ? text : mixed);
   closeTerminal();
