@@ -4,8 +4,10 @@
 // emulation into the headless 80 x 25 screen; the same stream fed through a
 // pseudo-terminal while the terminal loop drains it; tmux 3.3 showing the
 // same file, when it is installed; a harder 20 MB (line drawing, random
-// bytes, NULs, bad sequences) through a pseudo-terminal into the terminal
-// loop and into tmux in one run; the processor 2 MB of random bytes costs
+// bytes, NULs, bad sequences) and the ANSI text, each through a
+// pseudo-terminal into the terminal loop and into a tmux pane of 80 x 25 by
+// turns, seven times, the two end screens compared row by row; the
+// processor 2 MB of random bytes costs
 // with and without their NULs; and the processor an idle terminal loop uses
 // over 5 seconds; and 20 MB of random bytes holding the far end's print
 // requests (print screen, printer controller on and off) through the ANSI and
@@ -62,28 +64,62 @@
 
 namespace {
 
-std::string makeStream(size_t size) {
-  std::mt19937 rng(20260314);
+// With settled set, a colour change or a line erase never comes while a
+// character in the last column still owes its wrap: a blank goes first and
+// takes the wrap. Terminals differ there (ours settles the wrap at any
+// sequence, tmux keeps it owed past a colour change and erases nothing from
+// past the last column), so a stream made so leaves the same text on both.
+// Without clears no screen clear is drawn (the stream's last screen shows
+// many rows).
+std::string makeStream(size_t size, bool settled = false, bool clears = true, unsigned start = 20260314) {
+  std::mt19937 rng(start);
   static const char* words[] = {"alpha", "line", "korvelune", "modem", "carrier", "terminal", "of", "the", "and",
                                 "transfer", "0123456789", "ready"};
   auto word = [&]() { return std::string(words[rng() % 12]); };
   std::string s;
   s.reserve(size + 256);
+  int col = 1;         // the cursor's column, 1..80
+  bool owed = false;   // a character went into column 80
+  auto text = [&](const std::string& t) {
+    for (char c : t) {
+      if (c == '\r') {
+        col = 1;
+        owed = false;
+      } else if (c != '\n') {
+        if (owed) col = 1;
+        owed = col == 80;
+        if (!owed) col++;
+      }
+    }
+    s += t;
+  };
+  auto sequence = [&](const std::string& t) {
+    if (settled && owed) text(" ");
+    s += t;
+  };
   while (s.size() < size) {
     unsigned pick = rng() % 100;
     if (pick < 60) {
       std::string line;
       int n = 3 + static_cast<int>(rng() % 9);
       for (int i = 0; i < n; i++) line += word() + " ";
-      s += line + "\r\n";
+      text(line + "\r\n");
     } else if (pick < 80) {
-      s += "\033[3" + std::to_string(rng() % 8) + ";4" + std::to_string(rng() % 8) + "m" + word() + "\033[0m";
+      sequence("\033[3" + std::to_string(rng() % 8) + ";4" + std::to_string(rng() % 8) + "m");
+      text(word());
+      sequence("\033[0m");
     } else if (pick < 90) {
-      s += "\033[" + std::to_string(1 + rng() % 24) + ";" + std::to_string(1 + rng() % 80) + "H" + word();
-    } else if (pick < 95) {
-      s += "\033[K";
+      std::string row = std::to_string(1 + rng() % 24);
+      col = 1 + static_cast<int>(rng() % 80);
+      owed = false;
+      s += "\033[" + row + ";" + std::to_string(col) + "H";
+      text(word());
+    } else if (pick < 95 || !clears) {
+      sequence("\033[K");
     } else {
       s += "\033[2J\033[H";
+      col = 1;
+      owed = false;
     }
   }
   s.resize(size);
@@ -97,9 +133,15 @@ const std::string& stream() {
 
 CmSession session{};
 
-void openTerminal() {
-  benchHeadlessOpen();
-  cmScrAlloc(25, 80, 1, 1, 80);
+// The terminal's rows under the screen's last row, the session's status
+// line: 24 on the usual 80 x 25 screen, 25 beside a tmux pane of 80 x 25.
+int screenRows = 25;
+int configRows(const char* key, int dflt) { return std::string(key) == "Rows" ? screenRows : dflt; }
+
+void openTerminal(int termRows = 24) {
+  screenRows = termRows + 1;
+  benchHeadlessOpen(nullptr, configRows);
+  cmScrAlloc(screenRows, 80, 1, 1, 80);
   CmScreen.termColour = CmScreen.textColour = 0x07;
   CmSettings.displayOff = 0;
   CmSettings.autoWrap = 1;
@@ -402,12 +444,15 @@ LoopRun loopOverPty(const std::string& s, const char* configDir) {
 }
 
 
-// tmux 3.3 taking the same stream: a pane of 80 x 24 runs cat on a named pipe
-// (so tmux's start is not timed), the stream goes into the pipe and through
-// the pane's pseudo-terminal, and capture-pane is asked until the end lines
-// show. Wall seconds, or -1; the pane's first rows in *rows; the processor
-// seconds of tmux's server and of the pane's processes (cat) in *cpu when
-// given.
+// tmux 3.3 taking the same stream in a pane of 80 x 25 (no status row): the
+// pane's shell puts its terminal in raw mode and runs cat on a named pipe;
+// the stream goes into the pipe and through the pane's pseudo-terminal; after
+// cat the shell asks tmux for the cursor's place and waits for the answer,
+// which tmux gives once it has taken every byte before the question. The
+// time runs from the first byte written to the answer, so neither tmux's
+// start nor the way its screen is read is timed. Wall seconds, or -1; every
+// row of the pane in *rows; the processor seconds of tmux's server and of the
+// pane's processes (cat, the shell) in *cpu when given.
 double procCpuSeconds(const std::string& pid, bool children) {
   std::ifstream in("/proc/" + pid + "/stat");
   std::string stat;
@@ -423,17 +468,38 @@ double procCpuSeconds(const std::string& pid, bool children) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double tmuxOverPty(const std::string& s, std::vector<std::string>* rows, double* cpu = nullptr) {
+std::string rightTrimmed(const std::string& t) { return t.substr(0, t.find_last_not_of(' ') + 1); }
+
+// Waits up to two minutes for a file to appear; whether it did.
+bool waitForFile(const std::string& path) {
+  struct stat st;
+  for (int i = 0; i < 120000; i++) {
+    if (stat(path.c_str(), &st) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+double tmuxOverPty(const std::string& s, int paneRows, bool drain, std::vector<std::string>* rows, double* cpu) {
   char dir[] = "/tmp/korve-tmux-XXXXXX";
   if (!mkdtemp(dir)) return -1;
-  std::string d = dir, fifo = d + "/line", tm = "tmux -u -S " + d + "/sock -f /dev/null ";
+  std::string d = dir, fifo = d + "/line", tm = "tmux -u -S " + d + "/sock -f " + d + "/tmux.conf ";
+  std::ofstream(d + "/tmux.conf") << "set -g status off\n";
+  // A stream that asks questions of its own gets answers: with drain set
+  // they are read away (a wait of 20 ms) before the cursor question.
+  std::ofstream(d + "/pane.sh") << "stty raw -echo\ntouch " << d << "/ready\ncat " << fifo << "\n"
+                                << (drain ? "while IFS= read -r -t 0.02 -N 65536 stale; do :; done\n" : "")
+                                << "printf '\\033[6n'\nIFS= read -r -d R answer\ntouch " << d
+                                << "/done\nsleep 600\n";
   double wall = -1;
   if (mkfifo(fifo.c_str(), 0600) == 0 &&
-      system((tm + "new-session -d -x 80 -y 24 'cat " + fifo + "; sleep 600'").c_str()) == 0) {
-    // The server's start is not counted.
+      system((tm + "new-session -d -x 80 -y " + std::to_string(paneRows) + " 'bash " + d + "/pane.sh'").c_str()) == 0 &&
+      waitForFile(d + "/ready")) {
     std::string server = shellOut(tm + "display-message -p '#{pid}'");
     server = server.substr(0, server.find('\n'));
-    const double started = cpu ? procCpuSeconds(server, false) : 0;
+    std::string pane = shellOut(tm + "display-message -p '#{pane_pid}'");
+    pane = pane.substr(0, pane.find('\n'));
+    const double started = cpu ? procCpuSeconds(server, false) + procCpuSeconds(pane, true) : 0;
     auto t0 = std::chrono::steady_clock::now();
     int fd = open(fifo.c_str(), O_WRONLY);
     for (size_t done = 0; fd >= 0 && done < s.size();) {
@@ -442,24 +508,13 @@ double tmuxOverPty(const std::string& s, std::vector<std::string>* rows, double*
       done += static_cast<size_t>(n);
     }
     if (fd >= 0) close(fd);
-    for (int i = 0; i < 30000; i++) {
-      std::string shown = shellOut(tm + "capture-pane -p -t 0");
-      if (shown.find(kEndLines[2]) != std::string::npos) {
-        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::istringstream in(shown);
-        rows->clear();
-        for (std::string l; std::getline(in, l) && rows->size() < 4;) rows->push_back(l.substr(0, l.find_last_not_of(' ') + 1));
-        if (cpu) {
-          std::string pane = shellOut(tm + "display-message -p '#{pane_pid}'");
-          pane = pane.substr(0, pane.find('\n'));
-          *cpu = procCpuSeconds(server, false) - started + procCpuSeconds(pane, true);
-          // cat may still be finishing: its own time, read while it runs
-          std::istringstream ids(shellOut("pgrep -P " + pane));
-          for (std::string id; ids >> id;) *cpu += procCpuSeconds(id, false);
-        }
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (waitForFile(d + "/done")) {
+      wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (cpu) *cpu = procCpuSeconds(server, false) + procCpuSeconds(pane, true) - started;
+      std::istringstream in(shellOut(tm + "capture-pane -p -t 0"));
+      rows->clear();
+      for (std::string l; std::getline(in, l);) rows->push_back(rightTrimmed(l));
+      rows->resize(static_cast<size_t>(paneRows));
     }
   }
   shellOut(tm + "kill-server 2>/dev/null");
@@ -467,14 +522,20 @@ double tmuxOverPty(const std::string& s, std::vector<std::string>* rows, double*
   return wall;
 }
 
-// The first rows of our terminal screen as shown.
+// Every row of our terminal (the rows above the status line) as shown.
 std::vector<std::string> ourRows() {
   std::vector<std::string> rows;
-  for (int r = 1; r <= 4; r++) {
-    std::string t = CmScreen.rowText[r];
-    rows.push_back(t.substr(0, t.find_last_not_of(' ') + 1));
-  }
+  for (int r = 1; r < CmScreen.rows; r++) rows.push_back(rightTrimmed(CmScreen.rowText[r]));
   return rows;
+}
+
+// The first row where two screens differ, as a line to show; empty when alike.
+std::string firstDifference(const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {
+  for (size_t r = 0; r < std::max(ours.size(), theirs.size()); r++) {
+    std::string a = r < ours.size() ? ours[r] : "(none)", b = r < theirs.size() ? theirs[r] : "(none)";
+    if (a != b) return "row " + std::to_string(r + 1) + ": ours '" + a + "', tmux '" + b + "'";
+  }
+  return "";
 }
 
 double median(std::vector<double> v) {
@@ -482,25 +543,32 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Ours (the terminal loop over a pseudo-terminal) and tmux on the same bytes,
-// one after the other in each iteration: the medians and their ratio are the
-// counters, in wall time and, since the machine is shared and wall time
-// follows its load, in processor time (ours: the loop's thread and any
-// process it waited for; tmux: its server after its start, its answers to the
-// capture polls included, and the pane's cat). A run whose end screen differs
-// from tmux's is not counted. With bare set, PATH names only that empty
-// folder while ours runs (no spooler to be found).
-void besideTmux(benchmark::State& state, const std::string& s, const char* bare = nullptr) {
+// Ours (the terminal loop over a pseudo-terminal) and tmux on the same bytes
+// in every iteration, by turns first (ours first in the odd ones): the
+// medians and their ratio are the counters, in wall time and, since the
+// machine is shared and wall time follows its load, in processor time (ours:
+// the loop's thread and any process it waited for; tmux: its server and the
+// pane's processes while the stream goes through). Every row of the two end
+// screens must agree, else the case fails. With bare set, PATH names only
+// that empty folder while ours runs (no spooler to be found); asks says the
+// stream holds questions a terminal answers.
+void besideTmux(benchmark::State& state, const std::string& s, const char* bare = nullptr, bool asks = false) {
   char dir[] = "/tmp/korve-bench-XXXXXX";
   if (!mkdtemp(dir)) {
     state.SkipWithError("no scratch folder");
     return;
   }
   const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
-  bool tmuxThere = system("tmux -V >/dev/null 2>&1") == 0, agree = true;
+  const bool tmuxThere = system("tmux -V >/dev/null 2>&1") == 0;
+  std::string differs;
   std::vector<double> ours, theirs, cpu, theirCpu;
   auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  int turn = 0;
   for (auto _ : state) {
+    std::vector<std::string> rows;
+    double tc = 0, t = 0;
+    const bool tmuxFirst = turn++ % 2 == 1;
+    if (tmuxThere && tmuxFirst) t = tmuxOverPty(s, CmScreen.rows - 1, asks, &rows, &tc);
     if (bare) setenv("PATH", bare, 1);
     rusage before{}, after{};
     getrusage(RUSAGE_CHILDREN, &before);
@@ -511,47 +579,60 @@ void besideTmux(benchmark::State& state, const std::string& s, const char* bare 
       state.SkipWithError("the port does not open");
       break;
     }
+    if (tmuxThere && !tmuxFirst) t = tmuxOverPty(s, CmScreen.rows - 1, asks, &rows, &tc);
     state.SetIterationTime(r.wall);
     ours.push_back(r.wall);
     cpu.push_back(r.cpu + secs(after.ru_utime) - secs(before.ru_utime) + secs(after.ru_stime) - secs(before.ru_stime));
     if (tmuxThere) {
-      std::vector<std::string> rows;
-      double tc = 0, t = tmuxOverPty(s, &rows, &tc);
-      agree = agree && t > 0 && rows == ourRows();
+      if (t <= 0) {
+        state.SkipWithError("tmux did not take the stream");
+        break;
+      }
+      differs = firstDifference(ourRows(), rows);
+      if (!differs.empty()) break;
       theirs.push_back(t);
       theirCpu.push_back(tc);
     }
   }
+  std::string rm = std::string("rm -rf ") + dir;
+  if (system(rm.c_str()) != 0) {
+  }
+  if (!differs.empty()) {
+    state.SkipWithError(("the end screen is not tmux's: " + differs).c_str());
+    return;
+  }
   state.counters["ours_s"] = median(ours);
   state.counters["ours_cpu_s"] = median(cpu);
-  if (tmuxThere && agree) {
+  // The rows the end screens compared hold text in (all of them for the ANSI
+  // text, the three end lines for streams that end with a clear).
+  const std::vector<std::string> end = ourRows();
+  state.counters["end_rows"] =
+      static_cast<double>(std::count_if(end.begin(), end.end(), [](const std::string& r) { return !r.empty(); }));
+  if (tmuxThere && !theirs.empty()) {
     state.counters["tmux_s"] = median(theirs);
     state.counters["ratio"] = median(ours) / median(theirs);
     state.counters["tmux_cpu_s"] = median(theirCpu);
     state.counters["cpu_ratio"] = median(cpu) / median(theirCpu);
-  } else {
-    state.SetLabel(tmuxThere ? "tmux showed another end screen: not counted" : "tmux is not installed");
+  } else if (!tmuxThere) {
+    state.SetLabel("tmux is not installed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
-  std::string rm = std::string("rm -rf ") + dir;
-  if (system(rm.c_str()) != 0) {
-  }
 }
 
-// The harder 20 MB (argument 0) and the ANSI text of BM_CommReceive20MB
-// ending with the same end lines (argument 1), five times each beside tmux.
+// The harder 20 MB (argument 0), ending with a cleared screen and the end
+// lines, and the ANSI text of BM_CommReceive20MB with its wraps settled
+// (argument 1), ending with 4 KB more of it without screen clears (from the
+// start of a line, so that the screen compared is full), seven times each
+// beside tmux, both in 80 x 25.
 void BM_PtyStreamBesideTmux(benchmark::State& state) {
   static const std::string mixed = makeMixedStream(benchSize<size_t>(20u << 20, 64u << 10));
-  static const std::string text = [] {
-    std::string t = makeStream(benchSize<size_t>(20u << 20, 64u << 10)) + "\030\033(B\033[0m\033[2J\033[H";
-    for (const char* l : kEndLines) t += std::string(l) + "\r\n";
-    return t;
-  }();
-  openTerminal();
+  static const std::string text = makeStream(benchSize<size_t>(20u << 20, 64u << 10), true) +
+                                  "\030\033(B\033[0m\r\n" + makeStream(4096, true, false, 7) + "\030";
+  openTerminal(25);
   besideTmux(state, state.range(0) ? text : mixed);
   closeTerminal();
 }
-BENCHMARK(BM_PtyStreamBesideTmux)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PtyStreamBesideTmux)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The processor the terminal loop spends on 2 MB of random bytes with their
 // NULs, against the same bytes with every NUL a blank (fixed random start).
@@ -643,7 +724,7 @@ void BM_PrintRequestsBesideTmux(benchmark::State& state) {
   }
   CmSettings.emulation = static_cast<int16_t>(state.range(0));
   cmEmulationSetUp();
-  besideTmux(state, s, bare);
+  besideTmux(state, s, bare, true);
   state.counters["requests"] = requests;
   if (cmTerm.printFlags & 3) state.SkipWithError("a print job was left open");
   cmEmuHook = cmEmuAnsi;

@@ -265,6 +265,19 @@ void cmEmuAnsi(uint8_t c) {
   else cmScrPutChar(c);
 }
 
+void cmEmuAnsiRun(const uint8_t* text, int n) {
+  // The rest of a sequence goes byte by byte; the text after it as a run.
+  for (; n > 0 && cmInEscape; text++, n--) cmEmuAnsi(*text);
+  if (n == 0) return;
+  if (cmTerm.rxFilterOn || (cmTerm.printFlags & 2)) {
+    for (int i = 0; i < n; i++) cmEmuAnsi(text[i]);
+    return;
+  }
+  cmTerm.lfLatch = 0;
+  cmRecordRun(text, n);
+  cmScrPutRun(text, n);
+}
+
 void cmEmuMediaCopy() {
   switch (CmParams.p[1]) {
     case 0: {

@@ -34,6 +34,9 @@ void cmTabsSet(int width);
 int cmFilterHas(const uint16_t* set, uint8_t c);
 
 void cmEmuAnsi(uint8_t c);
+// n received bytes of 32 to 126, as n calls of cmEmuAnsi: those after the
+// end of a sequence are recorded and written as one run.
+void cmEmuAnsiRun(const uint8_t* text, int n);
 // The TTY emulation: every byte shows except BEL, BS, HT, LF and CR.
 void cmEmuTty(uint8_t c);
 // The debug display (cmDebugDisplay 1 decimal, 2 hexadecimal, 3 characters).
@@ -74,6 +77,8 @@ void cmEmuSetMode(int value);
 // sees each one.
 extern void (*cmRecordTap)(uint8_t c);
 void cmRecordChar(uint8_t c);
+// n received characters, none of them CR or LF, as n calls of cmRecordChar.
+void cmRecordRun(const uint8_t* text, int n);
 // A sequence moved the cursor to another row: the text recorded since the
 // last line end gets one, so captured screens keep their lines apart.
 void cmRecordNewRow();

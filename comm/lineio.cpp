@@ -155,6 +155,18 @@ void cmRecordChar(uint8_t c) {
   store(c);
 }
 
+void cmRecordRun(const uint8_t* text, int n) {
+  if (n <= 0) return;
+  // Nothing records and no filter: only the line state moves on.
+  if (!cmRecordTap && !(cmCapFilterOn && !cmDebugDisplay) && (cmTerm.printFlags & 0x13) != 0x10 && !cmMemOnFlag &&
+      !cmCapOn) {
+    endOpen = 0;
+    lineOpen = true;
+    return;
+  }
+  for (int i = 0; i < n; i++) cmRecordChar(text[i]);
+}
+
 void cmRecordNewRow() {
   if (!lineOpen) return;
   endOpen = 0;

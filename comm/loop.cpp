@@ -2,6 +2,7 @@
 // active emulation. The byte primitives every other part uses to talk to the
 // line, the key texts, the idle and host-mode time-outs and the output
 // command. The loop blocks on the port and the keyboard between bytes.
+#include <algorithm>
 #include <cstring>
 
 #include "comm/ansi.h"
@@ -192,6 +193,16 @@ void cmSendAnswerback() {
   cmTransmitChar('\r');
 }
 
+// n received bytes of 32 to 126, as cmReceiveChar takes them one by one: the
+// ANSI emulation takes them as one run when nothing is echoed.
+static void receiveRun(const uint8_t* text, int n) {
+  if (cmEmuHook == cmEmuAnsi && !cmEcho) {
+    if (cmCarrier()) cmEmuAnsiRun(text, n);
+    return;
+  }
+  for (int i = 0; i < n; i++) cmReceiveChar(text[i]);
+}
+
 int cmReceiveChar(uint8_t c) {
   if (!cmCarrier()) return 0;
   if (c == 5 && !cmHostMode && !cmTransferActive) {
@@ -271,36 +282,22 @@ int cmTerminalLoop() {
     }
     int count = 0, taken = 0;  // bytes shown and bytes taken (NULs too)
     bool bracket = false;
-    uint8_t c;
-    while (cmTakeByte(&c)) {
-      // Every byte restarts the idle timer: at the first of a burst and with
-      // every 128 (reading the clock per byte would cost more than the byte).
-      if (taken == 0) cmIdleRestart();
-      // A NUL counts as no byte: it is dropped and the burst goes on.
-      if (c == 0) {
-        if (++taken % 128 == 0 && (cmIdleRestart(), keyPeek() != 0xFFFF)) break;
-        continue;
+    auto openBracket = [&] {
+      if (!bracket) {
+        scrUpdateBegin(0);
+        cmScrBatchBegin();
+        bracket = true;
       }
-      if (c == 30 && !voiceMatch) voiceMatch = voiceMarker;
-      if (!voiceMatch) {
-        if (!bracket) {
-          scrUpdateBegin(0);
-          cmScrBatchBegin();
-          bracket = true;
-        }
-        cmReceiveChar(c);
-      } else if (c == *voiceMatch) {
-        if (++voiceMatch == voiceMarker + sizeof voiceMarker) {
-          voiceMatch = nullptr;
-          voiceFlag = 1;
-          break;
-        }
-      } else {
-        voiceMatch = nullptr;  // the byte that broke the marker goes too
-      }
-      ++count;
-      if (++taken % 128 == 0 && (cmIdleRestart(), keyPeek() != 0xFFFF)) break;
-      if (count % 128 == 0) {
+    };
+    // After more bytes shown and taken: a waiting key ends the burst (true)
+    // once the bytes taken pass a multiple of 128; at every 128 shown the
+    // bracket is closed and opened.
+    auto counted = [&](int shown, int took) {
+      const int before = taken;
+      count += shown;
+      taken += took;
+      if (taken / 128 != before / 128 && (cmIdleRestart(), keyPeek() != 0xFFFF)) return true;
+      if (shown && count % 128 == 0) {
         if (bracket) {
           // A burst is drawn once, at its end or every 64 KB, instead of
           // character by character.
@@ -314,6 +311,56 @@ int cmTerminalLoop() {
           scrUpdateBegin(0);
         }
       }
+      return false;
+    };
+    uint8_t c;
+    for (;;) {
+      // Printable bytes waiting in the ring go to the emulation as one run
+      // (NULs among them dropped), cut where the bytes shown reach their next
+      // 128 so that the bracket is closed and opened where it would be byte
+      // by byte.
+      const uint8_t* ahead = nullptr;
+      int n = voiceMatch ? 0 : cmPeekRun(&ahead);
+      uint8_t run[128];
+      int k = 0, used = 0;
+      for (const int limit = 128 - count % 128; used < n && k < limit; used++) {
+        if (ahead[used] == 0) continue;
+        if (ahead[used] < 32 || ahead[used] > 126) break;
+        run[k++] = ahead[used];
+      }
+      if (used > 1) {
+        if (taken == 0) cmIdleRestart();
+        cmSkipRun(used);
+        if (k) {
+          openBracket();
+          receiveRun(run, k);
+        }
+        if (counted(k, used)) break;
+        continue;
+      }
+      if (!cmTakeByte(&c)) break;
+      // Every byte restarts the idle timer: at the first of a burst and with
+      // every 128 (reading the clock per byte would cost more than the byte).
+      if (taken == 0) cmIdleRestart();
+      // A NUL counts as no byte: it is dropped and the burst goes on.
+      if (c == 0) {
+        if (counted(0, 1)) break;
+        continue;
+      }
+      if (c == 30 && !voiceMatch) voiceMatch = voiceMarker;
+      if (!voiceMatch) {
+        openBracket();
+        cmReceiveChar(c);
+      } else if (c == *voiceMatch) {
+        if (++voiceMatch == voiceMarker + sizeof voiceMarker) {
+          voiceMatch = nullptr;
+          voiceFlag = 1;
+          break;
+        }
+      } else {
+        voiceMatch = nullptr;  // the byte that broke the marker goes too
+      }
+      if (counted(1, 1)) break;
     }
     if (taken) {
       busy = true;

@@ -36,8 +36,11 @@ void noteLast(uint8_t b) {
 }
 
 // Reads what has arrived into the ring at the fill index; the count read.
+// An empty ring starts again at its beginning, so a read can take a whole
+// ring's worth instead of what is left before the ring's end.
 int ringFill() {
   if (!portOpen || !ring) return 0;
+  if (fillIndex == readIndex) fillIndex = readIndex = 0;
   size_t room;
   if (fillIndex < readIndex)
     room = readIndex - fillIndex - 1;
@@ -154,6 +157,19 @@ int cmTakeByte(uint8_t* b) {
   }
   noteLast(*b);
   return 1;
+}
+
+int cmPeekRun(const uint8_t** bytes) {
+  if (pushedSet || !ring || fillIndex == readIndex) return 0;
+  *bytes = ring + readIndex;
+  return (fillIndex > readIndex ? fillIndex : ringSize) - readIndex;
+}
+
+void cmSkipRun(int n) {
+  if (n <= 0) return;
+  readIndex = static_cast<uint16_t>(readIndex + n);
+  noteLast(ring[readIndex - 1]);
+  if (readIndex >= ringSize) readIndex = 0;
 }
 
 uint16_t cmGetByte() {

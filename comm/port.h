@@ -27,6 +27,13 @@ uint16_t cmGetByte();
 // The next received byte, a NUL as well, into *b: 1, or 0 when none came.
 int cmTakeByte(uint8_t* b);
 int cmGetBlock(int n, uint8_t* buffer);
+// The received bytes that follow in the ring without a wrap or a read from
+// the port: their count (0 when none, or when a byte is pushed back), the
+// first in *bytes. They stay there until cmSkipRun takes the first n of them
+// (n no more than that count); the last one taken becomes the session's
+// last byte.
+int cmPeekRun(const uint8_t** bytes);
+void cmSkipRun(int n);
 uint16_t cmPeekByte();
 int cmByteReady();
 int cmPurge(int flags);

@@ -129,6 +129,54 @@ void cmScrPutChar(uint8_t c) {
   CmSettings.curCol++;
 }
 
+// A run of printable characters, as cmScrPutChar one after the other would
+// write them, each piece that fits before the right margin drawn as one run
+// and copied into the row at once.
+void cmScrPutRun(const uint8_t* text, int n) {
+  while (n > 0) {
+    if (CmScreen.insertMode || CmSettings.curCol > CmScreen.right) {
+      cmScrPutChar(*text++);
+      n--;
+      continue;
+    }
+    if (CmScreen.wrapPending) {
+      CmScreen.wrapPending = 0;
+      if (CmSettings.autoWrap) {
+        cmScrCarriageReturn();
+        cmScrLineFeedShow();
+      }
+    }
+    int room = CmScreen.right - CmSettings.curCol + 1;
+    int k = n < room ? n : room;
+    const int style = CmScreen.attrFlags & ~CM_BOLD & 0xFF;
+    if (!CmSettings.displayOff) {
+      char run[256];  // k is at most the 250 columns a row can have
+      memcpy(run, text, static_cast<size_t>(k));
+      run[k] = 0;
+      scrPutStyled(run, CmScreen.textColour, CmSettings.curRow, CmSettings.curCol, style << 8);
+    }
+    memcpy(CmScreen.curText, text, static_cast<size_t>(k));
+    for (int i = 0; i < k; i++) {
+      CmScreen.curCell[i].colour = CmScreen.textColour;
+      CmScreen.curCell[i].style = static_cast<uint8_t>(style);
+    }
+    text += k;
+    n -= k;
+    if (k == room) {
+      // The last column: the cursor stays there, the wrap owed.
+      CmScreen.curText += k - 1;
+      CmScreen.curCell += k - 1;
+      CmSettings.curCol = CmScreen.right;
+      CmScreen.wrapPending = CmSettings.autoWrap ? 1 : 0;
+      if (!CmSettings.displayOff) displayCursor();
+    } else {
+      CmScreen.curText += k;
+      CmScreen.curCell += k;
+      CmSettings.curCol = static_cast<int16_t>(CmSettings.curCol + k);
+    }
+  }
+}
+
 void cmScrLineFeed() {
   CmScreen.wrapPending = 0;
   if (CmSettings.curRow == CmScreen.bottom)
@@ -337,14 +385,19 @@ const char* cmScrPaintRow(const char* text, const CmCell* cells, int row, int co
 
 void cmScrRepaint() {
   scrUpdateBegin(0);
-  // Each row's text, then blanks after it: every cell is drawn once.
+  // Each row's text, then blanks after it, written as text: the screen draws
+  // only the cells whose character or look is not what it shows already.
+  char blanks[256];
+  memset(blanks, ' ', sizeof blanks);
   for (int row = 1; row < CmScreen.rows; row++) {
     const char* text = textOf(row);
     int end = 1 + static_cast<int>(cmScrPaintRow(text, cellsOf(row), row, 1) - text);
-    if (end > scrScreenCols) continue;
-    CellRect rest{static_cast<int16_t>(row), static_cast<int16_t>(end), static_cast<int16_t>(row),
-                  static_cast<int16_t>(scrScreenCols)};
-    scrScrollUp(0, &rest, CmScreen.termColour);
+    for (int col = end; col <= scrScreenCols; col += 255) {
+      int n = scrScreenCols - col + 1 < 255 ? scrScreenCols - col + 1 : 255;
+      blanks[n] = 0;
+      scrPutString(blanks, CmScreen.termColour, row, col);
+      blanks[n] = ' ';
+    }
   }
   displayCursor();
   scrCursorShape(1);

@@ -52,6 +52,8 @@ int cmScrAlloc(int rows, int cols, int top, int left, int right);
 void cmScrFree();
 
 void cmScrPutChar(uint8_t c);
+// n printable characters (none below 32), as n calls of cmScrPutChar.
+void cmScrPutRun(const uint8_t* text, int n);
 void cmScrLineFeed();
 void cmScrLineFeedShow();
 void cmScrReverseIndex();

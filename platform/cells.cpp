@@ -58,6 +58,20 @@ const char* cellsFind(const char* text, int n, const uint8_t* pat, int m) {
   return nullptr;
 }
 
+// The bytes of the graphic character table g (every role but 26, the plain
+// bar), as a set; made again when the table is another.
+const bool* cellsGraphicSet(const uint8_t* g) {
+  static const uint8_t* madeFor = nullptr;
+  static bool set[256];
+  if (g != madeFor) {
+    std::memset(set, 0, sizeof set);
+    for (int k = 0; k <= 51; ++k)
+      if (k != 26) set[g[k]] = true;
+    madeFor = g;
+  }
+  return set;
+}
+
 // Modern look, outside the word processor's document area: scroll and arrow
 // patterns become icons, graphic characters are drawn alone in the fixed font,
 // the rest goes to the painter in the proportional font.
@@ -65,6 +79,15 @@ void cellsModernRun(const char* t, int n, int x, int y, int fg, int bg) {
   if (n <= 0) return;
   GioWindow* w = gioCurrent;
   const uint8_t* g = scrGraphChars;
+  const bool* graphic = cellsGraphicSet(g);
+  // The icon patterns are made of graphic characters: a run without any is
+  // plain text.
+  int first = 0;
+  while (first < n && !graphic[static_cast<uint8_t>(t[first])]) ++first;
+  if (first == n) {
+    gioTextDraw(t, n, x, y, static_cast<uint32_t>(bg), static_cast<uint32_t>(fg));
+    return;
+  }
   int cw = w->cellwidth;
   int row = w->cellheight > 0 ? y / w->cellheight : 0;
   const uint8_t scroll[6] = {g[36], ' ', g[39], g[38], ' ', g[37]};
@@ -90,11 +113,7 @@ void cellsModernRun(const char* t, int n, int x, int y, int fg, int bg) {
     return;
   }
   for (int i = 0; i < n; ++i) {
-    uint8_t c = static_cast<uint8_t>(t[i]);
-    bool graphic = false;
-    for (int k = 0; k <= 51 && !graphic; ++k)
-      if (k != 26 && g[k] == c) graphic = true;
-    if (!graphic) continue;
+    if (!graphic[static_cast<uint8_t>(t[i])]) continue;
     int align = gioTextAlign;
     cellsModernRun(t, i, x, y, fg, bg);
     cellsGraphicChar(t[i], x + i * cw, y, fg, bg);

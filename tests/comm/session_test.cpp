@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -262,6 +263,146 @@ TEST_F(CommSession, NulsDoNotBreakABurst) {
     EXPECT_EQ(waits, 1);
   }
   EXPECT_EQ(painted[2], painted[1]);
+}
+
+// What the terminal holds after a stream: every row's text and cell looks,
+// the cursor and the modes the bytes can change.
+struct TermState {
+  std::vector<std::string> text;
+  std::vector<std::vector<int>> looks;
+  int row = 0, col = 0, wrapPending = 0, textColour = 0, attrFlags = 0;
+  bool operator==(const TermState&) const = default;
+};
+
+TermState termState() {
+  TermState t;
+  for (int r = 1; r <= CmScreen.rows; r++) {
+    t.text.push_back(CmScreen.rowText[r]);
+    std::vector<int> looks;
+    for (size_t i = 0; i < t.text.back().size(); i++)
+      looks.push_back(CmScreen.rowCells[r][i].colour << 8 | CmScreen.rowCells[r][i].style);
+    t.looks.push_back(looks);
+  }
+  t.row = CmSettings.curRow;
+  t.col = CmSettings.curCol;
+  t.wrapPending = CmScreen.wrapPending;
+  t.textColour = CmScreen.textColour;
+  t.attrFlags = CmScreen.attrFlags;
+  return t;
+}
+
+// A stream from a fixed start: words and long runs of printable bytes (some
+// with NULs inside), line ends, backspaces and tabs, bytes above 126,
+// colours and styles, cursor places anywhere on the screen, erases and
+// insert mode switched on and off.
+std::string mixedStream(unsigned start, size_t size) {
+  std::mt19937 rng(start);
+  auto n = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+  std::string s;
+  while (s.size() < size) {
+    switch (n(0, 11)) {
+      case 0:
+      case 1:
+      case 2:
+        for (int k = n(1, 190); k > 0; k--) s += static_cast<char>(n(32, 126));
+        break;
+      case 3:
+        for (int k = n(1, 40); k > 0; k--) {
+          s += static_cast<char>(n(32, 126));
+          if (n(0, 2) == 0) s.append(static_cast<size_t>(n(1, 3)), '\0');
+        }
+        break;
+      case 4: s += n(0, 1) ? "\r\n" : "\n"; break;
+      case 5: s += std::string(1, "\b\t\r"[n(0, 2)]); break;
+      case 6: s += static_cast<char>(n(128, 255)); break;
+      case 7: s += "\033[" + std::to_string(n(0, 5)) + ";3" + std::to_string(n(0, 7)) + "m"; break;
+      case 8: s += "\033[" + std::to_string(n(1, 26)) + ";" + std::to_string(n(1, 82)) + "H"; break;
+      case 9: s += "\033[" + std::to_string(n(0, 2)) + "JK"[n(0, 1)]; break;
+      case 10: s += n(0, 1) ? "\033[4h" : "\033[4l"; break;
+      default: s += "\033[" + std::to_string(n(1, 9)) + "ABCD"[n(0, 3)]; break;
+    }
+  }
+  return s;
+}
+
+std::string tapped;
+void tapRecord(uint8_t b) { tapped += static_cast<char>(b); }
+
+// Received bytes in bursts through the terminal loop leave the terminal as
+// the same bytes handed one by one to cmReceiveChar do: the loop hands the
+// printable bytes it finds waiting to the emulation as runs, so margins,
+// owed wraps, insert mode, the filters and what is recorded must come out
+// alike. Bursts end anywhere, inside a sequence or a run.
+TEST_F(CommSession, RunsOfReceivedTextShowAsByteByByte) {
+  static const uint16_t noE[16] = {0, 0, 0, 0, 0, 0, 0x0400, 0x0400};  // the letters e and u
+  struct Case {
+    const char* name;
+    int left, right, autoWrap, sevenBit, rxFilter, capFilter, tap;
+  } cases[] = {
+      {"the whole width", 1, 0, 1, 0, 0, 0, 0},
+      {"without auto-wrap", 1, 0, 0, 0, 0, 0, 0},
+      {"margins 5 to 60", 5, 60, 1, 0, 0, 0, 0},
+      {"margins without auto-wrap", 3, 40, 0, 0, 0, 0, 0},
+      {"seven bits and a receive filter", 1, 0, 1, 1, 1, 0, 0},
+      {"recorded", 1, 0, 1, 0, 0, 0, 1},
+      {"recorded through a capture filter", 1, 0, 1, 0, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    for (unsigned start : {1u, 2u}) {
+      SCOPED_TRACE(std::string(c.name) + ", stream " + std::to_string(start));
+      const std::string stream = mixedStream(start, 6000);
+      TermState states[2];
+      std::string records[2];
+      for (int way = 0; way < 2; way++) {
+        cmScrAlloc(scrScreenRows, scrScreenCols, 1, c.left, c.right ? c.right : scrScreenCols);
+        CmScreen.screenBottom = static_cast<int16_t>(scrScreenRows);
+        CmScreen.termColour = CmScreen.textColour = 0x07;
+        CmScreen.attrFlags = 0;
+        CmScreen.insertMode = 0;
+        CmSettings.autoWrap = static_cast<int16_t>(c.autoWrap);
+        cmTerm = CmTermFlags{};
+        cmTerm.sevenBit = static_cast<int16_t>(c.sevenBit);
+        cmTerm.rxFilterOn = static_cast<int16_t>(c.rxFilter);
+        std::memcpy(cmTerm.rxFilter, noE, sizeof noE);
+        cmCapFilterOn = static_cast<int16_t>(c.capFilter);
+        std::memcpy(cmCapFilter, noE, sizeof noE);
+        cmEmuAnsiReset();
+        cmRecordReset();
+        tapped.clear();
+        cmRecordTap = c.tap ? tapRecord : nullptr;
+        cmScrRepaint();
+        if (way == 0) {
+          for (char b : stream)
+            if (b != 0) cmReceiveChar(static_cast<uint8_t>(b));
+        } else {
+          // Bursts of 1 to 1,500 bytes, each taken by one run of the loop.
+          std::mt19937 cut(start);
+          for (size_t at = 0; at < stream.size();) {
+            size_t len = std::min<size_t>(1 + cut() % 1500, stream.size() - at);
+            ASSERT_NO_FATAL_FAILURE(arrive(stream.substr(at, len)));
+            cmTerminalLoop();
+            at += len;
+          }
+          for (int row = 1; row < CmScreen.rows; row++) {
+            std::string buffered = CmScreen.rowText[row];
+            EXPECT_EQ(shown(row), buffered.substr(0, buffered.find_last_not_of(' ') + 1)) << "row " << row;
+          }
+        }
+        states[way] = termState();
+        records[way] = tapped;
+      }
+      cmRecordTap = nullptr;
+      cmCapFilterOn = 0;
+      std::memset(cmCapFilter, 0, sizeof cmCapFilter);
+      EXPECT_EQ(states[1].text, states[0].text);
+      EXPECT_TRUE(states[1] == states[0]) << "cursor " << states[1].row << "," << states[1].col << " against "
+                                          << states[0].row << "," << states[0].col;
+      EXPECT_EQ(records[1], records[0]);
+      if (c.tap) {
+        EXPECT_GT(records[0].size(), 3000u);
+      }
+    }
+  }
 }
 
 // When the far end hangs up (the other side of the pseudo-terminal closes)

@@ -344,3 +344,26 @@ TEST_F(ModernScreen, BoxLinesSitOnTheirCells) {
   scrPutString("x", 0x70, 3, 3);
   EXPECT_EQ(count(black, cellX(2), cellY(2), cellX(3), cellY(3)), 0);
 }
+
+// The scroll and arrow patterns become their icons wherever they stand in a
+// run: after letters they look as they do written alone, and a run of
+// letters only is plain text.
+TEST_F(ModernScreen, IconPatternsShowAfterLettersAsAlone) {
+  const uint8_t* g = scrGraphChars;
+  const std::string scroll = {char(g[36]), ' ', char(g[39]), char(g[38]), ' ', char(g[37])};
+  const std::string arrow = {char(g[23]), char(g[23]), char(g[22])};
+  for (const std::string& pattern : {scroll, arrow}) {
+    SCOPED_TRACE(pattern.size());
+    scrPutString(pattern.c_str(), 0x70, 2, 11);
+    scrPutString(("abcdefghij" + pattern).c_str(), 0x70, 4, 1);
+    scrPutString(("abcdefghij" + std::string(pattern.size(), 'x')).c_str(), 0x70, 6, 1);
+    int differ = 0, plain = 0;
+    for (int y = 0; y < cellY(1) - cellY(0); ++y)
+      for (int x = cellX(10); x < cellX(10 + static_cast<int>(pattern.size())); ++x) {
+        differ += pixel(x, cellY(1) + y) != pixel(x, cellY(3) + y);
+        plain += pixel(x, cellY(3) + y) != pixel(x, cellY(5) + y);
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(plain, 0);
+  }
+}
