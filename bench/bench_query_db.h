@@ -36,7 +36,7 @@ std::vector<Row> makeRows(int n, unsigned first) {
 const char kPad[] = "pppppppppppppppppppppppppppppppppppppppp";  // 40
 
 // The database with the rows; with a key on a (a number) when keyed.
-DbHandle* makeDatabase(const std::string& name, const std::vector<Row>& rows, bool keyed) {
+[[maybe_unused]] DbHandle* makeDatabase(const std::string& name, const std::vector<Row>& rows, bool keyed) {
   DbHandle* h = dbHandleCreate(name.c_str(), DB_STORE_OWN, 0);
   DbFileState* fs = h->fileState;
   if (!fileCreate(&fs->dataFile)) return nullptr;
@@ -73,7 +73,7 @@ DbHandle* makeDatabase(const std::string& name, const std::vector<Row>& rows, bo
   return h;
 }
 
-DbCritNode* node(std::vector<uint8_t> code) {
+[[maybe_unused]] DbCritNode* node(std::vector<uint8_t> code) {
   auto* n = static_cast<DbCritNode*>(memAllocZero(sizeof(DbCritNode)));
   n->cn_code = static_cast<uint8_t*>(memAlloc(code.size()));
   std::memcpy(n->cn_code, code.data(), code.size());

@@ -63,6 +63,12 @@ int hookSaved;
 // position (the selection's output) without the record being read.
 int (*keyKeep)(int32_t position);
 int32_t keyOnlyPassed;
+int32_t directFetched;
+
+// The primary file held whole for the scan, and the file read through a
+// scan window (records in file order, one read call per 64 KB).
+DbHandle* scanHeld;
+DbFileState* scanWindow;
 
 DbView* runView() { return qr.qr_view ? qr.qr_view : dbCurView; }
 DbHandle* primaryOf(DbView* v) { return v && v->vw_nfiles && v->vw_files ? v->vw_files[0] : nullptr; }
@@ -584,10 +590,44 @@ void keepStats() {
 constexpr uint64_t kProgressMs = 250;
 int progressDue() { return sysClock.monoMs() - qr.qr_shownms >= kProgressMs; }
 
+// Record-number positioning: the view's position in its order.
+double hiValue;
+uint16_t hiOps;
+int recHighCheck();
+
+// Whether the walk in natural order may fetch each record straight into the
+// primary file's buffer: the run holds the file whole and reads it through
+// its scan window, the view shows that file alone (no related files, no
+// detail views, no twin, no records being entered) and nothing is locked.
+bool directWalk(DbView* v) {
+  DbHandle* h = primaryOf(v);
+  return h && scanHeld == h && scanWindow == h->fileState && qr.qr_nextinrange == dbqRecNext && !qr.qr_lockread &&
+         v->vw_order.kind == DB_ORDER_NATURAL && v->vw_nfiles == 1 && !v->vw_link && !v->vw_twin &&
+         !(v->vw_flags & DB_VIEW_DEFCOPY) && h->pendingLow == 0 && h->curBuf && h->curBuf->recNumber > 0;
+}
+
+// The next record of the natural order loaded as the view's step loads it,
+// without the step's cursor, lock-retry wrapper and link pass per record;
+// the end of the file is left to the view's own step, so the view ends the
+// walk as it always has.
+int directNext(DbKeyRange* range) {
+  DbView* v = runView();
+  DbHandle* h = primaryOf(v);
+  const int32_t p = h->curBuf->recNumber + 1;
+  if (p <= 1 || p > h->fileState->recCount) return dbqRecNext(range);
+  dbqDeferLinks();
+  if (!dbRecFetch(h, p, 0)) return 0;
+  ++directFetched;
+  v->vw_order.ordinal = p;
+  dbCalcFieldsUpdate(v, 0);
+  return recHighCheck();
+}
+
 int scanRange(DbKeyRange* range) {
   int result = 1;
   if (!qr.qr_firstinrange(range)) return 1;
   DbView* v = runView();
+  const DbqRangeOp next = directWalk(v) ? directNext : qr.qr_nextinrange;
   dbRecPosClear(v);
   ++qr.qr_read;
   const int aborted = dbqProgress();
@@ -606,13 +646,9 @@ int scanRange(DbKeyRange* range) {
     }
     if (qr.qr_read % 64 == 0 && progressDue() && dbqProgress()) return result;
     dbRecPosSave(v);
-  } while (qr.qr_nextinrange(range));
+  } while (next(range));
   return result;
 }
-
-// Record-number positioning: the view's position in its order.
-double hiValue;
-uint16_t hiOps;
 
 int recHighCheck() {
   DbView* v = runView();
@@ -1068,11 +1104,6 @@ int dbqPlan() {
 
 namespace {
 
-// The primary file held whole for the scan, and the file read through a
-// scan window (records in file order, one read call per 64 KB).
-DbHandle* scanHeld;
-DbFileState* scanWindow;
-
 // While nobody else has the primary file open, the run holds it from the
 // planner's probes to the scan's end, as APPEND and RECALC do: another user
 // who opens it meanwhile waits as during those. Not before: the destination
@@ -1141,6 +1172,7 @@ int scanAll() {
   qr.qr_read = qr.qr_passed = 0;
   DbKeyRange* ranges = dbQuery.dq_plan ? dbQuery.dq_plan->rg_ranges : &whole;
   keyOnlyPassed = 0;
+  directFetched = 0;
   for (DbKeyRange* r = ranges; r && !qr.qr_abort; r = r->kr_next)
     if (!(keyKeep ? scanKeyOnly(r) : scanRange(r))) {
       dbqLoadAllLinks();
@@ -1247,6 +1279,7 @@ int dbqRun(int mode) {
   }
   dbqLastRun.read = qr.qr_read;
   dbqLastRun.byKey = keyOnlyPassed;
+  dbqLastRun.direct = directFetched;
   keyOnlyPassed = 0;
   keyKeep = nullptr;
   dbqLastRun.passed = qr.qr_passed;

@@ -2129,6 +2129,98 @@ TEST_F(QueryRun, AScanHoldsAFreeFileWholeAndSharesItAgainButLeavesAFileOthersHav
   }
 }
 
+// Holding a free file whole, the scan fetches the records of the natural
+// order straight into the file's buffer. It must read and pass what the scan
+// of a file another user has open reads and passes, in the same order, and
+// leave the view where that scan leaves it: over records moved to the
+// file's end by a longer text, deleted records and empty texts.
+TEST_F(QueryRun, AHeldScanReadsAndPassesWhatTheSharedScanDoes) {
+  constexpr int kRecords = 400;
+  build(kRecords, false);
+  auto change = [&](int step, const char* text, double m) {
+    for (int r = step; r <= kRecords; r += step) {
+      ASSERT_EQ(readRec(h, r, 1), 1) << r;
+      putText(h, kT, text);
+      putNumber(h, kM, m);
+      ASSERT_EQ(dbRecWrite(h, 0), 1) << r;
+    }
+  };
+  change(7, "cccccccccc", 1);  // longer: moved to the file's end
+  change(13, "", 2);
+  for (int r = 11; r <= kRecords; r += 11) {
+    ASSERT_EQ(readRec(h, r, 1), 1) << r;
+    ASSERT_EQ(dbRecDeleteToggle(h), 1) << r;
+    dbRecRelease(h);
+  }
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  struct Seen {
+    std::vector<int32_t> hits, read;
+    int32_t count = 0, direct = 0, at = 0, ordinal = 0;
+    int noRecord = 0;
+  };
+  struct Case {
+    const char* name;
+    int item;  // -1: text is the criteria text
+    const char* text;
+  };
+  auto scan = [&](bool others, const Case& c) {
+    const int fd = others ? ::open(h->fileState->dataFile.path, O_RDWR) : -1;
+    if (others) {
+      struct flock fl{};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = DB_SLOT_LAST;
+      fl.l_len = 1;
+      EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    }
+    dbqReset(&dbQuery);
+    if (c.item < 0) criteria(c.text);
+    else crit(c.item, c.text);
+    Seen s;
+    EXPECT_EQ(run(), 1);
+    s.hits = hits();
+    s.read = read();
+    s.count = dbqLastRun.read;
+    s.direct = dbqLastRun.direct;
+    // Where the run left the view before the position comes back.
+    s.at = h->curBuf ? h->curBuf->recNumber : -1;
+    s.ordinal = v->vw_order.ordinal;
+    s.noRecord = h->noRecord;
+    if (fd >= 0) ::close(fd);
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+    return s;
+  };
+  const Case cases[] = {
+      {"odd t", kT, "b"},
+      {"moved", kT, "c*"},
+      {"empty t", kT, "="},
+      {"two fields", -1, "[m] = 1 or [n] > 390"},
+      {"none", kN, "> 1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Seen held = scan(false, c);
+    const Seen shared = scan(true, c);
+    EXPECT_EQ(held.count, kRecords);
+    EXPECT_EQ(held.read, span(1, kRecords));
+    // Every record after the first came straight from the held file.
+    EXPECT_EQ(held.direct, kRecords - 1);
+    EXPECT_EQ(shared.direct, 0);
+    EXPECT_EQ(held.hits, shared.hits);
+    EXPECT_EQ(held.read, shared.read);
+    EXPECT_EQ(held.count, shared.count);
+    EXPECT_EQ(held.at, shared.at);
+    EXPECT_EQ(held.ordinal, shared.ordinal);
+    EXPECT_EQ(held.noRecord, shared.noRecord);
+  }
+  // The records each criterion must pass, from the changes made above.
+  const Seen moved = scan(false, cases[1]);
+  std::vector<int32_t> sevens;
+  for (int r = 7; r <= kRecords; r += 7)
+    if (r % 13) sevens.push_back(r);
+  EXPECT_EQ(moved.hits, sevens);
+}
+
 // A wait for a lock that takes real time (a tenth of a millisecond a step),
 // so that another process's short hold ends while the test's clock moves on.
 int (*keyWaitBefore)(int);
