@@ -184,22 +184,7 @@ int main(int argc, char** argv) {
     status = 1;
   }
 #ifdef KORVE_HAVE_SQLITE
-  sqlite3* db = nullptr;
-  sqlite3_open((std::string(folder) + "/peer.sqlite").c_str(), &db);
-  sqlite3_exec(db, "CREATE TABLE t(a INTEGER, b TEXT, pad TEXT)", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, a, b, pad) VALUES (?, ?, ?, ?)", -1, &ins, nullptr);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    sqlite3_bind_int64(ins, 1, static_cast<sqlite3_int64>(i + 1));
-    sqlite3_bind_int(ins, 2, rows[i].a);
-    sqlite3_bind_text(ins, 3, rows[i].b, 3, SQLITE_STATIC);
-    sqlite3_bind_text(ins, 4, kPad, 40, SQLITE_STATIC);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3* db = sqlitePeer(std::string(folder) + "/peer.sqlite", rows);
   const Result scan = runSqlite(db);
   sqlite3_exec(db, "CREATE INDEX ta ON t(a)", nullptr, nullptr, nullptr);
   const Result indexed = runSqlite(db);

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifdef KORVE_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
 #include "core/file.h"
 #include "core/mem.h"
 #include "db/query/dbquery.h"
@@ -72,6 +76,30 @@ const char kPad[] = "pppppppppppppppppppppppppppppppppppppppp";  // 40
   if (!dbUnlockFile(h)) return nullptr;
   return h;
 }
+
+#ifdef KORVE_HAVE_SQLITE
+// SQLite's copy of the rows: table t(a, b, pad), the row id the record number,
+// no index.
+[[maybe_unused]] sqlite3* sqlitePeer(const std::string& file, const std::vector<Row>& rows) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(a INTEGER, b TEXT, pad TEXT); BEGIN", nullptr, nullptr,
+               nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, a, b, pad) VALUES (?, ?, ?, ?)", -1, &ins, nullptr);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    sqlite3_bind_int64(ins, 1, static_cast<sqlite3_int64>(i + 1));
+    sqlite3_bind_int(ins, 2, rows[i].a);
+    sqlite3_bind_text(ins, 3, rows[i].b, 3, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 4, kPad, 40, SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  return db;
+}
+#endif
 
 [[maybe_unused]] DbCritNode* node(std::vector<uint8_t> code) {
   auto* n = static_cast<DbCritNode*>(memAllocZero(sizeof(DbCritNode)));
