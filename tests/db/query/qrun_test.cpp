@@ -42,6 +42,7 @@
 #include "core/file.h"
 #include "db/query/dbqout.h"
 #include "db/query/dbqplan.h"
+#include "db/storage/ctindex.h"
 #include "db/storage/dbsel.h"
 #include "lang/vars.h"
 #include "supervisor/base/state.h"
