@@ -32,8 +32,10 @@
 #include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
 #include "db/commands/dbfldacc.h"
+#include "db/views/vwvalue.h"
 #include "lang/eval.h"
 #include "lang/number.h"
+#include "supervisor/base/state.h"
 #include "supervisor/keys/msgshow.h"
 
 DbqRun dbqRunState;
@@ -154,6 +156,71 @@ int testList(DbqTestNode* list) {
 }
 int mainTestAll() { return testList(qr.qr_maincrit); }
 int mainTestOne() { return dbqCritTest(qr.qr_maincrit->tn_code, qr.qr_maincrit->tn_len, qr.qr_maincrit->tn_item); }
+
+// A lone criterion "field op text" on a field of the primary file, as the
+// criteria compiler leaves it (the item's value, an inline text or word,
+// and the value comparison of opcode 248), is decided by comparing the
+// field's text in the record buffer with the text, without the evaluator.
+// A record whose field holds no text (empty, a number, an error) goes to
+// the evaluator.
+struct TextCrit {
+  DbHandle* handle;
+  int field;
+  int cmp;  // OP_EQ, OP_GT, OP_GE, OP_LT, OP_LE or OP_NE
+  const char* text;
+  size_t len;
+};
+TextCrit textCrit;
+int32_t textCompared;
+
+bool textCritPrepare(DbView* v, const DbqTestNode* n) {
+  textCrit = {};
+  if (!v || !n || n->tn_next || !n->tn_code || n->tn_len < 5) return false;
+  const uint8_t* c = n->tn_code;
+  const uint8_t* end = c + n->tn_len;
+  if (c[0] != OP_ITEM251 || (c[1] != OP_STR && c[1] != OP_STR249)) return false;  // a quoted text or a word
+  const void* z = std::memchr(c + 2, 0, static_cast<size_t>(end - (c + 2)));
+  if (!z) return false;
+  const uint8_t* op = static_cast<const uint8_t*>(z) + 1;
+  // The comparison, then at most the end mark.
+  if (end - op < 2 || end - op > 3 || (end - op == 3 && op[2] != OP_END) || op[0] != DBC_WILD) return false;
+  const int cmp = op[1] - DBC_VALUE;
+  if (cmp != OP_EQ && (cmp < OP_GT || cmp > OP_NE)) return false;
+  // The value is what the evaluator would fetch: the field of the primary
+  // file's current record, through the view's usual item hooks, in the
+  // database module (3), where fields can be read.
+  if (calcHooks.dbItem != dbFieldItemOpcode || calcHooks.dbOperands != dbPatternOpcode ||
+      dbViewOps.getItemValue != vwGetItemValue || dbViewOps.pushItemValue != vwPushItemValue || superModule != 3)
+    return false;
+  const int item = n->tn_item;
+  if (item < 0 || item >= v->vw_nitems || !v->vw_items) return false;
+  const DbViewItem& it = v->vw_items[item];
+  if (!(it.vi_flags & DB_ITEM_FIELD) || !(it.vi_flags & DB_ITEM_IS_FIELD) || it.vi_fileslot != 0) return false;
+  DbHandle* h = primaryOf(v);
+  if (!h || !h->fileState || it.vi_fieldno < 0 || it.vi_fieldno >= h->fileState->fieldCount) return false;
+  textCrit = {h, it.vi_fieldno, cmp, reinterpret_cast<const char*>(c + 2),
+              static_cast<size_t>(static_cast<const uint8_t*>(z) - (c + 2))};
+  return true;
+}
+
+int textCritTest() {
+  const TextCrit& t = textCrit;
+  const DbRecBuf* b = t.handle->curBuf;
+  if (!b || !b->data || b->states[t.field] != DB_V_TEXT) return mainTestOne();
+  ++textCompared;
+  const char* s = reinterpret_cast<const char*>(b->data + t.handle->fields[t.field].offset);
+  const size_t n = std::strlen(s);
+  int r = std::memcmp(s, t.text, n < t.len ? n : t.len);
+  if (r == 0) r = n < t.len ? -1 : n > t.len ? 1 : 0;
+  switch (t.cmp) {
+    case OP_GT: return r > 0;
+    case OP_GE: return r >= 0;
+    case OP_LT: return r < 0;
+    case OP_LE: return r <= 0;
+    case OP_NE: return r != 0;
+    default: return r == 0;
+  }
+}
 
 // One table's criteria: some row satisfies all of them.
 int tableGroupTest(DbqTableGroup* g) {
@@ -527,7 +594,10 @@ int install() {
   chainFree(&qr.qr_testchain);
   int ok = 1;
   if (qr.qr_tablecrit) ok &= dbqAddTest(qr.qr_tablecrit->tg_next ? tableTestAll : tableTestOne);
-  if (qr.qr_maincrit) ok &= dbqAddTest(qr.qr_maincrit->tn_next ? mainTestAll : mainTestOne);
+  if (qr.qr_maincrit)
+    ok &= dbqAddTest(qr.qr_maincrit->tn_next                  ? mainTestAll
+                     : textCritPrepare(v, qr.qr_maincrit) ? textCritTest
+                                                          : mainTestOne);
   if (qr.qr_condcopy) ok &= dbqAddTest(condTest);
   if (qr.qr_cond2copy) ok &= dbqAddTest(cond2Test);
   if (qr.qr_test != dbqTrue) ok &= dbqAddTest(loadForTests);
@@ -616,7 +686,7 @@ int directNext(DbKeyRange* range) {
   const int32_t p = h->curBuf->recNumber + 1;
   if (p <= 1 || p > h->fileState->recCount) return dbqRecNext(range);
   dbqDeferLinks();
-  if (!dbRecFetch(h, p, 0)) return 0;
+  if (!dbRecFetchWindow(h, p)) return 0;
   ++directFetched;
   v->vw_order.ordinal = p;
   dbCalcFieldsUpdate(v, 0);
@@ -1173,6 +1243,7 @@ int scanAll() {
   DbKeyRange* ranges = dbQuery.dq_plan ? dbQuery.dq_plan->rg_ranges : &whole;
   keyOnlyPassed = 0;
   directFetched = 0;
+  textCompared = 0;
   for (DbKeyRange* r = ranges; r && !qr.qr_abort; r = r->kr_next)
     if (!(keyKeep ? scanKeyOnly(r) : scanRange(r))) {
       dbqLoadAllLinks();
@@ -1280,6 +1351,7 @@ int dbqRun(int mode) {
   dbqLastRun.read = qr.qr_read;
   dbqLastRun.byKey = keyOnlyPassed;
   dbqLastRun.direct = directFetched;
+  dbqLastRun.textCompared = textCompared;
   keyOnlyPassed = 0;
   keyKeep = nullptr;
   dbqLastRun.passed = qr.qr_passed;

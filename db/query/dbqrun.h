@@ -195,6 +195,7 @@ struct DbqRunReport {
   int32_t read, passed, changed, total;
   int32_t byKey;  // selected from the key alone, the record not read
   int32_t direct;  // fetched straight into the file's buffer in a held file's natural order
+  int32_t textCompared;  // decided by comparing a field's text with the criterion's, without the evaluator
   int16_t aborted, scanResult, planned;
 };
 extern DbqRunReport dbqLastRun;

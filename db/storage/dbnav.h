@@ -35,6 +35,11 @@ int dbRecFetch(DbHandle* h, int32_t p, int lock);
 // dbRecFetch, waiting while another user holds the record's lock; after
 // giving up on a lock the record is read without lock and the answer is 0.
 int dbRecFetchRetry(DbHandle* h, int32_t p, int lock);
+// dbRecFetch(h, p, 0) for the next record of a pass in file order while the
+// file is held whole and read through its scan window: the same record,
+// buffer and answer, without the general read's steps when its bytes are
+// already in the window.
+int dbRecFetchWindow(DbHandle* h, int32_t p);
 // Makes p current in the view (its twin when it has one) and all its related
 // files, waiting for locks; then recomputes the calculated items. 0 when it
 // gave up (the primary buffer then holds an empty record).

@@ -20,6 +20,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
+#include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "supervisor/base/state.h"
 
@@ -370,6 +371,47 @@ int dbRecRead(DbHandle* h, int lock) {
     dbUp.message(r, DB_MSG_ERROR, nullptr);
   }
   return 0;
+}
+
+// ---- The next record of a pass over a held file
+
+// dbRecFetch(h, p, 0) for the common case of a pass in file order over a
+// file nobody else has open: the position entry is in the loaded block and
+// the bytes dbImageLoad would read lie whole in the scan window, so they are
+// taken from there without the general read's steps. Anything else (another
+// block, a record past the window or moved, waiting appends in the way, a
+// locked or already loaded buffer, a ciphered or fixed-length file) goes
+// the general way, which also shows any error.
+int dbRecFetchWindow(DbHandle* h, int32_t p) {
+  DbFileState* fs = h ? h->fileState : nullptr;
+  DbRecBuf* b = h ? h->bufList : nullptr;
+  if (!fs || !b || !b->data || !b->states || b->locked || fs->storageKind != DB_STORE_OWN || fs->fixedRecords ||
+      fs->protection == DB_PROT_CIPHER || !fs->scanBuf || !h->posBlock || !(fs->dataFile.flags & FILE_OPEN) ||
+      p < 1 || p > fs->recCount || fs->posBlockNo != p / DB_POS_ENTRIES || !dbImageBuf ||
+      dbImageSize < h->recLength || dbImageSize < 4 || dbLockNeeded(fs))
+    return dbRecFetch(h, p, 0);
+  for (DbRecBuf* o = b; o; o = o->next)
+    if (o->recNumber == p && o->data) return dbRecFetch(h, p, 0);
+  const long place = dbPosGet(h, p % DB_POS_ENTRIES);
+  const long at = place + 1, want = h->recLength - 1;
+  if (place < fs->dataStart || place < DB_FIELDS_AT || place >= INT32_MAX || want < 3 ||
+      (fs->tailUsed > 0 && at + want > fs->tailAt) || at < fs->scanAt || at + want > fs->scanAt + fs->scanHave)
+    return dbRecFetch(h, p, 0);
+  const uint8_t* src = fs->scanBuf + (at - fs->scanAt);
+  const int L = memGetShort(src + 1);
+  if ((src[0] & DB_REC_MOVED) || L < fs->fieldCount || L > dbImageSize - 4 || L + 3 > want) return dbRecFetch(h, p, 0);
+  dbImageBuf[0] = 0;
+  std::memcpy(dbImageBuf + 1, src, static_cast<size_t>(L) + 3);
+  fileStatus = FST_OK;
+  fileCount = want;
+  dbLockRefused = 0;
+  h->curBuf = b;
+  b->recNumber = p;
+  b->storedLength = static_cast<uint16_t>(L);
+  b->live = (dbImageBuf[1] & DB_REC_DELETED) ? 0 : 1;
+  dbRecUnpack(h, L);
+  h->noRecord = 0;
+  return 1;
 }
 
 // ---- Keys

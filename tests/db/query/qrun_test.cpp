@@ -2222,6 +2222,104 @@ TEST_F(QueryRun, AHeldScanReadsAndPassesWhatTheSharedScanDoes) {
   EXPECT_EQ(moved.hits, sevens);
 }
 
+// A lone "field op text" criterion is decided by comparing the field's text
+// in the record buffer, and a held scan takes each record's bytes from its
+// scan window; both must pass and read what the evaluator and the general
+// read do. The file is larger than the window (so it is read again in
+// pieces), every 9th record is moved to the file's end by a longer text,
+// every 17th has no text and every 23rd is deleted. Each criterion runs alone
+// (the comparison), beside a criterion every record passes (the evaluator
+// for both), and with another user's slot open (the shared block reads).
+TEST_F(QueryRun, ATextCriterionAndAHeldScanPassWhatTheEvaluatorAndTheGeneralReadDo) {
+  constexpr int kRecords = 2600;
+  build(0, false);
+  const char* texts[] = {"b", "ba", "B", "a", "bb", "c"};
+  // Every 17th record is stored without a text: its field is empty, no text.
+  for (int r = 1; r <= kRecords; ++r)
+    ASSERT_EQ(storeNew(h, {std::to_string(r), "0", r % 17 ? texts[r % 6] : ""}), 1) << r;
+  for (int r = 9; r <= kRecords; r += 9) {
+    if (r % 17 == 0) continue;
+    ASSERT_EQ(readRec(h, r, 1), 1) << r;
+    putText(h, kT, "bbbbbbbbbb");
+    ASSERT_EQ(dbRecWrite(h, 0), 1) << r;
+  }
+  for (int r = 23; r <= kRecords; r += 23) {
+    ASSERT_EQ(readRec(h, r, 1), 1) << r;
+    ASSERT_EQ(dbRecDeleteToggle(h), 1) << r;
+    dbRecRelease(h);
+  }
+  ASSERT_GT(static_cast<long>(h->fileState->dataEnd), DB_SCAN_SIZE);
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  struct Seen {
+    std::vector<int32_t> hits, read;
+    int32_t direct = 0, compared = 0, at = 0, ordinal = 0;
+  };
+  enum Way { kAlone, kBeside, kShared };
+  auto scan = [&](const char* text, Way way) {
+    const int fd = way == kShared ? ::open(h->fileState->dataFile.path, O_RDWR) : -1;
+    if (fd >= 0) {
+      struct flock fl{};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = DB_SLOT_LAST;
+      fl.l_len = 1;
+      EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    }
+    dbqReset(&dbQuery);
+    crit(kT, text);
+    if (way == kBeside) crit(kN, "> 0");
+    Seen s;
+    EXPECT_EQ(run(), 1);
+    s.hits = hits();
+    s.read = read();
+    s.direct = dbqLastRun.direct;
+    s.compared = dbqLastRun.textCompared;
+    s.at = h->curBuf ? h->curBuf->recNumber : -1;
+    s.ordinal = v->vw_order.ordinal;
+    if (fd >= 0) ::close(fd);
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+    return s;
+  };
+  struct Case {
+    const char* text;
+    bool compared;  // decided by the comparison (records holding a text)
+  };
+  const Case cases[] = {
+      {"= \"b\"", true}, {"<> \"b\"", true}, {"> \"b\"", true},  {">= \"b\"", true},
+      {"< \"b\"", true}, {"<= \"b\"", true}, {"> \"\"", true},   {"b*", false},
+      {"=", false},      {"b", true},       {"<> ba", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Seen alone = scan(c.text, kAlone);
+    const Seen beside = scan(c.text, kBeside);
+    const Seen shared = scan(c.text, kShared);
+    EXPECT_EQ(alone.read, span(1, kRecords));
+    EXPECT_EQ(alone.direct, kRecords - 1);
+    EXPECT_EQ(shared.direct, 0);
+    EXPECT_EQ(beside.compared, 0);
+    if (c.compared) {
+      // Every record holding a text; those without went to the evaluator.
+      EXPECT_EQ(alone.compared, kRecords - kRecords / 17);
+    } else {
+      EXPECT_EQ(alone.compared, 0);
+    }
+    EXPECT_FALSE(alone.hits.empty());
+    EXPECT_EQ(alone.hits, beside.hits);
+    EXPECT_EQ(alone.hits, shared.hits);
+    EXPECT_EQ(alone.read, beside.read);
+    EXPECT_EQ(alone.read, shared.read);
+    EXPECT_EQ(alone.at, beside.at);
+    EXPECT_EQ(alone.at, shared.at);
+    EXPECT_EQ(alone.ordinal, shared.ordinal);
+  }
+  // The moved records hold the longer text wherever the scan read them.
+  std::vector<int32_t> moved;
+  for (int r = 9; r <= kRecords; r += 9)
+    if (r % 17) moved.push_back(r);
+  EXPECT_EQ(scan("= \"bbbbbbbbbb\"", kAlone).hits, moved);
+}
+
 // A wait for a lock that takes real time (a tenth of a millisecond a step),
 // so that another process's short hold ends while the test's clock moves on.
 int (*keyWaitBefore)(int);
