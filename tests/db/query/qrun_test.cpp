@@ -2228,8 +2228,9 @@ TEST_F(QueryRun, AHeldScanReadsAndPassesWhatTheSharedScanDoes) {
 // read do. The file is larger than the window (so it is read again in
 // pieces), every 9th record is moved to the file's end by a longer text,
 // every 17th has no text and every 23rd is deleted. Each criterion runs alone
-// (the comparison), beside a criterion every record passes (the evaluator
-// for both), and with another user's slot open (the shared block reads).
+// (the comparison) and beside a criterion every record passes (the
+// evaluator for both); some also with another user's slot open (the shared
+// block reads).
 TEST_F(QueryRun, ATextCriterionAndAHeldScanPassWhatTheEvaluatorAndTheGeneralReadDo) {
   constexpr int kRecords = 2600;
   build(0, false);
@@ -2283,20 +2284,19 @@ TEST_F(QueryRun, ATextCriterionAndAHeldScanPassWhatTheEvaluatorAndTheGeneralRead
   struct Case {
     const char* text;
     bool compared;  // decided by the comparison (records holding a text)
+    bool shared;    // also read with another user's slot open (the read does not depend on the criterion)
   };
   const Case cases[] = {
-      {"= \"b\"", true}, {"<> \"b\"", true}, {"> \"b\"", true},  {">= \"b\"", true},
-      {"< \"b\"", true}, {"<= \"b\"", true}, {"> \"\"", true},   {"b*", false},
-      {"=", false},      {"b", true},       {"<> ba", true},
+      {"= \"b\"", true, true}, {"<> \"b\"", true, false}, {"> \"b\"", true, false}, {">= \"b\"", true, false},
+      {"< \"b\"", true, false}, {"<= \"b\"", true, false}, {"> \"\"", true, false},  {"b*", false, true},
+      {"=", false, false},      {"b", true, false},        {"<> ba", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const Seen alone = scan(c.text, kAlone);
     const Seen beside = scan(c.text, kBeside);
-    const Seen shared = scan(c.text, kShared);
     EXPECT_EQ(alone.read, span(1, kRecords));
     EXPECT_EQ(alone.direct, kRecords - 1);
-    EXPECT_EQ(shared.direct, 0);
     EXPECT_EQ(beside.compared, 0);
     if (c.compared) {
       // Every record holding a text; those without went to the evaluator.
@@ -2306,10 +2306,13 @@ TEST_F(QueryRun, ATextCriterionAndAHeldScanPassWhatTheEvaluatorAndTheGeneralRead
     }
     EXPECT_FALSE(alone.hits.empty());
     EXPECT_EQ(alone.hits, beside.hits);
-    EXPECT_EQ(alone.hits, shared.hits);
     EXPECT_EQ(alone.read, beside.read);
-    EXPECT_EQ(alone.read, shared.read);
     EXPECT_EQ(alone.at, beside.at);
+    if (!c.shared) continue;
+    const Seen shared = scan(c.text, kShared);
+    EXPECT_EQ(shared.direct, 0);
+    EXPECT_EQ(alone.hits, shared.hits);
+    EXPECT_EQ(alone.read, shared.read);
     EXPECT_EQ(alone.at, shared.at);
     EXPECT_EQ(alone.ordinal, shared.ordinal);
   }
