@@ -1,11 +1,17 @@
 // Find: the pattern, the options, the searched range and the scan. The scan
 // walks the range code by code with one step function (the character moves,
 // or a block's steps that stop at its end marker); at each code the first
-// pattern position is tested, and only a hit runs the whole matcher. The
-// matcher always walks forward from a candidate and puts everything back.
+// pattern position is tested, and only a hit runs the whole matcher. A
+// forward scan of the whole text passes plain lines that hold no possible
+// start by reading their bytes, without the steps. The matcher always walks
+// forward from a candidate and puts everything back.
 // The marker at the end of a searched block is a real code in the text: it
 // is taken out on every way out of the command.
 #include "wp/edit/find.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -43,6 +49,7 @@ WpPatPos wpFindPat[WP_PAT_MAX];
 int wpFindPatLen;
 WpSearchOpts wpFindOpts;
 int (*wpFindStep)();
+int16_t wpFindPassLines = 1;
 
 namespace {
 
@@ -159,6 +166,169 @@ FdStartSet fdStartSet;
 
 int fdRight() { return wpCharRight(0); }
 int fdLeft() { return wpCharLeft(0); }
+
+// ---- passing whole lines ------------------------------------------------------------------------
+
+// A line the character steps enter and leave with nothing but the counts of
+// wpCursorDown: a shown text line of its own (no table, page break, graph,
+// code line or heading), laid out, not waiting for its re-flow and holding
+// no cursor marker or anchor.
+inline int fdLinePlain(const WpLineNode* l) {
+  return !(l->ln_kind & (LK_HEAD | LK_PAGE_ANY | LK_TABLE | LK_NEW | LK_SPACING | LK_MARKER)) &&
+         !(l->ln_flags & (LN_REFORMAT | LN_CODELINE | LN_GRAPH_ANY)) && !wpLineHidden(l);
+}
+
+// The codes a passed line may hold before its line end: characters and the
+// one-byte tokens whose passing changes nothing but the cursor's column (no
+// line end, literal, font, mark, hidden text or index end).
+struct FdInertCodes {
+  uint8_t ok[256] = {};
+  FdInertCodes() {
+    for (int c = 1; c < TK_EOL; ++c) ok[c] = 1;
+    for (int c = 240; c < 256; ++c) ok[c] = 1;
+    ok[TK_CODE] = ok[TK_MARK] = ok[TK_HIDE_ON] = ok[TK_HIDE_OFF] = ok[TK_IDX_END] = 0;
+  }
+};
+const FdInertCodes kFdInert;
+
+// The one-byte codes after a first character that the matcher would step
+// onto and refuse for a plain character: characters are compared, the word
+// blank, tabs and line ends never are one; 0 and the other tokens (hyphens,
+// what the matcher passes, what the steps pass) leave it to the matcher.
+struct FdRefused {
+  uint8_t no[256] = {};
+  FdRefused() { no[TK_BLANK] = no[TK_TAB] = no[TK_INDENTTAB] = no[TK_EOL] = no[TK_EOD] = 1; }
+};
+const FdRefused kFdRefused;
+
+// Whether a match may start on the first character at p[at] (len bytes in
+// its chunk): not when the codes after it in the chunk part from the
+// pattern's plain characters before a code the matcher must judge.
+inline int fdMayStartAt(const uint8_t* p, int at, int len, int plain, const WpSearchOpts* o) {
+  for (int k = 1; k < plain; ++k) {
+    if (at + k >= len) return 1;
+    const int b = p[at + k];
+    if (b && b < TK_FIRST) {
+      if (fdFold(b, o) != wpFindPat[k].ch) return 0;
+    } else {
+      return !kFdRefused.no[b];
+    }
+  }
+  return 1;
+}
+
+// Whether the scan must look at line l itself: a match may start on it
+// (first characters are the codes that pass refuses, stops lists them), or
+// it holds a code that walking over it must see (anything but kFdInert's
+// before its one line end), or an empty chunk.
+int fdLineMustSee(const WpLineNode* l, const uint8_t* pass, const uint8_t* stops, int plain, const WpSearchOpts* o) {
+  const WpTextChunk* c = l->ln_text;
+  if (!c) return 1;
+#if defined(__SSE2__)
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i below = _mm_set1_epi8(static_cast<char>(TK_EOL - 1 - 128));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s0 = _mm_set1_epi8(static_cast<char>(stops[0]));
+  const __m128i s1 = _mm_set1_epi8(static_cast<char>(stops[1] ? stops[1] : stops[0]));
+  const __m128i s2 = _mm_set1_epi8(static_cast<char>(stops[1] && stops[2] ? stops[2] : stops[0]));
+#else
+  (void)stops;
+#endif
+  for (; c; c = c->ck_next) {
+    const uint8_t* p = c->ck_text;
+    const int full = c->ck_len;
+    if (full == 0) return 1;  // the cursor takes an empty chunk for the line's end
+    int len = full;
+    if (!c->ck_next) {
+      if (p[len - 1] != TK_EOL) return 1;
+      --len;  // the line end itself
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= len; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      // the codes from the line end up and 0 (the table decides), and the first characters
+      __m128i look = _mm_or_si128(_mm_cmpgt_epi8(_mm_xor_si128(v, flip), below), _mm_cmpeq_epi8(v, zero));
+      look = _mm_or_si128(look, _mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_or_si128(_mm_cmpeq_epi8(v, s1), _mm_cmpeq_epi8(v, s2))));
+      for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(look)); m; m &= m - 1) {
+        const int at = i + __builtin_ctz(m);
+        if (!kFdInert.ok[p[at]] || (!pass[p[at]] && fdMayStartAt(p, at, full, plain, o))) return 1;
+      }
+    }
+#endif
+    for (; i < len; ++i)
+      if (!kFdInert.ok[p[i]] || (!pass[p[i]] && fdMayStartAt(p, i, full, plain, o))) return 1;
+  }
+  return 0;
+}
+
+// A page break the character steps pass on the way down without stopping:
+// hidden from them, of the format around it, no place where pagination
+// waits to go on, and no start of a section (whose page data the cursor
+// would load).
+inline int fdPageBreakPassed(const WpLineNode* l, int fmt) {
+  return (l->ln_kind & LK_PAGE_ANY) && !(l->ln_kind & (LK_HEAD | LK_TABLE | LK_NEW)) &&
+         !(l->ln_flags & LN_GRAPH_ANY) && l->ln_fmt == fmt && wpLineHidden(l) &&
+         !(wpCtx.cx_pagePending && l == wpCtx.cx_pageFrontier) &&
+         !((l->ln_kind & LK_PAGE_HARD) && (wpPageWord(l, PB_FLAGS) & PB_F_SECTION));
+}
+
+// From the line end of a plain line (the scan found nothing on it) on over
+// the plain lines of the same format after it that the scan need not look
+// at, and the hidden page breaks between them, the counts kept as
+// wpCursorDown keeps them: the cursor at the start of the first plain line
+// the scan must see, or of the last line passed when a line of another kind
+// follows. 0 when the cursor stays.
+int fdPassLines(const uint8_t* pass, const uint8_t* stops, int plain, const WpSearchOpts* o) {
+  WpCursor& cu = cur();
+  WpLineNode* const from = cu.cu_line;
+  const int fmt = from->ln_fmt;
+  if (*cu.cu_pos != TK_EOL || wpCtx.cx_abort || wpCtx.cx_findMarker || !fdLinePlain(from) || cu.cu_fmtIndex != fmt)
+    return 0;
+  const int extra = (cu.cu_fmtSpacing + 1) / 2 - 1;  // the spacing rows below each line left
+  const int32_t count = cu.cu_lineCount;
+  auto step = [count](int32_t lineNo) { return ++lineNo > count && count > 0 ? count : lineNo; };
+  // The counts at the start of the last line reached (the page number that
+  // of the last page break passed, read at the end).
+  WpLineNode* to = nullptr;
+  const WpLineNode* page = nullptr;
+  int32_t lineNo = cu.cu_lineNo;
+  uint16_t pageLine = cu.cu_pageLine;
+  int16_t row = cu.cu_row;
+  for (WpLineNode* n = from->ln_next;; n = n->ln_next) {
+    __builtin_prefetch(n->ln_next);
+    int32_t ln = lineNo;
+    uint16_t pl = pageLine;
+    int16_t rw = row;
+    const WpLineNode* pg = page;
+    if (extra > 0) {
+      pl = static_cast<uint16_t>(pl + extra);
+      rw = static_cast<int16_t>(rw + extra);
+    }
+    for (; n->ln_kind & LK_PAGE_ANY; n = n->ln_next) {
+      if (!fdPageBreakPassed(n, fmt)) break;
+      ln = step(ln);
+      pg = n;
+      pl = 0;
+      if (wpShowPageBreaks) rw = static_cast<int16_t>(rw + 1);
+    }
+    if (!fdLinePlain(n) || n->ln_fmt != fmt) break;
+    to = n;
+    lineNo = step(ln);
+    pageLine = static_cast<uint16_t>(pl + 1);
+    page = pg;
+    row = static_cast<int16_t>(rw + 1);
+    if (fdLineMustSee(n, pass, stops, plain, o)) break;
+  }
+  if (!to) return 0;
+  cu.cu_line = to;
+  cu.cu_lineNo = lineNo;
+  cu.cu_pageLine = pageLine;
+  if (page) cu.cu_pageNum = static_cast<uint16_t>(wpPageWord(page, PB_PAGE));
+  cu.cu_row = row;
+  wpCursorLineStart();
+  return 1;
+}
 
 // Where a backward search began: the first position of its range.
 WpLineNode* fdRangeLine;
@@ -543,9 +713,9 @@ int wpFindScan(const WpSearchOpts* o, int replace) {
   const uint8_t* quick =
       wpFindStep == fdRight && wpFindPat[0].kind == WP_PAT_CHAR ? fdStartSet.of(wpFindPat[0], o) : nullptr;
   // The plain characters the pattern starts with: a first character followed
-  // in its chunk by plain characters that differ from them is no match (the
-  // matcher would step onto each of them in turn and refuse the first that
-  // differs).
+  // in its chunk by codes that part from them is no match (the matcher would
+  // step onto each of them in turn and refuse the first that differs; see
+  // fdMayStartAt).
   int plain = 0;
   while (quick && plain < wpFindPatLen && wpFindPat[plain].kind == WP_PAT_CHAR) ++plain;
   const uint8_t* stops = quick ? fdStartSet.stopList() : nullptr;
@@ -554,17 +724,13 @@ int wpFindScan(const WpSearchOpts* o, int replace) {
     if (fdFirstHit(wpFindPat[0], o)) {
       const WpCursor& cu = cur();
       const uint8_t* p = cu.cu_pos;
-      int missed = 0;
-      if (plain > 1 && cu.cu_codeLen == 1 && p[0] && p[0] < TK_FIRST)
-        for (int k = 1; k < plain && k <= cu.cu_bytesLeft && p[k] && p[k] < TK_FIRST; ++k)
-          if (fdFold(p[k], o) != wpFindPat[k].ch) {
-            missed = 1;
-            break;
-          }
+      const int missed = plain > 1 && cu.cu_codeLen == 1 && p[0] && p[0] < TK_FIRST &&
+                         !fdMayStartAt(p, 0, cu.cu_bytesLeft + 1, plain, o);
       if (!missed && wpMatchAt(o, replace) && fdWordStartOk(o)) return 1;
     }
     wpFindAtStart = 0;
     if (quick && wpCursorSkipQuick(quick, 1, stops)) continue;  // the step and the run after it
+    if (stops && wpFindPassLines && fdPassLines(quick, stops, plain, o)) continue;
     if (!wpFindStep()) return 0;
     if (quick) wpCursorSkipQuick(quick, 0, stops);
   }
