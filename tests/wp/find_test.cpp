@@ -909,8 +909,15 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
       "pf pe fmt=1 : <lit 116>hen<blank>amet<eol>\n"             // 21
       "pf pe codeline fmt=1 : <keepon 0><eol>\n"                   // 22
       "pf fmt=1 : consectetur<eol>\n"                            // 23
-      "fmt=1 : adipiscing<eol>\n"                                // 24
-      "pe fmt=1 : end<blank>then<eod>\n";                        // 25
+      "fmt=1 : nothing<blank>to<blank>see<blank>at<blank>all<blank>in<blank>this<blank>row<eol>\n"
+      // Longer lines, read sixteen bytes at a time: starts inside the first
+      // sixteen and none in the rest.
+      "fmt=1 : xxxxxxxxxxxxxxxthen<blank>yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy<eol>\n"
+      "fmt=1 : a<blank>long<blank>line<blank>th<fill>en<blank>T<blank>zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz<eol>\n"
+      "fmt=1 : aaaaaaaaaaaaaaaaaaaaaaaaaaaaaath|en<blank>at<blank>bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbt<eol>\n"
+      "fmt=1 : qqqqqqqqqqTHEN<blank>t<fill>hen<blank>qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq<eol>\n"
+      "fmt=1 : adipiscing<eol>\n"
+      "pe fmt=1 : end<blank>then<eod>\n";
   struct State {
     int line = 0;
     long pos = 0;
@@ -942,8 +949,8 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
     const char* repl;
     int matches;  // by the steps
   } cases[] = {
-      {"then", "", "THEN", 8}, {"then", "c", "x", 9}, {"hen", "", "hex", 8},
-      {"t", "", "d", 21},      {"t?en", "", "z", 9},  {"then", "w", "y", 7},
+      {"then", "", "THEN", 12}, {"then", "c", "x", 14}, {"hen", "", "hex", 12},
+      {"t", "", "d", 31},       {"t?en", "", "z", 13},  {"then", "w", "y", 9},
   };
   const int16_t showBreaks = wpShowPageBreaks;
   for (const int breaks : {1, 0}) {

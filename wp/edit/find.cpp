@@ -217,6 +217,29 @@ inline int fdMayStartAt(const uint8_t* p, int at, int len, int plain, const WpSe
   return 1;
 }
 
+// The characters below the tokens that fold to a pattern's second and
+// third characters, for the line test's sixteen-byte look (n over 3: too
+// many to list). Compiling a pattern clears them.
+struct FdFoldChars {
+  int ch = -1, fold = -1, n = 0;
+  uint8_t c[3] = {};
+};
+FdFoldChars fdFollow[2];
+
+const FdFoldChars& fdFoldChars(int slot, int ch, const WpSearchOpts* o) {
+  FdFoldChars& f = fdFollow[slot];
+  const int fold = o->w[WP_SO_CASE] != 0;
+  if (f.ch != ch || f.fold != fold) {
+    f.ch = ch, f.fold = fold, f.n = 0;
+    for (int c = 1; c < TK_FIRST; ++c)
+      if (fdFold(c, o) == ch) {
+        if (f.n < 3) f.c[f.n] = static_cast<uint8_t>(c);
+        ++f.n;
+      }
+  }
+  return f;
+}
+
 // Whether the scan must look at line l itself: a match may start on it
 // (first characters are the codes that pass refuses, stops lists them), or
 // it holds a code that walking over it must see (anything but kFdInert's
@@ -226,18 +249,42 @@ int fdLineMustSee(const WpLineNode* l, const uint8_t* pass, const uint8_t* stops
   if (!c) return 1;
 #if defined(__SSE2__)
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i below = _mm_set1_epi8(static_cast<char>(TK_EOL - 1 - 128));
+  const __m128i fromEol = _mm_set1_epi8(static_cast<char>(TK_EOL - 1 - 128));
+  const __m128i fromToken = _mm_set1_epi8(static_cast<char>(TK_FIRST - 1 - 128));
   const __m128i zero = _mm_setzero_si128();
-  const __m128i s0 = _mm_set1_epi8(static_cast<char>(stops[0]));
-  const __m128i s1 = _mm_set1_epi8(static_cast<char>(stops[1] ? stops[1] : stops[0]));
-  const __m128i s2 = _mm_set1_epi8(static_cast<char>(stops[1] && stops[2] ? stops[2] : stops[0]));
+  struct Three {
+    __m128i a, b, c;
+  };
+  auto anyOf = [](const uint8_t* list, int n) {
+    // n of 0 lists nothing: 0 stands in, a byte the caller lets through anyway
+    const uint8_t a = n > 0 ? list[0] : 0, b = n > 1 ? list[1] : a, c = n > 2 ? list[2] : a;
+    return Three{_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)),
+                 _mm_set1_epi8(static_cast<char>(c))};
+  };
+  auto in = [](__m128i v, const Three& set) {
+    return _mm_or_si128(_mm_cmpeq_epi8(v, set.a), _mm_or_si128(_mm_cmpeq_epi8(v, set.b), _mm_cmpeq_epi8(v, set.c)));
+  };
+  int nStops = 0;
+  while (nStops < 3 && stops[nStops]) ++nStops;
+  const Three first = anyOf(stops, nStops);
+  // A first character followed by a character the pattern's second (and
+  // third) cannot be is no start: only codes below the tokens are ruled out.
+  const FdFoldChars* f1 = plain >= 2 ? &fdFoldChars(0, wpFindPat[1].ch, o) : nullptr;
+  const FdFoldChars* f2 = plain >= 3 ? &fdFoldChars(1, wpFindPat[2].ch, o) : nullptr;
+  if (f1 && f1->n > 3) f1 = nullptr;
+  if (!f1 || (f2 && f2->n > 3)) f2 = nullptr;
+  const Three second = anyOf(f1 ? f1->c : stops, f1 ? f1->n : 0);
+  const Three third = anyOf(f2 ? f2->c : stops, f2 ? f2->n : 0);
+  auto token = [&](__m128i v) {
+    return _mm_or_si128(_mm_cmpgt_epi8(_mm_xor_si128(v, flip), fromToken), _mm_cmpeq_epi8(v, zero));
+  };
 #else
   (void)stops;
 #endif
   for (; c; c = c->ck_next) {
     const uint8_t* p = c->ck_text;
-    const int full = c->ck_len;
-    if (full == 0) return 1;  // the cursor takes an empty chunk for the line's end
+    const int full = c->ck_len;  // the zero after the codes may be read too
+    if (full == 0) return 1;     // the cursor takes an empty chunk for the line's end
     int len = full;
     if (!c->ck_next) {
       if (p[len - 1] != TK_EOL) return 1;
@@ -247,9 +294,20 @@ int fdLineMustSee(const WpLineNode* l, const uint8_t* pass, const uint8_t* stops
 #if defined(__SSE2__)
     for (; i + 16 <= len; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      // the codes from the line end up and 0 (the table decides), and the first characters
-      __m128i look = _mm_or_si128(_mm_cmpgt_epi8(_mm_xor_si128(v, flip), below), _mm_cmpeq_epi8(v, zero));
-      look = _mm_or_si128(look, _mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_or_si128(_mm_cmpeq_epi8(v, s1), _mm_cmpeq_epi8(v, s2))));
+      // the codes from the line end up and 0 (the table decides), and the
+      // first characters that may start a match
+      __m128i look = in(v, first);
+      if (f1) {
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i token1 = token(v1);
+        __m128i ok = _mm_or_si128(token1, in(v1, second));
+        if (f2 && i + 17 <= full) {
+          const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+          ok = _mm_or_si128(token1, _mm_and_si128(ok, _mm_or_si128(token(v2), in(v2, third))));
+        }
+        look = _mm_and_si128(look, ok);
+      }
+      look = _mm_or_si128(look, _mm_or_si128(_mm_cmpgt_epi8(_mm_xor_si128(v, flip), fromEol), _mm_cmpeq_epi8(v, zero)));
       for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(look)); m; m &= m - 1) {
         const int at = i + __builtin_ctz(m);
         if (!kFdInert.ok[p[at]] || (!pass[p[at]] && fdMayStartAt(p, at, full, plain, o))) return 1;
@@ -394,6 +452,7 @@ int wpSearchOptions(const char* text, WpSearchOpts* o, int replace) {
 
 void wpPatternCompile(const char* text, int ignoreCase) {
   fdStartSet = FdStartSet{};
+  fdFollow[0] = fdFollow[1] = FdFoldChars{};
   wpFindPatLen = 0;
   for (const char* p = text; *p && wpFindPatLen < WP_PAT_MAX;) {
     WpPatPos pp{WP_PAT_CHAR, static_cast<uint8_t>(*p), 1};
