@@ -14,6 +14,7 @@
 #endif
 
 #include <cstdio>
+#include <optional>
 #include <cstring>
 
 #include "core/msg.h"
@@ -240,85 +241,98 @@ const FdFoldChars& fdFoldChars(int slot, int ch, const WpSearchOpts* o) {
   return f;
 }
 
-// Whether the scan must look at line l itself: a match may start on it
+// Whether the scan must look at a line itself: a match may start on it
 // (first characters are the codes that pass refuses, stops lists them), or
 // it holds a code that walking over it must see (anything but kFdInert's
-// before its one line end), or an empty chunk.
-int fdLineMustSee(const WpLineNode* l, const uint8_t* pass, const uint8_t* stops, int plain, const WpSearchOpts* o) {
-  const WpTextChunk* c = l->ln_text;
-  if (!c) return 1;
+// before its one line end), or an empty chunk. What the test needs of the
+// pattern is made once for a scan.
+struct FdLineTest {
+  const uint8_t* pass;
+  int plain;
+  const WpSearchOpts* o;
 #if defined(__SSE2__)
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i fromEol = _mm_set1_epi8(static_cast<char>(TK_EOL - 1 - 128));
-  const __m128i fromToken = _mm_set1_epi8(static_cast<char>(TK_FIRST - 1 - 128));
-  const __m128i zero = _mm_setzero_si128();
   struct Three {
     __m128i a, b, c;
   };
-  auto anyOf = [](const uint8_t* list, int n) {
-    // n of 0 lists nothing: 0 stands in, a byte the caller lets through anyway
+  Three first{}, second{}, third{};
+  int follow = 0;  // the letters after a first one that the sixteen-byte look checks (0 to 2)
+  // n of 0 lists nothing: 0 stands in, a byte let through anyway
+  static Three anyOf(const uint8_t* list, int n) {
     const uint8_t a = n > 0 ? list[0] : 0, b = n > 1 ? list[1] : a, c = n > 2 ? list[2] : a;
     return Three{_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)),
                  _mm_set1_epi8(static_cast<char>(c))};
-  };
-  auto in = [](__m128i v, const Three& set) {
-    return _mm_or_si128(_mm_cmpeq_epi8(v, set.a), _mm_or_si128(_mm_cmpeq_epi8(v, set.b), _mm_cmpeq_epi8(v, set.c)));
-  };
-  int nStops = 0;
-  while (nStops < 3 && stops[nStops]) ++nStops;
-  const Three first = anyOf(stops, nStops);
-  // A first character followed by a character the pattern's second (and
-  // third) cannot be is no start: only codes below the tokens are ruled out.
-  const FdFoldChars* f1 = plain >= 2 ? &fdFoldChars(0, wpFindPat[1].ch, o) : nullptr;
-  const FdFoldChars* f2 = plain >= 3 ? &fdFoldChars(1, wpFindPat[2].ch, o) : nullptr;
-  if (f1 && f1->n > 3) f1 = nullptr;
-  if (!f1 || (f2 && f2->n > 3)) f2 = nullptr;
-  const Three second = anyOf(f1 ? f1->c : stops, f1 ? f1->n : 0);
-  const Three third = anyOf(f2 ? f2->c : stops, f2 ? f2->n : 0);
-  auto token = [&](__m128i v) {
-    return _mm_or_si128(_mm_cmpgt_epi8(_mm_xor_si128(v, flip), fromToken), _mm_cmpeq_epi8(v, zero));
-  };
-#else
-  (void)stops;
-#endif
-  for (; c; c = c->ck_next) {
-    const uint8_t* p = c->ck_text;
-    const int full = c->ck_len;  // the zero after the codes may be read too
-    if (full == 0) return 1;     // the cursor takes an empty chunk for the line's end
-    int len = full;
-    if (!c->ck_next) {
-      if (p[len - 1] != TK_EOL) return 1;
-      --len;  // the line end itself
-    }
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= len; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      // the codes from the line end up and 0 (the table decides), and the
-      // first characters that may start a match
-      __m128i look = in(v, first);
-      if (f1) {
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const __m128i token1 = token(v1);
-        __m128i ok = _mm_or_si128(token1, in(v1, second));
-        if (f2 && i + 17 <= full) {
-          const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
-          ok = _mm_or_si128(token1, _mm_and_si128(ok, _mm_or_si128(token(v2), in(v2, third))));
-        }
-        look = _mm_and_si128(look, ok);
-      }
-      look = _mm_or_si128(look, _mm_or_si128(_mm_cmpgt_epi8(_mm_xor_si128(v, flip), fromEol), _mm_cmpeq_epi8(v, zero)));
-      for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(look)); m; m &= m - 1) {
-        const int at = i + __builtin_ctz(m);
-        if (!kFdInert.ok[p[at]] || (!pass[p[at]] && fdMayStartAt(p, at, full, plain, o))) return 1;
-      }
-    }
-#endif
-    for (; i < len; ++i)
-      if (!kFdInert.ok[p[i]] || (!pass[p[i]] && fdMayStartAt(p, i, full, plain, o))) return 1;
   }
-  return 0;
-}
+  static __m128i in(__m128i v, const Three& set) {
+    return _mm_or_si128(_mm_cmpeq_epi8(v, set.a), _mm_or_si128(_mm_cmpeq_epi8(v, set.b), _mm_cmpeq_epi8(v, set.c)));
+  }
+  static __m128i above(__m128i v, int code) {  // bytes of code and up
+    return _mm_cmpgt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))),
+                          _mm_set1_epi8(static_cast<char>(code - 1 - 128)));
+  }
+  // The tokens and 0 after a first character: the matcher judges them.
+  static __m128i token(__m128i v) { return _mm_or_si128(above(v, TK_FIRST), _mm_cmpeq_epi8(v, _mm_setzero_si128())); }
+#endif
+
+  FdLineTest(const uint8_t* passSet, const uint8_t* stops, int plainChars, const WpSearchOpts* opts)
+      : pass(passSet), plain(plainChars), o(opts) {
+#if defined(__SSE2__)
+    int nStops = 0;
+    while (nStops < 3 && stops[nStops]) ++nStops;
+    first = anyOf(stops, nStops);
+    // A first character followed by a character the pattern's second (and
+    // third) cannot be is no start: only codes below the tokens are ruled out.
+    for (; follow < 2 && follow + 1 < plain; ++follow) {
+      const FdFoldChars& f = fdFoldChars(follow, wpFindPat[follow + 1].ch, o);
+      if (f.n > 3) break;
+      (follow ? third : second) = anyOf(f.c, f.n);
+    }
+#else
+    (void)stops;
+#endif
+  }
+
+  int mustSee(const WpLineNode* l) const {
+    const WpTextChunk* c = l->ln_text;
+    if (!c) return 1;
+    for (; c; c = c->ck_next) {
+      const uint8_t* p = c->ck_text;
+      const int full = c->ck_len;  // the zero after the codes may be read too
+      if (full == 0) return 1;     // the cursor takes an empty chunk for the line's end
+      int len = full;
+      if (!c->ck_next) {
+        if (p[len - 1] != TK_EOL) return 1;
+        --len;  // the line end itself
+      }
+      int i = 0;
+#if defined(__SSE2__)
+      for (; i + 16 <= len; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // the first characters that may start a match, and the codes from
+        // the line end up and 0 (the table decides)
+        __m128i look = in(v, first);
+        if (follow) {
+          const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+          const __m128i token1 = token(v1);
+          __m128i ok = _mm_or_si128(token1, in(v1, second));
+          if (follow > 1 && i + 17 <= full) {
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+            ok = _mm_or_si128(token1, _mm_and_si128(ok, _mm_or_si128(token(v2), in(v2, third))));
+          }
+          look = _mm_and_si128(look, ok);
+        }
+        look = _mm_or_si128(look, _mm_or_si128(above(v, TK_EOL), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(look)); m; m &= m - 1) {
+          const int at = i + __builtin_ctz(m);
+          if (!kFdInert.ok[p[at]] || (!pass[p[at]] && fdMayStartAt(p, at, full, plain, o))) return 1;
+        }
+      }
+#endif
+      for (; i < len; ++i)
+        if (!kFdInert.ok[p[i]] || (!pass[p[i]] && fdMayStartAt(p, i, full, plain, o))) return 1;
+    }
+    return 0;
+  }
+};
 
 // A page break the character steps pass on the way down without stopping:
 // hidden from them, of the format around it, no place where pagination
@@ -337,7 +351,7 @@ inline int fdPageBreakPassed(const WpLineNode* l, int fmt) {
 // wpCursorDown keeps them: the cursor at the start of the first plain line
 // the scan must see, or of the last line passed when a line of another kind
 // follows. 0 when the cursor stays.
-int fdPassLines(const uint8_t* pass, const uint8_t* stops, int plain, const WpSearchOpts* o) {
+int fdPassLines(const FdLineTest& test) {
   WpCursor& cu = cur();
   WpLineNode* const from = cu.cu_line;
   const int fmt = from->ln_fmt;
@@ -376,7 +390,7 @@ int fdPassLines(const uint8_t* pass, const uint8_t* stops, int plain, const WpSe
     pageLine = static_cast<uint16_t>(pl + 1);
     page = pg;
     row = static_cast<int16_t>(rw + 1);
-    if (fdLineMustSee(n, pass, stops, plain, o)) break;
+    if (test.mustSee(n)) break;
   }
   if (!to) return 0;
   cu.cu_line = to;
@@ -778,6 +792,9 @@ int wpFindScan(const WpSearchOpts* o, int replace) {
   int plain = 0;
   while (quick && plain < wpFindPatLen && wpFindPat[plain].kind == WP_PAT_CHAR) ++plain;
   const uint8_t* stops = quick ? fdStartSet.stopList() : nullptr;
+  // Lines to pass are tested against the pattern's first characters.
+  std::optional<FdLineTest> lineTest;
+  if (stops && wpFindPassLines) lineTest.emplace(quick, stops, plain, o);
   for (;;) {
     if (wpCtx.cx_abort) return 0;
     if (fdFirstHit(wpFindPat[0], o)) {
@@ -789,7 +806,7 @@ int wpFindScan(const WpSearchOpts* o, int replace) {
     }
     wpFindAtStart = 0;
     if (quick && wpCursorSkipQuick(quick, 1, stops)) continue;  // the step and the run after it
-    if (stops && wpFindPassLines && fdPassLines(quick, stops, plain, o)) continue;
+    if (lineTest && fdPassLines(*lineTest)) continue;
     if (!wpFindStep()) return 0;
     if (quick) wpCursorSkipQuick(quick, 0, stops);
   }
