@@ -14,8 +14,8 @@
 #endif
 
 #include <cstdio>
-#include <optional>
 #include <cstring>
+#include <optional>
 
 #include "core/msg.h"
 #include "lang/cmd.h"
