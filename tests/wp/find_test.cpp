@@ -870,3 +870,120 @@ TEST_F(Search, LongRunsFindEveryCandidateInBothCases) {
   shell("rm -rf '" + dir + "'");
   docUpcallsReset();
 }
+
+// A forward scan of the whole text passes lines in which no match can start
+// without stepping over their codes. The cursor it leaves must be the one
+// the steps leave: for every count up to one past the last match, and for a
+// replace-all, the place, the counts of lines, rows and pages and the loaded
+// format are compared with a scan that steps over every line. The text has
+// first letters that cannot start a match (before a blank, a line end, a
+// wrong letter), starts the scan must not pass (across a hyphen and a soft
+// line end, chunks, filler, a literal code, a font code), hidden page breaks
+// with and without a section start, a second format with wider line
+// spacing, and a hidden code line.
+TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
+  const std::string lines =
+      "format 1: ruler=1 indent=0 right=8640 left=0 pitch=10 align=1 spacing=2\n"
+      "format 2: ruler=1 indent=0 right=8640 left=0 pitch=10 align=1 spacing=4\n"
+      "ruler 1: 1@1440\nhead : <page 1 1 4 1 1>\n"
+      "pf fmt=1 : a<blank>cat<blank>then<eol>\n"                 // 1
+      "fmt=1 : bat<blank>tar<blank>it<eol>\n"                    // 2: no start
+      "pe fmt=1 : nothing<blank>Here<eol>\n"                     // 3
+      "soft fmt=1 : <page 1 1 0 2 1>\n"                          // 4
+      "pf fmt=1 : plain<blank>words<eol>\n"                      // 5
+      "fmt=1 : xt<hyphen><eol>\n"                                // 6: "then" across the hyphen
+      "fmt=1 : hen<blank>ok<eol>\n"                              // 7
+      "fmt=1 : <font 2>tHen<eol>\n"                                // 8
+      "pe fmt=1 : t|hen<eol>\n"                                  // 9: two chunks
+      "pf pe fmt=2 : th<blank>the<blank>then<eol>\n"             // 10
+      "pf fmt=2 : lorem<eol>\n"                                  // 11
+      "pe fmt=2 : ipsum<eol>\n"                                  // 12
+      "hard fmt=2 : <page 1 2 0 3 1>\n"                          // 13
+      "pf pe fmt=2 : dolor<eol>\n"                               // 14
+      "soft fmt=2 : <page 1 2 0 4 1>\n"                          // 15
+      "soft fmt=2 : <page 1 2 0 5 1>\n"                          // 16
+      "pf pe fmt=2 : at<blank>then<eol>\n"                       // 17
+      "hard fmt=2 : <page 2 2 4 6 1>\n"                          // 18: a section starts
+      "pf pe fmt=2 : lorem<blank>ipsum<eol>\n"                   // 19
+      "pf pe fmt=1 : sit<blank>t<fill>hen<eol>\n"                // 20
+      "pf pe fmt=1 : <lit 116>hen<blank>amet<eol>\n"             // 21
+      "pf pe codeline fmt=1 : <keepon 0><eol>\n"                   // 22
+      "pf fmt=1 : consectetur<eol>\n"                            // 23
+      "fmt=1 : nothing<blank>to<blank>see<blank>at<blank>all<blank>in<blank>this<blank>row<eol>\n"
+      // Longer lines, read sixteen bytes at a time: starts inside the first
+      // sixteen and none in the rest.
+      "fmt=1 : xxxxxxxxxxxxxxxthen<blank>yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy<eol>\n"
+      "fmt=1 : a<blank>long<blank>line<blank>th<fill>en<blank>T<blank>zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz<eol>\n"
+      "fmt=1 : aaaaaaaaaaaaaaaaaaaaaaaaaaaaaath|en<blank>at<blank>bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbt<eol>\n"
+      "fmt=1 : qqqqqqqqqqTHEN<blank>t<fill>hen<blank>qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq<eol>\n"
+      "fmt=1 : adipiscing<eol>\n"
+      "pe fmt=1 : end<blank>then<eod>\n";
+  struct State {
+    int line = 0;
+    long pos = 0;
+    int col = 0, x = 0, row = 0, lineNo = 0, pageLine = 0, pageNum = 0, section = 0, fmt = 0, font = 0;
+    std::string message, text;
+    bool operator==(const State&) const = default;
+  };
+  auto state = [&]() {
+    State s;
+    s.line = lineOf(cu.cu_line);
+    s.pos = cu.cu_chunk ? cu.cu_pos - cu.cu_chunk->ck_text : -1;
+    s.col = cu.cu_col, s.x = cu.cu_x, s.row = cu.cu_row, s.lineNo = cu.cu_lineNo;
+    s.pageLine = cu.cu_pageLine, s.pageNum = cu.cu_pageNum, s.fmt = cu.cu_fmtIndex, s.font = cu.cu_font;
+    s.section = cu.cu_sectIndex * 1000 + cu.cu_sectNum;
+    s.message = msgLastText;
+    s.text = reads();
+    return s;
+  };
+  auto show = [](const State& s) {
+    return std::to_string(s.line) + ":" + std::to_string(s.pos) + " col " + std::to_string(s.col) + " x " +
+           std::to_string(s.x) + " row " + std::to_string(s.row) + " line " + std::to_string(s.lineNo) + " page " +
+           std::to_string(s.pageNum) + "/" + std::to_string(s.pageLine) + " section " + std::to_string(s.section) +
+           " fmt " + std::to_string(s.fmt) +
+           " font " + std::to_string(s.font) + " \"" + s.message + "\"";
+  };
+  struct Case {
+    const char* pattern;
+    const char* opts;
+    const char* repl;
+    int matches;  // by the steps
+  } cases[] = {
+      {"then", "", "THEN", 12}, {"then", "c", "x", 14}, {"hen", "", "hex", 12},
+      {"t", "", "d", 31},       {"t?en", "", "z", 13},  {"then", "w", "y", 9},
+  };
+  const int16_t showBreaks = wpShowPageBreaks;
+  for (const int breaks : {1, 0}) {
+    wpShowPageBreaks = static_cast<int16_t>(breaks);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.pattern) + " \"" + c.opts + "\" page break rows " + std::to_string(breaks));
+      int found = 0;
+      for (int k = 1; k <= c.matches + 1; ++k) {
+        State got[2];
+        for (int passing : {0, 1}) {
+          wpFindPassLines = static_cast<int16_t>(passing);
+          doc(lines);
+          put(1, 0);
+          find(c.pattern, std::string(c.opts) + "t" + std::to_string(k));
+          got[passing] = state();
+        }
+        EXPECT_EQ(show(got[1]), show(got[0])) << "count " << k;
+        found += got[0].message.empty();
+      }
+      EXPECT_EQ(found, c.matches);
+      State got[2];
+      for (int passing : {0, 1}) {
+        wpFindPassLines = static_cast<int16_t>(passing);
+        doc(lines);
+        put(1, 0);
+        replace(c.pattern, c.repl, std::string(c.opts) + "t");
+        got[passing] = state();
+      }
+      EXPECT_EQ(show(got[1]), show(got[0])) << "replace-all";
+      EXPECT_EQ(got[1].text, got[0].text);
+      EXPECT_TRUE(got[1] == got[0]);
+    }
+  }
+  wpFindPassLines = 1;
+  wpShowPageBreaks = showBreaks;
+}

@@ -1,14 +1,21 @@
 // Find: the pattern, the options, the searched range and the scan. The scan
 // walks the range code by code with one step function (the character moves,
 // or a block's steps that stop at its end marker); at each code the first
-// pattern position is tested, and only a hit runs the whole matcher. The
-// matcher always walks forward from a candidate and puts everything back.
+// pattern position is tested, and only a hit runs the whole matcher. A
+// forward scan of the whole text passes plain lines that hold no possible
+// start by reading their bytes, without the steps. The matcher always walks
+// forward from a candidate and puts everything back.
 // The marker at the end of a searched block is a real code in the text: it
 // is taken out on every way out of the command.
 #include "wp/edit/find.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/msg.h"
 #include "lang/cmd.h"
@@ -43,6 +50,7 @@ WpPatPos wpFindPat[WP_PAT_MAX];
 int wpFindPatLen;
 WpSearchOpts wpFindOpts;
 int (*wpFindStep)();
+int16_t wpFindPassLines = 1;
 
 namespace {
 
@@ -160,6 +168,240 @@ FdStartSet fdStartSet;
 int fdRight() { return wpCharRight(0); }
 int fdLeft() { return wpCharLeft(0); }
 
+// ---- passing whole lines ------------------------------------------------------------------------
+
+// A line the character steps enter and leave with nothing but the counts of
+// wpCursorDown: a shown text line of its own (no table, page break, graph,
+// code line or heading), laid out, not waiting for its re-flow and holding
+// no cursor marker or anchor.
+inline int fdLinePlain(const WpLineNode* l) {
+  return !(l->ln_kind & (LK_HEAD | LK_PAGE_ANY | LK_TABLE | LK_NEW | LK_SPACING | LK_MARKER)) &&
+         !(l->ln_flags & (LN_REFORMAT | LN_CODELINE | LN_GRAPH_ANY)) && !wpLineHidden(l);
+}
+
+// The codes a passed line may hold before its line end: characters and the
+// one-byte tokens whose passing changes nothing but the cursor's column (no
+// line end, literal, font, mark, hidden text or index end).
+struct FdInertCodes {
+  uint8_t ok[256] = {};
+  FdInertCodes() {
+    for (int c = 1; c < TK_EOL; ++c) ok[c] = 1;
+    for (int c = 240; c < 256; ++c) ok[c] = 1;
+    ok[TK_CODE] = ok[TK_MARK] = ok[TK_HIDE_ON] = ok[TK_HIDE_OFF] = ok[TK_IDX_END] = 0;
+  }
+};
+const FdInertCodes kFdInert;
+
+// The one-byte codes after a first character that the matcher would step
+// onto and refuse for a plain character: characters are compared, the word
+// blank, tabs and line ends never are one; 0 and the other tokens (hyphens,
+// what the matcher passes, what the steps pass) leave it to the matcher.
+struct FdRefused {
+  uint8_t no[256] = {};
+  FdRefused() { no[TK_BLANK] = no[TK_TAB] = no[TK_INDENTTAB] = no[TK_EOL] = no[TK_EOD] = 1; }
+};
+const FdRefused kFdRefused;
+
+// Whether a match may start on the first character at p[at] (len bytes in
+// its chunk): not when the codes after it in the chunk part from the
+// pattern's plain characters before a code the matcher must judge.
+inline int fdMayStartAt(const uint8_t* p, int at, int len, int plain, const WpSearchOpts* o) {
+  for (int k = 1; k < plain; ++k) {
+    if (at + k >= len) return 1;
+    const int b = p[at + k];
+    if (b && b < TK_FIRST) {
+      if (fdFold(b, o) != wpFindPat[k].ch) return 0;
+    } else {
+      return !kFdRefused.no[b];
+    }
+  }
+  return 1;
+}
+
+// The characters below the tokens that fold to a pattern's second and
+// third characters, for the line test's sixteen-byte look (n over 3: too
+// many to list). Compiling a pattern clears them.
+struct FdFoldChars {
+  int ch = -1, fold = -1, n = 0;
+  uint8_t c[3] = {};
+};
+FdFoldChars fdFollow[2];
+
+const FdFoldChars& fdFoldChars(int slot, int ch, const WpSearchOpts* o) {
+  FdFoldChars& f = fdFollow[slot];
+  const int fold = o->w[WP_SO_CASE] != 0;
+  if (f.ch != ch || f.fold != fold) {
+    f.ch = ch, f.fold = fold, f.n = 0;
+    for (int c = 1; c < TK_FIRST; ++c)
+      if (fdFold(c, o) == ch) {
+        if (f.n < 3) f.c[f.n] = static_cast<uint8_t>(c);
+        ++f.n;
+      }
+  }
+  return f;
+}
+
+// Whether the scan must look at a line itself: a match may start on it
+// (first characters are the codes that pass refuses, stops lists them), or
+// it holds a code that walking over it must see (anything but kFdInert's
+// before its one line end), or an empty chunk. What the test needs of the
+// pattern is made once for a scan.
+struct FdLineTest {
+  const uint8_t* pass;
+  int plain;
+  const WpSearchOpts* o;
+#if defined(__SSE2__)
+  struct Three {
+    __m128i a, b, c;
+  };
+  Three first{}, second{}, third{};
+  int follow = 0;  // the letters after a first one that the sixteen-byte look checks (0 to 2)
+  // n of 0 lists nothing: 0 stands in, a byte let through anyway
+  static Three anyOf(const uint8_t* list, int n) {
+    const uint8_t a = n > 0 ? list[0] : 0, b = n > 1 ? list[1] : a, c = n > 2 ? list[2] : a;
+    return Three{_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)),
+                 _mm_set1_epi8(static_cast<char>(c))};
+  }
+  static __m128i in(__m128i v, const Three& set) {
+    return _mm_or_si128(_mm_cmpeq_epi8(v, set.a), _mm_or_si128(_mm_cmpeq_epi8(v, set.b), _mm_cmpeq_epi8(v, set.c)));
+  }
+  static __m128i above(__m128i v, int code) {  // bytes of code and up
+    return _mm_cmpgt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))),
+                          _mm_set1_epi8(static_cast<char>(code - 1 - 128)));
+  }
+  // The tokens and 0 after a first character: the matcher judges them.
+  static __m128i token(__m128i v) { return _mm_or_si128(above(v, TK_FIRST), _mm_cmpeq_epi8(v, _mm_setzero_si128())); }
+#endif
+
+  FdLineTest(const uint8_t* passSet, const uint8_t* stops, int plainChars, const WpSearchOpts* opts)
+      : pass(passSet), plain(plainChars), o(opts) {
+#if defined(__SSE2__)
+    int nStops = 0;
+    while (nStops < 3 && stops[nStops]) ++nStops;
+    first = anyOf(stops, nStops);
+    // A first character followed by a character the pattern's second (and
+    // third) cannot be is no start: only codes below the tokens are ruled out.
+    for (; follow < 2 && follow + 1 < plain; ++follow) {
+      const FdFoldChars& f = fdFoldChars(follow, wpFindPat[follow + 1].ch, o);
+      if (f.n > 3) break;
+      (follow ? third : second) = anyOf(f.c, f.n);
+    }
+#else
+    (void)stops;
+#endif
+  }
+
+  int mustSee(const WpLineNode* l) const {
+    const WpTextChunk* c = l->ln_text;
+    if (!c) return 1;
+    for (; c; c = c->ck_next) {
+      const uint8_t* p = c->ck_text;
+      const int full = c->ck_len;  // the zero after the codes may be read too
+      if (full == 0) return 1;     // the cursor takes an empty chunk for the line's end
+      int len = full;
+      if (!c->ck_next) {
+        if (p[len - 1] != TK_EOL) return 1;
+        --len;  // the line end itself
+      }
+      int i = 0;
+#if defined(__SSE2__)
+      for (; i + 16 <= len; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // the first characters that may start a match, and the codes from
+        // the line end up and 0 (the table decides)
+        __m128i look = in(v, first);
+        if (follow) {
+          const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+          const __m128i token1 = token(v1);
+          __m128i ok = _mm_or_si128(token1, in(v1, second));
+          if (follow > 1 && i + 17 <= full) {
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+            ok = _mm_or_si128(token1, _mm_and_si128(ok, _mm_or_si128(token(v2), in(v2, third))));
+          }
+          look = _mm_and_si128(look, ok);
+        }
+        look = _mm_or_si128(look, _mm_or_si128(above(v, TK_EOL), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(look)); m; m &= m - 1) {
+          const int at = i + __builtin_ctz(m);
+          if (!kFdInert.ok[p[at]] || (!pass[p[at]] && fdMayStartAt(p, at, full, plain, o))) return 1;
+        }
+      }
+#endif
+      for (; i < len; ++i)
+        if (!kFdInert.ok[p[i]] || (!pass[p[i]] && fdMayStartAt(p, i, full, plain, o))) return 1;
+    }
+    return 0;
+  }
+};
+
+// A page break the character steps pass on the way down without stopping:
+// hidden from them, of the format around it, no place where pagination
+// waits to go on, and no start of a section (whose page data the cursor
+// would load).
+inline int fdPageBreakPassed(const WpLineNode* l, int fmt) {
+  return (l->ln_kind & LK_PAGE_ANY) && !(l->ln_kind & (LK_HEAD | LK_TABLE | LK_NEW)) &&
+         !(l->ln_flags & LN_GRAPH_ANY) && l->ln_fmt == fmt && wpLineHidden(l) &&
+         !(wpCtx.cx_pagePending && l == wpCtx.cx_pageFrontier) &&
+         !((l->ln_kind & LK_PAGE_HARD) && (wpPageWord(l, PB_FLAGS) & PB_F_SECTION));
+}
+
+// From the line end of a plain line (the scan found nothing on it) on over
+// the plain lines of the same format after it that the scan need not look
+// at, and the hidden page breaks between them, the counts kept as
+// wpCursorDown keeps them: the cursor at the start of the first plain line
+// the scan must see, or of the last line passed when a line of another kind
+// follows. 0 when the cursor stays.
+int fdPassLines(const FdLineTest& test) {
+  WpCursor& cu = cur();
+  WpLineNode* const from = cu.cu_line;
+  const int fmt = from->ln_fmt;
+  if (*cu.cu_pos != TK_EOL || wpCtx.cx_abort || wpCtx.cx_findMarker || !fdLinePlain(from) || cu.cu_fmtIndex != fmt)
+    return 0;
+  const int extra = (cu.cu_fmtSpacing + 1) / 2 - 1;  // the spacing rows below each line left
+  const int32_t count = cu.cu_lineCount;
+  auto step = [count](int32_t lineNo) { return ++lineNo > count && count > 0 ? count : lineNo; };
+  // The counts at the start of the last line reached (the page number that
+  // of the last page break passed, read at the end).
+  WpLineNode* to = nullptr;
+  const WpLineNode* page = nullptr;
+  int32_t lineNo = cu.cu_lineNo;
+  uint16_t pageLine = cu.cu_pageLine;
+  int16_t row = cu.cu_row;
+  for (WpLineNode* n = from->ln_next;; n = n->ln_next) {
+    __builtin_prefetch(n->ln_next);
+    int32_t ln = lineNo;
+    uint16_t pl = pageLine;
+    int16_t rw = row;
+    const WpLineNode* pg = page;
+    if (extra > 0) {
+      pl = static_cast<uint16_t>(pl + extra);
+      rw = static_cast<int16_t>(rw + extra);
+    }
+    for (; n->ln_kind & LK_PAGE_ANY; n = n->ln_next) {
+      if (!fdPageBreakPassed(n, fmt)) break;
+      ln = step(ln);
+      pg = n;
+      pl = 0;
+      if (wpShowPageBreaks) rw = static_cast<int16_t>(rw + 1);
+    }
+    if (!fdLinePlain(n) || n->ln_fmt != fmt) break;
+    to = n;
+    lineNo = step(ln);
+    pageLine = static_cast<uint16_t>(pl + 1);
+    page = pg;
+    row = static_cast<int16_t>(rw + 1);
+    if (test.mustSee(n)) break;
+  }
+  if (!to) return 0;
+  cu.cu_line = to;
+  cu.cu_lineNo = lineNo;
+  cu.cu_pageLine = pageLine;
+  if (page) cu.cu_pageNum = static_cast<uint16_t>(wpPageWord(page, PB_PAGE));
+  cu.cu_row = row;
+  wpCursorLineStart();
+  return 1;
+}
+
 // Where a backward search began: the first position of its range.
 WpLineNode* fdRangeLine;
 const uint8_t* fdRangePos;
@@ -224,6 +466,7 @@ int wpSearchOptions(const char* text, WpSearchOpts* o, int replace) {
 
 void wpPatternCompile(const char* text, int ignoreCase) {
   fdStartSet = FdStartSet{};
+  fdFollow[0] = fdFollow[1] = FdFoldChars{};
   wpFindPatLen = 0;
   for (const char* p = text; *p && wpFindPatLen < WP_PAT_MAX;) {
     WpPatPos pp{WP_PAT_CHAR, static_cast<uint8_t>(*p), 1};
@@ -543,28 +786,27 @@ int wpFindScan(const WpSearchOpts* o, int replace) {
   const uint8_t* quick =
       wpFindStep == fdRight && wpFindPat[0].kind == WP_PAT_CHAR ? fdStartSet.of(wpFindPat[0], o) : nullptr;
   // The plain characters the pattern starts with: a first character followed
-  // in its chunk by plain characters that differ from them is no match (the
-  // matcher would step onto each of them in turn and refuse the first that
-  // differs).
+  // in its chunk by codes that part from them is no match (the matcher would
+  // step onto each of them in turn and refuse the first that differs; see
+  // fdMayStartAt).
   int plain = 0;
   while (quick && plain < wpFindPatLen && wpFindPat[plain].kind == WP_PAT_CHAR) ++plain;
   const uint8_t* stops = quick ? fdStartSet.stopList() : nullptr;
+  // Lines to pass are tested against the pattern's first characters.
+  std::optional<FdLineTest> lineTest;
+  if (stops && wpFindPassLines) lineTest.emplace(quick, stops, plain, o);
   for (;;) {
     if (wpCtx.cx_abort) return 0;
     if (fdFirstHit(wpFindPat[0], o)) {
       const WpCursor& cu = cur();
       const uint8_t* p = cu.cu_pos;
-      int missed = 0;
-      if (plain > 1 && cu.cu_codeLen == 1 && p[0] && p[0] < TK_FIRST)
-        for (int k = 1; k < plain && k <= cu.cu_bytesLeft && p[k] && p[k] < TK_FIRST; ++k)
-          if (fdFold(p[k], o) != wpFindPat[k].ch) {
-            missed = 1;
-            break;
-          }
+      const int missed = plain > 1 && cu.cu_codeLen == 1 && p[0] && p[0] < TK_FIRST &&
+                         !fdMayStartAt(p, 0, cu.cu_bytesLeft + 1, plain, o);
       if (!missed && wpMatchAt(o, replace) && fdWordStartOk(o)) return 1;
     }
     wpFindAtStart = 0;
     if (quick && wpCursorSkipQuick(quick, 1, stops)) continue;  // the step and the run after it
+    if (lineTest && fdPassLines(*lineTest)) continue;
     if (!wpFindStep()) return 0;
     if (quick) wpCursorSkipQuick(quick, 0, stops);
   }

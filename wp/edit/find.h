@@ -42,6 +42,11 @@ extern char wpFindLastRange[256];  // the range text of the last find or replace
 extern WpPatPos wpFindPat[WP_PAT_MAX];
 extern int wpFindPatLen;
 extern WpSearchOpts wpFindOpts;
+// 1 (the start value) lets a forward scan of the whole text pass lines in
+// which no match can start without stepping over their codes one by one;
+// the cursor and its counts end as the steps would leave them. 0 steps
+// over every line.
+extern int16_t wpFindPassLines;
 
 // Parses an option text: 1 when valid (else its message was shown).
 int wpSearchOptions(const char* text, WpSearchOpts* opts, int replace);
