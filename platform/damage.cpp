@@ -26,6 +26,17 @@ Grid grid;
 std::vector<uint32_t> stamps;
 std::vector<uint32_t> quiet;  // when a quiet painter last drew on each cell
 
+// The latest changes that were stamped, oldest first overwritten: a restore
+// of saved pixels tells by them whether the cells at its edge were drawn on
+// only where it puts the pixels back.
+struct Change {
+  uint32_t serial;
+  HostRect r;
+};
+constexpr size_t kChanges = 512;
+Change changes[kChanges];
+size_t changesNext;
+
 GioWindow* mainWindow() {
   for (GioWindow* w = gioFirstWindow; w; w = w->next)
     if (w->kind == GIO_KIND_MAIN && w->cells) return w;
@@ -77,6 +88,7 @@ void drawn(const HostRect* r) {
   const int c2 = std::min(floorDiv(r->right - 1 - grid.x, grid.cw), grid.cols - 1);
   const int r1 = std::max(floorDiv(r->top - grid.y, grid.ch), 0);
   const int r2 = std::min(floorDiv(r->bottom - 1 - grid.y, grid.ch), grid.rows - 1);
+  if (gioDamageQuiet <= 0) changes[changesNext++ % kChanges] = Change{serial, *r};
   std::vector<uint32_t>& to = gioDamageQuiet > 0 ? quiet : stamps;
   for (int row = r1; row <= r2; ++row)
     std::fill(to.begin() + row * grid.cols + c1, to.begin() + row * grid.cols + c2 + 1, serial);
@@ -101,25 +113,67 @@ bool gioDamagedSince(uint32_t since, int row, int col1, int col2) {
   return false;
 }
 
+namespace {
+
+// The cells of the rectangle and one more all round, inside the grid.
+struct Ring {
+  int left, top, right, bottom;
+};
+Ring ringOf(int left, int top, int right, int bottom) {
+  return {std::max(left - 1, 0), std::max(top - 1, 0), std::min(right + 1, grid.cols), std::min(bottom + 1, grid.rows)};
+}
+
+HostRect cellBox(int col, int row) {
+  return {grid.x + col * grid.cw, grid.y + row * grid.ch, grid.x + (col + 1) * grid.cw, grid.y + (row + 1) * grid.ch};
+}
+
+bool inside(const HostRect& a, const HostRect& b) {
+  return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom;
+}
+
+// Whether every change after serial at on the cell's pixels lay inside back;
+// false when the changes kept do not reach back that far.
+bool changedOnlyInside(const HostRect& cell, const HostRect& back, uint32_t at) {
+  const size_t kept = std::min(changesNext, kChanges);
+  if (kept == kChanges && changes[changesNext % kChanges].serial > at + 1) return false;
+  for (size_t k = 0; k < kept; ++k) {
+    const Change& ch = changes[k];
+    if (ch.serial <= at) continue;
+    const HostRect on{std::max(ch.r.left, cell.left), std::max(ch.r.top, cell.top), std::min(ch.r.right, cell.right),
+                      std::min(ch.r.bottom, cell.bottom)};
+    if (on.left < on.right && on.top < on.bottom && !inside(on, back)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<uint32_t> gioDamageCopyOut(int left, int top, int right, int bottom) {
   std::vector<uint32_t> out;
   if (!inGrid(left, top, right, bottom)) return out;
   // The serial the copy was made at comes first.
   out.push_back(++serial);
-  for (int row = top; row < bottom; ++row)
-    out.insert(out.end(), stamps.begin() + row * grid.cols + left, stamps.begin() + row * grid.cols + right);
+  const Ring g = ringOf(left, top, right, bottom);
+  for (int row = g.top; row < g.bottom; ++row)
+    out.insert(out.end(), stamps.begin() + row * grid.cols + g.left, stamps.begin() + row * grid.cols + g.right);
   return out;
 }
 
-void gioDamageCopyIn(int left, int top, int right, int bottom, const std::vector<uint32_t>& saved) {
-  const size_t n = static_cast<size_t>(right - left) * static_cast<size_t>(bottom - top);
-  if (saved.size() != n + 1 || saved[0] < resetAt || !inGrid(left, top, right, bottom)) return;
+void gioDamageCopyIn(int left, int top, int right, int bottom, int x, int y, int width, int height,
+                     const std::vector<uint32_t>& saved) {
+  if (saved.empty() || saved[0] < resetAt || !inGrid(left, top, right, bottom)) return;
+  const Ring g = ringOf(left, top, right, bottom);
+  const size_t n = static_cast<size_t>(g.right - g.left) * static_cast<size_t>(g.bottom - g.top);
+  HostPoint o{x, y};
+  if (saved.size() != n + 1 || !hostClientToScreen(grid.wnd, &o)) return;
+  const HostRect back{o.x, o.y, o.x + width, o.y + height};
   const uint32_t at = saved[0];
   const uint32_t* from = saved.data() + 1;
-  for (int row = top; row < bottom; ++row)
-    for (int c = left; c < right; ++c, ++from) {
+  for (int row = g.top; row < g.bottom; ++row)
+    for (int c = g.left; c < g.right; ++c, ++from) {
       const size_t i = static_cast<size_t>(row) * static_cast<size_t>(grid.cols) + static_cast<size_t>(c);
-      if (quiet[i] <= at) stamps[i] = *from;
+      const HostRect cell = cellBox(c, row);
+      if (quiet[i] <= at && (inside(cell, back) || changedOnlyInside(cell, back, at))) stamps[i] = *from;
     }
 }
 
@@ -136,6 +190,7 @@ void gioDamageReset() {
   grid = Grid{};
   stamps.clear();
   quiet.clear();
+  changesNext = 0;
   resetAt = ++serial;
   gioDamageQuiet = 0;
 }

@@ -17,11 +17,15 @@ bool gioDamagedSince(uint32_t serial, int row, int col1, int col2);
 // pixels it tracks itself.
 extern int gioDamageQuiet;
 // Keeps the stamps of the cells left..right-1 of rows top..bottom-1 (0-based)
-// with the pixels a caller saves from there; empty when they cannot be told.
+// and of the cells all round them, with the pixels a caller saves from there;
+// empty when they cannot be told.
 std::vector<uint32_t> gioDamageCopyOut(int left, int top, int right, int bottom);
-// Those pixels are back as they were saved: their cells take back the
-// stamps they had then, but for cells a quiet painter drew on meanwhile.
-void gioDamageCopyIn(int left, int top, int right, int bottom, const std::vector<uint32_t>& saved);
+// The pixels of the client rectangle (x, y, width, height) are back as they
+// were saved with those cells: each cell there, or round them, whose pixels
+// are all back takes back the stamp it had then, but for cells a quiet
+// painter drew on meanwhile.
+void gioDamageCopyIn(int left, int top, int right, int bottom, int x, int y, int width, int height,
+                     const std::vector<uint32_t>& saved);
 // Starts the tracking (the host's drawn hook); safe to call again.
 void gioDamageInstall();
 // Forgets all stamps and stops the tracking (display reset, tests).

@@ -127,6 +127,14 @@ void scrPixelArea(const GioWindow* w, const GioCellRect& c, int* x, int* y, int*
   *ht = (c.bottom - c.top) * w->cellheight;
 }
 
+// The pixels saved under cells: their area and the pixel column and row
+// before it, where frames and fills drawn at the cells' grid lines begin.
+void savedArea(const GioWindow* w, const GioCellRect& c, int* x, int* y, int* wd, int* ht) {
+  scrPixelArea(w, c, x, y, wd, ht);
+  if (*x > 0) --*x, ++*wd;
+  if (*y > 0) --*y, ++*ht;
+}
+
 int scrDispObjRepaintOne(void*) { return 1; }
 
 void scrAppendUtf8(char* out, size_t cap, size_t* o, uint32_t u) {
@@ -312,7 +320,7 @@ void scrSave(void* buffer, const CellRect* r) {
   for (SavedPixels& s : scrSaved) {
     if (s.key) continue;
     int x, y, wd, ht;
-    scrPixelArea(w, c, &x, &y, &wd, &ht);
+    savedArea(w, c, &x, &y, &wd, &ht);
     if (wd <= 0 || ht <= 0) return;
     s.dc = hostCreateMemDc();
     s.bmp = hostCreateBitmap(wd, ht);
@@ -356,9 +364,9 @@ void scrRestore(const void* buffer, const CellRect* r) {
     // Stamps go back only to the cells the pixels were saved from.
     gioCellRectClip(&c);
     int x, y, wd, ht;
-    scrPixelArea(w, c, &x, &y, &wd, &ht);
+    savedArea(w, c, &x, &y, &wd, &ht);
     if (x == entry->x && y == entry->y && wd == entry->w && ht == entry->h)
-      gioDamageCopyIn(c.left, c.top, c.right, c.bottom, entry->stamps);
+      gioDamageCopyIn(c.left, c.top, c.right, c.bottom, x + w->areax, y + w->areay, wd, ht, entry->stamps);
   }
   if (!scrKeepSavedPixels) scrSavedRelease(*entry);
 }
