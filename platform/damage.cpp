@@ -88,6 +88,7 @@ void drawn(const HostRect* r) {
   const int c2 = std::min(floorDiv(r->right - 1 - grid.x, grid.cw), grid.cols - 1);
   const int r1 = std::max(floorDiv(r->top - grid.y, grid.ch), 0);
   const int r2 = std::min(floorDiv(r->bottom - 1 - grid.y, grid.ch), grid.rows - 1);
+  if (c1 > c2 || r1 > r2) return;  // wholly off the grid
   if (gioDamageQuiet <= 0) changes[changesNext++ % kChanges] = Change{serial, *r};
   std::vector<uint32_t>& to = gioDamageQuiet > 0 ? quiet : stamps;
   for (int row = r1; row <= r2; ++row)
