@@ -22,6 +22,7 @@
 #include "platform/cells.h"
 #include "platform/damage.h"
 #include "platform/decor.h"
+#include "platform/fontslot.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
@@ -518,6 +519,11 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
                               int64_t{view->vw_leftcol}, int64_t{view->vw_rightcol}, int64_t{gioCellWidth()},
                               int64_t{gioCellHeight()}, int64_t{(table->vt_flags & VW_TABLE_SEPARATORS) != 0}})
         p.num(v);
+      // The fonts the run may be drawn in.
+      const FontSlot* base = gioFontSlots[0];
+      const FontSlot* own = gioFontSlots[style & (FONT_SLOTS - 1)];
+      p.num(reinterpret_cast<intptr_t>(base ? base->font : nullptr));
+      p.num(reinterpret_cast<intptr_t>(own ? own->font : nullptr));
       print = p.h;
       // The cells it covers: its own and the separator's, and the rest of
       // the row after the last shown column.
