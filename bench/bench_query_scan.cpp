@@ -188,8 +188,8 @@ int runSize(const char* folder, int n) {
   if (fd >= 0) ::close(fd);
   std::printf("ours whole file:                 %.4f s, %ld read, %zu selected\n", whole.seconds, whole.read,
               whole.rows.size());
-  std::printf("ours key range:                  %.4f s, %ld read, %zu selected, %ld from the key alone\n",
-              range.seconds, range.read, range.rows.size(), range.byKey);
+  std::printf("ours key range:                  %.4f s (%.3f ms), %ld read, %zu selected, %ld from the key alone\n",
+              range.seconds, range.seconds * 1e3, range.read, range.rows.size(), range.byKey);
   std::printf("ours whole file, another user:   %.4f s, %ld read, %zu selected\n", shared.seconds, shared.read,
               shared.rows.size());
   std::printf("ours key range, another user:    %.4f s, %ld read, %zu selected, %ld from the key alone\n",
@@ -213,7 +213,8 @@ int runSize(const char* folder, int n) {
   const Result indexed = runSqlite(db, sql.c_str());
   sqlite3_close(db);
   std::printf("sqlite full scan:                %.4f s, %zu selected\n", scan.seconds, scan.rows.size());
-  std::printf("sqlite with index:               %.4f s, %zu selected\n", indexed.seconds, indexed.rows.size());
+  std::printf("sqlite with index:               %.4f s (%.3f ms), %zu selected\n", indexed.seconds,
+              indexed.seconds * 1e3, indexed.rows.size());
   if (scan.rows != whole.rows || indexed.rows != range.rows) {
     std::fprintf(stderr, "the answers differ from SQLite's: not counted\n");
     status = 1;

@@ -710,6 +710,9 @@ void hostSetStatusLineHook(HostStatusLineFn fn);
 
 // The framebuffer: width, height and pixels (0x00RRGGBB, top row first).
 int hostFramebuffer(const uint32_t** pixels, int* width, int* height);
+// Told of every framebuffer rectangle whose pixels may have changed (null:
+// all of them), before the next present; none by default.
+extern void (*hostDrawnHook)(const HostRect* r);
 // Writes the framebuffer as a PNG file. 1, 0 on failure.
 int hostWritePng(const char* path);
 // Headless: reads a key script (KORVE_INPUT format) from text; replaces the

@@ -53,8 +53,11 @@ HostRect hostRectUnion(const HostRect& a, const HostRect& b) {
                   std::max(a.bottom, b.bottom)};
 }
 
+void (*hostDrawnHook)(const HostRect* r);
+
 void hostMarkDirty(const HostRect* r) {
   HostRect all{0, 0, hostS.fb.width, hostS.fb.height};
+  if (hostDrawnHook) hostDrawnHook(r);
   hostS.dirty = hostRectUnion(hostS.dirty, r ? hostRectIntersect(*r, all) : all);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/mem.h"
 #include "host/dialog.h"
+#include "platform/damage.h"
 #include "platform/debuglog.h"
 #include "platform/later.h"
 #include "platform/window.h"
@@ -103,6 +104,7 @@ int gioAppCreate(void* instance, int showcode, const GioExitPoint* exitjump) {
   if (exitjump) gioApp->exitjump = *exitjump;
   gioApp->platform = GIO_PLATFORM_CE;
   gioDebugLogName("Korvelune", instance);
+  gioDamageInstall();
   return 1;
 }
 

@@ -8,12 +8,14 @@
 #include "platform/app.h"
 #include "platform/cells.h"
 #include "platform/colour.h"
+#include "platform/damage.h"
 #include "platform/later.h"
 #include "platform/paint.h"
 #include "platform/scrfont.h"
 #include "platform/window.h"
 
 #include <cstring>
+#include <vector>
 
 int16_t scrOutputOff;
 ScrPutTextFn scrHookText;
@@ -73,6 +75,7 @@ struct SavedPixels {
   HostBitmap* bmp;
   HostBitmap* oldbmp;
   int x, y, w, h;
+  std::vector<uint32_t> stamps;  // what had been drawn on its cells when saved
 };
 enum { SAVED_PIXELS = 255 };
 SavedPixels scrSaved[SAVED_PIXELS];
@@ -122,6 +125,14 @@ void scrPixelArea(const GioWindow* w, const GioCellRect& c, int* x, int* y, int*
   *y = w->gridy + c.top * w->cellheight + 1;
   *wd = (c.right - c.left) * w->cellwidth;
   *ht = (c.bottom - c.top) * w->cellheight;
+}
+
+// The pixels saved under cells: their area and the pixel column and row
+// before it, where frames and fills drawn at the cells' grid lines begin.
+void savedArea(const GioWindow* w, const GioCellRect& c, int* x, int* y, int* wd, int* ht) {
+  scrPixelArea(w, c, x, y, wd, ht);
+  if (*x > 0) --*x, ++*wd;
+  if (*y > 0) --*y, ++*ht;
 }
 
 int scrDispObjRepaintOne(void*) { return 1; }
@@ -309,7 +320,7 @@ void scrSave(void* buffer, const CellRect* r) {
   for (SavedPixels& s : scrSaved) {
     if (s.key) continue;
     int x, y, wd, ht;
-    scrPixelArea(w, c, &x, &y, &wd, &ht);
+    savedArea(w, c, &x, &y, &wd, &ht);
     if (wd <= 0 || ht <= 0) return;
     s.dc = hostCreateMemDc();
     s.bmp = hostCreateBitmap(wd, ht);
@@ -320,6 +331,7 @@ void scrSave(void* buffer, const CellRect* r) {
     s.oldbmp = hostSelectBitmap(s.dc, s.bmp);
     s.key = buffer;
     s.x = x, s.y = y, s.w = wd, s.h = ht;
+    s.stamps = gioDamageCopyOut(c.left, c.top, c.right, c.bottom);
     gioPaintCaretOff();
     if (w->shadowdc) hostBitBlt(s.dc, 0, 0, wd, ht, w->shadowdc, x, y, HOST_ROP_SRCCOPY);
     else if (w->windc) hostBitBlt(s.dc, 0, 0, wd, ht, w->windc, x + w->areax, y + w->areay, HOST_ROP_SRCCOPY);
@@ -349,6 +361,12 @@ void scrRestore(const void* buffer, const CellRect* r) {
     if (w->windc) hostBitBlt(w->windc, entry->x + w->areax, entry->y + w->areay, entry->w, entry->h, entry->dc, 0, 0,
                              HOST_ROP_SRCCOPY);
     if (w->shadowdc) hostBitBlt(w->shadowdc, entry->x, entry->y, entry->w, entry->h, entry->dc, 0, 0, HOST_ROP_SRCCOPY);
+    // Stamps go back only to the cells the pixels were saved from.
+    gioCellRectClip(&c);
+    int x, y, wd, ht;
+    savedArea(w, c, &x, &y, &wd, &ht);
+    if (x == entry->x && y == entry->y && wd == entry->w && ht == entry->h)
+      gioDamageCopyIn(c.left, c.top, c.right, c.bottom, x + w->areax, y + w->areay, wd, ht, entry->stamps);
   }
   if (!scrKeepSavedPixels) scrSavedRelease(*entry);
 }

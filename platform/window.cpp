@@ -8,6 +8,7 @@
 #include "core/chartab.h"
 #include "core/mem.h"
 #include "platform/app.h"
+#include "platform/damage.h"
 #include "platform/debuglog.h"
 #include "platform/event.h"
 #include "platform/fontslot.h"
@@ -878,6 +879,7 @@ void gioDisplayReset() {
   gioMenuBarReset();
   if (gioApp && gioApp->ownfonts && gioApp->ownfontfile[0]) hostFontRemoveFile(gioApp->ownfontfile);
   hostSetScreenTextHook(nullptr);
+  gioDamageReset();
   hostSetCellToPixelHook(nullptr);
   gioCurrent = gioCurrentTop = nullptr;
   winStackDepth = 0;

@@ -1063,7 +1063,11 @@ int scanKeyOnly(DbKeyRange* r) {
   if (aborted) return 1;
   const uint16_t ops = r->kr_high.rb_ops;
   while (p > 0) {
-    if (!(ops & OP_HIGHINF)) {
+    // A key strictly inside the bounds lies below the high key too (the
+    // first segment decides the order): only one at or past a bound is
+    // compared with it.
+    const bool inside = keyInside(key, r);
+    if (!inside && !(ops & OP_HIGHINF)) {
       if (!keySelectFirst()) break;
       const int c = ctKeyCompare(ctx, key, dbQuery.dq_hikey);
       if (!((c < 0 && (ops & OP_LTVAL)) || (c == 0 && (ops & OP_EQVAL)))) break;
@@ -1071,7 +1075,7 @@ int scanKeyOnly(DbKeyRange* r) {
     calcLastError = 0;
     logPosition(p);
     int passed = 1;
-    if (keyInside(key, r)) {
+    if (inside) {
       ++keyOnlyPassed;
     } else {
       h->curBuf = h->bufList;

@@ -50,7 +50,13 @@ static int dbHdrLoad(DbHandle* h, DbHdrAccess* a) {
     dbHdrRelease(a);
     return DBM_READ;
   }
+  // Whether the definition held here differs from the file's is this
+  // program's own to know: the header's copy of the flag is whatever the
+  // last save left there, and taking it would make every hold that only
+  // read write the definition again at its end.
+  const uint8_t defChanged = fs->defChanged;
   dbStHeader(fs, image, 1);
+  fs->defChanged = defChanged;
   return 0;
 }
 

@@ -19,7 +19,10 @@
 #include "db/views/view.h"
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
+#include "platform/cells.h"
+#include "platform/damage.h"
 #include "platform/decor.h"
+#include "platform/fontslot.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "platform/window.h"
@@ -84,6 +87,49 @@ void clipOff() {
   clipRight = 0;
   if (gioCurrent) gioSetClip(nullptr);
 }
+
+// What each run of cells of the main window last showed from a table row's
+// cell, by the grid cell where it starts: the drawing's fingerprint and the
+// damage serial just after it was drawn. A row pass in the modern look
+// leaves alone a cell whose fingerprint is unchanged and on whose cells
+// nothing has been drawn since; anything else draws it again.
+struct ShownCell {
+  uint64_t print = 0;
+  uint32_t serial = 0;
+  int last = -1;  // the last grid column it covers
+};
+std::vector<ShownCell> shownCells;
+int shownCols, shownRows;
+bool rowPass;  // cells drawn by a whole row's pass (lone cells are always drawn)
+
+ShownCell* shownAt(int row, int col) {
+  GioWindow* w = gioCurrent;
+  if (!w || w->kind != GIO_KIND_MAIN || !w->cells || row < 0 || col < 0 || row >= w->nrows || col >= w->ncols)
+    return nullptr;
+  if (w->ncols != shownCols || w->nrows != shownRows) {
+    shownCols = w->ncols;
+    shownRows = w->nrows;
+    shownCells.assign(static_cast<size_t>(shownCols) * static_cast<size_t>(shownRows), ShownCell{});
+  }
+  return &shownCells[static_cast<size_t>(row) * static_cast<size_t>(shownCols) + static_cast<size_t>(col)];
+}
+
+// The cells row, first..last drawn again: what other runs of that row showed
+// there is gone.
+void shownOver(int row, int first, int last) {
+  ShownCell* line = &shownCells[static_cast<size_t>(row) * static_cast<size_t>(shownCols)];
+  for (int c = 0; c <= last && c < shownCols; ++c)
+    if (c != first && line[c].last >= first) line[c] = ShownCell{};
+}
+
+struct Print {
+  uint64_t h = 14695981039346656037ull;
+  void bytes(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  void num(int64_t v) { bytes(&v, sizeof v); }
+};
 
 // ---- A menu-line choice laid out over an item's value cells
 
@@ -362,7 +408,9 @@ void vwDrawTableCols(DbView* view, DbViewTable* table, int row) {
   if (table->vt_flags & VW_TABLE_EXTRA_COL) ++cells;
   for (int i = 0; i < cells; ++i) {
     const int item = i < table->vt_nfixed ? table->vt_fixfirst + i : table->vt_scrfirst + (i - table->vt_nfixed);
+    rowPass = true;
     vwDrawTableCell(view, table, row, item);
+    rowPass = false;
     if (item == table->vt_lastvis) break;
   }
 }
@@ -452,6 +500,43 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
       text[len] = 0;
     }
   }
+  const int limit = inset ? box.vp_right - 1 : view->vw_rightcol;
+  int fill = table->vt_colrows ? table->vt_colrows : view->vw_colitem;
+  if (heading && table->vt_lastvis != table->vt_lastcol) fill = it.vi_curcolour ? it.vi_curcolour : view->vw_colcur;
+  ShownCell* shown = nullptr;
+  uint64_t print = 0;
+  int shownRow = 0, shownCol = 0, shownLast = 0;
+  if (rowPass && gioModernLook && draw && !scrHookActive && !scrOutputOff && crow >= view->vw_toprow &&
+      crow <= view->vw_botrow && ccol >= view->vw_leftcol && ccol <= view->vw_rightcol) {
+    const int gr = shownRow = vwScreenRow(view, crow) - 1, gc = shownCol = vwScreenCol(view, ccol) - 1;
+    shown = shownAt(gr, gc);
+    if (shown) {
+      Print p;
+      p.bytes(text, static_cast<size_t>(len));
+      for (const int64_t v : {int64_t{len}, int64_t{colour}, int64_t{style}, int64_t{gr}, int64_t{gc}, int64_t{ccol},
+                              int64_t{width}, int64_t{limit}, int64_t{fill}, int64_t{hidden}, int64_t{item == table->vt_lastvis},
+                              int64_t{item == table->vt_lastcol}, int64_t{winLeft(view)}, int64_t{winRight(view)},
+                              int64_t{view->vw_leftcol}, int64_t{view->vw_rightcol}, int64_t{gioCellWidth()},
+                              int64_t{gioCellHeight()}, int64_t{(table->vt_flags & VW_TABLE_SEPARATORS) != 0}})
+        p.num(v);
+      // The fonts the run may be drawn in.
+      const FontSlot* base = gioFontSlots[0];
+      const FontSlot* own = gioFontSlots[style & (FONT_SLOTS - 1)];
+      p.num(reinterpret_cast<intptr_t>(base ? base->font : nullptr));
+      p.num(reinterpret_cast<intptr_t>(own ? own->font : nullptr));
+      print = p.h;
+      // The cells it covers: its own and the separator's, and the rest of
+      // the row after the last shown column.
+      int lastCol = ccol + width;
+      if (item == table->vt_lastvis) lastCol = std::max(lastCol, limit);
+      lastCol = shownLast = std::min(vwScreenCol(view, lastCol) - 1, gioColumns() - 1);
+      if (shown->print == print && !gioDamagedSince(shown->serial, gr, gc, lastCol)) {
+        it.vi_width = savedWidth;
+        return;
+      }
+      ++gioDamageQuiet;
+    }
+  }
   int end = ccol + width;
   if (gioModernLook && draw) {
     const int sr = vwScreenRow(view, crow);
@@ -474,7 +559,6 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
   }
   if (gioModernLook && draw) clipOff();
   // Separators, and the rest of the row after the last shown column.
-  const int limit = inset ? box.vp_right - 1 : view->vw_rightcol;
   if ((table->vt_flags & VW_TABLE_SEPARATORS) && item != table->vt_lastcol && end <= limit) {
     if (hidden || (view->vw_flags & DB_VIEW_PLAIN_TABLE)) {
       ++end;
@@ -484,11 +568,6 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
     }
   }
   if (item == table->vt_lastvis && !hidden && end <= limit) {
-    int fill;
-    if (heading && table->vt_lastvis != table->vt_lastcol)
-      fill = it.vi_curcolour ? it.vi_curcolour : view->vw_colcur;
-    else
-      fill = table->vt_colrows ? table->vt_colrows : view->vw_colitem;
     const int count = limit - end + 1;
     if (count <= LINE_MAX) {
       char blanks[LINE_MAX + 1];
@@ -499,6 +578,11 @@ void vwDrawTableCell(DbView* view, DbViewTable* table, int row, int item) {
       const std::string blanks(static_cast<size_t>(count), ' ');
       vwPutText(view, blanks.c_str(), -1, crow, end, fill, 0);
     }
+  }
+  if (shown) {
+    --gioDamageQuiet;
+    shownOver(shownRow, shownCol, shownLast);
+    *shown = ShownCell{print, gioDamageNow(), shownLast};
   }
   it.vi_width = savedWidth;
 }

@@ -69,8 +69,9 @@ TEST_F(DbRecordTest, AHoldThatOnlyReadsLeavesTheFilesUnwrittenAndUnsynced) {
     SCOPED_TRACE(round);
     const std::string db = fileBytes(path("ro.db"), 0, 1 << 20), key = fileBytes(path("ro.key"), 0, 1 << 20);
     // The data file's header carries the definition's changed mark as last
-    // written, so its definition is written again (the same bytes): not timed.
+    // written; the hold does not take it for a change of its own.
     const struct timespec keyTime = changedAt(path("ro.key")), pixTime = changedAt(path("ro.pix"));
+    const struct timespec dbTime = changedAt(path("ro.db"));
     usleep(20000);  // a write now would show in the change times
     syncs = dataSyncs;
     ASSERT_EQ(dbLockFile(h), 0);
@@ -82,6 +83,7 @@ TEST_F(DbRecordTest, AHoldThatOnlyReadsLeavesTheFilesUnwrittenAndUnsynced) {
     EXPECT_EQ(dataSyncs, syncs);
     EXPECT_TRUE(sameTime(changedAt(path("ro.key")), keyTime));
     EXPECT_TRUE(sameTime(changedAt(path("ro.pix")), pixTime));
+    EXPECT_TRUE(sameTime(changedAt(path("ro.db")), dbTime));
     EXPECT_EQ(fileBytes(path("ro.db"), 0, 1 << 20), db);
     EXPECT_EQ(fileBytes(path("ro.key"), 0, 1 << 20), key);
   }

@@ -3,6 +3,7 @@
 // single-cell and items-only redraws, labels and table rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -16,7 +17,9 @@
 #include "db/views/view.h"
 #include "db/views/vwdraw.h"
 #include "db/views/vwtable.h"
+#include "host/host.h"
 #include "platform/cells.h"
+#include "platform/paint.h"
 #include "platform/decor.h"
 #include "platform/scr.h"
 #include "platform/window.h"
@@ -350,6 +353,114 @@ TEST_F(ViewDraw, InTheModernLookAValueFillsOnlyItsOwnCells) {
   gioModernLook = saved;
   EXPECT_EQ(cells(4, 4, 8), "A12     ");
   EXPECT_EQ(cells(4, 12, 4), "xxxx");
+}
+
+// The pixels of screen rows first..last (1-based) across the whole window.
+std::vector<uint32_t> rowPixels(int first, int last) {
+  const GioWindow* w = gioCurrent;
+  HostPoint o{0, 0};
+  hostClientToScreen(w->hwnd, &o);
+  const uint32_t* px = nullptr;
+  int fw = 0, fh = 0;
+  hostFramebuffer(&px, &fw, &fh);
+  std::vector<uint32_t> out;
+  const int y0 = o.y + w->areay + w->gridy + (first - 1) * w->cellheight;
+  const int y1 = o.y + w->areay + w->gridy + last * w->cellheight + 1;
+  for (int y = std::max(y0, 0); y < std::min(y1, fh); ++y)
+    for (int x = std::max(o.x, 0); x < std::min(o.x + w->clientwidth, fw); ++x) out.push_back(px[y * fw + x]);
+  return out;
+}
+
+// A row pass of the modern look leaves alone the cells that show what they
+// would show, and draws again every cell something else drew on meanwhile:
+// after each painter below, the rows look as a fresh drawing of them does.
+TEST_F(ViewDraw, InTheModernLookARowPassDrawsAgainWhatOthersDrewOn) {
+  const int savedLook = gioModernLook;
+  gioModernLook = 1;
+  DbView* v = canvas();
+  const int t = addTable(v);
+  DbViewTable& tb = v->vw_tables[t];
+  tb.vt_pos = static_cast<int16_t>(place(v, DB_POS_TABLE, t, 1, 1, 10, 40));
+  tb.vt_flags = 5;
+  const char* names[] = {"Code", "Title", "Town"};
+  const int widths[] = {4, 6, 5};
+  for (int i = 0; i < 3; ++i) {
+    DbViewItem* it = newItem(v);
+    itemText(it, ItemText{names[i], "", "", "", "", {}});
+    it->vi_flags = DB_ITEM_COLUMN | 0x0400;
+    it->vi_width = static_cast<int16_t>(widths[i]);
+    it->vi_fileslot = DB_NO_FILE;
+    it->vi_pos = static_cast<int16_t>(t);
+  }
+  values = {{0, "A1"}, {1, "Bolt"}, {2, "Rome"}};
+  tb.vt_lastcol = 2;
+  tb.vt_currow = 1;
+  ASSERT_EQ(vwTableAlloc(v, &tb), 1);
+  tb.vt_colx[0] = 1;
+  vwTableFitCols(v, &tb);
+  auto pass = [&] {
+    for (int r = 0; r <= 2; ++r) vwDrawTableCols(v, &tb, r);
+  };
+  blankScreen();
+  pass();
+  const std::vector<uint32_t> drawn = rowPixels(3, 5);
+  ASSERT_FALSE(drawn.empty());
+  gioRunsPainted = 0;
+  pass();
+  EXPECT_EQ(gioRunsPainted, 0) << "unchanged cells were drawn again";
+  EXPECT_EQ(rowPixels(3, 5), drawn);
+
+  const CellRect over{4, 6, 5, 12};  // rows 4-5, columns 6-12 (1-based)
+  struct Case {
+    const char* what;
+    void (*paint)(const CellRect& r);
+  } cases[] = {
+      {"a text written over values", [](const CellRect& r) { scrPutString("XXXXXXX", 0x4F, r.top, r.left); }},
+      {"a rectangle filled", [](const CellRect& r) {
+         const GioWindow* w = gioCurrent;
+         gioFillRectCells((r.left - 1) * w->cellwidth, (r.top - 1) * w->cellheight, r.right * w->cellwidth,
+                          r.bottom * w->cellheight, 4);
+       }},
+      {"the rows scrolled", [](const CellRect& r) { scrScrollUp(1, &r, 0x07); }},
+      {"a frame drawn round the cells", [](const CellRect& r) {
+         gioDrawDecor(r.top, r.left, r.bottom, r.right, 'j', 0, 0, 0);
+       }},
+      {"a box shown and taken back", [](const CellRect& r) {
+         std::vector<uint8_t> saved(static_cast<size_t>(scrSaveSize(&r)));
+         scrSave(saved.data(), &r);
+         scrPutString("box", 0x4F, r.top, r.left);
+         gioDrawDecor(r.top, r.left, r.bottom, r.right, 'i', 0, 0, 0);
+         scrRestore(saved.data(), &r);
+       }},
+      {"a text written over a box's cells, then the box taken back", [](const CellRect& r) {
+         std::vector<uint8_t> saved(static_cast<size_t>(scrSaveSize(&r)));
+         scrSave(saved.data(), &r);
+         scrPutString("XXXXXXXXXXXX", 0x4F, r.top, r.left - 3);
+         scrRestore(saved.data(), &r);
+       }},
+  };
+  for (const Case& c : cases) {
+    c.paint(over);
+    pass();
+    EXPECT_EQ(rowPixels(3, 5), drawn) << c.what;
+    EXPECT_EQ(cells(4, 2, 18), "A1   Bolt   Rome  ") << c.what;
+  }
+  // A value that changed is drawn; the rest are left.
+  values[1] = "Nut";
+  gioRunsPainted = 0;
+  pass();
+  EXPECT_EQ(cells(4, 2, 18), "A1   Nut    Rome  ");
+  EXPECT_EQ(gioRunsPainted, 2);  // the value on both rows
+  // Values drawn while a box covers them, the box then taken back: the
+  // pixels it puts back are older than the values, which show again.
+  std::vector<uint8_t> saved(static_cast<size_t>(scrSaveSize(&over)));
+  scrSave(saved.data(), &over);
+  values[1] = "Bolt";
+  pass();
+  scrRestore(saved.data(), &over);
+  pass();
+  EXPECT_EQ(rowPixels(3, 5), drawn);
+  gioModernLook = savedLook;
 }
 
 TEST(ViewTextLine, LinesArePaddedCutAndJustified) {
