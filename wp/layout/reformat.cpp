@@ -834,7 +834,7 @@ static int wpLineWrite(int paraFirst) {
   chunk->ck_next = nullptr;
   while (rest) {
     WpTextChunk* nx = rest->ck_next;
-    memFreeRaw(reinterpret_cast<void**>(&rest));
+    wpBlockFree(rest);
     rest = nx;
   }
   *link = chunk;
@@ -1584,7 +1584,7 @@ void wpReformat(WpLineNode** pline) {
       nextAt = next ? rfTextLink(next) : nullptr;
       if (!nextAt) {
         if (next && table) wpTblSplitUndo(next, restChunk);
-        else memFreeRaw(reinterpret_cast<void**>(&restChunk));
+        else wpBlockFree(restChunk);
         goto finish;
       }
     }
@@ -1605,7 +1605,7 @@ void wpReformat(WpLineNode** pline) {
     wpLineEndCodes(paraLast);
     if (cx.cx_abort || !wpLineWrite(l->ln_flags & LN_PARA_FIRST)) {
       if (next && table) wpTblSplitUndo(next, restChunk);
-      else if (restChunk) memFreeRaw(reinterpret_cast<void**>(&restChunk));
+      else if (restChunk) wpBlockFree(restChunk);
       goto finish;
     }
     tableSplit = next != nullptr;
