@@ -363,8 +363,8 @@ TEST_F(Model, NodeCopySwapAndListFree) {
 // Chunks and nodes of some 6 megabytes, written over and all freed (every
 // other one first, so that no memory is empty until the end), are asked for
 // again in the same sizes: each comes zero-filled, and from the memory the
-// round before had rather than more. A block the C library made is freed the
-// same way.
+// round before had (taken a megabyte at a time) rather than more. A block the
+// C library made is freed the same way.
 TEST_F(Model, FreedChunksAndNodesGiveTheirMemoryBackZeroed) {
   auto size = [](int i) { return i % 997 == 0 ? 0xFFFF : 1 + (i * 37) % 200; };
   const int count = 40000;
@@ -389,7 +389,7 @@ TEST_F(Model, FreedChunksAndNodesGiveTheirMemoryBackZeroed) {
         blocks[i] = c;
       }
       const uintptr_t at = reinterpret_cast<uintptr_t>(blocks[i]);
-      if (check) outside += at < low || at > high;
+      if (check) outside += at < low || at >= high + (1u << 20);  // the last megabyte in use is the next's first
       if (record) low = std::min(low, at), high = std::max(high, at);
     }
     EXPECT_EQ(dirty, 0);
