@@ -130,21 +130,29 @@ void wpSlabRetire(size_t s) {
 }
 }  // namespace
 
-void* wpBlockAlloc(size_t n) {
+// A block of n bytes cut from the slab in use, its bytes as they are; null
+// when there is no slab to cut from (the caller asks wpAlloc then).
+static void* wpBlockCut(size_t n) {
   const size_t room = (std::max<size_t>(n, 1) + kBlockGuard + 15) & ~size_t{15};
-  if (n > kBlockMax || wpAllocHook != memAllocZero || !wpSlabReserve()) return wpAlloc(n);
+  if (n > kBlockMax || wpAllocHook != memAllocZero || !wpSlabReserve()) return nullptr;
   if (wpSlabCur == SIZE_MAX || wpSlabs[wpSlabCur].used + room > kSlabSize) {
     const size_t full = wpSlabCur;
     wpSlabCur = wpSlabTake();
     if (full != SIZE_MAX && wpSlabs[full].live == 0) wpSlabRetire(full);
-    if (wpSlabCur == SIZE_MAX) return wpAlloc(n);
+    if (wpSlabCur == SIZE_MAX) return nullptr;
   }
   Slab& s = wpSlabs[wpSlabCur];
   uint8_t* p = wpSlabBase + wpSlabCur * kSlabSize + s.used;
   s.used += static_cast<uint32_t>(room);
   ++s.live;
   ASAN_UNPOISON_MEMORY_REGION(p, n);
-  std::memset(p, 0, n);  // an idle slab holds its old blocks
+  return p;
+}
+
+void* wpBlockAlloc(size_t n) {
+  void* p = wpBlockCut(n);
+  if (!p) return wpAlloc(n);
+  std::memset(p, 0, n);  // a reused slab holds its old blocks
   return p;
 }
 
@@ -250,6 +258,22 @@ WpTextChunk* wpChunkNew(int n) {
   if (n < 0 || n > 0xFFFF) return nullptr;
   WpTextChunk* c = static_cast<WpTextChunk*>(wpBlockAlloc(sizeof(WpTextChunk) + static_cast<size_t>(n) + 1));
   if (c) c->ck_len = static_cast<uint16_t>(n);
+  return c;
+}
+
+WpTextChunk* wpChunkNewCopy(const uint8_t* codes, int n) {
+  if (n < 0 || n > 0xFFFF) return nullptr;
+  const size_t size = sizeof(WpTextChunk) + static_cast<size_t>(n) + 1;
+  WpTextChunk* c = static_cast<WpTextChunk*>(wpBlockCut(size));
+  if (!c) {
+    c = wpChunkNew(n);
+    if (c) std::memcpy(c->ck_text, codes, static_cast<size_t>(n));
+    return c;
+  }
+  std::memset(c, 0, sizeof(WpTextChunk));  // the link, the length and the room after it
+  c->ck_len = static_cast<uint16_t>(n);
+  std::memcpy(c->ck_text, codes, static_cast<size_t>(n));
+  c->ck_text[n] = 0;
   return c;
 }
 

@@ -406,6 +406,9 @@ inline int wpIsLineEnd(int code) { return code == 0 || code == TK_EOL || code ==
 
 // ---- Chunks and nodes (null or 0 on failure, nothing changed) ---------------
 WpTextChunk* wpChunkNew(int n);
+// A new chunk holding a copy of the n codes at codes (and the zero byte after
+// them), not filled first.
+WpTextChunk* wpChunkNewCopy(const uint8_t* codes, int n);
 WpTextChunk* wpChunkNewAfter(WpTextChunk* chunk, int n);
 WpTextChunk* wpChunkNewBefore(WpLineNode* line, WpTextChunk* chunk, int n);
 WpTextChunk* wpChunkNewFirst(WpLineNode* line, int n);
