@@ -4,8 +4,11 @@
 // file, and the builder's own notation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/file.h"
@@ -355,6 +358,50 @@ TEST_F(Model, NodeCopySwapAndListFree) {
   EXPECT_EQ(order(), "dabeffebad");
   wpNodeSwapRuns(A, B, D, D);  // the second run directly before the first
   EXPECT_EQ(order(), "abdeffedba");
+}
+
+// Chunks and nodes of some 6 megabytes, written over and all freed (every
+// other one first, so that no memory is empty until the end), are asked for
+// again in the same sizes: each comes zero-filled, and from the memory the
+// round before had (taken a megabyte at a time) rather than more. A block the
+// C library made is freed the same way.
+TEST_F(Model, FreedChunksAndNodesGiveTheirMemoryBackZeroed) {
+  auto size = [](int i) { return i % 997 == 0 ? 0xFFFF : 1 + (i * 37) % 200; };
+  const int count = 40000;
+  std::vector<void*> blocks(count);
+  uintptr_t low = UINTPTR_MAX, high = 0;
+  auto round = [&](bool record, bool check) {
+    int dirty = 0, outside = 0;
+    for (int i = 0; i < count; ++i) {
+      if (i % 3 == 0) {
+        blocks[i] = wpBlockAlloc(sizeof(WpLineNode));
+        ASSERT_NE(blocks[i], nullptr);
+        const uint8_t* b = static_cast<const uint8_t*>(blocks[i]);
+        dirty += std::count_if(b, b + sizeof(WpLineNode), [](uint8_t v) { return v != 0; }) != 0;
+        std::memset(blocks[i], 0xAB, sizeof(WpLineNode));
+      } else {
+        WpTextChunk* c = wpChunkNew(size(i));
+        ASSERT_NE(c, nullptr);
+        dirty += c->ck_next != nullptr || c->ck_text[c->ck_len] != 0 ||
+                 std::count_if(c->ck_text, c->ck_text + c->ck_len, [](uint8_t v) { return v != 0; }) != 0;
+        std::memset(c->ck_text, 0xAB, c->ck_len + 1u);
+        c->ck_next = reinterpret_cast<WpTextChunk*>(c);
+        blocks[i] = c;
+      }
+      const uintptr_t at = reinterpret_cast<uintptr_t>(blocks[i]);
+      if (check) outside += at < low || at >= high + (1u << 20);  // the last megabyte in use is the next's first
+      if (record) low = std::min(low, at), high = std::max(high, at);
+    }
+    EXPECT_EQ(dirty, 0);
+    EXPECT_EQ(outside, 0);
+    for (int i = 0; i < count; i += 2) wpBlockFree(blocks[i]);
+    for (int i = 1; i < count; i += 2) wpBlockFree(blocks[i]);
+  };
+  round(false, false);  // the memory in use before may have made this one's first round
+  round(true, false);
+  round(false, true);
+  void* theirs = std::calloc(1, sizeof(WpLineNode));
+  wpBlockFree(theirs);
 }
 
 TEST_F(Model, NotesMarksGraphsAndDocumentsAreFoundInTheCurrentDocument) {

@@ -66,8 +66,8 @@ WpLineNode* bcSplit() {
   WpTextChunk* end = wpChunkNew(2);
   WpLineNode* tail = rest && end ? (table ? wpCellLineAfter(line) : wpNodeDupAfter(line)) : nullptr;
   if (!tail) {
-    std::free(rest);
-    std::free(end);
+    wpBlockFree(rest);
+    wpBlockFree(end);
     return nullptr;
   }
   tail->ln_flags = static_cast<uint16_t>((line->ln_flags & (LN_PARA_END | LN_HAS_REFS | LN_HAS_FIELD)) | LN_REFORMAT);
@@ -121,7 +121,7 @@ WpLineNode* bcPieceLine(WpLineNode* after, const std::string& piece, int paraEnd
   std::memcpy(c->ck_text, piece.data(), piece.size());
   WpLineNode* l = table ? wpCellLineAfter(after) : wpNodeDupAfter(after);
   if (!l) {
-    std::free(c);
+    wpBlockFree(c);
     return nullptr;
   }
   l->ln_flags = static_cast<uint16_t>(LN_REFORMAT | (paraEnd ? LN_PARA_END : 0) |

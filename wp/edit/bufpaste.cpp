@@ -373,10 +373,10 @@ void pasteText(PasteState& st) {
       ck->ck_next = rest->ck_next;
       rest->ck_next = nullptr;
       std::memcpy(cu.cu_pos, rest->ck_text, static_cast<size_t>(rest->ck_len));
-      std::free(rest);
+      wpBlockFree(rest);
     }
-    std::free(f1);
-    std::free(f2);
+    wpBlockFree(f1);
+    wpBlockFree(f2);
     return;
   }
   tail->ln_flags = static_cast<uint16_t>((line->ln_flags & ~(LN_PARA_FIRST | LN_GRAPH_ANY)) | LN_REFORMAT);
@@ -507,13 +507,13 @@ void pasteColumns(PasteState& st) {
     WpTextChunk* rest = z ? pasteCutAtCursor() : nullptr;
     WpLineNode* c = rest ? st.copyLine(b, nullptr, line) : nullptr;
     if (!c) {
-      std::free(a);
-      std::free(z);
+      wpBlockFree(a);
+      wpBlockFree(z);
       if (rest) {
         WpTextChunk* ck = cu.cu_chunk;
         std::memcpy(cu.cu_pos, rest->ck_text, static_cast<size_t>(rest->ck_len));
         ck->ck_next = rest->ck_next;
-        std::free(rest);
+        wpBlockFree(rest);
       }
       st.stopped = 1;
       break;

@@ -198,7 +198,7 @@ void hdStripCopy(Bytes& b, WpLineNode* copy) {
 }
 
 WpLineNode* hdHeadNew() {
-  WpLineNode* h = static_cast<WpLineNode*>(wpAlloc(sizeof(WpLineNode)));
+  WpLineNode* h = static_cast<WpLineNode*>(wpBlockAlloc(sizeof(WpLineNode)));
   if (!h) return nullptr;
   h->ln_prev = h->ln_next = h;
   h->ln_kind = LK_HEAD;
@@ -206,13 +206,13 @@ WpLineNode* hdHeadNew() {
 }
 
 WpLineNode* hdCopyWith(WpLineNode* line, const Bytes& b) {
-  WpLineNode* c = static_cast<WpLineNode*>(wpAlloc(sizeof(WpLineNode)));
+  WpLineNode* c = static_cast<WpLineNode*>(wpBlockAlloc(sizeof(WpLineNode)));
   if (!c) return nullptr;
   *c = *line;
   c->ln_prev = c->ln_next = c;
   c->ln_text = nullptr;
   if (!hdSetBytes(c, b)) {
-    std::free(c);
+    wpBlockFree(c);
     return nullptr;
   }
   return c;
@@ -346,7 +346,7 @@ int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, Bytes& bl, size_t on, size_t 
   s.assign({TK_CODE, C1_FONT, fontOn, TK_CODE});
   s.insert(s.end(), bl.begin() + static_cast<long>(on), bl.begin() + static_cast<long>(off + 1));
   s.insert(s.end(), {TK_CODE, C1_FONT, fontOff, TK_CODE, TK_SOFT_END, TK_EOL});
-  WpLineNode* c = static_cast<WpLineNode*>(wpAlloc(sizeof(WpLineNode)));
+  WpLineNode* c = static_cast<WpLineNode*>(wpBlockAlloc(sizeof(WpLineNode)));
   if (!c) {
     wpLineListFree(head);
     return 2;
@@ -419,7 +419,7 @@ int hdCollapseInLine(WpDocRec* doc, WpLineNode* L, Bytes& bl, size_t on, size_t 
     c->ln_text = old;
     L->ln_text = nullptr;
   } else if (!hdSetBytes(c, s)) {
-    std::free(text);
+    wpBlockFree(text);
     doc->dc_sides[index] = nullptr;
     --doc->dc_sideCount;
     wpLineListFree(head);
@@ -724,7 +724,7 @@ int hdExpandInLine(WpDocRec* doc, WpLineNode* L, int index, size_t at, const uin
   }
   wpChunksFree(first);
   wpNodeUnlinkFree(first);
-  std::free(side);
+  wpBlockFree(side);
   doc->dc_sides[index] = nullptr;
   return 0;
 }
@@ -879,7 +879,7 @@ int wpHiddenExpandOne(WpLineNode* L, const uint8_t* pos) {
     l->ln_fmt = lastIn->ln_fmt;
     if (l->ln_flags & LN_PARA_END) break;
   }
-  std::free(side);
+  wpBlockFree(side);
   doc->dc_sides[index] = nullptr;
   hdRefsAfter = hdHoldsRef(head, at);  // L's bytes: the text after the mark went to N
   return 0;

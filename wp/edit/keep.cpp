@@ -119,7 +119,7 @@ WpLineNode* wpKeepLineAdd(int start) {
   if (!c) return nullptr;
   WpLineNode* l = start ? wpNodeNewBefore(at) : wpNodeNewAfter(at);
   if (!l) {
-    std::free(c);
+    wpBlockFree(c);
     return nullptr;
   }
   const uint8_t code[5] = {TK_CODE, static_cast<uint8_t>(start ? C1_KEEP_ON : C1_KEEP_OFF),

@@ -476,7 +476,7 @@ void wpEnter() {
     made = wpNodeNewAfter(line);
   }
   if (!made) {
-    std::free(rest);
+    wpBlockFree(rest);
     if (cut) wpEnterUndo(after, before, run);
     if (aside) wpAsideBackAfter(line);
     return;

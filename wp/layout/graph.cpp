@@ -78,7 +78,7 @@ WpTextChunk* gRefUnlink(WpLineNode* line) {
     WpTextChunk* rest = wpChunkNew(c->ck_len - WP_GRAPH_REF_LEN);
     WpTextChunk* ref = rest ? wpChunkNew(WP_GRAPH_REF_LEN) : nullptr;
     if (!ref) {
-      std::free(rest);
+      wpBlockFree(rest);
       return nullptr;
     }
     std::memcpy(ref->ck_text, c->ck_text, WP_GRAPH_REF_LEN);
@@ -90,7 +90,7 @@ WpTextChunk* gRefUnlink(WpLineNode* line) {
       const long off = wpCtx.cx_cur.cu_pos - c->ck_text;
       if (off >= WP_GRAPH_REF_LEN && off <= c->ck_len) wpCursorPlace(rest, static_cast<int>(off - WP_GRAPH_REF_LEN));
     }
-    std::free(c);
+    wpBlockFree(c);
     return ref;
   }
   line->ln_text = c->ck_next;
@@ -99,7 +99,7 @@ WpTextChunk* gRefUnlink(WpLineNode* line) {
 }
 
 void gChunksFree(std::vector<WpTextChunk*>& chunks) {
-  for (WpTextChunk* c : chunks) std::free(c);
+  for (WpTextChunk* c : chunks) wpBlockFree(c);
   chunks.clear();
 }
 
@@ -359,7 +359,7 @@ void wpGraphAttach(WpLineNode* line) {
       memPutShort(c->ck_text + 5, static_cast<int16_t>(index));
       WpLineNode* n = wpGraphNextLine(at);
       if (!n) {
-        std::free(c);
+        wpBlockFree(c);
         break;
       }
       c->ck_next = n->ln_text;
@@ -441,8 +441,8 @@ int wpGraphInsert(const char* path, int factor, int left) {
     WpTextChunk* end = ref ? wpChunkNew(1) : nullptr;
     WpLineNode* n = end ? wpNodeNewAfter(after) : nullptr;
     if (!n) {
-      std::free(ref);
-      std::free(end);
+      wpBlockFree(ref);
+      wpBlockFree(end);
       wpGraphDrop(g->gr_number, doc);
       return 0;
     }
@@ -544,7 +544,7 @@ void wpGraphRemove() {
       if (!(l->ln_flags & (LN_GRAPH_SIDE1 | LN_GRAPH_SIDE2)) || !wpGraphRef(l, &n, nullptr) || n != number) break;
       WpTextChunk* c = gRefUnlink(l);
       if (!c) break;
-      std::free(c);
+      wpBlockFree(c);
       l->ln_flags = static_cast<uint16_t>((l->ln_flags & ~LN_GRAPH_ANY) | LN_REFORMAT);
       // The format's edges again (an empty line is not re-flowed).
       if (const WpFmtRec* f = wpFmtGet(l->ln_fmt)) {

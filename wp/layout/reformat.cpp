@@ -818,7 +818,7 @@ static int wpLineWrite(int paraFirst) {
   WpTextChunk* chunk = nullptr;
   int reuse = old && old->ck_len >= size && old->ck_len < size + 20;
   if (!reuse) {
-    chunk = wpChunkNew(size);
+    chunk = wpChunkNewCopy(out.data(), size);
     if (!chunk) return 0;
   } else {
     chunk = old;
@@ -828,13 +828,12 @@ static int wpLineWrite(int paraFirst) {
     std::memset(chunk->ck_text + size - 1, TK_FILL, static_cast<size_t>(spare));
     chunk->ck_text[old->ck_len - 1] = out[static_cast<size_t>(size - 1)];
   }
-  if (!reuse) std::memcpy(chunk->ck_text, out.data(), static_cast<size_t>(size));
   // The old chunks go (all but a reused first one).
   WpTextChunk* rest = reuse ? old->ck_next : old;
   chunk->ck_next = nullptr;
   while (rest) {
     WpTextChunk* nx = rest->ck_next;
-    memFreeRaw(reinterpret_cast<void**>(&rest));
+    wpBlockFree(rest);
     rest = nx;
   }
   *link = chunk;
@@ -1577,14 +1576,13 @@ void wpReformat(WpLineNode** pline) {
     WpTextChunk** nextAt = nullptr;
     WpTextChunk* restChunk = nullptr;
     if (restHasText) {
-      restChunk = wpChunkNew(static_cast<int>(rf.in.size() - restAt));
+      restChunk = wpChunkNewCopy(rf.in.data() + restAt, static_cast<int>(rf.in.size() - restAt));
       if (!restChunk) goto finish;
-      std::memcpy(restChunk->ck_text, rf.in.data() + restAt, rf.in.size() - restAt);
       next = rfSplitTarget();
       nextAt = next ? rfTextLink(next) : nullptr;
       if (!nextAt) {
         if (next && table) wpTblSplitUndo(next, restChunk);
-        else memFreeRaw(reinterpret_cast<void**>(&restChunk));
+        else wpBlockFree(restChunk);
         goto finish;
       }
     }
@@ -1605,7 +1603,7 @@ void wpReformat(WpLineNode** pline) {
     wpLineEndCodes(paraLast);
     if (cx.cx_abort || !wpLineWrite(l->ln_flags & LN_PARA_FIRST)) {
       if (next && table) wpTblSplitUndo(next, restChunk);
-      else if (restChunk) memFreeRaw(reinterpret_cast<void**>(&restChunk));
+      else if (restChunk) wpBlockFree(restChunk);
       goto finish;
     }
     tableSplit = next != nullptr;

@@ -96,7 +96,7 @@ void wpTblSplitUndo(WpLineNode* next, WpTextChunk* chunk) {
   next->ln_flags = 0;
   if (!wpTblHeaderGet(next, &h) || next->ln_text->ck_len > WP_TBL_MARK_SIZE || next->ln_text->ck_next) {
     // the line still has its line end
-    std::free(chunk);
+    wpBlockFree(chunk);
   } else {
     std::memset(chunk->ck_text, TK_FILL, chunk->ck_len);
     chunk->ck_text[chunk->ck_len - 1] = TK_EOL;

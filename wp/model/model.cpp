@@ -5,9 +5,28 @@
 // old one, so a saved pointer into a line is valid only until the line changes.
 #include "wp/model/model.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WP_ADDRESS_CHECKS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(WP_ADDRESS_CHECKS)
+#define WP_ADDRESS_CHECKS 1
+#endif
+#ifdef WP_ADDRESS_CHECKS
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "core/bytes.h"
 #include "core/file.h"
@@ -46,6 +65,118 @@ char* wpStrDup(const char* text) {
 }
 
 void wpFreeNull(void** pp) { memFreeRaw(pp); }
+
+// Chunks and line nodes live in slabs of 1 MB cut from one reserved stretch
+// of address space, handed out one after the other: the lines of a document
+// built or re-flowed in order lie in order in memory, and a block is known to
+// be a slab's by its address alone. A slab counts its blocks in use; a freed
+// block is not handed out again, but a slab whose blocks are all freed is
+// reused whole (or given back to the system when many are idle). Without the
+// stretch (the system would not reserve it) every block comes from wpAlloc.
+// For the address checker each block is followed by a guard and a freed
+// block is marked unusable until its slab is reused.
+namespace {
+#ifdef WP_ADDRESS_CHECKS
+constexpr size_t kBlockGuard = 16;
+#else
+constexpr size_t kBlockGuard = 0;
+#endif
+constexpr size_t kSlabShift = 20;
+constexpr size_t kSlabSize = size_t{1} << kSlabShift;
+constexpr size_t kSlabCount = 4096;               // 4 GB of address space, reserved only
+constexpr size_t kBlockMax = sizeof(WpTextChunk) + 0xFFFF + 1;  // the largest chunk
+constexpr size_t kIdleSlabsKept = 64;  // idle slabs kept ready; more are given back
+struct Slab {
+  uint32_t used;  // bytes handed out, from the slab's start
+  uint32_t live;  // blocks in use
+};
+uint8_t* wpSlabBase;         // the reserved stretch; null when it could not be had
+bool wpSlabTried;
+Slab wpSlabs[kSlabCount];
+size_t wpSlabNext;           // slabs never used yet start here
+size_t wpSlabCur = SIZE_MAX; // the slab blocks are cut from
+uint32_t wpSlabIdle[kSlabCount];
+size_t wpSlabIdleCount;
+
+bool wpSlabReserve() {
+  if (!wpSlabTried) {
+    wpSlabTried = true;
+    void* p = mmap(nullptr, kSlabCount * kSlabSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) wpSlabBase = static_cast<uint8_t*>(p);
+  }
+  return wpSlabBase != nullptr;
+}
+
+// A slab to cut from: an idle one, else one never used; SIZE_MAX when all
+// are in use.
+size_t wpSlabTake() {
+  if (wpSlabIdleCount) return wpSlabIdle[--wpSlabIdleCount];
+  if (wpSlabNext == kSlabCount) return SIZE_MAX;
+  uint8_t* at = wpSlabBase + wpSlabNext * kSlabSize;
+  ASAN_POISON_MEMORY_REGION(at, kSlabSize);
+#ifdef WP_ADDRESS_CHECKS
+  __lsan_register_root_region(at, kSlabSize);  // its blocks point at blocks of the C library's
+#endif
+  return wpSlabNext++;
+}
+
+void wpSlabRetire(size_t s) {
+  wpSlabs[s] = Slab{};
+  uint8_t* at = wpSlabBase + s * kSlabSize;
+  ASAN_POISON_MEMORY_REGION(at, kSlabSize);
+  if (wpSlabIdleCount >= kIdleSlabsKept) madvise(at, kSlabSize, MADV_DONTNEED);
+  wpSlabIdle[wpSlabIdleCount++] = static_cast<uint32_t>(s);
+}
+}  // namespace
+
+// A block of n bytes cut from the slab in use, its bytes as they are; null
+// when there is no slab to cut from (the caller asks wpAlloc then).
+static void* wpBlockCut(size_t n) {
+  const size_t room = (std::max<size_t>(n, 1) + kBlockGuard + 15) & ~size_t{15};
+  if (n > kBlockMax || wpAllocHook != memAllocZero || !wpSlabReserve()) return nullptr;
+  if (wpSlabCur == SIZE_MAX || wpSlabs[wpSlabCur].used + room > kSlabSize) {
+    const size_t full = wpSlabCur;
+    wpSlabCur = wpSlabTake();
+    if (full != SIZE_MAX && wpSlabs[full].live == 0) wpSlabRetire(full);
+    if (wpSlabCur == SIZE_MAX) return nullptr;
+  }
+  Slab& s = wpSlabs[wpSlabCur];
+  uint8_t* p = wpSlabBase + wpSlabCur * kSlabSize + s.used;
+  s.used += static_cast<uint32_t>(room);
+  ++s.live;
+  ASAN_UNPOISON_MEMORY_REGION(p, n);
+  return p;
+}
+
+void* wpBlockAlloc(size_t n) {
+  void* p = wpBlockCut(n);
+  if (!p) return wpAlloc(n);
+  std::memset(p, 0, n);  // a reused slab holds its old blocks
+  return p;
+}
+
+void wpBlockFree(void* p) {
+  if (!p) return;
+  uint8_t* b = static_cast<uint8_t*>(p);
+  if (!wpSlabBase || b < wpSlabBase || b >= wpSlabBase + kSlabCount * kSlabSize) {
+    std::free(p);
+    return;
+  }
+  const size_t s = static_cast<size_t>(b - wpSlabBase) >> kSlabShift;
+#ifdef WP_ADDRESS_CHECKS
+  if (__asan_address_is_poisoned(b)) std::abort();  // freed twice, or never handed out
+#endif
+  ASAN_POISON_MEMORY_REGION(b, 16);  // its head at least, so that a second free shows
+  Slab& slab = wpSlabs[s];
+  if (--slab.live) return;
+  if (s != wpSlabCur) {
+    wpSlabRetire(s);
+  } else {
+    slab.used = 0;  // the slab in use starts again at its beginning
+    ASAN_POISON_MEMORY_REGION(wpSlabBase + s * kSlabSize, kSlabSize);
+  }
+}
 
 uint32_t wpIdNew() {
   static uint32_t last;
@@ -125,8 +256,24 @@ void wpCoreUpcallsReset() {
 
 WpTextChunk* wpChunkNew(int n) {
   if (n < 0 || n > 0xFFFF) return nullptr;
-  WpTextChunk* c = static_cast<WpTextChunk*>(wpAlloc(sizeof(WpTextChunk) + static_cast<size_t>(n) + 1));
+  WpTextChunk* c = static_cast<WpTextChunk*>(wpBlockAlloc(sizeof(WpTextChunk) + static_cast<size_t>(n) + 1));
   if (c) c->ck_len = static_cast<uint16_t>(n);
+  return c;
+}
+
+WpTextChunk* wpChunkNewCopy(const uint8_t* codes, int n) {
+  if (n < 0 || n > 0xFFFF) return nullptr;
+  const size_t size = sizeof(WpTextChunk) + static_cast<size_t>(n) + 1;
+  WpTextChunk* c = static_cast<WpTextChunk*>(wpBlockCut(size));
+  if (!c) {
+    c = wpChunkNew(n);
+    if (c) std::memcpy(c->ck_text, codes, static_cast<size_t>(n));
+    return c;
+  }
+  std::memset(c, 0, sizeof(WpTextChunk));  // the link, the length and the room after it
+  c->ck_len = static_cast<uint16_t>(n);
+  std::memcpy(c->ck_text, codes, static_cast<size_t>(n));
+  c->ck_text[n] = 0;
   return c;
 }
 
@@ -154,7 +301,7 @@ WpTextChunk* wpChunkNewBefore(WpLineNode* line, WpTextChunk* chunk, int n) {
   } else if (WpTextChunk* before = wpChunkBeforeIn(line, chunk)) {
     before->ck_next = c;
   } else {
-    std::free(c);  // chunk is not in this line
+    wpBlockFree(c);  // chunk is not in this line
     return nullptr;
   }
   return c;
@@ -201,7 +348,7 @@ WpTextChunk* wpChunkUnlink(WpLineNode* line, WpTextChunk* chunk) {
 }
 
 void wpChunkRemove(WpLineNode* line, WpTextChunk* chunk) {
-  if (wpChunkUnlink(line, chunk)) std::free(chunk);
+  if (wpChunkUnlink(line, chunk)) wpBlockFree(chunk);
 }
 
 void wpChunkDropCur(WpTextChunk* chunk) { wpChunkRemove(wpCtx.cx_cur.cu_line, chunk); }
@@ -210,7 +357,7 @@ void wpChunksFree(WpLineNode* line) {
   WpTextChunk* c = line->ln_text;
   while (c) {
     WpTextChunk* next = c->ck_next;
-    std::free(c);
+    wpBlockFree(c);
     c = next;
   }
   line->ln_text = nullptr;
@@ -323,7 +470,7 @@ void wpNodeLinkAfter(WpLineNode* line, WpLineNode* node) {
 }
 
 WpLineNode* wpNodeNewAfter(WpLineNode* line) {
-  WpLineNode* n = static_cast<WpLineNode*>(wpAlloc(sizeof(WpLineNode)));
+  WpLineNode* n = static_cast<WpLineNode*>(wpBlockAlloc(sizeof(WpLineNode)));
   if (n) wpNodeLinkAfter(line, n);
   return n;
 }
@@ -331,7 +478,7 @@ WpLineNode* wpNodeNewAfter(WpLineNode* line) {
 WpLineNode* wpNodeNewBefore(WpLineNode* line) { return wpNodeNewAfter(line->ln_prev); }
 
 WpLineNode* wpNodeDupAfter(WpLineNode* line) {
-  WpLineNode* n = static_cast<WpLineNode*>(wpAlloc(sizeof(WpLineNode)));
+  WpLineNode* n = static_cast<WpLineNode*>(wpBlockAlloc(sizeof(WpLineNode)));
   if (!n) return nullptr;
   *n = *line;
   n->ln_text = nullptr;
@@ -347,7 +494,7 @@ static void wpNodeUnlink(WpLineNode* line) {
 
 void wpNodeUnlinkFree(WpLineNode* line) {
   wpNodeUnlink(line);
-  std::free(line);
+  wpBlockFree(line);
 }
 
 void wpNodeDelete(WpLineNode* line) {
@@ -357,11 +504,11 @@ void wpNodeDelete(WpLineNode* line) {
 
 void wpNodeFree(WpLineNode* line) {
   wpChunksFree(line);
-  std::free(line);
+  wpBlockFree(line);
 }
 
 WpLineNode* wpNodeCopy(WpLineNode* line) {
-  WpLineNode* n = static_cast<WpLineNode*>(wpAlloc(sizeof(WpLineNode)));
+  WpLineNode* n = static_cast<WpLineNode*>(wpBlockAlloc(sizeof(WpLineNode)));
   if (!n) return nullptr;
   *n = *line;
   n->ln_prev = n->ln_next = n;
@@ -514,7 +661,7 @@ void wpLineDeleteKeep(WpLineNode* line, WpLineNode* other) {
       std::memcpy(n->ck_text, p, static_cast<size_t>(len));
       if (collected) {
         std::memcpy(n->ck_text + len, collected->ck_text, collected->ck_len);
-        std::free(collected);
+        wpBlockFree(collected);
       } else if (!other->ln_text) {
         n->ck_text[len] = TK_EOL;
       }
@@ -535,7 +682,7 @@ void wpLineDeleteKeep(WpLineNode* line, WpLineNode* other) {
 // ---- documents ---------------------------------------------------------------------------
 
 WpDocRec* wpDocNew(const char* name) {
-  WpLineNode* head = static_cast<WpLineNode*>(wpAlloc(sizeof(WpLineNode)));
+  WpLineNode* head = static_cast<WpLineNode*>(wpBlockAlloc(sizeof(WpLineNode)));
   if (head) wpMarkChunkNew(head, PB_MARK_SIZE, MK_HEADER);
   WpDocRec* doc = static_cast<WpDocRec*>(wpAlloc(sizeof(WpDocRec)));
   void* fmts = wpAlloc(WP_FMT_STEP * sizeof(void*));

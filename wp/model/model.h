@@ -389,6 +389,13 @@ void* wpAlloc(size_t n);
 extern void* (*wpAllocHook)(size_t n);
 char* wpStrDup(const char* text);  // through wpAlloc; null text gives null
 void wpFreeNull(void** pp);         // frees the block and clears the pointer
+// Chunks and line nodes, the blocks a document has by the hundred thousand,
+// come from wpBlockAlloc (zero-filled, through wpAlloc when it cannot serve
+// them or while wpAllocHook is not the usual allocator) and go back only
+// through wpBlockFree, never free(). wpBlockFree also takes any block from
+// wpAlloc or malloc.
+void* wpBlockAlloc(size_t n);
+void wpBlockFree(void* p);
 // A 32-bit id, never 0, for the records that marks in the text refer to.
 uint32_t wpIdNew();
 
@@ -399,6 +406,9 @@ inline int wpIsLineEnd(int code) { return code == 0 || code == TK_EOL || code ==
 
 // ---- Chunks and nodes (null or 0 on failure, nothing changed) ---------------
 WpTextChunk* wpChunkNew(int n);
+// A new chunk holding a copy of the n codes at codes (and the zero byte after
+// them), not filled first.
+WpTextChunk* wpChunkNewCopy(const uint8_t* codes, int n);
 WpTextChunk* wpChunkNewAfter(WpTextChunk* chunk, int n);
 WpTextChunk* wpChunkNewBefore(WpLineNode* line, WpTextChunk* chunk, int n);
 WpTextChunk* wpChunkNewFirst(WpLineNode* line, int n);

@@ -60,7 +60,7 @@ WpTextChunk* wpTblCellText(const WpLineNode* source, int spacing) {
 
 // A node with the source's fields and header mark, no text yet linked.
 static WpLineNode* wpTblNodeFrom(const WpLineNode* source, const WpLineNode* headerOf) {
-  WpLineNode* n = static_cast<WpLineNode*>(wpAlloc(sizeof(WpLineNode)));
+  WpLineNode* n = static_cast<WpLineNode*>(wpBlockAlloc(sizeof(WpLineNode)));
   if (!n) return nullptr;
   *n = *source;
   n->ln_prev = n->ln_next = n;
@@ -68,8 +68,8 @@ static WpLineNode* wpTblNodeFrom(const WpLineNode* source, const WpLineNode* hea
   const WpTextChunk* h = headerOf->ln_text;
   WpTextChunk* c = wpChunkNew(WP_TBL_MARK_SIZE);
   if (!c || !h || h->ck_len < WP_TBL_MARK_SIZE) {
-    std::free(c);
-    std::free(n);
+    wpBlockFree(c);
+    wpBlockFree(n);
     return nullptr;
   }
   std::memcpy(c->ck_text, h->ck_text, WP_TBL_MARK_SIZE);
@@ -332,7 +332,7 @@ WpLineNode* wpTblSpacingLines(int flag) {
   if (text->ln_text) {
     for (WpTextChunk* k = text->ln_text->ck_next; k;) {
       WpTextChunk* next = k->ck_next;
-      std::free(k);
+      wpBlockFree(k);
       k = next;
     }
     text->ln_text->ck_next = nullptr;
