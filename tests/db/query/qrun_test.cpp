@@ -219,6 +219,21 @@ class QueryRun : public ViewTest {
   int (*savedSummaryViewer)(const char*, const char*) = nullptr;
   DbKitCalls savedKit{};  // a test may wire the local kit engine
 
+  // Another user of the data file: a sharer slot of its own, held through its
+  // own descriptor (the caller closes it); -1 when either step failed.
+  static int otherUser(const char* path) {
+    const int fd = ::open(path, O_RDWR);
+    if (fd < 0) return -1;
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = DB_SLOT_LAST;
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return fd;
+    ::close(fd);
+    return -1;
+  }
+
   void SetUp() override {
     savedKit = dbKit;
     ViewTest::SetUp();
@@ -2104,14 +2119,9 @@ TEST_F(QueryRun, AScanHoldsAFreeFileWholeAndSharesItAgainButLeavesAFileOthersHav
   for (int others = 0; others < 2; ++others) {
     SCOPED_TRACE(others);
     // Another user: a sharer slot of its own, held through its own descriptor.
-    const int fd = others ? ::open(gatePath, O_RDWR) : -1;
+    const int fd = others ? otherUser(gatePath) : -1;
     if (others) {
-      struct flock fl{};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = DB_SLOT_LAST;
-      fl.l_len = 1;
-      ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+      ASSERT_GE(fd, 0);
     }
     dbqReset(&dbQuery);
     crit(kT, "b");
@@ -2165,14 +2175,9 @@ TEST_F(QueryRun, AHeldScanReadsAndPassesWhatTheSharedScanDoes) {
     const char* text;
   };
   auto scan = [&](bool others, const Case& c) {
-    const int fd = others ? ::open(h->fileState->dataFile.path, O_RDWR) : -1;
+    const int fd = others ? otherUser(h->fileState->dataFile.path) : -1;
     if (others) {
-      struct flock fl{};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = DB_SLOT_LAST;
-      fl.l_len = 1;
-      EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+      EXPECT_GE(fd, 0);
     }
     dbqReset(&dbQuery);
     if (c.item < 0) criteria(c.text);
@@ -2257,14 +2262,9 @@ TEST_F(QueryRun, ATextCriterionAndAHeldScanPassWhatTheEvaluatorAndTheGeneralRead
   };
   enum Way { kAlone, kBeside, kShared };
   auto scan = [&](const char* text, Way way) {
-    const int fd = way == kShared ? ::open(h->fileState->dataFile.path, O_RDWR) : -1;
-    if (fd >= 0) {
-      struct flock fl{};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = DB_SLOT_LAST;
-      fl.l_len = 1;
-      EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    const int fd = way == kShared ? otherUser(h->fileState->dataFile.path) : -1;
+    if (way == kShared) {
+      EXPECT_GE(fd, 0);
     }
     dbqReset(&dbQuery);
     crit(kT, text);

@@ -71,6 +71,32 @@ class ViewDraw : public ViewTest {
     vwBoxListHook = nullptr;
     ViewTest::TearDown();
   }
+  // A table of three columns, Code, Title and Town, in rows 1-10 and
+  // columns 1-40 of the view (flags 5), values "A1", "Bolt" and "Rome", its
+  // columns fitted; its index, -1 when its rows could not be had.
+  int codeTitleTown(DbView* v) {
+    const int t = addTable(v);
+    DbViewTable& tb = v->vw_tables[t];
+    tb.vt_pos = static_cast<int16_t>(place(v, DB_POS_TABLE, t, 1, 1, 10, 40));
+    tb.vt_flags = 5;
+    const char* names[] = {"Code", "Title", "Town"};
+    const int widths[] = {4, 6, 5};
+    for (int i = 0; i < 3; ++i) {
+      DbViewItem* it = newItem(v);
+      itemText(it, ItemText{names[i], "", "", "", "", {}});
+      it->vi_flags = DB_ITEM_COLUMN | 0x0400;
+      it->vi_width = static_cast<int16_t>(widths[i]);
+      it->vi_fileslot = DB_NO_FILE;
+      it->vi_pos = static_cast<int16_t>(t);
+    }
+    values = {{0, "A1"}, {1, "Bolt"}, {2, "Rome"}};
+    tb.vt_lastcol = 2;
+    tb.vt_currow = 1;
+    if (vwTableAlloc(v, &tb) != 1) return -1;
+    tb.vt_colx[0] = 1;
+    vwTableFitCols(v, &tb);
+    return t;
+  }
   // A view on a canvas of 30 x 100 shown in screen rows 3-12, columns 2-41.
   static DbView* canvas(int toprow = 1, int leftcol = 1) {
     DbView* v = view();
@@ -245,26 +271,9 @@ TEST_F(ViewDraw, LabelsLeftAndAboveAndHidden) {
 
 TEST_F(ViewDraw, TableRowsWithSeparatorsHeadingsAndHiddenLabels) {
   DbView* v = canvas();
-  const int t = addTable(v);
+  const int t = codeTitleTown(v);
+  ASSERT_GE(t, 0);
   DbViewTable& tb = v->vw_tables[t];
-  tb.vt_pos = static_cast<int16_t>(place(v, DB_POS_TABLE, t, 1, 1, 10, 40));
-  tb.vt_flags = 5;
-  const char* names[] = {"Code", "Title", "Town"};
-  const int widths[] = {4, 6, 5};
-  for (int i = 0; i < 3; ++i) {
-    DbViewItem* it = newItem(v);
-    itemText(it, ItemText{names[i], "", "", "", "", {}});
-    it->vi_flags = DB_ITEM_COLUMN | 0x0400;
-    it->vi_width = static_cast<int16_t>(widths[i]);
-    it->vi_fileslot = DB_NO_FILE;
-    it->vi_pos = static_cast<int16_t>(t);
-  }
-  values = {{0, "A1"}, {1, "Bolt"}, {2, "Rome"}};
-  tb.vt_lastcol = 2;
-  tb.vt_currow = 1;
-  ASSERT_EQ(vwTableAlloc(v, &tb), 1);
-  tb.vt_colx[0] = 1;
-  vwTableFitCols(v, &tb);
   blankScreen();
   vwDrawTableCols(v, &tb, 0);
   vwDrawTableCols(v, &tb, 1);
@@ -378,26 +387,9 @@ TEST_F(ViewDraw, InTheModernLookARowPassDrawsAgainWhatOthersDrewOn) {
   const int savedLook = gioModernLook;
   gioModernLook = 1;
   DbView* v = canvas();
-  const int t = addTable(v);
+  const int t = codeTitleTown(v);
+  ASSERT_GE(t, 0);
   DbViewTable& tb = v->vw_tables[t];
-  tb.vt_pos = static_cast<int16_t>(place(v, DB_POS_TABLE, t, 1, 1, 10, 40));
-  tb.vt_flags = 5;
-  const char* names[] = {"Code", "Title", "Town"};
-  const int widths[] = {4, 6, 5};
-  for (int i = 0; i < 3; ++i) {
-    DbViewItem* it = newItem(v);
-    itemText(it, ItemText{names[i], "", "", "", "", {}});
-    it->vi_flags = DB_ITEM_COLUMN | 0x0400;
-    it->vi_width = static_cast<int16_t>(widths[i]);
-    it->vi_fileslot = DB_NO_FILE;
-    it->vi_pos = static_cast<int16_t>(t);
-  }
-  values = {{0, "A1"}, {1, "Bolt"}, {2, "Rome"}};
-  tb.vt_lastcol = 2;
-  tb.vt_currow = 1;
-  ASSERT_EQ(vwTableAlloc(v, &tb), 1);
-  tb.vt_colx[0] = 1;
-  vwTableFitCols(v, &tb);
   auto pass = [&] {
     for (int r = 0; r <= 2; ++r) vwDrawTableCols(v, &tb, r);
   };
