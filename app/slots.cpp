@@ -205,7 +205,7 @@ namespace {
   X(dbUp, "message errorNumber moduleQuit receiveFile statusLine msgBox msgBoxText repaint checkAbort "       \
           "repaintWindows")                                                                                \
   X(dbCmdUp, "pauseActive pauseEnd dataEntry")                                                              \
-  X(dbTableDraw, "drawRow screenBox")                                                                        \
+  X(dbTableDraw, "drawRow screenBox blankRun")                                                                   \
   X(dbDoc, "headerRead headerWrite passwordEntry cipherOpen cipherClose cipher")                             \
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbKit, "logon logoff create open close remove rename fields fileMode add rewrite find keyForm keyCount " \

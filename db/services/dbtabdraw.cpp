@@ -5,6 +5,7 @@
 // saving reuse the stored row positions instead of walking the index.
 #include "db/services/dbtabdraw.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -17,18 +18,31 @@
 namespace {
 void drawRowNone(DbView*, DbViewTable*, int) {}
 int screenBoxNone(DbView*, DbViewTable*, int*, int*, int*, int*) { return 0; }
-constexpr DbTableDrawCalls dbTableDrawFallbacks{drawRowNone, screenBoxNone};
+int blankRunNone(const char*, int, int, int, int) { return 0; }
+constexpr DbTableDrawCalls dbTableDrawFallbacks{drawRowNone, screenBoxNone, blankRunNone};
 
-// Writes text at a canvas position of the view, clipped to its window.
+// Writes an empty row's text at a canvas position of the view, clipped to
+// its window and the screen: one run, or a character at a time while a
+// hook takes the screen's output.
 void putCanvas(DbView* v, int row, int col, const char* text, int len, int attr) {
   const DbViewWindow* w = v->vw_window;
   if (!w || row < v->vw_toprow || row > v->vw_botrow) return;
   const int srow = w->ww_top + row - v->vw_toprow;
-  for (int i = 0; i < len; ++i) {
-    const int ccol = col + i;
-    if (ccol < v->vw_leftcol || ccol > v->vw_rightcol) continue;
-    scrPutChar(static_cast<uint8_t>(text[i]), attr, srow, w->ww_left + ccol - v->vw_leftcol);
+  const int shift = w->ww_left - v->vw_leftcol;
+  const int first = std::max({col, static_cast<int>(v->vw_leftcol), 1 - shift});
+  const int last = std::min({col + len - 1, static_cast<int>(v->vw_rightcol), scrScreenCols - shift});
+  if (first > last) return;
+  const int n = last - first + 1;
+  const char* p = text + (first - col);
+  if (!scrHookActive && n < 512 && !std::memchr(p, 0, static_cast<size_t>(n))) {
+    if (dbTableDraw.blankRun(p, n, attr, srow, first + shift)) return;
+    char run[512];
+    std::memcpy(run, p, static_cast<size_t>(n));
+    run[n] = 0;
+    scrPutString(run, attr, srow, first + shift);
+    return;
   }
+  for (int i = 0; i < n; ++i) scrPutChar(static_cast<uint8_t>(p[i]), attr, srow, first + shift + i);
 }
 
 // The colour of empty rows: the view's foreground with the table's background.

@@ -17,6 +17,9 @@ struct DbTableDrawCalls {
   void (*drawRow)(DbView* view, DbViewTable* table, int row);
   // The table's box on the screen, clipped to the window; 0 when none shows.
   int (*screenBox)(DbView* view, DbViewTable* table, int* top, int* left, int* bottom, int* right);
+  // Shows an empty row's text (n characters, no hook active) at screen row
+  // and col; 0 when the caller is to write it itself.
+  int (*blankRun)(const char* text, int n, int colour, int row, int col);
 };
 extern DbTableDrawCalls dbTableDraw;
 void dbTableDrawCallsReset();

@@ -688,7 +688,44 @@ int vwTableScreenBox(DbView* view, DbViewTable* table, int* top, int* left, int*
   return 1;
 }
 
+namespace {
+// An empty table row in the modern look, kept in the same record of what
+// each run of cells shows as the rows' values: a row whose cells hold the
+// same blanks, shown the same way, with nothing drawn on them since, is left
+// alone.
+int drawBlankRun(const char* text, int n, int colour, int row, int col) {
+  if (!gioModernLook || scrOutputOff || scrHookActive || n <= 0 || n > LINE_MAX) return 0;
+  const int gr = row - 1, gc = col - 1;
+  ShownCell* shown = shownAt(gr, gc);
+  if (!shown) return 0;
+  Print p;
+  p.num(-1);  // not a value's cell
+  p.bytes(text, static_cast<size_t>(n));
+  for (const int64_t v : {int64_t{n}, int64_t{colour}, int64_t{gr}, int64_t{gc}, int64_t{gioCellWidth()},
+                          int64_t{gioCellHeight()}})
+    p.num(v);
+  const int last = std::min(gc + n - 1, gioColumns() - 1);
+  if (shown->print == p.h && shown->last == last && !gioDamagedSince(shown->serial, gr, gc, last)) {
+    const uint32_t attr = scrCellAttr(0, colour);
+    const uint32_t* cells = gioCurrent->cells + static_cast<size_t>(gr) * static_cast<size_t>(gioCurrent->ncols);
+    int c = gc;
+    while (c <= last && cells[c] == (attr | static_cast<uint8_t>(text[c - gc]))) ++c;
+    if (c > last) return 1;
+  }
+  char run[LINE_MAX + 1];
+  std::memcpy(run, text, static_cast<size_t>(n));
+  run[n] = 0;
+  ++gioDamageQuiet;
+  scrPutString(run, colour, row, col);
+  --gioDamageQuiet;
+  shownOver(gr, gc, last);
+  *shown = ShownCell{p.h, gioDamageNow(), last};
+  return 1;
+}
+}  // namespace
+
 void vwDrawInstall() {
+  dbTableDraw.blankRun = drawBlankRun;
   dbTableDraw.drawRow = vwDrawTableCols;
   dbTableDraw.screenBox = vwTableScreenBox;
 }

@@ -12,6 +12,7 @@
 #include "../commands/screen_support.h"
 #include "core/mem.h"
 #include "db/services/dbpaint.h"
+#include "db/services/dbtabdraw.h"
 #include "db/commands/dbsetup.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
@@ -452,6 +453,66 @@ TEST_F(ViewDraw, InTheModernLookARowPassDrawsAgainWhatOthersDrewOn) {
   scrRestore(saved.data(), &over);
   pass();
   EXPECT_EQ(rowPixels(3, 5), drawn);
+  gioModernLook = savedLook;
+}
+
+// Empty table rows in the modern look go out as one run each, and a row
+// that shows its blanks already is left alone: the pixels are always those
+// of the row written a character at a time, whatever was drawn on it since.
+TEST_F(ViewDraw, InTheModernLookAnEmptyRowIsOneRunLeftAloneWhileItShows) {
+  const int savedLook = gioModernLook;
+  gioModernLook = 1;
+  const DbTableDrawCalls savedCalls = dbTableDraw;
+  vwDrawInstall();
+  const char* blanks = "        |      |     ";  // separators kept as in a plain row
+  const int n = static_cast<int>(std::strlen(blanks)), colour = 0x1E;
+  auto byChar = [&](int row) {
+    for (int i = 0; i < n; ++i) scrPutChar(static_cast<uint8_t>(blanks[i]), colour, row, 2 + i);
+  };
+  auto run = [&](int row) { return dbTableDraw.blankRun(blanks, n, colour, row, 2); };
+  blankScreen();
+  byChar(4);
+  byChar(5);
+  const std::vector<uint32_t> want = rowPixels(4, 5);
+  const std::string wantCells = cells(4, 2, n);
+  blankScreen();
+  ASSERT_EQ(run(4), 1);
+  ASSERT_EQ(run(5), 1);
+  EXPECT_EQ(rowPixels(4, 5), want);
+  EXPECT_EQ(cells(4, 2, n), wantCells);
+  gioRunsPainted = 0;
+  run(4);
+  run(5);
+  EXPECT_EQ(gioRunsPainted, 0) << "rows that show their blanks were drawn again";
+
+  struct Case {
+    const char* what;
+    void (*paint)();
+  } cases[] = {
+      {"a text written over the row", [] { scrPutString("XXXXXXX", 0x4F, 4, 6); }},
+      {"the rows scrolled", [] {
+         const CellRect r{4, 2, 5, 30};
+         scrScrollUp(1, &r, 0x07);
+       }},
+      {"a frame drawn round cells of the row", [] { gioDrawDecor(4, 6, 5, 12, 'j', 0, 0, 0); }},
+      {"the cells blanked without drawing", [] {
+         const GioCellRect r{5, 3, 9, 5};
+         gioCellsBlank(&r, scrCellAttr(0, 0x4F));
+       }},
+  };
+  for (const Case& c : cases) {
+    c.paint();
+    run(4);
+    run(5);
+    EXPECT_EQ(rowPixels(4, 5), want) << c.what;
+    EXPECT_EQ(cells(4, 2, n), wantCells) << c.what;
+  }
+  // A row of values drawn over an empty row, which then empties again.
+  scrPutString("A1   Bolt   Rome", colour, 5, 2);
+  run(4);
+  run(5);
+  EXPECT_EQ(rowPixels(4, 5), want);
+  dbTableDraw = savedCalls;
   gioModernLook = savedLook;
 }
 
