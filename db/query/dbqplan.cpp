@@ -112,7 +112,8 @@ int32_t dbqProbeKey(DbRangeGroup* g, const DbRangeBound* b, int isHigh) {
   // run holds the file nobody else can change it, so the buffered nodes are
   // the file's own and the scan that follows reads them as the probes do.
   if (dbIndex.indexClose && !dbqRunState.qr_heldhere) dbIndex.indexClose(k->keyNumber, 1);
-  const double start = hundredths();
+  // Only a low bound's probe is timed: the clock is read for it alone.
+  const double start = isHigh ? 0.0 : hundredths();
   uint8_t key[CT_KEY_BUF] = {};
   uint8_t found[CT_KEY_BUF] = {};
   const int16_t partial = ctGlobalContext->partial;
