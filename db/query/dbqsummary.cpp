@@ -215,7 +215,9 @@ bool stillWritten(const char* dir, const char* body, size_t n) {
          hostStat(target, &st) && sameFile(st, lastWritten.st);
 }
 
-bool before(const timespec& a, const timespec& b) { return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec); }
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
 
 // A file whose last change is not yet older than the clock's tick that stamps
 // changes could change again with the same stamp: it is read again next time.

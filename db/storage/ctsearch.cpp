@@ -520,7 +520,8 @@ int ctLeafAhead(CtIndex* I, const uint8_t* current, int length, uint8_t* keys, i
   for (int e = I->curElement + 1; e <= b->count && n < max; ++e, ++n) {
     const int32_t p = ctRecPosAt(ctx, b, e);
     if (p <= 0) break;
-    std::memcpy(keys + static_cast<size_t>(n) * static_cast<size_t>(length), ctKeyOf(b, e), static_cast<size_t>(length));
+    const size_t size = static_cast<size_t>(length);
+    std::memcpy(keys + static_cast<size_t>(n) * size, ctKeyOf(b, e), size);
     positions[n] = p;
   }
   return n;
