@@ -108,8 +108,12 @@ int32_t dbqProbeKey(DbRangeGroup* g, const DbRangeBound* b, int isHigh) {
   DbHandle* h = planPrimary();
   DbKeyDef* k = h ? dbKeySelect(h, g->rg_fieldno) : nullptr;
   if (!k || !ctGlobalContext) return isHigh ? 1000 : 0;
-  if (dbIndex.indexClose) dbIndex.indexClose(k->keyNumber, 1);
-  const double start = hundredths();
+  // Changed key nodes go to the file before the probes are timed. While the
+  // run holds the file nobody else can change it, so the buffered nodes are
+  // the file's own and the scan that follows reads them as the probes do.
+  if (dbIndex.indexClose && !dbqRunState.qr_heldhere) dbIndex.indexClose(k->keyNumber, 1);
+  // Only a low bound's probe is timed: the clock is read for it alone.
+  const double start = isHigh ? 0.0 : hundredths();
   uint8_t key[CT_KEY_BUF] = {};
   uint8_t found[CT_KEY_BUF] = {};
   const int16_t partial = ctGlobalContext->partial;

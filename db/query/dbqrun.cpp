@@ -1054,8 +1054,16 @@ int scanKeyOnly(DbKeyRange* r) {
   if (r->kr_high.rb_ops & OP_HIGHINF) std::memset(dbQuery.dq_hikey, 0, CT_KEY_BUF);
   else dbqBoundKey(qr.qr_keyfield, &r->kr_high, k, dbQuery.dq_hikey, 0);
   if (p <= 0) return 1;
-  const CtIndex* index = ctIndexFind(ctx, k->keyNumber);
+  CtIndex* index = ctIndexFind(ctx, k->keyNumber);
   const int step = index && !ctShared(index) ? DB_STEP_FORWARD | DB_STEP_FROM_INDEX : DB_STEP_FORWARD;
+  // The keys that follow in the buffered leaf are taken a run at a time.
+  const int length = dbKeyLength(k);
+  constexpr int kAhead = 64;
+  std::vector<uint8_t> aheadKeys;
+  int32_t aheadPos[kAhead];
+  int ahead = 0, taken = 0;
+  if (step & DB_STEP_FROM_INDEX && length > 0 && length <= CT_KEY_BUF)
+    aheadKeys.resize(static_cast<size_t>(kAhead) * static_cast<size_t>(length));
   dbRecPosClear(v);
   ++qr.qr_read;
   const int aborted = dbqProgress();
@@ -1081,6 +1089,8 @@ int scanKeyOnly(DbKeyRange* r) {
       h->curBuf = h->bufList;
       h->curBuf->recNumber = p;
       dbqDeferLinks();
+      // Reading the record may search the index: the next key is stepped to.
+      ahead = taken = 0;
       if (!dbRecLoadSync(v, 0)) break;
       passed = qr.qr_test();
     }
@@ -1093,7 +1103,18 @@ int scanKeyOnly(DbKeyRange* r) {
     }
     if (qr.qr_read % 64 == 0 && progressDue() && dbqProgress()) return 1;
     if (!keySelectFirst()) break;
-    p = dbKeyAdjacent(step, key, key);
+    if (taken == ahead && !aheadKeys.empty() && ctGlobalContext->curKeyDef == k) {
+      ahead = ctLeafAhead(index, key, length, aheadKeys.data(), aheadPos, kAhead);
+      taken = 0;
+    }
+    if (taken < ahead) {
+      std::memcpy(key, aheadKeys.data() + static_cast<size_t>(taken) * static_cast<size_t>(length),
+                  static_cast<size_t>(length));
+      p = aheadPos[taken++];
+      ctLeafTake(index);
+    } else {
+      p = dbKeyAdjacent(step, key, key);
+    }
   }
   return 1;
 }

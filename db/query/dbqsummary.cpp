@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -176,21 +177,83 @@ bool holdsAlready(const std::string& target, const char* body, size_t n) {
   return same;
 }
 
+// The report this program last left in QResult.txt and the file as it stood
+// then. The folder is this user's alone, and a file renamed over it or
+// written again is another file or has a later change time, so while the
+// path still names that same file, unchanged, it still holds that report.
+struct Written {
+  std::string target, body;
+  struct stat st{};
+  uid_t user = 0;
+  bool known = false;
+};
+Written lastWritten;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return S_ISREG(a.st_mode) && a.st_nlink == 1 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_uid == b.st_uid && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool hostStat(const std::string& target, struct stat* st) {
+  char host[4 * FILE_PATH_MAX];
+  return cpToUtf8(target.c_str(), host, sizeof host) >= 0 && lstat(host, st) == 0;
+}
+
+// The folder is checked as the temporary folder's own check does: this
+// user's, not a link, closed to others.
+bool stillWritten(const char* dir, const char* body, size_t n) {
+  const std::string target = std::string(dir) + "QResult.txt";
+  if (!lastWritten.known || target != lastWritten.target || lastWritten.body.size() != n ||
+      std::memcmp(lastWritten.body.data(), body, n) != 0)
+    return false;
+  std::string folder = dir;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  struct stat fs{}, st{};
+  return hostStat(folder, &fs) && S_ISDIR(fs.st_mode) && fs.st_uid == lastWritten.user && (fs.st_mode & 077) == 0 &&
+         hostStat(target, &st) && sameFile(st, lastWritten.st);
+}
+
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// A file whose last change is not yet older than the clock's tick that stamps
+// changes could change again with the same stamp: it is read again next time.
+void remember(const std::string& target, const char* body, size_t n) {
+  timespec now{};
+  lastWritten.known = hostStat(target, &lastWritten.st) && S_ISREG(lastWritten.st.st_mode) &&
+                      lastWritten.st.st_uid == geteuid() && lastWritten.st.st_nlink == 1 &&
+                      static_cast<size_t>(lastWritten.st.st_size) == n &&
+                      clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && before(lastWritten.st.st_ctim, now) &&
+                      before(lastWritten.st.st_mtim, now);
+  lastWritten.user = getuid();
+  lastWritten.target = target;
+  lastWritten.body.assign(body, n);
+}
+
 // Writes the report to QResult.txt: a new file in the temporary folder,
 // renamed over the old one; a file that already holds the same report (the
 // same query run again) is left as it is.
 void writeFile(const char* body) {
-  char dir[FILE_PATH_MAX];
-  if (!fileTempDir(dir, sizeof dir)) return;
   const size_t n = std::strlen(body);
+  char dir[FILE_PATH_MAX];
+  if (fileTempPath(dir, sizeof dir) && stillWritten(dir, body, n)) return;
+  lastWritten.known = false;
+  if (!fileTempDir(dir, sizeof dir)) return;
   std::string target = std::string(dir) + "QResult.txt";
-  if (holdsAlready(target, body, n)) return;
+  if (holdsAlready(target, body, n)) {
+    remember(target, body, n);
+    return;
+  }
   char tmp[FILE_PATH_MAX];
   const int fd = fileTempCreate("qresult", ".tmp", tmp, sizeof tmp);
   if (fd < 0) return;
   const bool ok = write(fd, body, n) == static_cast<ssize_t>(n);
   close(fd);
   if (!ok || sysRenameChecked(tmp, target.c_str()) != 0) unlink(tmp);
+  else remember(target, body, n);
 }
 
 }  // namespace

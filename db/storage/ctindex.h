@@ -357,6 +357,13 @@ int32_t ctSearchLess(CtIndexContext* ctx, int keyNumber, const uint8_t* key, uin
 int32_t ctSearchFirst(CtIndexContext* ctx, int keyNumber, uint8_t* out);
 int32_t ctSearchLast(CtIndexContext* ctx, int keyNumber, uint8_t* out);
 int32_t ctNext(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8_t* out);
+// The keys that follow the current position in its buffered leaf, as ctNext
+// would give them one by one (up to max, each length bytes, with their record
+// positions), while the position still stands on current in an index of this
+// user alone; the position stays. 0 when the next key needs ctNext.
+int ctLeafAhead(CtIndex* I, const uint8_t* current, int length, uint8_t* keys, int32_t* positions, int max);
+// Moves the position on to the next of those keys.
+void ctLeafTake(CtIndex* I);
 int32_t ctPrevious(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8_t* out);
 int32_t ctStepBack(CtIndexContext* ctx, int keyNumber, uint8_t* out);
 int32_t ctSearchEstimate();

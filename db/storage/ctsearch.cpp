@@ -509,6 +509,26 @@ int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8
 
 }  // namespace
 
+int ctLeafAhead(CtIndex* I, const uint8_t* current, int length, uint8_t* keys, int32_t* positions, int max) {
+  CtIndexContext* ctx = I ? I->ctx : nullptr;
+  if (!ctx || !I->curNode || ctShared(I)) return 0;
+  const DbHandle* h = ctx->curHandle;
+  if (h && h->fileState && h->fileState->storageKind == DB_STORE_KIT) return 0;
+  CtNodeBuf* b = ctNodeGetBuffered(I->curNode, I);
+  if (!b || ctx->error || !b->leaf || b->keyLength != length || !ctHoldsKey(b, I->curElement, current)) return 0;
+  int n = 0;
+  for (int e = I->curElement + 1; e <= b->count && n < max; ++e, ++n) {
+    const int32_t p = ctRecPosAt(ctx, b, e);
+    if (p <= 0) break;
+    const size_t size = static_cast<size_t>(length);
+    std::memcpy(keys + static_cast<size_t>(n) * size, ctKeyOf(b, e), size);
+    positions[n] = p;
+  }
+  return n;
+}
+
+void ctLeafTake(CtIndex* I) { ++I->curElement; }
+
 int32_t ctNext(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8_t* out) {
   return ctStep(ctx, keyNumber, current, out, 1);
 }

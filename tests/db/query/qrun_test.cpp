@@ -503,6 +503,38 @@ TEST_F(QueryRun, AKeyRangeThatIsTheWholeCriterionSelectsFromTheKeyAlone) {
   EXPECT_EQ(plain[0].size(), 23u);
 }
 
+// Keys taken from the key alone come a leaf's run at a time: ranges longer
+// than one run and than a leaf, with bounds that are read, give every record
+// inside once, as the records' own values say.
+TEST_F(QueryRun, ALongKeyRangeGivesEveryRecordInsideOnce) {
+  constexpr int kCount = 300;
+  auto valueOf = [](int record) { return (record * 7) % kCount + 1; };  // 1..300, not in record order
+  h = keyedFile("rangelong", {{{kN, 8}}}, true);
+  for (int i = 1; i <= kCount; ++i) ASSERT_EQ(storeNew(h, {std::to_string(valueOf(i)), "0", "a"}), 1);
+  viewOver(h);
+  struct Case {
+    const char* n;
+    double lo, hi;
+    int byKey;
+  } cases[] = {
+      {"100..171", 100, 171, 70},  // 101..170 inside, the bounds read
+      {"30.5..100.5", 30.5, 100.5, 70},
+      {"> 230", 230.5, 300, 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    dbqReset(&dbQuery);
+    crit(kN, c.n);
+    EXPECT_EQ(run(), 1) << msgLastError;
+    std::vector<int32_t> got = hits(), want;
+    std::sort(got.begin(), got.end());
+    for (int i = 1; i <= kCount; ++i)
+      if (valueOf(i) >= c.lo && valueOf(i) <= c.hi) want.push_back(i);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(dbqLastRun.byKey, c.byKey);
+  }
+}
+
 TEST_F(QueryRun, RecordNumberRangesReadOnlyTheirRecordsAndNeverWrap) {
   build(20, false);
   struct Case {
