@@ -690,25 +690,42 @@ TEST_F(Reformat, WrittenLineFlagsFollowItsCodes) {
 }
 
 TEST_F(Reformat, ChunkIsReusedWithinTwentyBytes) {
+  auto times = [](const char* code, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += code;
+    return s;
+  };
   struct Case {
     std::string lines;
     int cells;
     bool reused;
+    std::string written;  // the first line's codes, filler shown
+    int align = 1;
   } cases[] = {
       // the same 30 bytes again: kept
-      {"pf pe reformat fmt=1 : aaaaaaaa<blank>bbbbbbbb<blank>cccccccccc<eod>\n", 40, true},
+      {"pf pe reformat fmt=1 : aaaaaaaa<blank>bbbbbbbb<blank>cccccccccc<eod>\n", 40, true,
+       "aaaaaaaa<blank>bbbbbbbb<blank>cccccccccc<eod>"},
       // 19 bytes shorter (the last word moves on): kept
-      {"pf pe reformat fmt=1 : aaaaaaaa<blank>bbbbbbbb<blank>cccccccccccccccccc<eod>\n", 30, true},
+      {"pf pe reformat fmt=1 : aaaaaaaa<blank>bbbbbbbb<blank>cccccccccccccccccc<eod>\n", 30, true,
+       "aaaaaaaa<blank>bbbbbbbb" + times("<fill>", 19) + "<eol>"},
       // 20 bytes shorter: a new chunk
-      {"pf pe reformat fmt=1 : aaaaaaaa<blank>bbbbbbbb<blank>ccccccccccccccccccc<eod>\n", 30, false},
+      {"pf pe reformat fmt=1 : aaaaaaaa<blank>bbbbbbbb<blank>ccccccccccccccccccc<eod>\n", 30, false,
+       "aaaaaaaa<blank>bbbbbbbb<eol>"},
       // longer (a line pulled up): a new chunk
-      {"pf reformat fmt=1 : aaaa<eol>\npe fmt=1 : bbbb<eod>\n", 40, false},
+      {"pf reformat fmt=1 : aaaa<eol>\npe fmt=1 : bbbb<eod>\n", 40, false, "aaaa<blank>bbbb<eod>"},
+      // justified: the gap codes are written as their blanks; hyphenation
+      // points and filler are left out
+      {"pf pe reformat fmt=1 : aa<hyphpos>aa<blank>bb<fill><fill>bb<blank>cccccccccccccccccc<eod>\n", 14, true,
+       "aaaa<blank>" + times("<jblank>", 5) + "bbbb" + times("<fill>", 17) + "<eol>", 0},
   };
   for (const Case& c : cases) {
-    doc(fmt(c.cells * C, 1) + c.lines);
+    doc(fmt(c.cells * C, c.align) + c.lines);
     const WpTextChunk* old = wpTestLine(d, 1)->ln_text;
     flow();
-    EXPECT_EQ(wpTestLine(d, 1)->ln_text == old, c.reused) << c.lines;
+    const WpLineNode* l = wpTestLine(d, 1);
+    EXPECT_EQ(l->ln_text == old, c.reused) << c.lines;
+    // A kept chunk longer than the line holds filler before its line end.
+    EXPECT_EQ(wpTestDumpCodes(d, l), c.written) << c.lines;
   }
 }
 

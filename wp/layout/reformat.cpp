@@ -771,6 +771,19 @@ static int wpPairPartner(const uint8_t* b, int i, int end, int code, int key) {
   return -1;
 }
 
+// How a code of the line buffer is written into the line (a code of 241 and
+// up): as it stands, dropped, or else the count of blanks a gap code stands for.
+enum { RF_OUT_AS_IS = -1, RF_OUT_DROP = -2 };
+static inline int rfOutCode(const uint8_t* p) {
+  if (p[0] == TK_FILL || p[0] == TK_HYPH_POS) return RF_OUT_DROP;
+  if (p[0] == TK_CODE) {
+    if (p[1] == TK_FILL) return RF_OUT_DROP;
+    if (p[1] == GAP_SENTENCE || p[1] == GAP_NORMAL) return p[2];
+  }
+  if (p[0] == TK_MARK && (p[2] == MK_TABLE || p[2] == MK_GRAPH)) return RF_OUT_DROP;
+  return RF_OUT_AS_IS;
+}
+
 // Writes the buffer into the line's chunk: 0 when memory ran out (the line
 // keeps its old text).
 static int wpLineWrite(int paraFirst) {
@@ -788,45 +801,48 @@ static int wpLineWrite(int paraFirst) {
     rfFill(j, wpCodeLen(b + j));
     rfFill(i, wpCodeLen(b + i));
   }
-  static std::vector<uint8_t> out;  // kept: its room is reused from line to line
-  out.clear();
-  for (int i = 0; i < n; i += wpCodeLen(b + i)) {
-    int c = b[i];
-    if (c < TK_FIRST || c == TK_BLANK || c == TK_JUSTBLANK) {
-      // a run of characters and the blanks between them, as it stands
-      int e = rfNextAtLeast(b, i + 1, n, TK_FIRST, true);
-      out.insert(out.end(), b + i, b + e);
-      i = e - 1;  // the step adds the last one's length
-      continue;
-    }
-    if (c == TK_FILL || c == TK_HYPH_POS) continue;
-    if (c == TK_CODE) {
-      int t = b[i + 1];
-      if (t == TK_FILL) continue;
-      if (t == GAP_SENTENCE || t == GAP_NORMAL) {
-        out.insert(out.end(), b[i + 2], TK_JUSTBLANK);
-        continue;
-      }
-    }
-    if (c == TK_MARK && (b[i + 2] == MK_TABLE || b[i + 2] == MK_GRAPH)) continue;
-    out.insert(out.end(), b + i, b + i + wpCodeLen(b + i));
+  // What the line holds is the buffer less filler, hyphenation points and
+  // table and graph references, with each gap code written out as its
+  // blanks; everything else (all below the first multi-byte code) as it
+  // stands. The size first, then the codes straight into the chunk.
+  int size = n;
+  for (int i = rfNextCode(b, 0, n); i < n; i = rfNextCode(b, i + wpCodeLen(b + i), n)) {
+    const int len = wpCodeLen(b + i);
+    const int g = rfOutCode(b + i);
+    size += g == RF_OUT_AS_IS ? 0 : g == RF_OUT_DROP ? -len : g - len;
   }
-  int size = static_cast<int>(out.size());
   WpTextChunk** link = rfTextLink(l);
   if (!link) return 0;
   WpTextChunk* old = *link;
   WpTextChunk* chunk = nullptr;
   int reuse = old && old->ck_len >= size && old->ck_len < size + 20;
   if (!reuse) {
-    chunk = wpChunkNewCopy(out.data(), size);
+    chunk = wpChunkNew(size);
     if (!chunk) return 0;
   } else {
     chunk = old;
+  }
+  uint8_t* to = chunk->ck_text;
+  for (int from = 0, i = rfNextCode(b, 0, n);; i = rfNextCode(b, from, n)) {
+    std::memcpy(to, b + from, static_cast<size_t>(i - from));
+    to += i - from;
+    if (i >= n) break;
+    const int len = wpCodeLen(b + i);
+    const int g = rfOutCode(b + i);
+    if (g == RF_OUT_AS_IS) {
+      std::memcpy(to, b + i, static_cast<size_t>(len));
+      to += len;
+    } else if (g != RF_OUT_DROP) {
+      std::memset(to, TK_JUSTBLANK, static_cast<size_t>(g));
+      to += g;
+    }
+    from = i + len;
+  }
+  if (reuse && old->ck_len > size) {
     // the spare bytes are filler before the line end
-    int spare = old->ck_len - size;
-    std::memcpy(chunk->ck_text, out.data(), static_cast<size_t>(size - 1));
+    const int spare = old->ck_len - size;
+    chunk->ck_text[old->ck_len - 1] = chunk->ck_text[size - 1];
     std::memset(chunk->ck_text + size - 1, TK_FILL, static_cast<size_t>(spare));
-    chunk->ck_text[old->ck_len - 1] = out[static_cast<size_t>(size - 1)];
   }
   // The old chunks go (all but a reused first one).
   WpTextChunk* rest = reuse ? old->ck_next : old;
@@ -1251,18 +1267,24 @@ static void rfQuickWords() {
   if (fixed <= 0 || cu.cu_cwFont != rf.font || fixed != rf.blankW) return;
   const uint8_t* in = rf.in.data();
   const int size = static_cast<int>(rf.in.size());
+  // Without gap codes the words and their blanks go into the buffer as they
+  // stand in the text: one copy of the whole run when the scan takes over.
+  const int verbatim = rf.align != 0;
+  const int runIn = static_cast<int>(rf.ip), runOut = rfLen;
   for (;;) {
     const int at = static_cast<int>(rf.ip);
-    if (at >= size || in[at] >= TK_FIRST) return;
+    if (at >= size || in[at] >= TK_FIRST) break;
     const int end = rfNextToken(in, at + 1, size);
-    if (end + 1 >= size || in[end] != TK_BLANK || in[end + 1] >= TK_FIRST || !in[end - 1]) return;
+    if (end + 1 >= size || in[end] != TK_BLANK || in[end + 1] >= TK_FIRST || !in[end - 1]) break;
     const int len = end - at;
     const int width = len * fixed;
     if (rf.chars + len >= WP_LINE_CHARS_MAX || width >= 43199 - fixed ||
         rf.committed + width + rf.blankW >= rf.avail || !rfRoom(len + 5))
-      return;
-    std::memcpy(rfBuf + rfLen, in + at, static_cast<size_t>(len));
-    rfBuf[rfLen + len] = TK_BLANK;
+      break;
+    if (!verbatim) {
+      std::memcpy(rfBuf + rfLen, in + at, static_cast<size_t>(len));
+      rfBuf[rfLen + len] = TK_BLANK;
+    }
     rfLen += len + 1;
     rf.chars += len;
     rf.joinNoBlank = 0;
@@ -1292,6 +1314,7 @@ static void rfQuickWords() {
     rf.breakChars = rf.chars;
     rf.lastChar = 0;
   }
+  if (verbatim && rfLen > runOut) std::memcpy(rfBuf + runOut, in + runIn, static_cast<size_t>(rfLen - runOut));
 }
 
 // The line to take the text after the break: the next line of the
