@@ -305,7 +305,13 @@ struct FdLineTest {
       }
       int i = 0;
 #if defined(__SSE2__)
-      for (; i + 16 <= len; i += 16) {
+      // The last sixteen bytes of a chunk of sixteen or more are looked at
+      // whole, those already looked at left out of the mask.
+      for (unsigned keep = 0xFFFF; i < len && len >= 16; keep = 0xFFFF) {
+        if (i + 16 > len) {
+          keep = 0xFFFFu << (i - (len - 16));
+          i = len - 16;
+        }
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         // the first characters that may start a match, and the codes from
         // the line end up and 0 (the table decides)
@@ -321,10 +327,11 @@ struct FdLineTest {
           look = _mm_and_si128(look, ok);
         }
         look = _mm_or_si128(look, _mm_or_si128(above(v, TK_EOL), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(look)); m; m &= m - 1) {
+        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(look)) & keep; m; m &= m - 1) {
           const int at = i + __builtin_ctz(m);
           if (!kFdInert.ok[p[at]] || (!pass[p[at]] && fdMayStartAt(p, at, full, plain, o))) return 1;
         }
+        i += 16;
       }
 #endif
       for (; i < len; ++i)
