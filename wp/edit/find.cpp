@@ -269,12 +269,13 @@ struct FdLineTest {
     if (One) return _mm_cmpeq_epi8(v, set.a);
     return _mm_or_si128(_mm_cmpeq_epi8(v, set.a), _mm_or_si128(_mm_cmpeq_epi8(v, set.b), _mm_cmpeq_epi8(v, set.c)));
   }
-  static __m128i above(__m128i v, int code) {  // bytes of code and up
-    return _mm_cmpgt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))),
-                          _mm_set1_epi8(static_cast<char>(code - 1 - 128)));
+  // 0 and the bytes of code and up: one less than the byte, wrapping, is
+  // code - 1 or more, that is (adding 127) above code - 2 - 128 as signed.
+  static __m128i zeroOrFrom(__m128i v, int code) {
+    return _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(127)), _mm_set1_epi8(static_cast<char>(code - 2 - 128)));
   }
   // The tokens and 0 after a first character: the matcher judges them.
-  static __m128i token(__m128i v) { return _mm_or_si128(above(v, TK_FIRST), _mm_cmpeq_epi8(v, _mm_setzero_si128())); }
+  static __m128i token(__m128i v) { return zeroOrFrom(v, TK_FIRST); }
 #endif
 
   FdLineTest(const uint8_t* passSet, const uint8_t* stops, int plainChars, const WpSearchOpts* opts)
@@ -338,7 +339,7 @@ struct FdLineTest {
           }
           look = _mm_and_si128(look, ok);
         }
-        look = _mm_or_si128(look, _mm_or_si128(above(v, TK_EOL), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        look = _mm_or_si128(look, zeroOrFrom(v, TK_EOL));
         for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(look)) & keep; m; m &= m - 1) {
           const int at = i + __builtin_ctz(m);
           if (!kFdInert.ok[p[at]] || (!pass[p[at]] && fdMayStartAt(p, at, full, plain, o))) return 1;
