@@ -389,6 +389,7 @@ int fdPassLines(const FdLineTest& test) {
   int16_t row = cu.cu_row;
   for (WpLineNode* n = from->ln_next;; n = n->ln_next) {
     __builtin_prefetch(n->ln_next);
+    __builtin_prefetch(n->ln_next->ln_text);  // a line without text: no fault, nothing fetched
     int32_t ln = lineNo;
     uint16_t pl = pageLine;
     int16_t rw = row;
