@@ -916,6 +916,8 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
       "fmt=1 : a<blank>long<blank>line<blank>th<fill>en<blank>T<blank>zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz<eol>\n"
       "fmt=1 : aaaaaaaaaaaaaaaaaaaaaaaaaaaaaath|en<blank>at<blank>bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbt<eol>\n"
       "fmt=1 : qqqqqqqqqqTHEN<blank>t<fill>hen<blank>qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq<eol>\n"
+      // A start only in the last bytes past a whole sixteen.
+      "fmt=1 : zzzzzzzzzzzzzzzzzzzzzz<blank>then<eol>\n"
       "fmt=1 : adipiscing<eol>\n"
       "pe fmt=1 : end<blank>then<eod>\n";
   struct State {
@@ -949,8 +951,8 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
     const char* repl;
     int matches;  // by the steps
   } cases[] = {
-      {"then", "", "THEN", 12}, {"then", "c", "x", 14}, {"hen", "", "hex", 12},
-      {"t", "", "d", 31},       {"t?en", "", "z", 13},  {"then", "w", "y", 9},
+      {"then", "", "THEN", 13}, {"then", "c", "x", 15}, {"hen", "", "hex", 13},
+      {"t", "", "d", 32},       {"t?en", "", "z", 14},  {"then", "w", "y", 10},
   };
   const int16_t showBreaks = wpShowPageBreaks;
   for (const int breaks : {1, 0}) {

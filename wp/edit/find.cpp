@@ -253,24 +253,29 @@ struct FdLineTest {
 #if defined(__SSE2__)
   struct Three {
     __m128i a, b, c;
+    bool one;  // a, b and c the same byte
   };
   Three first{}, second{}, third{};
   int follow = 0;  // the letters after a first one that the sixteen-byte look checks (0 to 2)
+  bool single = false;  // each set the look uses holds one byte: one compare each
   // n of 0 lists nothing: 0 stands in, a byte let through anyway
   static Three anyOf(const uint8_t* list, int n) {
     const uint8_t a = n > 0 ? list[0] : 0, b = n > 1 ? list[1] : a, c = n > 2 ? list[2] : a;
     return Three{_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)),
-                 _mm_set1_epi8(static_cast<char>(c))};
+                 _mm_set1_epi8(static_cast<char>(c)), a == b && b == c};
   }
+  template <bool One>
   static __m128i in(__m128i v, const Three& set) {
+    if (One) return _mm_cmpeq_epi8(v, set.a);
     return _mm_or_si128(_mm_cmpeq_epi8(v, set.a), _mm_or_si128(_mm_cmpeq_epi8(v, set.b), _mm_cmpeq_epi8(v, set.c)));
   }
-  static __m128i above(__m128i v, int code) {  // bytes of code and up
-    return _mm_cmpgt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))),
-                          _mm_set1_epi8(static_cast<char>(code - 1 - 128)));
+  // 0 and the bytes of code and up: one less than the byte, wrapping, is
+  // code - 1 or more, that is (adding 127) above code - 2 - 128 as signed.
+  static __m128i zeroOrFrom(__m128i v, int code) {
+    return _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(127)), _mm_set1_epi8(static_cast<char>(code - 2 - 128)));
   }
   // The tokens and 0 after a first character: the matcher judges them.
-  static __m128i token(__m128i v) { return _mm_or_si128(above(v, TK_FIRST), _mm_cmpeq_epi8(v, _mm_setzero_si128())); }
+  static __m128i token(__m128i v) { return zeroOrFrom(v, TK_FIRST); }
 #endif
 
   FdLineTest(const uint8_t* passSet, const uint8_t* stops, int plainChars, const WpSearchOpts* opts)
@@ -286,12 +291,20 @@ struct FdLineTest {
       if (f.n > 3) break;
       (follow ? third : second) = anyOf(f.c, f.n);
     }
+    single = first.one && (follow < 1 || second.one) && (follow < 2 || third.one);
 #else
     (void)stops;
 #endif
   }
 
   int mustSee(const WpLineNode* l) const {
+#if defined(__SSE2__)
+    return single ? mustSeeAs<true>(l) : mustSeeAs<false>(l);
+  }
+
+  template <bool One>
+  int mustSeeAs(const WpLineNode* l) const {
+#endif
     const WpTextChunk* c = l->ln_text;
     if (!c) return 1;
     for (; c; c = c->ck_next) {
@@ -305,26 +318,33 @@ struct FdLineTest {
       }
       int i = 0;
 #if defined(__SSE2__)
-      for (; i + 16 <= len; i += 16) {
+      // The last sixteen bytes of a chunk of sixteen or more are looked at
+      // whole, those already looked at left out of the mask.
+      for (unsigned keep = 0xFFFF; i < len && len >= 16; keep = 0xFFFF) {
+        if (i + 16 > len) {
+          keep = 0xFFFFu << (i - (len - 16));
+          i = len - 16;
+        }
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         // the first characters that may start a match, and the codes from
         // the line end up and 0 (the table decides)
-        __m128i look = in(v, first);
+        __m128i look = in<One>(v, first);
         if (follow) {
           const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
           const __m128i token1 = token(v1);
-          __m128i ok = _mm_or_si128(token1, in(v1, second));
+          __m128i ok = _mm_or_si128(token1, in<One>(v1, second));
           if (follow > 1 && i + 17 <= full) {
             const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
-            ok = _mm_or_si128(token1, _mm_and_si128(ok, _mm_or_si128(token(v2), in(v2, third))));
+            ok = _mm_or_si128(token1, _mm_and_si128(ok, _mm_or_si128(token(v2), in<One>(v2, third))));
           }
           look = _mm_and_si128(look, ok);
         }
-        look = _mm_or_si128(look, _mm_or_si128(above(v, TK_EOL), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(look)); m; m &= m - 1) {
+        look = _mm_or_si128(look, zeroOrFrom(v, TK_EOL));
+        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(look)) & keep; m; m &= m - 1) {
           const int at = i + __builtin_ctz(m);
           if (!kFdInert.ok[p[at]] || (!pass[p[at]] && fdMayStartAt(p, at, full, plain, o))) return 1;
         }
+        i += 16;
       }
 #endif
       for (; i < len; ++i)
@@ -369,6 +389,7 @@ int fdPassLines(const FdLineTest& test) {
   int16_t row = cu.cu_row;
   for (WpLineNode* n = from->ln_next;; n = n->ln_next) {
     __builtin_prefetch(n->ln_next);
+    __builtin_prefetch(n->ln_next->ln_text);  // a line without text: no fault, nothing fetched
     int32_t ln = lineNo;
     uint16_t pl = pageLine;
     int16_t rw = row;
