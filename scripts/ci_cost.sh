@@ -55,9 +55,9 @@ awk '{ cpu = $2 + $3; total += cpu
        printf "%-16s user %8.1f s  system %7.1f s  cpu %6.1f min  wall %6.1f min\n", $1, $2, $3, cpu / 60, $4 / 60 }
      END { printf "total cpu %.1f min\n", total / 60 }' "$times"
 echo "heaviest translation units (wall seconds):"
-awk 'NR > 1 && $4 ~ /\.o$/ { printf "%7.1f %s\n", ($2 - $1) / 1000, $4 }' "$build/.ninja_log" | sort -rn | head -10
+awk 'NR > 1 && $4 ~ /\.o$/ { printf "%7.1f %s\n", ($2 - $1) / 1000, $4 }' "$build/.ninja_log" | sort -rn | sed -n 1,10p
 echo "heaviest tests (wall seconds):"
-grep -E "Test +#" "$work/test.log" | awk '{ print $(NF - 1), $4 }' | sort -rn | head -10
+grep -E "Test +#" "$work/test.log" | awk '{ print $(NF - 1), $4 }' | sort -rn | sed -n 1,10p
 [ $status -eq 0 ] || echo "some tests or the clang pass failed: $work/test.log, $work/clang.log" >&2
 echo "kept in $work (remove it when done)"
 exit $status
