@@ -240,9 +240,12 @@ int64_t procTimer(GioWindow* w, HostWnd wnd, uint64_t wparam) {
   }
   static const int32_t heldCodes[4] = {0, EV_LEFT_HELD, EV_MIDDLE_HELD, EV_RIGHT_HELD};
   // The stamp is taken before the timer is armed again, so two repeats are
-  // never stamped closer than the repeat interval.
+  // never stamped closer than the repeat interval. The host armed it again
+  // when it took the message, which may be a little earlier: it is armed
+  // from the stamp here.
   const uint32_t now = ticks();
-  gioRepeatStart(wnd, 100);
+  if (repeatOwner == wnd && repeatInterval == 100) hostSetTimer(wnd, GIO_REPEAT_TIMER, 100);
+  else gioRepeatStart(wnd, 100);
   GioEvent ev{};
   if (gioEventAtPointer(&ev, w, heldCodes[gioHeldButton])) {
     ev.flags = 0;
