@@ -305,42 +305,31 @@ void xtabFree() {
 }
 
 namespace {
-// The capacity that holds index: at least twice the present one (a run adds
-// its automatic entries one by one), at most what a 16-bit count holds.
-size_t growTo(int index, size_t cap) {
-  return std::min<size_t>(std::max<size_t>({static_cast<size_t>(index) + 1, cap * 2, 10}), 0xFFFF);
+// Makes entry index of a table of the definition (its entries, capacity and
+// count) usable: the capacity grows to at least twice the present one (a run
+// adds its automatic entries one by one), at most what a 16-bit count holds,
+// and the count takes in index. 0 when out of range or out of memory.
+template <class T>
+int tableGrow(int index, T*& items, uint16_t& cap, uint16_t& count) {
+  if (index < 0 || index > 0xFFFE) return 0;
+  if (index >= cap) {
+    const size_t want =
+        std::min<size_t>(std::max<size_t>({static_cast<size_t>(index) + 1, size_t{cap} * 2, 10}), 0xFFFF);
+    auto* grown = static_cast<T*>(memAllocZero(sizeof(T) * want));
+    if (!grown) return 0;
+    if (items) std::memcpy(grown, items, sizeof(T) * cap);
+    memFree(&items);
+    items = grown;
+    cap = static_cast<uint16_t>(want);
+  }
+  if (index >= count) count = static_cast<uint16_t>(index + 1);
+  return 1;
 }
 }  // namespace
 
-int xtabRowsGrow(int index) {
-  if (index < 0 || index > 0xFFFE) return 0;
-  if (index >= xtabDef.rowCap) {
-    const size_t cap = growTo(index, xtabDef.rowCap);
-    auto* rows = static_cast<XtabRow*>(memAllocZero(sizeof(XtabRow) * cap));
-    if (!rows) return 0;
-    if (xtabDef.rows) std::memcpy(rows, xtabDef.rows, sizeof(XtabRow) * xtabDef.rowCap);
-    memFree(&xtabDef.rows);
-    xtabDef.rows = rows;
-    xtabDef.rowCap = static_cast<uint16_t>(cap);
-  }
-  if (index >= xtabDef.nrows) xtabDef.nrows = static_cast<uint16_t>(index + 1);
-  return 1;
-}
+int xtabRowsGrow(int index) { return tableGrow(index, xtabDef.rows, xtabDef.rowCap, xtabDef.nrows); }
 
-int xtabColsGrow(int index) {
-  if (index < 0 || index > 0xFFFE) return 0;
-  if (index >= xtabDef.colCap) {
-    const size_t cap = growTo(index, xtabDef.colCap);
-    auto* cols = static_cast<XtabColumn*>(memAllocZero(sizeof(XtabColumn) * cap));
-    if (!cols) return 0;
-    if (xtabDef.cols) std::memcpy(cols, xtabDef.cols, sizeof(XtabColumn) * xtabDef.colCap);
-    memFree(&xtabDef.cols);
-    xtabDef.cols = cols;
-    xtabDef.colCap = static_cast<uint16_t>(cap);
-  }
-  if (index >= xtabDef.ncols) xtabDef.ncols = static_cast<uint16_t>(index + 1);
-  return 1;
-}
+int xtabColsGrow(int index) { return tableGrow(index, xtabDef.cols, xtabDef.colCap, xtabDef.ncols); }
 
 void (*xtabFieldSeen)(const char* name) = nullptr;
 
