@@ -3,12 +3,15 @@
 # a token input (KORVE_BENCH_SMOKE) and one iteration a case
 # (BENCHMARK_MIN_TIME=0). Passes when the benchmark ends with status 0, prints
 # its figures and reports no failed case; the times themselves are not read.
+# The program's temporary files go to a runtime folder of this run's own, so a
+# smoke run never meets the test programs that run beside it.
 # Usage: bench/smoke.sh <benchmark executable>
 set -uo pipefail
 exe=$1
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-KORVE_BENCH_SMOKE=1 BENCHMARK_MIN_TIME=0 "$exe" >"$out" 2>&1
+run=$(mktemp -d)
+trap 'rm -f "$out"; rm -rf "$run"' EXIT
+XDG_RUNTIME_DIR=$run KORVE_BENCH_SMOKE=1 BENCHMARK_MIN_TIME=0 "$exe" >"$out" 2>&1
 status=$?
 cat "$out"
 if [ $status -ne 0 ]; then
