@@ -24,6 +24,7 @@
 #include "db/query/dbqplan.h"
 #include "db/query/dbqrun.h"
 #include "db/storage/ctindex.h"
+#include "db/storage/ctnode.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbkit.h"
@@ -1019,9 +1020,9 @@ bool keyDecides(DbView* v, const DbRangeGroup* plan) {
 // The key's first segment a plain number strictly inside the range's
 // bounds: the criterion passes it whatever the comparison does at a bound.
 bool keyInside(const uint8_t* key, const DbKeyRange* r) {
-  uint8_t value[8];
-  if (dbUnpackSpecial(DB_T_NUMBER, key, value, 8) != DB_V_NUMBER) return false;
-  const double x = memGetDouble(value);
+  // A marked image (empty, not available, an error) holds no number.
+  if (ctNumberSpecial(key)) return false;
+  const double x = memGetDouble(key);
   const DbRangeBound& lo = r->kr_low;
   const DbRangeBound& hi = r->kr_high;
   // A range below a number starts after the empty values: every number lies above that bound.
