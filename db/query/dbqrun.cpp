@@ -1071,11 +1071,14 @@ int scanKeyOnly(DbKeyRange* r) {
   --qr.qr_read;
   if (aborted) return 1;
   const uint16_t ops = r->kr_high.rb_ops;
+  // The current key's bytes: the order's key buffer, or the run's copy of a
+  // key taken from the leaf (read there, not from the buffer just written).
+  const uint8_t* current = key;
   while (p > 0) {
     // A key strictly inside the bounds lies below the high key too (the
     // first segment decides the order): only one at or past a bound is
     // compared with it.
-    const bool inside = keyInside(key, r);
+    const bool inside = keyInside(current, r);
     if (!inside && !(ops & OP_HIGHINF)) {
       if (!keySelectFirst()) break;
       const int c = ctKeyCompare(ctx, key, dbQuery.dq_hikey);
@@ -1109,11 +1112,12 @@ int scanKeyOnly(DbKeyRange* r) {
       taken = 0;
     }
     if (taken < ahead) {
-      std::memcpy(key, aheadKeys.data() + static_cast<size_t>(taken) * static_cast<size_t>(length),
-                  static_cast<size_t>(length));
+      current = aheadKeys.data() + static_cast<size_t>(taken) * static_cast<size_t>(length);
+      std::memcpy(key, current, static_cast<size_t>(length));
       p = aheadPos[taken++];
       ctLeafTake(index);
     } else {
+      current = key;
       p = dbKeyAdjacent(step, key, key);
     }
   }
