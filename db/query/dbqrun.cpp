@@ -1106,7 +1106,9 @@ int scanKeyOnly(DbKeyRange* r) {
       if (!keyKeep(p)) return 0;
     }
     if (qr.qr_read % 64 == 0 && progressDue() && dbqProgress()) return 1;
-    if (!keySelectFirst()) break;
+    // The key is selected again unless it still is (nothing read or shown since).
+    const CtIndexContext* now = ctGlobalContext;
+    if (!(now && now->curHandle == h && now->curKeyDef == k && now->partial == 1) && !keySelectFirst()) break;
     if (taken == ahead && !aheadKeys.empty() && ctGlobalContext->curKeyDef == k) {
       ahead = ctLeafAhead(index, key, length, aheadKeys.data(), aheadPos, kAhead);
       taken = 0;
