@@ -516,14 +516,27 @@ int ctLeafAhead(CtIndex* I, const uint8_t* current, int length, uint8_t* keys, i
   if (h && h->fileState && h->fileState->storageKind == DB_STORE_KIT) return 0;
   CtNodeBuf* b = ctNodeGetBuffered(I->curNode, I);
   if (!b || ctx->error || !b->leaf || b->keyLength != length || !ctHoldsKey(b, I->curElement, current)) return 0;
-  int n = 0;
-  for (int e = I->curElement + 1; e <= b->count && n < max; ++e, ++n) {
-    const int32_t p = ctRecPosAt(ctx, b, e);
+  const int first = I->curElement + 1;
+  if (first > b->count || max <= 0) return 0;
+  // A node of compressed keys gives no element (as ctRecPosAt refuses it).
+  if (b->compression) {
+    ctSetError(ctx, CTE_COMPRESSION);
+    return 0;
+  }
+  // Elements are read in place; the last one looked at becomes the node's
+  // current element, as reaching each through ctRecPosAt leaves it.
+  const size_t size = static_cast<size_t>(length);
+  const int stride = ctElemSize(b);
+  const uint8_t* key = ctKeyOf(b, first);
+  const int posAt = (b->format & 1) ? -4 : length - 4;
+  int n = 0, e = first;
+  for (; e <= b->count && n < max; ++e, ++n, key += stride) {
+    const int32_t p = memGetLong(key + posAt);
     if (p <= 0) break;
-    const size_t size = static_cast<size_t>(length);
-    std::memcpy(keys + static_cast<size_t>(n) * size, ctKeyOf(b, e), size);
+    std::memcpy(keys + static_cast<size_t>(n) * size, key, size);
     positions[n] = p;
   }
+  ctMakeCurrent(b, e <= b->count && n < max ? e : e - 1);
   return n;
 }
 
