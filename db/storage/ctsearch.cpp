@@ -503,6 +503,26 @@ int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8
     I->curElement = static_cast<int16_t>(e);
     return ctKeyAndRecPos(ctx, b, e, out);
   }
+  // Past the last key of a leaf that nobody else can change now, the next
+  // whole key is the first of the next leaf along the right links (over
+  // leaves emptied by deletion): no search from the root. Anything else (no
+  // such leaf, a node that is no leaf) is left to the search.
+  if (forward && b && b->leaf && e == b->count + 1 && !ctx->partial && !ctShared(I) &&
+      ctHoldsKey(b, I->curElement, current)) {
+    ctWalkStart(I);
+    uint32_t next = b->right;
+    while (next) {
+      if (!ctWalkStep(I)) return 0;
+      CtNodeBuf* n = ctNodeFetch(next, I);
+      if (!n) return 0;
+      if (!n->leaf) break;
+      if (n->count > 0) {
+        ctSetCurrent(I, next, 1);
+        return ctKeyAndRecPos(ctx, n, 1, out);
+      }
+      next = n->right;
+    }
+  }
   if (!out) out = scratch;
   return forward ? ctSearchGreater(ctx, keyNumber, current, out) : ctSearchLess(ctx, keyNumber, current, out);
 }
