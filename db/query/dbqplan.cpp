@@ -51,7 +51,30 @@ DbHandle* planPrimary() {
 // programs take the processor from us), made the same query choose the key
 // in one run and the whole file in the next on a busy machine, listing its
 // records in another order.
-double hundredths() { return static_cast<double>(sysClock.workUs() / 10000); }
+//
+// Reading the processor clock is a system call; the monotonic clock is not.
+// The thread cannot have used more processor time than has passed since the
+// last reading, so while that bound still lies inside the hundredth last
+// read, the reading would be that hundredth again and is not made (the
+// monotonic clock is read first, its milliseconds rounded up). A replaced
+// clock is always read.
+struct WorkReading {
+  bool known = false;
+  uint64_t monoMs = 0, workUs = 0;
+};
+WorkReading lastWork;
+
+double hundredths() {
+  if (!sysClockReal()) return static_cast<double>(sysClock.workUs() / 10000);
+  const uint64_t now = sysClock.monoMs();
+  if (lastWork.known && now >= lastWork.monoMs) {
+    // 50 microseconds spare for the two clocks' rates.
+    const uint64_t mostUs = (now - lastWork.monoMs + 1) * 1000 + 50;
+    if (lastWork.workUs % 10000 + mostUs < 10000) return static_cast<double>(lastWork.workUs / 10000);
+  }
+  lastWork = {true, now, sysClock.workUs()};
+  return static_cast<double>(lastWork.workUs / 10000);
+}
 
 int32_t recnoEstimator(DbRangeGroup* g, const DbRangeBound* b, int) { return dbqProbeRecno(g, b); }
 

@@ -421,11 +421,14 @@ DbRangeGroup* dbqRangeFromCompare(const uint8_t* left, int leftLen, int leftCons
 
 int dbqPrecalc(const uint8_t* code, size_t len, uint8_t** result, uint32_t* resultLen, DbRangeGroup** ranges) {
   auto* w = static_cast<Walk*>(memAllocZero(sizeof(Walk)));
-  Operand* stack = w ? static_cast<Operand*>(memAllocZero(sizeof(Operand) * STACK_MAX)) : nullptr;
+  // Entries are set as they are pushed: only the empty base and the result's
+  // place (read even when nothing was pushed) start cleared.
+  Operand* stack = w ? static_cast<Operand*>(memAlloc(sizeof(Operand) * STACK_MAX)) : nullptr;
   if (!stack) {
     memFree(&w);
     return 0;
   }
+  stack[0] = stack[1] = Operand{};
   w->stack = stack;
   w->ranges = ranges != nullptr;
   w->view = walkView();

@@ -24,6 +24,7 @@
 #include "db/query/dbqplan.h"
 #include "db/query/dbqrun.h"
 #include "db/storage/ctindex.h"
+#include "db/storage/ctnode.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbkit.h"
@@ -1019,9 +1020,9 @@ bool keyDecides(DbView* v, const DbRangeGroup* plan) {
 // The key's first segment a plain number strictly inside the range's
 // bounds: the criterion passes it whatever the comparison does at a bound.
 bool keyInside(const uint8_t* key, const DbKeyRange* r) {
-  uint8_t value[8];
-  if (dbUnpackSpecial(DB_T_NUMBER, key, value, 8) != DB_V_NUMBER) return false;
-  const double x = memGetDouble(value);
+  // A marked image (empty, not available, an error) holds no number.
+  if (ctNumberSpecial(key)) return false;
+  const double x = memGetDouble(key);
   const DbRangeBound& lo = r->kr_low;
   const DbRangeBound& hi = r->kr_high;
   // A range below a number starts after the empty values: every number lies above that bound.
@@ -1070,11 +1071,14 @@ int scanKeyOnly(DbKeyRange* r) {
   --qr.qr_read;
   if (aborted) return 1;
   const uint16_t ops = r->kr_high.rb_ops;
+  // The current key's bytes: the order's key buffer, or the run's copy of a
+  // key taken from the leaf (read there, not from the buffer just written).
+  const uint8_t* current = key;
   while (p > 0) {
     // A key strictly inside the bounds lies below the high key too (the
     // first segment decides the order): only one at or past a bound is
     // compared with it.
-    const bool inside = keyInside(key, r);
+    const bool inside = keyInside(current, r);
     if (!inside && !(ops & OP_HIGHINF)) {
       if (!keySelectFirst()) break;
       const int c = ctKeyCompare(ctx, key, dbQuery.dq_hikey);
@@ -1102,17 +1106,20 @@ int scanKeyOnly(DbKeyRange* r) {
       if (!keyKeep(p)) return 0;
     }
     if (qr.qr_read % 64 == 0 && progressDue() && dbqProgress()) return 1;
-    if (!keySelectFirst()) break;
+    // The key is selected again unless it still is (nothing read or shown since).
+    const CtIndexContext* now = ctGlobalContext;
+    if (!(now && now->curHandle == h && now->curKeyDef == k && now->partial == 1) && !keySelectFirst()) break;
     if (taken == ahead && !aheadKeys.empty() && ctGlobalContext->curKeyDef == k) {
       ahead = ctLeafAhead(index, key, length, aheadKeys.data(), aheadPos, kAhead);
       taken = 0;
     }
     if (taken < ahead) {
-      std::memcpy(key, aheadKeys.data() + static_cast<size_t>(taken) * static_cast<size_t>(length),
-                  static_cast<size_t>(length));
+      current = aheadKeys.data() + static_cast<size_t>(taken) * static_cast<size_t>(length);
+      std::memcpy(key, current, static_cast<size_t>(length));
       p = aheadPos[taken++];
       ctLeafTake(index);
     } else {
+      current = key;
       p = dbKeyAdjacent(step, key, key);
     }
   }

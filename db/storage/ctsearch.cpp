@@ -503,6 +503,26 @@ int32_t ctStep(CtIndexContext* ctx, int keyNumber, const uint8_t* current, uint8
     I->curElement = static_cast<int16_t>(e);
     return ctKeyAndRecPos(ctx, b, e, out);
   }
+  // Past the last key of a leaf that nobody else can change now, the next
+  // whole key is the first of the next leaf along the right links (over
+  // leaves emptied by deletion): no search from the root. Anything else (no
+  // such leaf, a node that is no leaf) is left to the search.
+  if (forward && b && b->leaf && e == b->count + 1 && !ctx->partial && !ctShared(I) &&
+      ctHoldsKey(b, I->curElement, current)) {
+    ctWalkStart(I);
+    uint32_t next = b->right;
+    while (next) {
+      if (!ctWalkStep(I)) return 0;
+      CtNodeBuf* n = ctNodeFetch(next, I);
+      if (!n) return 0;
+      if (!n->leaf) break;
+      if (n->count > 0) {
+        ctSetCurrent(I, next, 1);
+        return ctKeyAndRecPos(ctx, n, 1, out);
+      }
+      next = n->right;
+    }
+  }
   if (!out) out = scratch;
   return forward ? ctSearchGreater(ctx, keyNumber, current, out) : ctSearchLess(ctx, keyNumber, current, out);
 }
@@ -516,14 +536,27 @@ int ctLeafAhead(CtIndex* I, const uint8_t* current, int length, uint8_t* keys, i
   if (h && h->fileState && h->fileState->storageKind == DB_STORE_KIT) return 0;
   CtNodeBuf* b = ctNodeGetBuffered(I->curNode, I);
   if (!b || ctx->error || !b->leaf || b->keyLength != length || !ctHoldsKey(b, I->curElement, current)) return 0;
-  int n = 0;
-  for (int e = I->curElement + 1; e <= b->count && n < max; ++e, ++n) {
-    const int32_t p = ctRecPosAt(ctx, b, e);
+  const int first = I->curElement + 1;
+  if (first > b->count || max <= 0) return 0;
+  // A node of compressed keys gives no element (as ctRecPosAt refuses it).
+  if (b->compression) {
+    ctSetError(ctx, CTE_COMPRESSION);
+    return 0;
+  }
+  // Elements are read in place; the last one looked at becomes the node's
+  // current element, as reaching each through ctRecPosAt leaves it.
+  const size_t size = static_cast<size_t>(length);
+  const int stride = ctElemSize(b);
+  const uint8_t* key = ctKeyOf(b, first);
+  const int posAt = (b->format & 1) ? -4 : length - 4;
+  int n = 0, e = first;
+  for (; e <= b->count && n < max; ++e, ++n, key += stride) {
+    const int32_t p = memGetLong(key + posAt);
     if (p <= 0) break;
-    const size_t size = static_cast<size_t>(length);
-    std::memcpy(keys + static_cast<size_t>(n) * size, ctKeyOf(b, e), size);
+    std::memcpy(keys + static_cast<size_t>(n) * size, key, size);
     positions[n] = p;
   }
+  ctMakeCurrent(b, e <= b->count && n < max ? e : e - 1);
   return n;
 }
 

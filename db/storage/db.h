@@ -213,6 +213,10 @@ struct DbFileState {
   // The header and check block as the exclusive lock read them: a hand-back
   // that finds them unchanged (a query that only read) writes neither.
   uint8_t heldImage[DB_HEADER_SIZE + DB_CHECK_SIZE];
+  // The sharer slot this user held when it took the file whole: the
+  // whole-file lock of the data file was laid over it, and giving the file
+  // back shrinks that lock to the slot again (0: no slot kept).
+  int32_t heldSlot;
   // The key file was written since its last commit (or opened since): the
   // next commit must reach the medium; without it the commit is skipped.
   uint8_t keyUnsynced;
@@ -355,6 +359,8 @@ void dbPosPut(DbHandle* h, int slot, uint32_t offset);
 // through its view while no other user can change it, else with a read.
 // fileStatus and fileCount as filePread leaves them (a short read at the end).
 int dbFileRead(DbFileState* fs, FileRec* f, long pos, long n, void* out);
+// The same, never from the scan window: what the file itself holds now.
+int dbFileViewRead(DbFileState* fs, FileRec* f, long pos, long n, void* out);
 // Closes the views (the files are made anew or closed from now on).
 void dbMapsClose(DbFileState* fs);
 // A pass over the records in file order: data-file reads are served from a

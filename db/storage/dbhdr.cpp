@@ -46,7 +46,9 @@ static int dbHdrLoad(DbHandle* h, DbHdrAccess* a) {
     a->locked = 1;
   }
   uint8_t image[DB_HEADER_SIZE];
-  if (!filePread(DB_HEADER_AT, DB_HEADER_SIZE, image, &fs->dataFile)) {
+  // Nobody else can write the header without this user's lock: through the
+  // file's view then, which holds what the file holds, without a read call.
+  if (!dbFileViewRead(fs, &fs->dataFile, DB_HEADER_AT, DB_HEADER_SIZE, image)) {
     dbHdrRelease(a);
     return DBM_READ;
   }
@@ -167,6 +169,10 @@ int dbFileRead(DbFileState* fs, FileRec* f, long pos, long n, void* out) {
   if (f == &fs->dataFile && fs->scanBuf && !dbLockNeeded(fs) && n > 0 && (f->flags & FILE_OPEN) &&
       dbScanRead(fs, pos, n, out))
     return 1;
+  return dbFileViewRead(fs, f, pos, n, out);
+}
+
+int dbFileViewRead(DbFileState* fs, FileRec* f, long pos, long n, void* out) {
   SysMap* m = f == &fs->dataFile ? &fs->dataMap : f == &fs->posFile ? &fs->posMap : f == &fs->keyFile ? &fs->keyMap : nullptr;
   if (m && !dbLockNeeded(fs) && n > 0 && (f->flags & FILE_OPEN)) {
     // What the file holds by now: the records up to the data end, the

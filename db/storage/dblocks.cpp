@@ -171,8 +171,10 @@ void dbShareRelease(DbHandle* h) {
   // The scan window's copy goes.
   dbScanEnd(fs);
   if (fs->lockState == DB_LOCK_EXCLUSIVE) {
+    // The data file's whole-file lock takes a slot laid under it along.
     for (FileRec* f : {&fs->dataFile, &fs->posFile, &fs->keyFile})
       if (f->flags & FILE_LOCK_HELD) fileUnlock(f);
+    fs->heldSlot = 0;
   } else if (fs->lockState > 0) {
     FileRegion r = dbLockByte(fs, fs->lockState);
     sysUnlockRegion(&r);
@@ -187,6 +189,38 @@ static void dbHeldImage(DbFileState* fs, uint8_t* out) {
   std::memcpy(out + DB_HEADER_SIZE, fs->checkBlock, DB_CHECK_SIZE);
 }
 
+// The data file's whole-file lock shrunk to the slot byte under it: this user
+// stays registered throughout, so no other user's exclusive lock finds the
+// file free between the hold and the registration.
+static int dbWholeToSlot(DbFileState* fs, int32_t slot) {
+  FileRegion below = {&fs->dataFile, 0, slot};
+  FileRegion above = {&fs->dataFile, slot + 1, 0};  // length 0: to the end
+  if (!sysUnlockRegion(&below) || !sysUnlockRegion(&above)) return 0;
+  fs->dataFile.flags &= static_cast<uint8_t>(~FILE_LOCK_HELD);
+  return 1;
+}
+
+// The end of a hold: the records waiting to be appended reach the file, the
+// position and key files' locks go, and the data file's shrinks to the slot
+// kept under it; without a kept slot (or should the shrinking fail) every
+// lock goes as at a release, and the caller registers anew.
+static void dbHoldEnd(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  const int32_t slot = fs->heldSlot;
+  if (slot && (fs->dataFile.flags & FILE_LOCK_HELD)) {
+    if (dbTailFlush(fs)) dbUp.message(DBM_WRITE, DB_MSG_ERROR, nullptr);
+    dbScanEnd(fs);
+    for (FileRec* f : {&fs->posFile, &fs->keyFile})
+      if (f->flags & FILE_LOCK_HELD) fileUnlock(f);
+    fs->heldSlot = 0;
+    if (dbWholeToSlot(fs, slot)) {
+      fs->lockState = slot;
+      return;
+    }
+  }
+  dbShareRelease(h);
+}
+
 int dbLockFile(DbHandle* h) {
   if (dbLockHeld(h)) return 0;
   DbFileState* fs = h->fileState;
@@ -198,10 +232,25 @@ int dbLockFile(DbHandle* h) {
   }
   if (fs->storageKind != DB_STORE_OWN) return DBM_SHARE;
   int wasRegistered = fs->lockState > 0;
-  dbShareRelease(h);
+  // The data file's whole-file lock is laid over this user's slot byte (one
+  // lock call, which leaves the slot as it was when refused) and shrinks back
+  // to it at the end. Where the file's sharing class keeps a whole-file lock
+  // of its own, the registration goes first as a release does.
+  const int32_t slot =
+      wasRegistered && !(fs->dataFile.flags & (FILE_LOCK_HELD | FILE_LOCK_SUSPENDED)) ? fs->lockState : 0;
+  if (slot) {
+    if (dbTailFlush(fs)) dbUp.message(DBM_WRITE, DB_MSG_ERROR, nullptr);
+    dbScanEnd(fs);
+  } else {
+    dbShareRelease(h);
+  }
   fs->lockState = DB_LOCK_EXCLUSIVE;
-  int held = fileLock(&fs->dataFile, 1, 0) && (fs->fixedRecords || fileLock(&fs->posFile, 1, 0)) &&
-             (!(fs->keyFile.flags & FILE_OPEN) || fileLock(&fs->keyFile, 1, 0));
+  fs->heldSlot = slot;
+  // The data file's lock alone keeps every other user out: each opens the
+  // data file and registers in it (gate, then slot) before it reads or locks
+  // anything of the position and key files, and holds its slot until it
+  // closes. Those two files take no lock of their own.
+  int held = fileLock(&fs->dataFile, 1, 0);
   int r = DBM_SHARE;
   if (held) {
     DbHdrAccess a;
@@ -209,8 +258,12 @@ int dbLockFile(DbHandle* h) {
     r = dbHdrRead(h, &a);
     dbHdrRelease(&a);
   }
-  if (r) {
-    dbShareRelease(h);
+  if (r && slot && !(fs->dataFile.flags & FILE_LOCK_HELD)) {
+    // Refused at the data file: the slot is held as it was.
+    fs->lockState = slot;
+    fs->heldSlot = 0;
+  } else if (r) {
+    dbHoldEnd(h);
     if (wasRegistered) dbShareRegister(h);
   } else {
     fs->hdrMark = -1;
@@ -261,7 +314,7 @@ int dbUnlockFile(DbHandle* h) {
       if (r) dbUp.message(r, DB_MSG_ERROR, nullptr);
     }
     if (fs->keySlot && (fs->keyFile.flags & FILE_OPEN)) dbIndex.indexClose(fs->keySlot, 1);
-    dbShareRelease(h);
+    dbHoldEnd(h);
   }
   return dbShareRegister(h);
 }

@@ -659,12 +659,14 @@ static int dbKeySnapsFromStored(DbHandle* h) {
 // that is not the cut-off record's never takes out another record's key.
 
 // The slot position of record r as the files hold it now, never from the
-// position cache; 0 when r has none.
+// position cache (through the file's view while nobody else can change it);
+// 0 when r has none.
 static long dbPlaceOnDisk(DbHandle* h, int32_t r) {
   DbFileState* fs = h->fileState;
   if (fs->fixedRecords) return fs->dataStart + static_cast<long>(r - 1) * h->recLength;
   uint8_t entry[4];
-  if (!(fs->posFile.flags & FILE_OPEN) || r > INT32_MAX / 4 || !filePread(4L * r, 4, entry, &fs->posFile)) return 0;
+  if (!(fs->posFile.flags & FILE_OPEN) || r > INT32_MAX / 4 || !dbFileViewRead(fs, &fs->posFile, 4L * r, 4, entry))
+    return 0;
   return static_cast<long>(memGetULong(entry));
 }
 

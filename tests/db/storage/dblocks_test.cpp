@@ -3,6 +3,9 @@
 // the test clock lets the lock time-out pass at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "core/mem.h"
@@ -51,7 +54,6 @@ TEST_F(DbStorageTest, AnExclusiveLockWaitsForNoSharerAndRegistersAgain) {
   EXPECT_EQ(fs->hdrMark, -1);
   EXPECT_EQ(dbLockHeld(h), 1);
   EXPECT_TRUE(regionLockedElsewhere(path("x.db"), 3000, 1));
-  EXPECT_TRUE(regionLockedElsewhere(path("x.pix"), 0, 1));
   EXPECT_EQ(dbUnlockFile(h), 1);
   EXPECT_GT(fs->lockState, 0);
   EXPECT_FALSE(regionLockedElsewhere(path("x.pix"), 0, 1));
@@ -65,6 +67,85 @@ TEST_F(DbStorageTest, AnExclusiveLockWaitsForNoSharerAndRegistersAgain) {
   EXPECT_GE(fs->lockState, DB_SLOT_FIRST);
   EXPECT_TRUE(regionLockedElsewhere(path("x.db"), fs->lockState, 1));
   EXPECT_EQ(dbLockHeld(h), 0);
+}
+
+namespace {
+
+// Another user's write lock on n bytes at pos, through a descriptor of its
+// own (its locks conflict with ours as another process's do); -1 when refused.
+int otherLock(const std::string& p, long pos, long n) {
+  const int fd = ::open(p.c_str(), O_RDWR);
+  if (fd < 0) return -1;
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = pos;
+  fl.l_len = n;
+  if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// Taking the file whole keeps this user's sharer slot under the whole-file
+// lock, and handing it back (or being refused at any of the files) leaves
+// that slot byte alone locked: the same slot, no byte beside it, neither the
+// gate nor the header nor the records, so others can register and read.
+TEST_F(DbStorageTest, AHoldIsLaidOverTheSlotAndShrinksBackToItAlone) {
+  int ok = 0;
+  DbHandle* h = create("s", dblocksFields, 0, {}, FM_RW_SHARED, &ok);
+  ASSERT_EQ(ok, 1);
+  DbFileState* fs = h->fileState;
+  const int32_t mine = fs->lockState;
+  ASSERT_GE(mine, DB_SLOT_FIRST);
+  ASSERT_LE(mine, DB_SLOT_LAST);
+  const std::string data = path("s.db");
+  auto onlyTheSlot = [&] {
+    EXPECT_EQ(fs->lockState, mine);
+    EXPECT_EQ(fs->heldSlot, 0);
+    EXPECT_TRUE(regionLockedElsewhere(data, mine, 1));
+    for (long at : {0L, static_cast<long>(DB_GATE_BYTE), mine - 1L, mine + 1L, static_cast<long>(DB_HEADER_AT), 3000L})
+      EXPECT_FALSE(regionLockedElsewhere(data, at, 1)) << at;
+    EXPECT_FALSE(regionLockedElsewhere(path("s.pix"), 0, 1));
+    EXPECT_EQ(dbLockHeld(h), 0);
+  };
+  struct Case {
+    const char* who;
+    std::string file;  // another user's lock; empty: nobody else
+    long at;
+    int answer;
+  } cases[] = {
+      {"nobody else", "", 0, 0},
+      {"another sharer", data, mine == DB_SLOT_LAST ? DB_SLOT_FIRST : mine + 1, DBM_SHARE},
+      // Nobody opens the position file before registering: a lock on it
+      // is nobody's hold on the database.
+      {"a lock on the position file alone", path("s.pix"), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    const int fd = c.file.empty() ? -1 : otherLock(c.file, c.at, 1);
+    if (!c.file.empty()) {
+      ASSERT_GE(fd, 0);
+    }
+    EXPECT_EQ(dbLockFile(h), c.answer);
+    if (c.answer == 0) {
+      EXPECT_EQ(fs->lockState, DB_LOCK_EXCLUSIVE);
+      for (long at : {static_cast<long>(DB_GATE_BYTE), mine - 1L, static_cast<long>(mine), mine + 1L, 3000L})
+        EXPECT_TRUE(regionLockedElsewhere(data, at, 1)) << at;
+      EXPECT_EQ(dbUnlockFile(h), 1);
+    }
+    if (fd >= 0) ::close(fd);
+    onlyTheSlot();
+  }
+  // A second hold after the first takes and gives back the same way.
+  EXPECT_EQ(dbLockFile(h), 0);
+  EXPECT_EQ(dbUnlockFile(h), 1);
+  onlyTheSlot();
+  close(h);
+  EXPECT_FALSE(regionLockedElsewhere(data, mine, 1));
 }
 
 TEST_F(DbStorageTest, RegistrationWalksTheSlotsAndWrapsTo1025) {
