@@ -246,11 +246,8 @@ int dbLockFile(DbHandle* h) {
   }
   fs->lockState = DB_LOCK_EXCLUSIVE;
   fs->heldSlot = slot;
-  // The data file's lock alone keeps every other user out: each opens the
-  // data file and registers in it (gate, then slot) before it reads or locks
-  // anything of the position and key files, and holds its slot until it
-  // closes. Those two files take no lock of their own.
-  int held = fileLock(&fs->dataFile, 1, 0);
+  int held = fileLock(&fs->dataFile, 1, 0) && (fs->fixedRecords || fileLock(&fs->posFile, 1, 0)) &&
+             (!(fs->keyFile.flags & FILE_OPEN) || fileLock(&fs->keyFile, 1, 0));
   int r = DBM_SHARE;
   if (held) {
     DbHdrAccess a;

@@ -1,8 +1,7 @@
 // Locks of shared databases and the wait for locks. Own data files carry a
 // gate byte at 1024 and sharer slots at 1025..2047: a sharer holds one slot
 // byte while the file is open; the exclusive lock is a whole-file lock of the
-// data file, laid over this user's own slot, which no one can take while
-// another slot is held and which keeps everyone from registering.
+// data, position and key files, which no one can take while a slot is held.
 // Region locks are open-file-description locks on the file state's records,
 // so every handle of one file state holds them together. Every wait goes
 // through the core timer and can be ended by a cancel key.

@@ -54,6 +54,7 @@ TEST_F(DbStorageTest, AnExclusiveLockWaitsForNoSharerAndRegistersAgain) {
   EXPECT_EQ(fs->hdrMark, -1);
   EXPECT_EQ(dbLockHeld(h), 1);
   EXPECT_TRUE(regionLockedElsewhere(path("x.db"), 3000, 1));
+  EXPECT_TRUE(regionLockedElsewhere(path("x.pix"), 0, 1));
   EXPECT_EQ(dbUnlockFile(h), 1);
   EXPECT_GT(fs->lockState, 0);
   EXPECT_FALSE(regionLockedElsewhere(path("x.pix"), 0, 1));
@@ -120,9 +121,7 @@ TEST_F(DbStorageTest, AHoldIsLaidOverTheSlotAndShrinksBackToItAlone) {
   } cases[] = {
       {"nobody else", "", 0, 0},
       {"another sharer", data, mine == DB_SLOT_LAST ? DB_SLOT_FIRST : mine + 1, DBM_SHARE},
-      // Nobody opens the position file before registering: a lock on it
-      // is nobody's hold on the database.
-      {"a lock on the position file alone", path("s.pix"), 0, 0},
+      {"the position file locked", path("s.pix"), 0, DBM_SHARE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.who);
