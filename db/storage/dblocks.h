@@ -1,7 +1,9 @@
 // Locks of shared databases and the wait for locks. Own data files carry a
 // gate byte at 1024 and sharer slots at 1025..2047: a sharer holds one slot
 // byte while the file is open; the exclusive lock is a whole-file lock of the
-// data, position and key files, which no one can take while a slot is held.
+// data, position and key files, which no one can take while another slot is
+// held. The holder's data file lock is laid over its own slot and shrinks
+// back to that slot when handed back, so it stays registered throughout.
 // Region locks are open-file-description locks on the file state's records,
 // so every handle of one file state holds them together. Every wait goes
 // through the core timer and can be ended by a cancel key.
