@@ -796,6 +796,49 @@ int everyThird(const uint8_t*, int len, int, uint16_t* pos, int max) {
 }
 }  // namespace
 
+namespace {
+// Random paragraphs of one to four lines under a format of 6 to 40 cells and
+// any alignment: words with soft hyphens, font changes, footnote references
+// and tabs, lines broken inside a word by an earlier pass, page breaks and
+// code lines between the lines of a paragraph.
+std::string randomParagraphs(Lcg& g) {
+  const int cells = g.in(6, 40), align = g.in(0, 3);
+  std::string notation = fmt(cells * C, align, "1@720 2@1440 1@2880");
+  const int paras = g.in(1, 3);
+  int font = 0;  // the font in force where each line starts
+  for (int p = 0; p < paras; ++p) {
+    const int lines = g.in(1, 4);
+    for (int ln = 0; ln < lines; ++ln) {
+      const int startFont = font;
+      std::string codes;
+      for (int w = g.in(1, 6); w > 0; --w) {
+        for (int k = g.in(1, 9); k > 0; --k) {
+          codes += static_cast<char>('a' + g.in(0, 25));
+          // soft hyphens inside words, alone or doubled
+          if (k > 1 && g.in(0, 7) == 0) codes += g.in(0, 2) ? "<shyin>" : g.in(0, 1) ? "<shy>" : "<shyin><shy>";
+        }
+        switch (g.in(0, 11)) {
+          case 0: codes += "<font 1>", font = 1; break;
+          case 1: codes += "<font 0>", font = 0; break;
+          case 2: codes += "<mark 2 " + std::to_string(g.in(1, 9)) + " 0 1 0>"; break;
+          case 3: codes += "<tab>"; break;
+          default: break;
+        }
+        if (w > 1) codes += "<blank>";
+      }
+      const bool last = ln + 1 == lines;
+      const bool end = last && p + 1 == paras;
+      // a line broken inside a word by an earlier pass
+      if (!last && g.in(0, 5) == 0) codes += std::string(1, 'a' + g.in(0, 25)) + (g.in(0, 1) ? "<shy><softend>" : "<hyphen><softend>");
+      notation += std::string(ln == 0 ? "pf " : "") + (last ? "pe " : "") + "reformat fmt=1" +
+                  (startFont ? " font=1" : "") + " : " + codes + (end ? "<eod>" : "<eol>") + "\n";
+      if (!last && g.in(0, 4) == 0) notation += g.in(0, 1) ? "hard : <page 1 1 0 2 1>\n" : "codeline : <keepon 204><eol>\n";
+    }
+  }
+  return notation;
+}
+}  // namespace
+
 // Random paragraphs (soft hyphens, old hyphenation breaks, fonts, tabs,
 // footnote references, page breaks and code lines inside; automatic
 // hyphenation on or off) re-flowed at random edges and alignments keep their
@@ -805,39 +848,7 @@ int everyThird(const uint8_t*, int len, int, uint16_t* pos, int max) {
 TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
   Lcg g{42};
   for (int round = 0; round < 150; ++round) {
-    const int cells = g.in(6, 40), align = g.in(0, 3);
-    std::string notation = fmt(cells * C, align, "1@720 2@1440 1@2880");
-    const int paras = g.in(1, 3);
-    int font = 0;  // the font in force where each line starts
-    for (int p = 0; p < paras; ++p) {
-      const int lines = g.in(1, 4);
-      for (int ln = 0; ln < lines; ++ln) {
-        const int startFont = font;
-        std::string codes;
-        for (int w = g.in(1, 6); w > 0; --w) {
-          for (int k = g.in(1, 9); k > 0; --k) {
-            codes += static_cast<char>('a' + g.in(0, 25));
-            // soft hyphens inside words, alone or doubled
-            if (k > 1 && g.in(0, 7) == 0) codes += g.in(0, 2) ? "<shyin>" : g.in(0, 1) ? "<shy>" : "<shyin><shy>";
-          }
-          switch (g.in(0, 11)) {
-            case 0: codes += "<font 1>", font = 1; break;
-            case 1: codes += "<font 0>", font = 0; break;
-            case 2: codes += "<mark 2 " + std::to_string(g.in(1, 9)) + " 0 1 0>"; break;
-            case 3: codes += "<tab>"; break;
-            default: break;
-          }
-          if (w > 1) codes += "<blank>";
-        }
-        const bool last = ln + 1 == lines;
-        const bool end = last && p + 1 == paras;
-        // a line broken inside a word by an earlier pass
-        if (!last && g.in(0, 5) == 0) codes += std::string(1, 'a' + g.in(0, 25)) + (g.in(0, 1) ? "<shy><softend>" : "<hyphen><softend>");
-        notation += std::string(ln == 0 ? "pf " : "") + (last ? "pe " : "") + "reformat fmt=1" +
-                    (startFont ? " font=1" : "") + " : " + codes + (end ? "<eod>" : "<eol>") + "\n";
-        if (!last && g.in(0, 4) == 0) notation += g.in(0, 1) ? "hard : <page 1 1 0 2 1>\n" : "codeline : <keepon 204><eol>\n";
-      }
-    }
+    const std::string notation = randomParagraphs(g);
     doc(notation);
     fixed(1, 100);
     // automatic hyphenation in some rounds, with an engine offering a break
@@ -875,6 +886,129 @@ TEST_F(Reformat, RandomParagraphsKeepTheirContent) {
     for (std::string* s : {&again, &first})
       for (size_t q; (q = s->find("<fill>")) != std::string::npos;) s->erase(q, 6);
     EXPECT_EQ(again, first) << notation;
+    if (HasFailure()) break;
+  }
+}
+
+namespace {
+// An edit of one line of a laid-out document (the line and place picked
+// from the numbers, modulo what there is).
+struct LineEdit {
+  int hyphenate, limit;  // automatic hyphenation, hyphenated lines in a row (0 any)
+  int pick, kind, where, count;  // kind 0 letters in, 1 letters out, 2 a font change, 3 a word added
+};
+}  // namespace
+
+// After an edit only the edited line is flagged: the re-flow carries on down
+// the paragraph while text moves and stops at the first line that gets its
+// own text back unchanged. The document must come out as when every line
+// from the edited one to the paragraph's end is re-flowed: letters put in or
+// taken out, a font change, a word added, in random laid-out paragraphs with
+// hyphenation on or off, and in paragraphs of long words hyphenated under a
+// limit of hyphenated lines in a row (a line below one whose hyphen came or
+// went is re-flowed even when its text stays: the first case).
+TEST_F(Reformat, EditedLineReflowsAsTheRestOfItsParagraph) {
+  // Laid out, edited and re-flowed: from the edited line while lines are
+  // flagged, or with the rest of its paragraph flagged too.
+  auto edited = [&](const std::string& notation, const LineEdit& e, int whole) {
+    doc(notation);
+    fixed(1, 100);
+    wpCtx.cx_hyphenate = static_cast<int16_t>(e.hyphenate);
+    d->dc_lingWordB = static_cast<int16_t>(e.limit);
+    wpHyphenEngine = everyThird;
+    wpHyphenEngineLang = d->dc_lingWordA;
+    for (int i = 1; i <= wpTestLineCount(d); ++i) wpTestLine(d, i)->ln_flags |= LN_REFORMAT;
+    for (int i = 1; i <= wpTestLineCount(d); ++i)
+      if (wpTestLine(d, i)->ln_flags & LN_REFORMAT) wpReformatFrom(wpTestLine(d, i));
+    std::vector<WpLineNode*> text;
+    for (int i = 1; i <= wpTestLineCount(d); ++i)
+      if (wpIsTextLine(wpTestLine(d, i))) text.push_back(wpTestLine(d, i));
+    if (text.empty()) return std::string("no text lines");
+    WpLineNode* l = text[static_cast<size_t>(e.pick) % text.size()];
+    // The edit, at a code boundary before the line end.
+    std::string b = wpTestBytes(l);
+    std::vector<size_t> at, letters;
+    for (size_t k = 0; k + 1 < b.size(); k += static_cast<size_t>(wpCodeLen(reinterpret_cast<const uint8_t*>(b.data()) + k))) {
+      at.push_back(k);
+      if (b[k] && static_cast<uint8_t>(b[k]) < TK_FIRST) letters.push_back(k);
+    }
+    const size_t p = at.empty() ? 0 : at[static_cast<size_t>(e.where) % at.size()];
+    const size_t count = static_cast<size_t>(e.count);
+    if (e.kind == 0 || (e.kind == 1 && letters.empty())) {
+      b.insert(p, count, 'x');
+    } else if (e.kind == 1) {
+      size_t q = letters[static_cast<size_t>(e.where) % letters.size()], n = 0;
+      while (n < count && b[q + n] && static_cast<uint8_t>(b[q + n]) < TK_FIRST) ++n;
+      b.erase(q, n);
+    } else if (e.kind == 2) {
+      b.insert(p, std::string{static_cast<char>(TK_CODE), static_cast<char>(C1_FONT), static_cast<char>(e.count & 1),
+                              static_cast<char>(TK_CODE)});
+    } else {
+      b.insert(p, static_cast<char>(TK_BLANK) + std::string(count, 'y'));
+    }
+    for (WpTextChunk* c = l->ln_text; c;) {
+      WpTextChunk* next = c->ck_next;
+      wpBlockFree(c);
+      c = next;
+    }
+    l->ln_text = wpChunkNewCopy(reinterpret_cast<const uint8_t*>(b.data()), static_cast<int>(b.size()));
+    l->ln_flags |= LN_REFORMAT;
+    if (whole && !(l->ln_flags & LN_PARA_END))
+      for (WpLineNode* n = l->ln_next; !(n->ln_kind & LK_HEAD); n = n->ln_next) {
+        if (!wpIsTextLine(n)) continue;
+        n->ln_flags |= LN_REFORMAT;
+        if (n->ln_flags & LN_PARA_END) break;
+      }
+    wpReformatFrom(l);
+    return noFill(wpTestDump(d));
+  };
+  struct Case {
+    std::string notation;
+    LineEdit edit;
+  };
+  // The first line ends in a hyphen ("msw-"); a font change put after it
+  // takes the hyphen away and moves no text, so the second line may now end
+  // in a hyphen too.
+  std::vector<Case> cases = {
+      {fmt(16 * C, 0, "1@720") +
+           "pf reformat fmt=1 : nkzquxrbqg<blank>mswayeg<blank>uuypr<blank>srncncsxh<eol>\n"
+           "reformat fmt=1 : mlgogawn<blank>upjahcdc<eol>\n"
+           "reformat fmt=1 : ldmebstrudd<blank>vkxlbwtnsy<eol>\n"
+           "pe reformat fmt=1 : uklxbcvcm<blank>lleqcabxni<eod>\n",
+       {1, 1, 0, 2, 26, 2}},
+  };
+  Lcg g{7};
+  for (int round = 0; round < 150; ++round) {
+    // Every other round one paragraph of long words between narrow edges,
+    // hyphenated on line after line.
+    std::string notation;
+    if (round % 2) {
+      notation = fmt(g.in(8, 16) * C, g.in(0, 1), "1@720");
+      const int lines = g.in(3, 6);
+      for (int ln = 0; ln < lines; ++ln) {
+        std::string codes;
+        for (int w = g.in(2, 4); w > 0; --w) {
+          for (int k = g.in(5, 11); k > 0; --k) codes += static_cast<char>('a' + g.in(0, 25));
+          if (w > 1) codes += "<blank>";
+        }
+        const bool last = ln + 1 == lines;
+        notation += std::string(ln == 0 ? "pf " : "") + (last ? "pe " : "") + "reformat fmt=1 : " + codes +
+                    (last ? "<eod>" : "<eol>") + "\n";
+      }
+    } else {
+      notation = randomParagraphs(g);
+    }
+    LineEdit e{};
+    e.hyphenate = round % 2 || g.in(0, 1);
+    e.limit = round % 2 ? g.in(1, 2) : g.in(0, 2);
+    e.pick = g.in(0, 999), e.kind = g.in(0, 3), e.where = g.in(0, 999), e.count = g.in(1, 4);
+    cases.push_back({notation, e});
+  }
+  for (const Case& c : cases) {
+    const LineEdit& e = c.edit;
+    EXPECT_EQ(edited(c.notation, e, 0), edited(c.notation, e, 1))
+        << c.notation << "edit " << e.kind << " at " << e.where << " of line " << e.pick << ", " << e.count
+        << " codes, hyphenation " << e.hyphenate << " limit " << e.limit;
     if (HasFailure()) break;
   }
 }

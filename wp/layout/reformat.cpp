@@ -149,6 +149,12 @@ struct Rf {
   size_t ip;
   std::vector<WpLineNode*> aside, pulled;
   int pulledCount;
+  // The first line pulled up, as it stood: when the break gives it back all
+  // of its text, unchanged, it keeps its layout and is not re-flowed again.
+  WpLineNode* keepLine;
+  const WpTextChunk* keepText;
+  uint16_t keepFlags, keepKind;
+  uint8_t keepFont;
 };
 Rf rf;
 }  // namespace
@@ -611,6 +617,21 @@ static int rfPullUp() {
   WpTextChunk** from = (nKind & LK_TABLE) ? nullptr : rfTextLink(n);
   WpTextChunk* text = from ? *from : wpTblLineTakeText(n);
   if (!from && !text) return 0;
+  // Only a plain line of the paragraph's run can keep its layout: nothing
+  // set aside before it, not waiting for a re-flow of its own, no indent,
+  // graph, table, footnote or paragraph number, the edges and format of the
+  // line it follows.
+  const WpLineNode* l = rf.line;
+  rf.keepLine = !rf.pulledCount && from == &n->ln_text && rf.fmt && !wpIndentPos && rf.aside.empty() &&
+                        !(nFlags & (LN_REFORMAT | LN_INDENTED | LN_HAS_INDENTTAB | LN_HAS_NOTE | LN_GRAPH_ANY)) &&
+                        !(nKind & (LK_TABLE | LK_PARANUM)) && !(l->ln_kind & LK_TABLE) && !rfGraphRef(l) &&
+                        n->ln_fmt == l->ln_fmt && n->ln_left == rf.fmt->fm_left && n->ln_right == rf.fmt->fm_right
+                    ? n
+                    : nullptr;
+  rf.keepText = text;
+  rf.keepFlags = nFlags;
+  rf.keepKind = nKind;
+  rf.keepFont = n->ln_font;
   ++rf.pulledCount;
   std::vector<uint8_t>& in = rf.in;
   for (WpTextChunk* c = text; c; c = c->ck_next) in.insert(in.end(), c->ck_text, c->ck_text + c->ck_len);
@@ -1465,6 +1486,7 @@ void wpReformat(WpLineNode** pline) {
   if ((cx.cx_state & WP_ST_HOLD) || cx.cx_abort || !pline || !*pline || !cx.cx_doc) return;
   WpLineNode* l = *pline;
   int savedHyph = cx.cx_hyphenate;
+  const int hyphenBefore = l->ln_flags & LN_HAS_SOFTHYPHEN;
   rf.doc = cx.cx_doc;
   rf.line = l;
   rf.fmt = wpFmtGet(l->ln_fmt);
@@ -1473,6 +1495,7 @@ void wpReformat(WpLineNode** pline) {
   rf.aside.clear();
   rf.pulled.clear();
   rf.pulledCount = 0;
+  rf.keepLine = nullptr;
   rf.committed = rf.word = rf.blanks = rf.lastBlanks = 0;
   rf.chars = rf.holdsWord = rf.joinNoBlank = rf.forced = 0;
   rf.gapsN = rf.gapsS = 0;
@@ -1598,6 +1621,19 @@ void wpReformat(WpLineNode** pline) {
     WpLineNode* next = nullptr;
     WpTextChunk** nextAt = nullptr;
     WpTextChunk* restChunk = nullptr;
+    // The next line keeps its layout when the rest is its own text as it
+    // stood, in the font it started with, and nothing was set aside.
+    WpLineNode* kept = nullptr;
+    if (restHasText && rf.keepLine && rf.pulledCount == 1 && rf.aside.empty() && rfPlaced.empty() &&
+        rf.font == rf.keepFont && !wpIndentPos) {
+      size_t at = restAt;
+      const WpTextChunk* c = rf.keepText;
+      for (; c && at + static_cast<size_t>(c->ck_len) <= rf.in.size(); c = c->ck_next) {
+        if (std::memcmp(rf.in.data() + at, c->ck_text, static_cast<size_t>(c->ck_len)) != 0) break;
+        at += static_cast<size_t>(c->ck_len);
+      }
+      if (!c && at == rf.in.size()) kept = rf.keepLine;
+    }
     if (restHasText) {
       restChunk = wpChunkNewCopy(rf.in.data() + restAt, static_cast<int>(rf.in.size() - restAt));
       if (!restChunk) goto finish;
@@ -1630,15 +1666,27 @@ void wpReformat(WpLineNode** pline) {
       goto finish;
     }
     tableSplit = next != nullptr;
+    // With a limit of hyphenated lines in a row, whether the lines below may
+    // end in a hyphen depends on this one: it must neither hold a hyphen now
+    // nor have held one.
+    if (kept && savedHyph && rf.doc->dc_lingWordB > 0 && (hyphenBefore || (l->ln_flags & LN_HAS_SOFTHYPHEN)))
+      kept = nullptr;
     if (next) {
       restChunk->ck_next = *nextAt;  // after a cell line's header or a graph reference
       *nextAt = restChunk;
-      next->ln_flags |= static_cast<uint16_t>((l->ln_flags & LN_PARA_END) | LN_REFORMAT | (l->ln_flags & LN_HAS_NOTE));
-      next->ln_kind |= l->ln_kind & LK_PARANUM;
-      next->ln_kind &= static_cast<uint16_t>(~LK_NEW);
-      next->ln_font = static_cast<uint8_t>(rf.font);
+      if (next == kept) {
+        // no text moved: the line stands as its last re-flow left it
+        next->ln_flags = rf.keepFlags;
+        next->ln_kind = rf.keepKind;
+      } else {
+        next->ln_flags |=
+            static_cast<uint16_t>((l->ln_flags & LN_PARA_END) | LN_REFORMAT | (l->ln_flags & LN_HAS_NOTE));
+        next->ln_kind |= l->ln_kind & LK_PARANUM;
+        next->ln_kind &= static_cast<uint16_t>(~LK_NEW);
+        next->ln_font = static_cast<uint8_t>(rf.font);
+        next->ln_flags &= static_cast<uint16_t>(~LN_PARA_FIRST);
+      }
       l->ln_flags &= static_cast<uint16_t>(~LN_PARA_END);
-      next->ln_flags &= static_cast<uint16_t>(~LN_PARA_FIRST);
     }
     if (rf.pulledCount) cx.cx_state |= RF_ST_REPAINT_DOWN;
     if (rfGraphRef(l) || wpGraphDetached()) wpGraphAttach(l);

@@ -48,19 +48,15 @@ static int wpClampRow(int row) {
 // checks after every line. While the lines go by quickly the monotonic clock
 // is read only every few checks (the gap doubles, up to 32, each time a read
 // finds it still on the same millisecond, and drops back to every check when
-// it has moved on), so slow lines are timed one by one as before. The time of
-// day is read again only once the monotonic clock has moved on (the dearer
-// call).
+// it has moved on), so slow lines are timed one by one as before. The pass is
+// timed on the monotonic clock alone: a pass starts for every paragraph an
+// edit touched, and the time of day costs more to read.
 struct WpWaitMsg {
-  int32_t start = 0;
-  uint64_t mono = 0;
+  uint64_t begin = 0, mono = 0;
   int shown = 0;
   unsigned gap = 1, left = 1;
   int number;
-  explicit WpWaitMsg(int n) : number(n) {
-    timerStart(&start);
-    mono = sysClock.monoMs();
-  }
+  explicit WpWaitMsg(int n) : number(n) { begin = mono = sysClock.monoMs(); }
   void check() {
     if (shown || --left) return;
     const uint64_t now = sysClock.monoMs();
@@ -71,7 +67,7 @@ struct WpWaitMsg {
     }
     gap = left = 1;
     mono = now;
-    if (timerElapsed(&start) <= 200) return;
+    if (now - begin <= 2000) return;
     shown = 1;
     wpUp.statusMsg(msgGetText(number, nullptr));
   }
@@ -88,6 +84,12 @@ void wpMarkReturn(int slot) {
   wpMarkSlots[slot] = nullptr;
 }
 
+// Set while wpReflowFlagged has the flagged paragraphs re-flowed one after
+// the other: it keeps the cursor in its own marker and only needs to know
+// where each pass began, so a pass outside a table leaves the cursor at the
+// start of its first line instead of taking and returning a marker of its own.
+static int rfdPassOnly;
+
 void wpReformatAtCursor(int repaint) {
   WpEditCtx& cx = wpCtx;
   WpCursor& cu = cur();
@@ -98,7 +100,9 @@ void wpReformatAtCursor(int repaint) {
     wpHideFlags = WP_HIDE_FLAGS_START;
     wpHideKinds = WP_HIDE_KINDS_START;
     wpIndentPos = 0;
-    int slot = wpMarkSave();
+    const int passOnly = rfdPassOnly && !(cu.cu_line->ln_kind & LK_TABLE);
+    rfdPassOnly = 0;  // not for passes this one starts
+    int slot = passOnly ? -1 : wpMarkSave();
     if (slot) {
       const int leftCol = cu.cu_leftCol;
       const int tblCol = wpTblColNum(cu.cu_line);
@@ -182,8 +186,8 @@ void wpReformatAtCursor(int repaint) {
         cx.cx_state = keep;
       }
       // Back to the marker, which moved with its character; in a table from
-      // the cursor's column.
-      WpLineNode* target = wpMarkSlots[slot];
+      // the cursor's column. A pass alone stays at its first line.
+      WpLineNode* target = passOnly ? nullptr : wpMarkSlots[slot];
       const int row = cu.cu_row;
       if (firstInTable && tblCol) {
         WpLineNode* p = cu.cu_line;
@@ -193,7 +197,12 @@ void wpReformatAtCursor(int repaint) {
         }
       }
       while (target && cu.cu_line != target && wpCursorDown()) {}
-      if (target && cu.cu_line == target) {
+      if (passOnly) {
+        if (cu.cu_line != firstLine) {
+          cu.cu_line = firstLine;
+          wpCursorLineStart();
+        }
+      } else if (target && cu.cu_line == target) {
         wpMarkReturn(slot);
       } else {
         wpMarkRestore(slot);
@@ -475,7 +484,9 @@ void wpReflowFlagged() {
     if (!(l->ln_flags & LN_REFORMAT) || !wpIsTextLine(l)) continue;
     cu.cu_line = l;
     wpCursorLineStart();  // the page words are not counted again: the marker gives them back
+    rfdPassOnly = 1;
     wpCoreUp.reformatAtCursor(0);
+    rfdPassOnly = 0;
     l = cu.cu_line;
   }
   wpMarkRestore(slot);
