@@ -878,9 +878,10 @@ TEST_F(Search, LongRunsFindEveryCandidateInBothCases) {
 // format are compared with a scan that steps over every line. The text has
 // first letters that cannot start a match (before a blank, a line end, a
 // wrong letter), starts the scan must not pass (across a hyphen and a soft
-// line end, chunks, filler, a literal code, a font code), hidden page breaks
-// with and without a section start, a second format with wider line
-// spacing, and a hidden code line.
+// line end, chunks, filler, a literal code, a font code), lines with
+// several and overlapping matches (a find may count them on lines it
+// passes), hidden page breaks with and without a section start, a second
+// format with wider line spacing, and a hidden code line.
 TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
   const std::string lines =
       "format 1: ruler=1 indent=0 right=8640 left=0 pitch=10 align=1 spacing=2\n"
@@ -918,6 +919,8 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
       "fmt=1 : qqqqqqqqqqTHEN<blank>t<fill>hen<blank>qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq<eol>\n"
       // A start only in the last bytes past a whole sixteen.
       "fmt=1 : zzzzzzzzzzzzzzzzzzzzzz<blank>then<eol>\n"
+      // Several matches on a line, some overlapping.
+      "fmt=1 : thenthen<blank>tttt<blank>then<eol>\n"
       "fmt=1 : adipiscing<eol>\n"
       "pe fmt=1 : end<blank>then<eod>\n";
   struct State {
@@ -951,8 +954,9 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
     const char* repl;
     int matches;  // by the steps
   } cases[] = {
-      {"then", "", "THEN", 13}, {"then", "c", "x", 15}, {"hen", "", "hex", 13},
-      {"t", "", "d", 32},       {"t?en", "", "z", 14},  {"then", "w", "y", 10},
+      {"then", "", "THEN", 16}, {"then", "c", "x", 18}, {"hen", "", "hex", 16},
+      {"t", "", "d", 39},       {"t?en", "", "z", 17},  {"then", "w", "y", 11},
+      {"tt", "", "t", 3},
   };
   const int16_t showBreaks = wpShowPageBreaks;
   for (const int breaks : {1, 0}) {

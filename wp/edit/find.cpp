@@ -203,9 +203,12 @@ struct FdRefused {
 const FdRefused kFdRefused;
 
 // Whether a match may start on the first character at p[at] (len bytes in
-// its chunk): not when the codes after it in the chunk part from the
-// pattern's plain characters before a code the matcher must judge.
-inline int fdMayStartAt(const uint8_t* p, int at, int len, int plain, const WpSearchOpts* o) {
+// its chunk): 0 when the codes after it in the chunk part from the
+// pattern's plain characters before a code the matcher must judge; 2 when
+// the pattern is all plain characters (whole) and the chunk holds every one
+// of them as a character from p[at] on, so that the matcher takes it
+// whatever comes after (no whole-word option asked); else 1.
+inline int fdStartAt(const uint8_t* p, int at, int len, int plain, int whole, const WpSearchOpts* o) {
   for (int k = 1; k < plain; ++k) {
     if (at + k >= len) return 1;
     const int b = p[at + k];
@@ -215,7 +218,10 @@ inline int fdMayStartAt(const uint8_t* p, int at, int len, int plain, const WpSe
       return !kFdRefused.no[b];
     }
   }
-  return 1;
+  return whole ? 2 : 1;
+}
+inline int fdMayStartAt(const uint8_t* p, int at, int len, int plain, const WpSearchOpts* o) {
+  return fdStartAt(p, at, len, plain, 0, o);
 }
 
 // The characters below the tokens that fold to a pattern's second and
@@ -245,11 +251,16 @@ const FdFoldChars& fdFoldChars(int slot, int ch, const WpSearchOpts* o) {
 // (first characters are the codes that pass refuses, stops lists them), or
 // it holds a code that walking over it must see (anything but kFdInert's
 // before its one line end), or an empty chunk. What the test needs of the
-// pattern is made once for a scan.
+// pattern is made once for a scan. A line whose only possible starts are
+// whole matches (fdStartAt's 2) fewer than budget is passed all the same,
+// its matches taken off budget.
 struct FdLineTest {
   const uint8_t* pass;
   int plain;
   const WpSearchOpts* o;
+  int whole = 0;   // the pattern is plain characters only and no whole-word option is asked
+  int budget = 0;  // the matches the scan may still pass without stopping
+  int lastFound = 0;  // those taken off it on the last line passed
 #if defined(__SSE2__)
   struct Three {
     __m128i a, b, c;
@@ -297,16 +308,24 @@ struct FdLineTest {
 #endif
   }
 
-  int mustSee(const WpLineNode* l) const {
+  // A first character at p[at] the matcher would try: 1 when the line must
+  // be seen for it, else 0 (a whole match counted in found).
+  int startStops(const uint8_t* p, int at, int full, int& found) const {
+    const int s = fdStartAt(p, at, full, plain, whole, o);
+    return s == 1 || (s == 2 && ++found >= budget);
+  }
+
+  int mustSee(const WpLineNode* l) {
 #if defined(__SSE2__)
     return single ? mustSeeAs<true>(l) : mustSeeAs<false>(l);
   }
 
   template <bool One>
-  int mustSeeAs(const WpLineNode* l) const {
+  int mustSeeAs(const WpLineNode* l) {
 #endif
     const WpTextChunk* c = l->ln_text;
     if (!c) return 1;
+    int found = 0;  // whole matches on the line
     for (; c; c = c->ck_next) {
       const uint8_t* p = c->ck_text;
       const int full = c->ck_len;  // the zero after the codes may be read too
@@ -339,17 +358,21 @@ struct FdLineTest {
           }
           look = _mm_and_si128(look, ok);
         }
-        look = _mm_or_si128(look, zeroOrFrom(v, TK_EOL));
+        // (filler, which a re-flow leaves at the end of many a line, left out)
+        look = _mm_or_si128(look, _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(TK_FILL))),
+                                                   zeroOrFrom(v, TK_EOL)));
         for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(look)) & keep; m; m &= m - 1) {
           const int at = i + __builtin_ctz(m);
-          if (!kFdInert.ok[p[at]] || (!pass[p[at]] && fdMayStartAt(p, at, full, plain, o))) return 1;
+          if (!kFdInert.ok[p[at]] || (!pass[p[at]] && startStops(p, at, full, found))) return 1;
         }
         i += 16;
       }
 #endif
       for (; i < len; ++i)
-        if (!kFdInert.ok[p[i]] || (!pass[p[i]] && fdMayStartAt(p, i, full, plain, o))) return 1;
+        if (!kFdInert.ok[p[i]] || (!pass[p[i]] && startStops(p, i, full, found))) return 1;
     }
+    budget -= found;
+    lastFound = found;
     return 0;
   }
 };
@@ -367,11 +390,12 @@ inline int fdPageBreakPassed(const WpLineNode* l, int fmt) {
 
 // From the line end of a plain line (the scan found nothing on it) on over
 // the plain lines of the same format after it that the scan need not look
-// at, and the hidden page breaks between them, the counts kept as
+// at (FdLineTest: no start, or only matches it may pass), and the hidden
+// page breaks between them, the counts kept as
 // wpCursorDown keeps them: the cursor at the start of the first plain line
 // the scan must see, or of the last line passed when a line of another kind
 // follows. 0 when the cursor stays.
-int fdPassLines(const FdLineTest& test) {
+int fdPassLines(FdLineTest& test) {
   WpCursor& cu = cur();
   WpLineNode* const from = cu.cu_line;
   const int fmt = from->ln_fmt;
@@ -405,7 +429,11 @@ int fdPassLines(const FdLineTest& test) {
       pl = 0;
       if (wpShowPageBreaks) rw = static_cast<int16_t>(rw + 1);
     }
-    if (!fdLinePlain(n) || n->ln_fmt != fmt) break;
+    if (!fdLinePlain(n) || n->ln_fmt != fmt) {
+      // The steps go over the last line passed again: its matches count then.
+      if (to) test.budget += test.lastFound;
+      break;
+    }
     to = n;
     lineNo = step(ln);
     pageLine = static_cast<uint16_t>(pl + 1);
@@ -800,8 +828,9 @@ void wpFindRangeStart() {
 
 // One scan from the cursor to the next full match: 1 with the cursor on its
 // first code, 0 when the range ran out (the cursor where the last step was
-// refused).
-int wpFindScan(const WpSearchOpts* o, int replace) {
+// refused). With passable, a find may pass up to that many matches inside
+// lines it passes whole; those passed are taken off it.
+int wpFindScan(const WpSearchOpts* o, int replace, int* passable) {
   // Forward through the whole text, a plain first character: the characters
   // that cannot start a match are passed in a run, as single steps would.
   const uint8_t* quick =
@@ -815,20 +844,33 @@ int wpFindScan(const WpSearchOpts* o, int replace) {
   const uint8_t* stops = quick ? fdStartSet.stopList() : nullptr;
   // Lines to pass are tested against the pattern's first characters.
   std::optional<FdLineTest> lineTest;
-  if (stops && wpFindPassLines) lineTest.emplace(quick, stops, plain, o);
+  if (stops && wpFindPassLines) {
+    lineTest.emplace(quick, stops, plain, o);
+    // A match of plain characters only is one wherever it stands: a find
+    // may count it on a passed line (a replace stops at each).
+    if (passable && !replace && plain == wpFindPatLen && !o->w[WP_SO_WORD]) {
+      lineTest->whole = 1;
+      lineTest->budget = *passable;
+    }
+  }
+  // The matches passed, taken off passable on the way out.
+  auto done = [&](int found) {
+    if (lineTest && lineTest->whole) *passable = lineTest->budget;
+    return found;
+  };
   for (;;) {
-    if (wpCtx.cx_abort) return 0;
+    if (wpCtx.cx_abort) return done(0);
     if (fdFirstHit(wpFindPat[0], o)) {
       const WpCursor& cu = cur();
       const uint8_t* p = cu.cu_pos;
       const int missed = plain > 1 && cu.cu_codeLen == 1 && p[0] && p[0] < TK_FIRST &&
                          !fdMayStartAt(p, 0, cu.cu_bytesLeft + 1, plain, o);
-      if (!missed && wpMatchAt(o, replace) && fdWordStartOk(o)) return 1;
+      if (!missed && wpMatchAt(o, replace) && fdWordStartOk(o)) return done(1);
     }
     wpFindAtStart = 0;
     if (quick && wpCursorSkipQuick(quick, 1, stops)) continue;  // the step and the run after it
     if (lineTest && fdPassLines(*lineTest)) continue;
-    if (!wpFindStep()) return 0;
+    if (!wpFindStep()) return done(0);
     if (quick) wpCursorSkipQuick(quick, 0, stops);
   }
 }
@@ -916,7 +958,7 @@ void wpFindCmd() {
     if (back) wpCursorDocEnd(1);
     else wpDocStartKey(1);
   }
-  int n = o.w[WP_SO_COUNT] > 0 ? o.w[WP_SO_COUNT] : 1;
+  int n = o.w[WP_SO_COUNT] > 0 ? o.w[WP_SO_COUNT] : 1;  // the matches still to find
   wpFindStepChoose(&o);
   wpPatternCompile(wpCtx.cx_findText, o.w[WP_SO_CASE]);
   int found = 0;
@@ -930,9 +972,11 @@ void wpFindCmd() {
     } else if (pass > 0 && !wpFindStep()) {
       break;
     }
-    if (!wpFindScan(&o, 0)) break;
+    // Matches before the n-th may be passed without stopping at them.
+    int passable = n - 1;
+    if (!wpFindScan(&o, 0, &passable)) break;
     found = 1;
-    --n;
+    n = passable;
   }
   wpWinSync();
   wpCoreUp.redisplay(0, 0);

@@ -107,8 +107,9 @@ int wpFindBlockSetup(const WpSearchOpts* o);
 // Notes the cursor as the first position of a backward search's range.
 void wpFindRangeStart();
 // Scans from the cursor to the next full match: 1 with the cursor on its
-// first code, 0 when the range ran out.
-int wpFindScan(const WpSearchOpts* o, int replace);
+// first code, 0 when the range ran out. A find may give passable, the
+// matches it may pass on the way (the scan takes those passed off it).
+int wpFindScan(const WpSearchOpts* o, int replace, int* passable = nullptr);
 // The end of every run: the marker out, the block cleared, cx_lastSearch set.
 void wpFindRunEnd(int last);
 
