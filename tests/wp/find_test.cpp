@@ -917,8 +917,10 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
       "fmt=1 : a<blank>long<blank>line<blank>th<fill>en<blank>T<blank>zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz<eol>\n"
       "fmt=1 : aaaaaaaaaaaaaaaaaaaaaaaaaaaaaath|en<blank>at<blank>bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbt<eol>\n"
       "fmt=1 : qqqqqqqqqqTHEN<blank>t<fill>hen<blank>qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq<eol>\n"
-      // A start only in the last bytes past a whole sixteen.
+      // A start only in the last bytes past a whole sixteen, and one on the
+      // first byte past two sixteens (one thirty-two).
       "fmt=1 : zzzzzzzzzzzzzzzzzzzzzz<blank>then<eol>\n"
+      "fmt=1 : zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzthenzzzz<eol>\n"
       // Several matches on a line, some overlapping.
       "fmt=1 : thenthen<blank>tttt<blank>then<eol>\n"
       "fmt=1 : adipiscing<eol>\n"
@@ -954,13 +956,16 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
     const char* repl;
     int matches;  // by the steps
   } cases[] = {
-      {"then", "", "THEN", 16}, {"then", "c", "x", 18}, {"hen", "", "hex", 16},
-      {"t", "", "d", 39},       {"t?en", "", "z", 17},  {"then", "w", "y", 11},
+      {"then", "", "THEN", 17}, {"then", "c", "x", 19}, {"hen", "", "hex", 17},
+      {"t", "", "d", 40},       {"t?en", "", "z", 18},  {"then", "w", "y", 11},
       {"tt", "", "t", 3},
   };
   const int16_t showBreaks = wpShowPageBreaks;
   for (const int breaks : {1, 0}) {
     wpShowPageBreaks = static_cast<int16_t>(breaks);
+    // The line test reads 16 or (where the processor can) 32 bytes at a time:
+    // one way with each setting of the rows.
+    wpFindWideLook = static_cast<int16_t>(breaks);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.pattern) + " \"" + c.opts + "\" page break rows " + std::to_string(breaks));
       int found = 0;
@@ -991,5 +996,6 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
     }
   }
   wpFindPassLines = 1;
+  wpFindWideLook = 1;
   wpShowPageBreaks = showBreaks;
 }

@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define FD_WIDE 1  // the line test may look at 32 bytes at a time where the processor can
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -51,6 +55,7 @@ int wpFindPatLen;
 WpSearchOpts wpFindOpts;
 int (*wpFindStep)();
 int16_t wpFindPassLines = 1;
+int16_t wpFindWideLook = 1;
 
 namespace {
 
@@ -265,6 +270,7 @@ struct FdLineTest {
   struct Three {
     __m128i a, b, c;
     bool one;  // a, b and c the same byte
+    uint8_t byte[3];
   };
   Three first{}, second{}, third{};
   int follow = 0;  // the letters after a first one that the sixteen-byte look checks (0 to 2)
@@ -273,7 +279,7 @@ struct FdLineTest {
   static Three anyOf(const uint8_t* list, int n) {
     const uint8_t a = n > 0 ? list[0] : 0, b = n > 1 ? list[1] : a, c = n > 2 ? list[2] : a;
     return Three{_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)),
-                 _mm_set1_epi8(static_cast<char>(c)), a == b && b == c};
+                 _mm_set1_epi8(static_cast<char>(c)), a == b && b == c, {a, b, c}};
   }
   template <bool One>
   static __m128i in(__m128i v, const Three& set) {
@@ -285,8 +291,68 @@ struct FdLineTest {
   static __m128i zeroOrFrom(__m128i v, int code) {
     return _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(127)), _mm_set1_epi8(static_cast<char>(code - 2 - 128)));
   }
-  // The tokens and 0 after a first character: the matcher judges them.
-  static __m128i token(__m128i v) { return zeroOrFrom(v, TK_FIRST); }
+  // The tokens and 0 after a first character that the matcher judges; the
+  // blank and the line end, the commonest, it refuses (kFdRefused).
+  static __m128i token(__m128i v) {
+    const __m128i refused = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(TK_BLANK))),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(TK_EOL))));
+    return _mm_andnot_si128(refused, zeroOrFrom(v, TK_FIRST));
+  }
+#endif
+#if defined(FD_WIDE)
+  bool wide = false;  // the 32-byte look (wpFindWideLook on a processor that has it)
+
+  __attribute__((target("avx2"))) static __m256i wideOf(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+  // As zeroOrFrom and token above.
+  __attribute__((target("avx2"))) static __m256i wideZeroOrFrom(__m256i v, int code) {
+    return _mm256_cmpgt_epi8(_mm256_add_epi8(v, wideOf(127)), wideOf(code - 2 - 128));
+  }
+  __attribute__((target("avx2"))) static __m256i wideToken(__m256i v) {
+    const __m256i refused =
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, wideOf(TK_BLANK)), _mm256_cmpeq_epi8(v, wideOf(TK_EOL)));
+    return _mm256_andnot_si256(refused, wideZeroOrFrom(v, TK_FIRST));
+  }
+  // The look of mustSeeAs below at the codes [0, len) of a chunk of 32 or
+  // more, 32 bytes at a time: 1 when the line must be seen.
+  template <bool One>
+  __attribute__((target("avx2"))) int mustSeeWide(const uint8_t* p, int len, int full, int& found) const {
+    const __m256i f0 = wideOf(first.byte[0]), f1 = wideOf(first.byte[1]), f2 = wideOf(first.byte[2]);
+    const __m256i s0 = wideOf(second.byte[0]), s1 = wideOf(second.byte[1]), s2 = wideOf(second.byte[2]);
+    const __m256i t0 = wideOf(third.byte[0]), t1 = wideOf(third.byte[1]), t2 = wideOf(third.byte[2]);
+    const __m256i fill = wideOf(TK_FILL);
+    const int follow = this->follow;  // kept in a register across the stores through found
+    for (unsigned i = 0, keep = ~0u; static_cast<int>(i) < len; keep = ~0u) {
+      if (static_cast<int>(i) + 32 > len) {
+        keep = ~0u << (i - static_cast<unsigned>(len - 32));
+        i = static_cast<unsigned>(len - 32);
+      }
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      __m256i look = _mm256_cmpeq_epi8(v, f0);
+      if (!One) look = _mm256_or_si256(look, _mm256_or_si256(_mm256_cmpeq_epi8(v, f1), _mm256_cmpeq_epi8(v, f2)));
+      if (follow) {
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+        const __m256i token1 = wideToken(v1);
+        __m256i in1 = _mm256_cmpeq_epi8(v1, s0);
+        if (!One) in1 = _mm256_or_si256(in1, _mm256_or_si256(_mm256_cmpeq_epi8(v1, s1), _mm256_cmpeq_epi8(v1, s2)));
+        __m256i ok = _mm256_or_si256(token1, in1);
+        if (follow > 1 && static_cast<int>(i) + 33 <= full) {
+          const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 2));
+          __m256i in2 = _mm256_cmpeq_epi8(v2, t0);
+          if (!One) in2 = _mm256_or_si256(in2, _mm256_or_si256(_mm256_cmpeq_epi8(v2, t1), _mm256_cmpeq_epi8(v2, t2)));
+          const __m256i token2 = wideToken(v2);
+          ok = _mm256_or_si256(token1, _mm256_and_si256(ok, _mm256_or_si256(token2, in2)));
+        }
+        look = _mm256_and_si256(look, ok);
+      }
+      look = _mm256_or_si256(look, _mm256_andnot_si256(_mm256_cmpeq_epi8(v, fill), wideZeroOrFrom(v, TK_EOL)));
+      for (unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(look)) & keep; m; m &= m - 1) {
+        const int at = static_cast<int>(i) + __builtin_ctz(m);
+        if (!kFdInert.ok[p[at]] || (!pass[p[at]] && startStops(p, at, full, found))) return 1;
+      }
+      i += 32;
+    }
+    return 0;
+  }
 #endif
 
   FdLineTest(const uint8_t* passSet, const uint8_t* stops, int plainChars, const WpSearchOpts* opts)
@@ -303,6 +369,10 @@ struct FdLineTest {
       (follow ? third : second) = anyOf(f.c, f.n);
     }
     single = first.one && (follow < 1 || second.one) && (follow < 2 || third.one);
+#if defined(FD_WIDE)
+    static const bool hasWide = __builtin_cpu_supports("avx2");
+    wide = hasWide && wpFindWideLook;
+#endif
 #else
     (void)stops;
 #endif
@@ -336,6 +406,12 @@ struct FdLineTest {
         --len;  // the line end itself
       }
       int i = 0;
+#if defined(FD_WIDE)
+      if (wide && len >= 32) {
+        if (mustSeeWide<One>(p, len, full, found)) return 1;
+        continue;
+      }
+#endif
 #if defined(__SSE2__)
       // The last sixteen bytes of a chunk of sixteen or more are looked at
       // whole, those already looked at left out of the mask.

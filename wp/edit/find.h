@@ -47,6 +47,9 @@ extern WpSearchOpts wpFindOpts;
 // the cursor and its counts end as the steps would leave them. 0 steps
 // over every line.
 extern int16_t wpFindPassLines;
+// 1 (the start value) lets the line test read 32 bytes at a time on a
+// processor that can; 0 keeps it to 16.
+extern int16_t wpFindWideLook;
 
 // Parses an option text: 1 when valid (else its message was shown).
 int wpSearchOptions(const char* text, WpSearchOpts* opts, int replace);
