@@ -917,10 +917,11 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
       "fmt=1 : a<blank>long<blank>line<blank>th<fill>en<blank>T<blank>zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz<eol>\n"
       "fmt=1 : aaaaaaaaaaaaaaaaaaaaaaaaaaaaaath|en<blank>at<blank>bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbt<eol>\n"
       "fmt=1 : qqqqqqqqqqTHEN<blank>t<fill>hen<blank>qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq<eol>\n"
-      // A start only in the last bytes past a whole sixteen, and one on the
-      // first byte past two sixteens (one thirty-two).
+      // A start only in the last bytes past a whole sixteen, and on the
+      // first byte past two and four sixteens (one and two thirty-twos).
       "fmt=1 : zzzzzzzzzzzzzzzzzzzzzz<blank>then<eol>\n"
       "fmt=1 : zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzthenzzzz<eol>\n"
+      "fmt=1 : wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwthenww<eol>\n"
       // Several matches on a line, some overlapping.
       "fmt=1 : thenthen<blank>tttt<blank>then<eol>\n"
       "fmt=1 : adipiscing<eol>\n"
@@ -956,8 +957,8 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
     const char* repl;
     int matches;  // by the steps
   } cases[] = {
-      {"then", "", "THEN", 17}, {"then", "c", "x", 19}, {"hen", "", "hex", 17},
-      {"t", "", "d", 40},       {"t?en", "", "z", 18},  {"then", "w", "y", 11},
+      {"then", "", "THEN", 18}, {"then", "c", "x", 20}, {"hen", "", "hex", 18},
+      {"t", "", "d", 41},       {"t?en", "", "z", 19},  {"then", "w", "y", 11},
       {"tt", "", "t", 3},
   };
   const int16_t showBreaks = wpShowPageBreaks;

@@ -302,54 +302,76 @@ struct FdLineTest {
 #if defined(FD_WIDE)
   bool wide = false;  // the 32-byte look (wpFindWideLook on a processor that has it)
 
+  // The look's constants for 32 bytes at a time.
+  struct Wide {
+    __m256i f0, f1, f2, s0, s1, s2, t0, t1, t2;  // the three sets, each byte spread
+    __m256i up, fromToken, fromEnd, blank, end, fill;
+  };
   __attribute__((target("avx2"))) static __m256i wideOf(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
-  // As zeroOrFrom and token above.
-  __attribute__((target("avx2"))) static __m256i wideZeroOrFrom(__m256i v, int code) {
-    return _mm256_cmpgt_epi8(_mm256_add_epi8(v, wideOf(127)), wideOf(code - 2 - 128));
+  template <bool One>
+  __attribute__((target("avx2"), always_inline)) static __m256i wideIn(__m256i v, __m256i a, __m256i b, __m256i c) {
+    if (One) return _mm256_cmpeq_epi8(v, a);
+    return _mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_or_si256(_mm256_cmpeq_epi8(v, b), _mm256_cmpeq_epi8(v, c)));
   }
-  __attribute__((target("avx2"))) static __m256i wideToken(__m256i v) {
-    const __m256i refused =
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, wideOf(TK_BLANK)), _mm256_cmpeq_epi8(v, wideOf(TK_EOL)));
-    return _mm256_andnot_si256(refused, wideZeroOrFrom(v, TK_FIRST));
+  // As token above.
+  __attribute__((target("avx2"), always_inline)) static __m256i wideToken(const Wide& w, __m256i v) {
+    const __m256i refused = _mm256_or_si256(_mm256_cmpeq_epi8(v, w.blank), _mm256_cmpeq_epi8(v, w.end));
+    return _mm256_andnot_si256(refused, _mm256_cmpgt_epi8(_mm256_add_epi8(v, w.up), w.fromToken));
+  }
+  // The bits of the 32 bytes from p[i] that the 16-byte look below would
+  // set (the third letter looked at when third).
+  template <bool One>
+  __attribute__((target("avx2"), always_inline)) unsigned wideBits(const Wide& w, const uint8_t* p, int i,
+                                                                  int follow, bool third) const {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i look = wideIn<One>(v, w.f0, w.f1, w.f2);
+    if (follow) {
+      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+      const __m256i token1 = wideToken(w, v1);
+      __m256i ok = _mm256_or_si256(token1, wideIn<One>(v1, w.s0, w.s1, w.s2));
+      if (third) {
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 2));
+        const __m256i in2 = _mm256_or_si256(wideToken(w, v2), wideIn<One>(v2, w.t0, w.t1, w.t2));
+        ok = _mm256_or_si256(token1, _mm256_and_si256(ok, in2));
+      }
+      look = _mm256_and_si256(look, ok);
+    }
+    const __m256i codes = _mm256_cmpgt_epi8(_mm256_add_epi8(v, w.up), w.fromEnd);
+    look = _mm256_or_si256(look, _mm256_andnot_si256(_mm256_cmpeq_epi8(v, w.fill), codes));
+    return static_cast<unsigned>(_mm256_movemask_epi8(look));
   }
   // The look of mustSeeAs below at the codes [0, len) of a chunk of 32 or
-  // more, 32 bytes at a time: 1 when the line must be seen.
+  // more, 32 bytes at a time: 1 when the line must be seen. A chunk of at
+  // most 64 is looked at as its first and last 32 (their bits at once).
   template <bool One>
   __attribute__((target("avx2"))) int mustSeeWide(const uint8_t* p, int len, int full, int& found) const {
-    const __m256i f0 = wideOf(first.byte[0]), f1 = wideOf(first.byte[1]), f2 = wideOf(first.byte[2]);
-    const __m256i s0 = wideOf(second.byte[0]), s1 = wideOf(second.byte[1]), s2 = wideOf(second.byte[2]);
-    const __m256i t0 = wideOf(third.byte[0]), t1 = wideOf(third.byte[1]), t2 = wideOf(third.byte[2]);
-    const __m256i fill = wideOf(TK_FILL);
+    const Wide w{wideOf(first.byte[0]), wideOf(first.byte[1]), wideOf(first.byte[2]),
+                 wideOf(second.byte[0]), wideOf(second.byte[1]), wideOf(second.byte[2]),
+                 wideOf(third.byte[0]), wideOf(third.byte[1]), wideOf(third.byte[2]),
+                 wideOf(127), wideOf(TK_FIRST - 2 - 128), wideOf(TK_EOL - 2 - 128),
+                 wideOf(TK_BLANK), wideOf(TK_EOL), wideOf(TK_FILL)};
     const int follow = this->follow;  // kept in a register across the stores through found
-    for (unsigned i = 0, keep = ~0u; static_cast<int>(i) < len; keep = ~0u) {
-      if (static_cast<int>(i) + 32 > len) {
-        keep = ~0u << (i - static_cast<unsigned>(len - 32));
-        i = static_cast<unsigned>(len - 32);
-      }
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-      __m256i look = _mm256_cmpeq_epi8(v, f0);
-      if (!One) look = _mm256_or_si256(look, _mm256_or_si256(_mm256_cmpeq_epi8(v, f1), _mm256_cmpeq_epi8(v, f2)));
-      if (follow) {
-        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
-        const __m256i token1 = wideToken(v1);
-        __m256i in1 = _mm256_cmpeq_epi8(v1, s0);
-        if (!One) in1 = _mm256_or_si256(in1, _mm256_or_si256(_mm256_cmpeq_epi8(v1, s1), _mm256_cmpeq_epi8(v1, s2)));
-        __m256i ok = _mm256_or_si256(token1, in1);
-        if (follow > 1 && static_cast<int>(i) + 33 <= full) {
-          const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 2));
-          __m256i in2 = _mm256_cmpeq_epi8(v2, t0);
-          if (!One) in2 = _mm256_or_si256(in2, _mm256_or_si256(_mm256_cmpeq_epi8(v2, t1), _mm256_cmpeq_epi8(v2, t2)));
-          const __m256i token2 = wideToken(v2);
-          ok = _mm256_or_si256(token1, _mm256_and_si256(ok, _mm256_or_si256(token2, in2)));
-        }
-        look = _mm256_and_si256(look, ok);
-      }
-      look = _mm256_or_si256(look, _mm256_andnot_si256(_mm256_cmpeq_epi8(v, fill), wideZeroOrFrom(v, TK_EOL)));
-      for (unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(look)) & keep; m; m &= m - 1) {
-        const int at = static_cast<int>(i) + __builtin_ctz(m);
+    // The third letter is read at p[i + 33] at most: not past the closing zero.
+    if (len <= 64) {
+      const int last = len - 32;
+      uint64_t m = wideBits<One>(w, p, 0, follow, follow > 1 && 33 <= full);
+      m |= static_cast<uint64_t>(wideBits<One>(w, p, last, follow, follow > 1 && last + 33 <= full)) << last;
+      for (; m; m &= m - 1) {
+        const int at = __builtin_ctzll(m);
         if (!kFdInert.ok[p[at]] || (!pass[p[at]] && startStops(p, at, full, found))) return 1;
       }
-      i += 32;
+      return 0;
+    }
+    for (int i = 0; i < len; i += 32) {
+      unsigned keep = ~0u;
+      if (i + 32 > len) {
+        keep = ~0u << (i - (len - 32));
+        i = len - 32;
+      }
+      for (unsigned m = wideBits<One>(w, p, i, follow, follow > 1 && i + 33 <= full) & keep; m; m &= m - 1) {
+        const int at = i + __builtin_ctz(m);
+        if (!kFdInert.ok[p[at]] || (!pass[p[at]] && startStops(p, at, full, found))) return 1;
+      }
     }
     return 0;
   }
