@@ -303,7 +303,7 @@ struct FdLineTest {
   bool wide = false;  // the 32-byte look (wpFindWideLook on a processor that has it)
 
   // The look's constants for 32 bytes at a time.
-  struct Wide {
+  struct WideSets {
     __m256i f0, f1, f2, s0, s1, s2, t0, t1, t2;  // the three sets, each byte spread
     __m256i up, fromToken, fromEnd, blank, end, fill;
   };
@@ -314,14 +314,14 @@ struct FdLineTest {
     return _mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_or_si256(_mm256_cmpeq_epi8(v, b), _mm256_cmpeq_epi8(v, c)));
   }
   // As token above.
-  __attribute__((target("avx2"), always_inline)) static __m256i wideToken(const Wide& w, __m256i v) {
+  __attribute__((target("avx2"), always_inline)) static __m256i wideToken(const WideSets& w, __m256i v) {
     const __m256i refused = _mm256_or_si256(_mm256_cmpeq_epi8(v, w.blank), _mm256_cmpeq_epi8(v, w.end));
     return _mm256_andnot_si256(refused, _mm256_cmpgt_epi8(_mm256_add_epi8(v, w.up), w.fromToken));
   }
   // The bits of the 32 bytes from p[i] that the 16-byte look below would
   // set (the third letter looked at when third).
   template <bool One>
-  __attribute__((target("avx2"), always_inline)) unsigned wideBits(const Wide& w, const uint8_t* p, int i,
+  __attribute__((target("avx2"), always_inline)) unsigned wideBits(const WideSets& w, const uint8_t* p, int i,
                                                                   int follow, bool third) const {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     __m256i look = wideIn<One>(v, w.f0, w.f1, w.f2);
@@ -340,16 +340,19 @@ struct FdLineTest {
     look = _mm256_or_si256(look, _mm256_andnot_si256(_mm256_cmpeq_epi8(v, w.fill), codes));
     return static_cast<unsigned>(_mm256_movemask_epi8(look));
   }
+  __attribute__((target("avx2"))) WideSets wideSets() const {
+    return WideSets{wideOf(first.byte[0]),  wideOf(first.byte[1]),  wideOf(first.byte[2]),
+                    wideOf(second.byte[0]), wideOf(second.byte[1]), wideOf(second.byte[2]),
+                    wideOf(third.byte[0]),  wideOf(third.byte[1]),  wideOf(third.byte[2]),
+                    wideOf(127),            wideOf(TK_FIRST - 2 - 128), wideOf(TK_EOL - 2 - 128),
+                    wideOf(TK_BLANK),       wideOf(TK_EOL),         wideOf(TK_FILL)};
+  }
   // The look of mustSeeAs below at the codes [0, len) of a chunk of 32 or
   // more, 32 bytes at a time: 1 when the line must be seen. A chunk of at
   // most 64 is looked at as its first and last 32 (their bits at once).
   template <bool One>
-  __attribute__((target("avx2"))) int mustSeeWide(const uint8_t* p, int len, int full, int& found) const {
-    const Wide w{wideOf(first.byte[0]), wideOf(first.byte[1]), wideOf(first.byte[2]),
-                 wideOf(second.byte[0]), wideOf(second.byte[1]), wideOf(second.byte[2]),
-                 wideOf(third.byte[0]), wideOf(third.byte[1]), wideOf(third.byte[2]),
-                 wideOf(127), wideOf(TK_FIRST - 2 - 128), wideOf(TK_EOL - 2 - 128),
-                 wideOf(TK_BLANK), wideOf(TK_EOL), wideOf(TK_FILL)};
+  __attribute__((target("avx2"))) int mustSeeWide(const WideSets& w, const uint8_t* p, int len, int full,
+                                                  int& found) const {
     const int follow = this->follow;  // kept in a register across the stores through found
     // The third letter is read at p[i + 33] at most: not past the closing zero.
     if (len <= 64) {
@@ -407,14 +410,10 @@ struct FdLineTest {
     return s == 1 || (s == 2 && ++found >= budget);
   }
 
-  int mustSee(const WpLineNode* l) {
-#if defined(__SSE2__)
-    return single ? mustSeeAs<true>(l) : mustSeeAs<false>(l);
-  }
-
-  template <bool One>
-  int mustSeeAs(const WpLineNode* l) {
-#endif
+  // One: each set of the 16-byte look one byte; UseWide: the 32-byte look
+  // instead, with w its WideSets.
+  template <bool One, bool UseWide>
+  int mustSeeAs(const WpLineNode* l, const void* w) {
     const WpTextChunk* c = l->ln_text;
     if (!c) return 1;
     int found = 0;  // whole matches on the line
@@ -429,10 +428,12 @@ struct FdLineTest {
       }
       int i = 0;
 #if defined(FD_WIDE)
-      if (wide && len >= 32) {
-        if (mustSeeWide<One>(p, len, full, found)) return 1;
+      if (UseWide && len >= 32) {
+        if (mustSeeWide<One>(*static_cast<const WideSets*>(w), p, len, full, found)) return 1;
         continue;
       }
+#else
+      (void)w;
 #endif
 #if defined(__SSE2__)
       // The last sixteen bytes of a chunk of sixteen or more are looked at
@@ -492,8 +493,9 @@ inline int fdPageBreakPassed(const WpLineNode* l, int fmt) {
 // page breaks between them, the counts kept as
 // wpCursorDown keeps them: the cursor at the start of the first plain line
 // the scan must see, or of the last line passed when a line of another kind
-// follows. 0 when the cursor stays.
-int fdPassLines(FdLineTest& test) {
+// follows. 0 when the cursor stays. mustSee: the line test's, for a line.
+template <class Look>
+inline int fdPassLinesWith(FdLineTest& test, Look mustSee) {
   WpCursor& cu = cur();
   WpLineNode* const from = cu.cu_line;
   const int fmt = from->ln_fmt;
@@ -537,7 +539,7 @@ int fdPassLines(FdLineTest& test) {
     pageLine = static_cast<uint16_t>(pl + 1);
     page = pg;
     row = static_cast<int16_t>(rw + 1);
-    if (test.mustSee(n)) break;
+    if (mustSee(n)) break;
   }
   if (!to) return 0;
   cu.cu_line = to;
@@ -547,6 +549,29 @@ int fdPassLines(FdLineTest& test) {
   cu.cu_row = row;
   wpCursorLineStart();
   return 1;
+}
+
+#if defined(FD_WIDE)
+// The walk with the 32-byte look, made whole in one body so that the look's
+// constants are made once and no line costs a call.
+template <bool One>
+__attribute__((target("avx2"), flatten)) int fdPassLinesWide(FdLineTest& test) {
+  const FdLineTest::WideSets w = test.wideSets();
+  return fdPassLinesWith(test, [&](const WpLineNode* l) { return test.mustSeeAs<One, true>(l, &w); });
+}
+#endif
+
+int fdPassLines(FdLineTest& test) {
+#if defined(__SSE2__)
+#if defined(FD_WIDE)
+  if (test.wide) return test.single ? fdPassLinesWide<true>(test) : fdPassLinesWide<false>(test);
+#endif
+  if (test.single)
+    return fdPassLinesWith(test, [&](const WpLineNode* l) { return test.mustSeeAs<true, false>(l, nullptr); });
+  return fdPassLinesWith(test, [&](const WpLineNode* l) { return test.mustSeeAs<false, false>(l, nullptr); });
+#else
+  return fdPassLinesWith(test, [&](const WpLineNode* l) { return test.mustSeeAs<false, false>(l, nullptr); });
+#endif
 }
 
 // Where a backward search began: the first position of its range.
