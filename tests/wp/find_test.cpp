@@ -924,6 +924,9 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
       "fmt=1 : wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwthenww<eol>\n"
       // Several matches on a line, some overlapping.
       "fmt=1 : thenthen<blank>tttt<blank>then<eol>\n"
+      // Filler after first letters: before a blank, a wrong letter, a line
+      // end, and inside a match.
+      "fmt=1 : at<fill><blank>th<fill>x<blank>the<fill>n<fill><blank>t<fill><fill>h<fill>e<fill><eol>\n"
       "fmt=1 : adipiscing<eol>\n"
       "pe fmt=1 : end<blank>then<eod>\n";
   struct State {
@@ -957,8 +960,8 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
     const char* repl;
     int matches;  // by the steps
   } cases[] = {
-      {"then", "", "THEN", 18}, {"then", "c", "x", 20}, {"hen", "", "hex", 18},
-      {"t", "", "d", 41},       {"t?en", "", "z", 19},  {"then", "w", "y", 11},
+      {"then", "", "THEN", 19}, {"then", "c", "x", 21}, {"hen", "", "hex", 19},
+      {"t", "", "d", 45},       {"t?en", "", "z", 20},  {"then", "w", "y", 12},
       {"tt", "", "t", 3},
   };
   const int16_t showBreaks = wpShowPageBreaks;

@@ -209,21 +209,24 @@ const FdRefused kFdRefused;
 
 // Whether a match may start on the first character at p[at] (len bytes in
 // its chunk): 0 when the codes after it in the chunk part from the
-// pattern's plain characters before a code the matcher must judge; 2 when
-// the pattern is all plain characters (whole) and the chunk holds every one
-// of them as a character from p[at] on, so that the matcher takes it
+// pattern's plain characters before a code the matcher must judge (filler,
+// which the steps pass over, passed over too); 2 when the pattern is all
+// plain characters (whole) and the chunk holds every one of them as a
+// character from p[at] on, no filler between, so that the matcher takes it
 // whatever comes after (no whole-word option asked); else 1.
 inline int fdStartAt(const uint8_t* p, int at, int len, int plain, int whole, const WpSearchOpts* o) {
-  for (int k = 1; k < plain; ++k) {
-    if (at + k >= len) return 1;
-    const int b = p[at + k];
+  int filled = 0;
+  for (int k = 1, j = at + 1; k < plain; ++k, ++j) {
+    for (; j < len && p[j] == TK_FILL; ++j) filled = 1;
+    if (j >= len) return 1;
+    const int b = p[j];
     if (b && b < TK_FIRST) {
       if (fdFold(b, o) != wpFindPat[k].ch) return 0;
     } else {
       return !kFdRefused.no[b];
     }
   }
-  return whole ? 2 : 1;
+  return whole && !filled ? 2 : 1;
 }
 inline int fdMayStartAt(const uint8_t* p, int at, int len, int plain, const WpSearchOpts* o) {
   return fdStartAt(p, at, len, plain, 0, o);
