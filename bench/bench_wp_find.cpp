@@ -10,8 +10,10 @@
 // automatic pagination (the pagination step is the program's own: until
 // pagination is built it does nothing), and a find of the last occurrence of
 // a rarer word (the count of occurrences, at most 32767, as the option, from
-// the top). sed and `grep -c -F` read the same text from a file in the same
-// run, and wpDocReformat of the document is timed beside them, for the goal
+// the top), also in the document given the page format a new document takes
+// (54 lines a page: far fewer page breaks than the 4 lines a page of a
+// document without one). sed and `grep -c -F` read the same text from a
+// file in the same run, and wpDocReformat of the document is timed beside them, for the goal
 // with automatic pagination. Each replace is checked against sed's output,
 // word for word; a run whose words differ reports an error and is not counted.
 // Both sides are timed by processor time, as the re-flow benchmark times
@@ -34,6 +36,7 @@
 
 #include "bench/bench_wpdoc.h"
 #include "bench/bench_wpscreen.h"
+#include "core/bytes.h"
 #include "core/msg.h"
 #include "core/strtab.h"
 #include "lang/cmd.h"
@@ -42,6 +45,7 @@
 #include "wp/edit/find.h"
 #include "wp/model/prefs.h"
 #include "wp/layout/reformat.h"
+#include "wp/model/tables.h"
 
 namespace {
 
@@ -102,9 +106,23 @@ Program& program() {
   return p;
 }
 
-// The document re-flowed, the cursor at its start, a window on it.
-WpDocRec* benchFindDoc() {
+// The document re-flowed, the cursor at its start, a window on it. With
+// paged, it first takes the page format a new document takes from the
+// preferences (letter paper, one-inch margins: 54 lines a page) instead of
+// none (pagination then falls back to 4 lines a page).
+WpDocRec* benchFindDoc(int paged = 0) {
   WpDocRec* doc = benchDoc(benchText(), 1);
+  if (paged) {
+    WpPageFmt f{};
+    f.linesPerPage = 54;
+    f.pageHeight = 11 * 1440;
+    f.pageWidth = 8 * 1440 + 720;
+    f.topMargin = f.bottomMargin = f.leftMargin = f.rightMargin = 1440;
+    f.lineDensity = 1;
+    const int sect = wpPageFmtAdd(&f, doc);
+    if (uint8_t* d = doc->dc_head->ln_text ? doc->dc_head->ln_text->ck_text + 3 : nullptr)
+      memPutShort(d + PB_SECT_INDEX, static_cast<int16_t>(sect));
+  }
   wpDocList = doc;
   WpWinRec& w = wpCtx.cx_winCopy;
   w.wr_number = 1;
@@ -226,7 +244,7 @@ BENCHMARK(BM_ReplaceEqualPaginating)->Unit(benchmark::kMillisecond)->UseManualTi
 void BM_ReplaceLongerPaginating(benchmark::State& state) { replaceAll(state, 1, 1); }
 BENCHMARK(BM_ReplaceLongerPaginating)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_FindLast(benchmark::State& state) {
+void findLast(benchmark::State& state, int paged) {
   Program& p = program();
   if (!p.texts) {
     state.SkipWithError("the built texts are missing: build korvelune's resources first");
@@ -238,7 +256,7 @@ void BM_FindLast(benchmark::State& state) {
     state.SkipWithError("no word of the text occurs 1000 to 32767 times");
     return;
   }
-  WpDocRec* doc = benchFindDoc();
+  WpDocRec* doc = benchFindDoc(paged);
   const long k = std::atol(shellOut("grep -o -F " + rare + " " + t.path + " | wc -l").c_str());
   const std::string opts = std::string("t").append(std::to_string(k));
   for (auto _ : state) {
@@ -262,10 +280,18 @@ void BM_FindLast(benchmark::State& state) {
   if (k <= 0 || k > 32767 || countIn(rest, rare) != 1 || rest.compare(0, rare.size(), rare) != 0)
     state.SkipWithError("the last occurrence was not where grep counts it");
   state.counters["occurrences"] = static_cast<double>(k);
+  int pageBreaks = 0;
+  for (WpLineNode* l = doc->dc_head->ln_next; l != doc->dc_head; l = l->ln_next)
+    pageBreaks += (l->ln_kind & LK_PAGE_ANY) != 0;
+  state.counters["page_breaks"] = pageBreaks;
   benchFree(doc);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
 }
+void BM_FindLast(benchmark::State& state) { findLast(state, 0); }
 BENCHMARK(BM_FindLast)->Unit(benchmark::kMillisecond)->UseManualTime();
+// The same with the page format of a new document.
+void BM_FindLastPaged(benchmark::State& state) { findLast(state, 1); }
+BENCHMARK(BM_FindLastPaged)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_DocReformat(benchmark::State& state) {
   program();

@@ -5,7 +5,8 @@
 # being shared) with the goals:
 # replace-all with pagination by hand at most sed's time, with automatic
 # pagination at most sed's time plus one re-flow of the document, the find of
-# the last occurrence at most grep -c -F's time.
+# the last occurrence (in the document without and with a page format) at
+# most grep -c -F's time.
 # Usage: bench/wp_find_peers.sh [build dir, default build-bench]
 # (configure it with -DCMAKE_BUILD_TYPE=Release -DKORVE_BENCH=ON and build
 # the targets bench_wp_find and korve_resources).
@@ -42,4 +43,6 @@ if "BM_SedEqual" in ms and "BM_SedLonger" in ms:
         goal("BM_ReplaceLongerPaginating", ms["BM_SedLonger"] + ms["BM_DocReformat"], "sed + re-flow")
 if "BM_FindLast" in ms and "BM_GrepCount" in ms:
     goal("BM_FindLast", ms["BM_GrepCount"], "grep -c -F")
+    if "BM_FindLastPaged" in ms:
+        goal("BM_FindLastPaged", ms["BM_GrepCount"], "grep -c -F")
 PY

@@ -878,9 +878,10 @@ TEST_F(Search, LongRunsFindEveryCandidateInBothCases) {
 // format are compared with a scan that steps over every line. The text has
 // first letters that cannot start a match (before a blank, a line end, a
 // wrong letter), starts the scan must not pass (across a hyphen and a soft
-// line end, chunks, filler, a literal code, a font code), hidden page breaks
-// with and without a section start, a second format with wider line
-// spacing, and a hidden code line.
+// line end, chunks, filler, a literal code, a font code), lines with
+// several and overlapping matches (a find may count them on lines it
+// passes), hidden page breaks with and without a section start, a second
+// format with wider line spacing, and a hidden code line.
 TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
   const std::string lines =
       "format 1: ruler=1 indent=0 right=8640 left=0 pitch=10 align=1 spacing=2\n"
@@ -916,8 +917,16 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
       "fmt=1 : a<blank>long<blank>line<blank>th<fill>en<blank>T<blank>zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz<eol>\n"
       "fmt=1 : aaaaaaaaaaaaaaaaaaaaaaaaaaaaaath|en<blank>at<blank>bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbt<eol>\n"
       "fmt=1 : qqqqqqqqqqTHEN<blank>t<fill>hen<blank>qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq<eol>\n"
-      // A start only in the last bytes past a whole sixteen.
+      // A start only in the last bytes past a whole sixteen, and on the
+      // first byte past two and four sixteens (one and two thirty-twos).
       "fmt=1 : zzzzzzzzzzzzzzzzzzzzzz<blank>then<eol>\n"
+      "fmt=1 : zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzthenzzzz<eol>\n"
+      "fmt=1 : wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwthenww<eol>\n"
+      // Several matches on a line, some overlapping.
+      "fmt=1 : thenthen<blank>tttt<blank>then<eol>\n"
+      // Filler after first letters: before a blank, a wrong letter, a line
+      // end, and inside a match.
+      "fmt=1 : at<fill><blank>th<fill>x<blank>the<fill>n<fill><blank>t<fill><fill>h<fill>e<fill><eol>\n"
       "fmt=1 : adipiscing<eol>\n"
       "pe fmt=1 : end<blank>then<eod>\n";
   struct State {
@@ -951,12 +960,16 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
     const char* repl;
     int matches;  // by the steps
   } cases[] = {
-      {"then", "", "THEN", 13}, {"then", "c", "x", 15}, {"hen", "", "hex", 13},
-      {"t", "", "d", 32},       {"t?en", "", "z", 14},  {"then", "w", "y", 10},
+      {"then", "", "THEN", 19}, {"then", "c", "x", 21}, {"hen", "", "hex", 19},
+      {"t", "", "d", 45},       {"t?en", "", "z", 20},  {"then", "w", "y", 12},
+      {"tt", "", "t", 3},
   };
   const int16_t showBreaks = wpShowPageBreaks;
   for (const int breaks : {1, 0}) {
     wpShowPageBreaks = static_cast<int16_t>(breaks);
+    // The line test reads 16 or (where the processor can) 32 bytes at a time:
+    // one way with each setting of the rows.
+    wpFindWideLook = static_cast<int16_t>(breaks);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.pattern) + " \"" + c.opts + "\" page break rows " + std::to_string(breaks));
       int found = 0;
@@ -987,5 +1000,6 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
     }
   }
   wpFindPassLines = 1;
+  wpFindWideLook = 1;
   wpShowPageBreaks = showBreaks;
 }

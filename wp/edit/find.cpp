@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define FD_WIDE 1  // the line test may look at 32 bytes at a time where the processor can
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -51,6 +55,7 @@ int wpFindPatLen;
 WpSearchOpts wpFindOpts;
 int (*wpFindStep)();
 int16_t wpFindPassLines = 1;
+int16_t wpFindWideLook = 1;
 
 namespace {
 
@@ -203,19 +208,28 @@ struct FdRefused {
 const FdRefused kFdRefused;
 
 // Whether a match may start on the first character at p[at] (len bytes in
-// its chunk): not when the codes after it in the chunk part from the
-// pattern's plain characters before a code the matcher must judge.
-inline int fdMayStartAt(const uint8_t* p, int at, int len, int plain, const WpSearchOpts* o) {
-  for (int k = 1; k < plain; ++k) {
-    if (at + k >= len) return 1;
-    const int b = p[at + k];
+// its chunk): 0 when the codes after it in the chunk part from the
+// pattern's plain characters before a code the matcher must judge (filler,
+// which the steps pass over, passed over too); 2 when the pattern is all
+// plain characters (whole) and the chunk holds every one of them as a
+// character from p[at] on, no filler between, so that the matcher takes it
+// whatever comes after (no whole-word option asked); else 1.
+inline int fdStartAt(const uint8_t* p, int at, int len, int plain, int whole, const WpSearchOpts* o) {
+  int filled = 0;
+  for (int k = 1, j = at + 1; k < plain; ++k, ++j) {
+    for (; j < len && p[j] == TK_FILL; ++j) filled = 1;
+    if (j >= len) return 1;
+    const int b = p[j];
     if (b && b < TK_FIRST) {
       if (fdFold(b, o) != wpFindPat[k].ch) return 0;
     } else {
       return !kFdRefused.no[b];
     }
   }
-  return 1;
+  return whole && !filled ? 2 : 1;
+}
+inline int fdMayStartAt(const uint8_t* p, int at, int len, int plain, const WpSearchOpts* o) {
+  return fdStartAt(p, at, len, plain, 0, o);
 }
 
 // The characters below the tokens that fold to a pattern's second and
@@ -245,15 +259,21 @@ const FdFoldChars& fdFoldChars(int slot, int ch, const WpSearchOpts* o) {
 // (first characters are the codes that pass refuses, stops lists them), or
 // it holds a code that walking over it must see (anything but kFdInert's
 // before its one line end), or an empty chunk. What the test needs of the
-// pattern is made once for a scan.
+// pattern is made once for a scan. A line whose only possible starts are
+// whole matches (fdStartAt's 2) fewer than budget is passed all the same,
+// its matches taken off budget.
 struct FdLineTest {
   const uint8_t* pass;
   int plain;
   const WpSearchOpts* o;
+  int whole = 0;   // the pattern is plain characters only and no whole-word option is asked
+  int budget = 0;  // the matches the scan may still pass without stopping
+  int lastFound = 0;  // those taken off it on the last line passed
 #if defined(__SSE2__)
   struct Three {
     __m128i a, b, c;
     bool one;  // a, b and c the same byte
+    uint8_t byte[3];
   };
   Three first{}, second{}, third{};
   int follow = 0;  // the letters after a first one that the sixteen-byte look checks (0 to 2)
@@ -262,7 +282,7 @@ struct FdLineTest {
   static Three anyOf(const uint8_t* list, int n) {
     const uint8_t a = n > 0 ? list[0] : 0, b = n > 1 ? list[1] : a, c = n > 2 ? list[2] : a;
     return Three{_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)),
-                 _mm_set1_epi8(static_cast<char>(c)), a == b && b == c};
+                 _mm_set1_epi8(static_cast<char>(c)), a == b && b == c, {a, b, c}};
   }
   template <bool One>
   static __m128i in(__m128i v, const Three& set) {
@@ -274,8 +294,93 @@ struct FdLineTest {
   static __m128i zeroOrFrom(__m128i v, int code) {
     return _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(127)), _mm_set1_epi8(static_cast<char>(code - 2 - 128)));
   }
-  // The tokens and 0 after a first character: the matcher judges them.
-  static __m128i token(__m128i v) { return zeroOrFrom(v, TK_FIRST); }
+  // The tokens and 0 after a first character that the matcher judges; the
+  // blank and the line end, the commonest, it refuses (kFdRefused).
+  static __m128i token(__m128i v) {
+    const __m128i refused = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(TK_BLANK))),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(TK_EOL))));
+    return _mm_andnot_si128(refused, zeroOrFrom(v, TK_FIRST));
+  }
+#endif
+#if defined(FD_WIDE)
+  bool wide = false;  // the 32-byte look (wpFindWideLook on a processor that has it)
+
+  // The look's constants for 32 bytes at a time.
+  struct WideSets {
+    __m256i f0, f1, f2, s0, s1, s2, t0, t1, t2;  // the three sets, each byte spread
+    __m256i up, fromToken, fromEnd, blank, end, fill;
+  };
+  __attribute__((target("avx2"))) static __m256i wideOf(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+  template <bool One>
+  __attribute__((target("avx2"), always_inline)) static __m256i wideIn(__m256i v, __m256i a, __m256i b, __m256i c) {
+    if (One) return _mm256_cmpeq_epi8(v, a);
+    return _mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_or_si256(_mm256_cmpeq_epi8(v, b), _mm256_cmpeq_epi8(v, c)));
+  }
+  // As token above.
+  __attribute__((target("avx2"), always_inline)) static __m256i wideToken(const WideSets& w, __m256i v) {
+    const __m256i refused = _mm256_or_si256(_mm256_cmpeq_epi8(v, w.blank), _mm256_cmpeq_epi8(v, w.end));
+    return _mm256_andnot_si256(refused, _mm256_cmpgt_epi8(_mm256_add_epi8(v, w.up), w.fromToken));
+  }
+  // The bits of the 32 bytes from p[i] that the 16-byte look below would
+  // set (the third letter looked at when third).
+  template <bool One>
+  __attribute__((target("avx2"), always_inline)) unsigned wideBits(const WideSets& w, const uint8_t* p, int i,
+                                                                  int follow, bool third) const {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i look = wideIn<One>(v, w.f0, w.f1, w.f2);
+    if (follow) {
+      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+      const __m256i token1 = wideToken(w, v1);
+      __m256i ok = _mm256_or_si256(token1, wideIn<One>(v1, w.s0, w.s1, w.s2));
+      if (third) {
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 2));
+        const __m256i in2 = _mm256_or_si256(wideToken(w, v2), wideIn<One>(v2, w.t0, w.t1, w.t2));
+        ok = _mm256_or_si256(token1, _mm256_and_si256(ok, in2));
+      }
+      look = _mm256_and_si256(look, ok);
+    }
+    const __m256i codes = _mm256_cmpgt_epi8(_mm256_add_epi8(v, w.up), w.fromEnd);
+    look = _mm256_or_si256(look, _mm256_andnot_si256(_mm256_cmpeq_epi8(v, w.fill), codes));
+    return static_cast<unsigned>(_mm256_movemask_epi8(look));
+  }
+  __attribute__((target("avx2"))) WideSets wideSets() const {
+    return WideSets{wideOf(first.byte[0]),  wideOf(first.byte[1]),  wideOf(first.byte[2]),
+                    wideOf(second.byte[0]), wideOf(second.byte[1]), wideOf(second.byte[2]),
+                    wideOf(third.byte[0]),  wideOf(third.byte[1]),  wideOf(third.byte[2]),
+                    wideOf(127),            wideOf(TK_FIRST - 2 - 128), wideOf(TK_EOL - 2 - 128),
+                    wideOf(TK_BLANK),       wideOf(TK_EOL),         wideOf(TK_FILL)};
+  }
+  // The look of mustSeeAs below at the codes [0, len) of a chunk of 32 or
+  // more, 32 bytes at a time: 1 when the line must be seen. A chunk of at
+  // most 64 is looked at as its first and last 32 (their bits at once).
+  template <bool One>
+  __attribute__((target("avx2"))) int mustSeeWide(const WideSets& w, const uint8_t* p, int len, int full,
+                                                  int& found) const {
+    const int follow = this->follow;  // kept in a register across the stores through found
+    // The third letter is read at p[i + 33] at most: not past the closing zero.
+    if (len <= 64) {
+      const int last = len - 32;
+      uint64_t m = wideBits<One>(w, p, 0, follow, follow > 1 && 33 <= full);
+      m |= static_cast<uint64_t>(wideBits<One>(w, p, last, follow, follow > 1 && last + 33 <= full)) << last;
+      for (; m; m &= m - 1) {
+        const int at = __builtin_ctzll(m);
+        if (!kFdInert.ok[p[at]] || (!pass[p[at]] && startStops(p, at, full, found))) return 1;
+      }
+      return 0;
+    }
+    for (int i = 0; i < len; i += 32) {
+      unsigned keep = ~0u;
+      if (i + 32 > len) {
+        keep = ~0u << (i - (len - 32));
+        i = len - 32;
+      }
+      for (unsigned m = wideBits<One>(w, p, i, follow, follow > 1 && i + 33 <= full) & keep; m; m &= m - 1) {
+        const int at = i + __builtin_ctz(m);
+        if (!kFdInert.ok[p[at]] || (!pass[p[at]] && startStops(p, at, full, found))) return 1;
+      }
+    }
+    return 0;
+  }
 #endif
 
   FdLineTest(const uint8_t* passSet, const uint8_t* stops, int plainChars, const WpSearchOpts* opts)
@@ -292,21 +397,29 @@ struct FdLineTest {
       (follow ? third : second) = anyOf(f.c, f.n);
     }
     single = first.one && (follow < 1 || second.one) && (follow < 2 || third.one);
+#if defined(FD_WIDE)
+    static const bool hasWide = __builtin_cpu_supports("avx2");
+    wide = hasWide && wpFindWideLook;
+#endif
 #else
     (void)stops;
 #endif
   }
 
-  int mustSee(const WpLineNode* l) const {
-#if defined(__SSE2__)
-    return single ? mustSeeAs<true>(l) : mustSeeAs<false>(l);
+  // A first character at p[at] the matcher would try: 1 when the line must
+  // be seen for it, else 0 (a whole match counted in found).
+  int startStops(const uint8_t* p, int at, int full, int& found) const {
+    const int s = fdStartAt(p, at, full, plain, whole, o);
+    return s == 1 || (s == 2 && ++found >= budget);
   }
 
-  template <bool One>
-  int mustSeeAs(const WpLineNode* l) const {
-#endif
+  // One: each set of the 16-byte look one byte; UseWide: the 32-byte look
+  // instead, with w its WideSets.
+  template <bool One, bool UseWide>
+  int mustSeeAs(const WpLineNode* l, const void* w) {
     const WpTextChunk* c = l->ln_text;
     if (!c) return 1;
+    int found = 0;  // whole matches on the line
     for (; c; c = c->ck_next) {
       const uint8_t* p = c->ck_text;
       const int full = c->ck_len;  // the zero after the codes may be read too
@@ -317,6 +430,14 @@ struct FdLineTest {
         --len;  // the line end itself
       }
       int i = 0;
+#if defined(FD_WIDE)
+      if (UseWide && len >= 32) {
+        if (mustSeeWide<One>(*static_cast<const WideSets*>(w), p, len, full, found)) return 1;
+        continue;
+      }
+#else
+      (void)w;
+#endif
 #if defined(__SSE2__)
       // The last sixteen bytes of a chunk of sixteen or more are looked at
       // whole, those already looked at left out of the mask.
@@ -339,17 +460,21 @@ struct FdLineTest {
           }
           look = _mm_and_si128(look, ok);
         }
-        look = _mm_or_si128(look, zeroOrFrom(v, TK_EOL));
+        // (filler, which a re-flow leaves at the end of many a line, left out)
+        look = _mm_or_si128(look, _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(TK_FILL))),
+                                                   zeroOrFrom(v, TK_EOL)));
         for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(look)) & keep; m; m &= m - 1) {
           const int at = i + __builtin_ctz(m);
-          if (!kFdInert.ok[p[at]] || (!pass[p[at]] && fdMayStartAt(p, at, full, plain, o))) return 1;
+          if (!kFdInert.ok[p[at]] || (!pass[p[at]] && startStops(p, at, full, found))) return 1;
         }
         i += 16;
       }
 #endif
       for (; i < len; ++i)
-        if (!kFdInert.ok[p[i]] || (!pass[p[i]] && fdMayStartAt(p, i, full, plain, o))) return 1;
+        if (!kFdInert.ok[p[i]] || (!pass[p[i]] && startStops(p, i, full, found))) return 1;
     }
+    budget -= found;
+    lastFound = found;
     return 0;
   }
 };
@@ -367,11 +492,13 @@ inline int fdPageBreakPassed(const WpLineNode* l, int fmt) {
 
 // From the line end of a plain line (the scan found nothing on it) on over
 // the plain lines of the same format after it that the scan need not look
-// at, and the hidden page breaks between them, the counts kept as
+// at (FdLineTest: no start, or only matches it may pass), and the hidden
+// page breaks between them, the counts kept as
 // wpCursorDown keeps them: the cursor at the start of the first plain line
 // the scan must see, or of the last line passed when a line of another kind
-// follows. 0 when the cursor stays.
-int fdPassLines(const FdLineTest& test) {
+// follows. 0 when the cursor stays. mustSee: the line test's, for a line.
+template <class Look>
+inline int fdPassLinesWith(FdLineTest& test, Look mustSee) {
   WpCursor& cu = cur();
   WpLineNode* const from = cu.cu_line;
   const int fmt = from->ln_fmt;
@@ -405,13 +532,17 @@ int fdPassLines(const FdLineTest& test) {
       pl = 0;
       if (wpShowPageBreaks) rw = static_cast<int16_t>(rw + 1);
     }
-    if (!fdLinePlain(n) || n->ln_fmt != fmt) break;
+    if (!fdLinePlain(n) || n->ln_fmt != fmt) {
+      // The steps go over the last line passed again: its matches count then.
+      if (to) test.budget += test.lastFound;
+      break;
+    }
     to = n;
     lineNo = step(ln);
     pageLine = static_cast<uint16_t>(pl + 1);
     page = pg;
     row = static_cast<int16_t>(rw + 1);
-    if (test.mustSee(n)) break;
+    if (mustSee(n)) break;
   }
   if (!to) return 0;
   cu.cu_line = to;
@@ -421,6 +552,29 @@ int fdPassLines(const FdLineTest& test) {
   cu.cu_row = row;
   wpCursorLineStart();
   return 1;
+}
+
+#if defined(FD_WIDE)
+// The walk with the 32-byte look, made whole in one body so that the look's
+// constants are made once and no line costs a call.
+template <bool One>
+__attribute__((target("avx2"), flatten)) int fdPassLinesWide(FdLineTest& test) {
+  const FdLineTest::WideSets w = test.wideSets();
+  return fdPassLinesWith(test, [&](const WpLineNode* l) { return test.mustSeeAs<One, true>(l, &w); });
+}
+#endif
+
+int fdPassLines(FdLineTest& test) {
+#if defined(__SSE2__)
+#if defined(FD_WIDE)
+  if (test.wide) return test.single ? fdPassLinesWide<true>(test) : fdPassLinesWide<false>(test);
+#endif
+  if (test.single)
+    return fdPassLinesWith(test, [&](const WpLineNode* l) { return test.mustSeeAs<true, false>(l, nullptr); });
+  return fdPassLinesWith(test, [&](const WpLineNode* l) { return test.mustSeeAs<false, false>(l, nullptr); });
+#else
+  return fdPassLinesWith(test, [&](const WpLineNode* l) { return test.mustSeeAs<false, false>(l, nullptr); });
+#endif
 }
 
 // Where a backward search began: the first position of its range.
@@ -800,8 +954,9 @@ void wpFindRangeStart() {
 
 // One scan from the cursor to the next full match: 1 with the cursor on its
 // first code, 0 when the range ran out (the cursor where the last step was
-// refused).
-int wpFindScan(const WpSearchOpts* o, int replace) {
+// refused). With passable, a find may pass up to that many matches inside
+// lines it passes whole; those passed are taken off it.
+int wpFindScan(const WpSearchOpts* o, int replace, int* passable) {
   // Forward through the whole text, a plain first character: the characters
   // that cannot start a match are passed in a run, as single steps would.
   const uint8_t* quick =
@@ -815,20 +970,33 @@ int wpFindScan(const WpSearchOpts* o, int replace) {
   const uint8_t* stops = quick ? fdStartSet.stopList() : nullptr;
   // Lines to pass are tested against the pattern's first characters.
   std::optional<FdLineTest> lineTest;
-  if (stops && wpFindPassLines) lineTest.emplace(quick, stops, plain, o);
+  if (stops && wpFindPassLines) {
+    lineTest.emplace(quick, stops, plain, o);
+    // A match of plain characters only is one wherever it stands: a find
+    // may count it on a passed line (a replace stops at each).
+    if (passable && !replace && plain == wpFindPatLen && !o->w[WP_SO_WORD]) {
+      lineTest->whole = 1;
+      lineTest->budget = *passable;
+    }
+  }
+  // The matches passed, taken off passable on the way out.
+  auto done = [&](int found) {
+    if (lineTest && lineTest->whole) *passable = lineTest->budget;
+    return found;
+  };
   for (;;) {
-    if (wpCtx.cx_abort) return 0;
+    if (wpCtx.cx_abort) return done(0);
     if (fdFirstHit(wpFindPat[0], o)) {
       const WpCursor& cu = cur();
       const uint8_t* p = cu.cu_pos;
       const int missed = plain > 1 && cu.cu_codeLen == 1 && p[0] && p[0] < TK_FIRST &&
                          !fdMayStartAt(p, 0, cu.cu_bytesLeft + 1, plain, o);
-      if (!missed && wpMatchAt(o, replace) && fdWordStartOk(o)) return 1;
+      if (!missed && wpMatchAt(o, replace) && fdWordStartOk(o)) return done(1);
     }
     wpFindAtStart = 0;
     if (quick && wpCursorSkipQuick(quick, 1, stops)) continue;  // the step and the run after it
     if (lineTest && fdPassLines(*lineTest)) continue;
-    if (!wpFindStep()) return 0;
+    if (!wpFindStep()) return done(0);
     if (quick) wpCursorSkipQuick(quick, 0, stops);
   }
 }
@@ -916,7 +1084,7 @@ void wpFindCmd() {
     if (back) wpCursorDocEnd(1);
     else wpDocStartKey(1);
   }
-  int n = o.w[WP_SO_COUNT] > 0 ? o.w[WP_SO_COUNT] : 1;
+  int n = o.w[WP_SO_COUNT] > 0 ? o.w[WP_SO_COUNT] : 1;  // the matches still to find
   wpFindStepChoose(&o);
   wpPatternCompile(wpCtx.cx_findText, o.w[WP_SO_CASE]);
   int found = 0;
@@ -930,9 +1098,11 @@ void wpFindCmd() {
     } else if (pass > 0 && !wpFindStep()) {
       break;
     }
-    if (!wpFindScan(&o, 0)) break;
+    // Matches before the n-th may be passed without stopping at them.
+    int passable = n - 1;
+    if (!wpFindScan(&o, 0, &passable)) break;
     found = 1;
-    --n;
+    n = passable;
   }
   wpWinSync();
   wpCoreUp.redisplay(0, 0);

@@ -47,6 +47,9 @@ extern WpSearchOpts wpFindOpts;
 // the cursor and its counts end as the steps would leave them. 0 steps
 // over every line.
 extern int16_t wpFindPassLines;
+// 1 (the start value) lets the line test read 32 bytes at a time on a
+// processor that can; 0 keeps it to 16.
+extern int16_t wpFindWideLook;
 
 // Parses an option text: 1 when valid (else its message was shown).
 int wpSearchOptions(const char* text, WpSearchOpts* opts, int replace);
@@ -107,8 +110,9 @@ int wpFindBlockSetup(const WpSearchOpts* o);
 // Notes the cursor as the first position of a backward search's range.
 void wpFindRangeStart();
 // Scans from the cursor to the next full match: 1 with the cursor on its
-// first code, 0 when the range ran out.
-int wpFindScan(const WpSearchOpts* o, int replace);
+// first code, 0 when the range ran out. A find may give passable, the
+// matches it may pass on the way (the scan takes those passed off it).
+int wpFindScan(const WpSearchOpts* o, int replace, int* passable = nullptr);
 // The end of every run: the marker out, the block cleared, cx_lastSearch set.
 void wpFindRunEnd(int last);
 
