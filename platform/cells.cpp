@@ -372,8 +372,7 @@ void gioCellsRepaint(const GioCellRect* r) {
       gioStyleSelect(static_cast<int>(attr >> 24));
       gioTextRun(chars, n, col * w->cellwidth, row * w->cellheight, static_cast<int>((attr >> 16) & 15),
                  static_cast<int>((attr >> 8) & 15));
-      if (attr & GIO_CELL_LINES)
-        for (int k = 0; k < n; ++k) gioCellLines(col + k, row, attr);
+      if (attr & GIO_CELL_LINES) gioCellLinesRun(col, n, row, attr);
       col += n;
     }
   }

@@ -517,6 +517,27 @@ void gioCellLines(int col, int row, uint32_t cell) {
   }
 }
 
+void gioCellLinesRun(int col, int n, int row, uint32_t cell) {
+  GioWindow* w = gioCurrent;
+  const uint32_t lines = cell & GIO_CELL_LINES;
+  if (n > 1 && w && w->cellwidth >= 3 && w->cellheight >= 3 && lines == (GIO_CELL_LINE_LEFT | GIO_CELL_LINE_RIGHT)) {
+    // A line that runs on through both sides covers each cell's whole width
+    // on its rows (the white ones one pixel down), and no cell's pieces
+    // reach into the next: one rectangle a row gives the same pixels.
+    const int cw = w->cellwidth, ch = w->cellheight, x0 = col * cw, y0 = row * ch, x1 = (col + n) * cw;
+    const int fg = static_cast<int>((cell >> 16) & 15);
+    int ys[2] = {ch / 2, ch / 2}, rows = 1;
+    if (cell & GIO_CELL_LINE_DOUBLE) ys[0] = ch / 3, ys[1] = 2 * ch / 3, rows = 2;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < rows; ++i) {
+        const int y = y0 + ys[i] + (pass == 0 ? 1 : 0);
+        decorFillGrid(x0, y, x1, y + 1, pass == 0 ? 15 : fg);
+      }
+    return;
+  }
+  for (int k = 0; k < n; ++k) gioCellLines(col + k, row, cell);
+}
+
 void gioDrawRule(int col1, int col2, int row, int attr, int dbl) {
   GioWindow* w = gioCurrent;
   if (!w) return;

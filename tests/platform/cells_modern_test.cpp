@@ -345,6 +345,58 @@ TEST_F(ModernScreen, BoxLinesSitOnTheirCells) {
   EXPECT_EQ(count(black, cellX(2), cellY(2), cellX(3), cellY(3)), 0);
 }
 
+// A side of a frame is repainted as runs of cells with the same lines: the
+// pixels equal those of each cell repainted alone, for single and double
+// lines, with the white lines one pixel down, and the cells before, after
+// and below the run keep theirs.
+TEST_F(ModernScreen, ARunOfFrameCellsPaintsAsItsCellsOneByOne) {
+  struct Case {
+    const char* name;
+    uint32_t lines;
+    int attr;
+  };
+  const Case cases[] = {
+      {"single across", GIO_CELL_LINE_LEFT | GIO_CELL_LINE_RIGHT, 0x70},
+      {"double across", GIO_CELL_LINE_LEFT | GIO_CELL_LINE_RIGHT | GIO_CELL_LINE_DOUBLE, 0x70},
+      {"single across, blue on white", GIO_CELL_LINE_LEFT | GIO_CELL_LINE_RIGHT, 0xF1},
+      {"single down", GIO_CELL_LINE_UP | GIO_CELL_LINE_DOWN, 0x70},
+      {"double tee", GIO_CELL_LINE_LEFT | GIO_CELL_LINE_RIGHT | GIO_CELL_LINE_DOWN | GIO_CELL_LINE_DOUBLE, 0x70},
+  };
+  // The pixels of cells 2..12 of rows 3..5, and one pixel row more.
+  auto shot = [&] {
+    std::vector<HostColour> px;
+    for (int y = cellY(3); y <= cellY(6); ++y)
+      for (int x = cellX(2); x < cellX(13); ++x) px.push_back(pixel(x, y));
+    return px;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Drawn as one run, cell by cell, and without the lines.
+    std::vector<HostColour> pictures[3];
+    for (int way = 0; way < 3; ++way) {
+      GioCellRect all = {0, 0, 80, 25};
+      gioCellsClear(&all, scrCellAttr(0, 0x77));
+      GioCellRect around = {2, 3, 13, 6};
+      gioCellsClear(&around, scrCellAttr(0, 0x1E));
+      // Cells 4..10 of row 4 hold the lines.
+      const uint32_t lines = way == 2 ? 0u : c.lines;
+      for (int col = 4; col <= 10; ++col) gioCurrent->cells[4 * 80 + col] = scrCellAttr(0, c.attr) | lines | ' ';
+      if (way == 1) {
+        for (int col = 4; col <= 10; ++col) {
+          GioCellRect one = {col, 4, col + 1, 5};
+          gioCellsRepaint(&one);
+        }
+      } else {
+        GioCellRect run = {4, 4, 11, 5};
+        gioCellsRepaint(&run);
+      }
+      pictures[way] = shot();
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[0], pictures[2]);
+  }
+}
+
 // The scroll and arrow patterns become their icons wherever they stand in a
 // run: after letters they look as they do written alone, and a run of
 // letters only is plain text.
