@@ -538,6 +538,27 @@ void gioCellLinesRun(int col, int n, int row, uint32_t cell) {
   for (int k = 0; k < n; ++k) gioCellLines(col + k, row, cell);
 }
 
+void gioCellLinesColumn(int col, int row, int n, uint32_t cell) {
+  GioWindow* w = gioCurrent;
+  const uint32_t lines = cell & GIO_CELL_LINES;
+  if (n > 1 && w && w->cellwidth >= 3 && w->cellheight >= 3 && lines == (GIO_CELL_LINE_UP | GIO_CELL_LINE_DOWN)) {
+    // A line that runs on through top and bottom covers each cell's whole
+    // height at its columns (the white ones one pixel right): one rectangle
+    // a column.
+    const int cw = w->cellwidth, ch = w->cellheight, x0 = col * cw, y0 = row * ch, y1 = (row + n) * ch;
+    const int fg = static_cast<int>((cell >> 16) & 15);
+    int xs[2] = {cw / 2, cw / 2}, cols = 1;
+    if (cell & GIO_CELL_LINE_DOUBLE) xs[0] = cw / 3, xs[1] = 2 * cw / 3, cols = 2;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < cols; ++i) {
+        const int x = x0 + xs[i] + (pass == 0 ? 1 : 0);
+        decorFillGrid(x, y0, x + 1, y1, pass == 0 ? 15 : fg);
+      }
+    return;
+  }
+  for (int k = 0; k < n; ++k) gioCellLines(col, row + k, cell);
+}
+
 void gioDrawRule(int col1, int col2, int row, int attr, int dbl) {
   GioWindow* w = gioCurrent;
   if (!w) return;

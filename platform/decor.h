@@ -49,6 +49,8 @@ void gioBoxJoinEnd();
 void gioCellLines(int col, int row, uint32_t cell);
 // The same for n cells of a row that hold the same word, left to right.
 void gioCellLinesRun(int col, int n, int row, uint32_t cell);
+// The same for n cells of a column that hold the same word, top to bottom.
+void gioCellLinesColumn(int col, int row, int n, uint32_t cell);
 void gioDrawRule(int col1, int col2, int row, int attr, int dbl);
 void gioDrawArrowIcon(int col, int row);
 void gioDrawScrollIcons(int row, int col, int attr);
