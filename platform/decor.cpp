@@ -419,8 +419,10 @@ void decorRing(int a, int b, int c, int d, int attr, int dbl, bool lines, int cc
     mark(row, a, side);
     mark(row, c, side);
   }
-  // Paint the four sides that lie inside the clip.
-  GioCellRect sides[4] = {{cl, b, cr + 1, b + 1}, {cl, d, cr + 1, d + 1}, {a, ct, a + 1, cb + 1}, {c, ct, c + 1, cb + 1}};
+  // Paint the four sides that lie inside the clip; the left and right ones
+  // leave out the corners the top and bottom ones painted.
+  const int st = ct == b ? ct + 1 : ct, sb = cb == d ? cb - 1 : cb;
+  GioCellRect sides[4] = {{cl, b, cr + 1, b + 1}, {cl, d, cr + 1, d + 1}, {a, st, a + 1, sb + 1}, {c, st, c + 1, sb + 1}};
   for (GioCellRect& r : sides) {
     r.top = std::max(r.top, ct);
     r.bottom = std::min(r.bottom, cb + 1);
