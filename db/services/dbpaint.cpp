@@ -57,8 +57,8 @@ int dbPaintFrame(DbView* view, int keepInside, int makeBars) {
   int flags = keepInside ? BOX_KEEP_INSIDE : 0;
   if (!f) flags |= BOX_NO_FRAME;
   const int single = view == dbCurView ? 0 : 1;
-  const int cleared = boxDraw(w->ww_top - f, w->ww_left - f, w->ww_bottom + f, w->ww_right + f, colour, flags,
-                              single) && !keepInside && !scrOutputOff;
+  int cleared = boxDraw(w->ww_top - f, w->ww_left - f, w->ww_bottom + f, w->ww_right + f, colour, flags,
+                        single) && !keepInside && !scrOutputOff;
   if (!f || w->ww_frame == 0) return cleared;
   char marks[8];
   if (view == dbCurView && scrMouse.present) {
@@ -68,12 +68,18 @@ int dbPaintFrame(DbView* view, int keepInside, int makeBars) {
     DbViewTable* t = dbCurTable;
     if (!t) {
       if (makeBars) {
-        if (!w->ww_vscroll)
+        // A bar made (or the form's bars freed, below) may draw after the
+        // clearing: the caller clears again, as before.
+        if (!w->ww_vscroll) {
           w->ww_vscroll = dbBarMake(0, w->ww_bottom - w->ww_top + 1, w->ww_top, w->ww_right + 1, view->vw_toprow,
                                     view->vw_rows, colour);
-        if (!w->ww_hscroll)
+          cleared = 0;
+        }
+        if (!w->ww_hscroll) {
           w->ww_hscroll = dbBarMake(1, w->ww_right - w->ww_left + 1, w->ww_bottom + 1, w->ww_left, view->vw_leftcol,
                                     view->vw_cols, colour);
+          cleared = 0;
+        }
       }
       if (w->ww_right - w->ww_left >= 8 && !(view->vw_flags & DB_VIEW_DEFCOPY) && makeBars) {
         w->ww_statusRow = w->ww_top - 1;
@@ -90,10 +96,12 @@ int dbPaintFrame(DbView* view, int keepInside, int makeBars) {
         sbFree(w->ww_hscroll);
         w->ww_vscroll = w->ww_hscroll = nullptr;
         boxDraw(w->ww_top - f, w->ww_left - f, w->ww_bottom + f, w->ww_right + f, colour, flags, single);
+        cleared = 0;
       }
       if (!t->vt_scroll && makeBars) {
         const int tc = t->vt_colrows ? t->vt_colrows : colour;
         t->vt_scroll = dbBarMake(1, w->ww_right - w->ww_left + 1, w->ww_bottom + 1, w->ww_left, offset, range, tc);
+        cleared = 0;
         t->vt_run[0] = 1;
         t->vt_run[1] = w->ww_top - 1;
         t->vt_run[2] = w->ww_right - 5;

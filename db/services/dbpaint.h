@@ -16,7 +16,8 @@ enum : int {
 enum : int { DB_MARK_FIRST = 36, DB_MARK_PREV = 39, DB_MARK_NEXT = 38, DB_MARK_LAST = 37 };
 
 // Draws the frame (and, unless keepInside, clears the window's cells);
-// 1 when it cleared them.
+// 1 when they were cleared and nothing drew on them since (no scroll bar
+// was made or freed).
 int dbPaintFrame(DbView* view, int keepInside, int makeBars);
 void dbPaintContent(DbView* view);
 void dbRepaintWindows(DbView* first, int n, int writeBack);
