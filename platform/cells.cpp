@@ -376,7 +376,7 @@ bool cellsRepaintColumn(GioWindow* w, const GioCellRect& c) {
     const uint32_t attr = cellsAt(w, col, row) & 0xFFFFFF00u;
     int n = 1;
     while (row + n < c.bottom && (cellsAt(w, col, row + n) & 0xFFFFFF00u) == attr) ++n;
-    if (attr & GIO_CELL_LINES) gioCellLinesColumn(col, row, n, attr);
+    if (attr & GIO_CELL_LINES) gioCellLinesRun(col, row, n, true, attr);
     row += n;
   }
   return true;
@@ -402,7 +402,7 @@ void gioCellsRepaint(const GioCellRect* r) {
       gioStyleSelect(static_cast<int>(attr >> 24));
       gioTextRun(chars, n, col * w->cellwidth, row * w->cellheight, static_cast<int>((attr >> 16) & 15),
                  static_cast<int>((attr >> 8) & 15));
-      if (attr & GIO_CELL_LINES) gioCellLinesRun(col, n, row, attr);
+      if (attr & GIO_CELL_LINES) gioCellLinesRun(col, row, n, false, attr);
       col += n;
     }
   }

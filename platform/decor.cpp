@@ -519,46 +519,27 @@ void gioCellLines(int col, int row, uint32_t cell) {
   }
 }
 
-void gioCellLinesRun(int col, int n, int row, uint32_t cell) {
+void gioCellLinesRun(int col, int row, int n, bool down, uint32_t cell) {
   GioWindow* w = gioCurrent;
-  const uint32_t lines = cell & GIO_CELL_LINES;
-  if (n > 1 && w && w->cellwidth >= 3 && w->cellheight >= 3 && lines == (GIO_CELL_LINE_LEFT | GIO_CELL_LINE_RIGHT)) {
-    // A line that runs on through both sides covers each cell's whole width
-    // on its rows (the white ones one pixel down), and no cell's pieces
-    // reach into the next: one rectangle a row gives the same pixels.
-    const int cw = w->cellwidth, ch = w->cellheight, x0 = col * cw, y0 = row * ch, x1 = (col + n) * cw;
+  const uint32_t through = down ? GIO_CELL_LINE_UP | GIO_CELL_LINE_DOWN : GIO_CELL_LINE_LEFT | GIO_CELL_LINE_RIGHT;
+  if (n > 1 && w && w->cellwidth >= 3 && w->cellheight >= 3 && (cell & GIO_CELL_LINES) == through) {
+    // A line that runs on through both ends of each cell covers the cell's
+    // whole length (the white one a pixel beside it), and no cell's pieces
+    // reach into the next: one rectangle a line gives the same pixels.
+    const int cw = w->cellwidth, ch = w->cellheight, x0 = col * cw, y0 = row * ch;
+    const int across = down ? cw : ch, end = down ? (row + n) * ch : (col + n) * cw;
     const int fg = static_cast<int>((cell >> 16) & 15);
-    int ys[2] = {ch / 2, ch / 2}, rows = 1;
-    if (cell & GIO_CELL_LINE_DOUBLE) ys[0] = ch / 3, ys[1] = 2 * ch / 3, rows = 2;
+    int at[2] = {across / 2, across / 2}, lines = 1;
+    if (cell & GIO_CELL_LINE_DOUBLE) at[0] = across / 3, at[1] = 2 * across / 3, lines = 2;
     for (int pass = 0; pass < 2; ++pass)
-      for (int i = 0; i < rows; ++i) {
-        const int y = y0 + ys[i] + (pass == 0 ? 1 : 0);
-        decorFillGrid(x0, y, x1, y + 1, pass == 0 ? 15 : fg);
+      for (int i = 0; i < lines; ++i) {
+        const int shift = pass == 0 ? 1 : 0, colour = pass == 0 ? 15 : fg;
+        if (down) decorFillGrid(x0 + at[i] + shift, y0, x0 + at[i] + shift + 1, end, colour);
+        else decorFillGrid(x0, y0 + at[i] + shift, end, y0 + at[i] + shift + 1, colour);
       }
     return;
   }
-  for (int k = 0; k < n; ++k) gioCellLines(col + k, row, cell);
-}
-
-void gioCellLinesColumn(int col, int row, int n, uint32_t cell) {
-  GioWindow* w = gioCurrent;
-  const uint32_t lines = cell & GIO_CELL_LINES;
-  if (n > 1 && w && w->cellwidth >= 3 && w->cellheight >= 3 && lines == (GIO_CELL_LINE_UP | GIO_CELL_LINE_DOWN)) {
-    // A line that runs on through top and bottom covers each cell's whole
-    // height at its columns (the white ones one pixel right): one rectangle
-    // a column.
-    const int cw = w->cellwidth, ch = w->cellheight, x0 = col * cw, y0 = row * ch, y1 = (row + n) * ch;
-    const int fg = static_cast<int>((cell >> 16) & 15);
-    int xs[2] = {cw / 2, cw / 2}, cols = 1;
-    if (cell & GIO_CELL_LINE_DOUBLE) xs[0] = cw / 3, xs[1] = 2 * cw / 3, cols = 2;
-    for (int pass = 0; pass < 2; ++pass)
-      for (int i = 0; i < cols; ++i) {
-        const int x = x0 + xs[i] + (pass == 0 ? 1 : 0);
-        decorFillGrid(x, y0, x + 1, y1, pass == 0 ? 15 : fg);
-      }
-    return;
-  }
-  for (int k = 0; k < n; ++k) gioCellLines(col, row + k, cell);
+  for (int k = 0; k < n; ++k) gioCellLines(down ? col : col + k, down ? row + k : row, cell);
 }
 
 void gioDrawRule(int col1, int col2, int row, int attr, int dbl) {

@@ -47,10 +47,9 @@ void gioBoxJoinEnd();
 // a third and two thirds of it, each with a white line one pixel right and
 // down. Nothing for a word without lines.
 void gioCellLines(int col, int row, uint32_t cell);
-// The same for n cells of a row that hold the same word, left to right.
-void gioCellLinesRun(int col, int n, int row, uint32_t cell);
-// The same for n cells of a column that hold the same word, top to bottom.
-void gioCellLinesColumn(int col, int row, int n, uint32_t cell);
+// The same for n cells that hold the same word, from (col, row) to the
+// right, or down a column.
+void gioCellLinesRun(int col, int row, int n, bool down, uint32_t cell);
 void gioDrawRule(int col1, int col2, int row, int attr, int dbl);
 void gioDrawArrowIcon(int col, int row);
 void gioDrawScrollIcons(int row, int col, int attr);
