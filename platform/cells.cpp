@@ -354,12 +354,42 @@ void gioInvalidateCells(int x0, int y0, int x1, int y1) {
     for (int c = c0; c < c1; ++c) w->cells[r * w->ncols + c] |= GIO_CELL_STALE;
 }
 
+namespace {
+// A column of cells, such as a frame's side: the cells' texts first, then
+// the lines, those of neighbouring cells with the same word as one piece.
+// Each cell's text stays inside its row and each line inside its cell, so
+// the pixels are those of cell after cell. False, having drawn nothing,
+// where the column crosses a document's rows (their text has its own fonts).
+bool cellsRepaintColumn(GioWindow* w, const GioCellRect& c) {
+  const int col = c.left;
+  if (gioDocAreaHook)
+    for (int row = c.top; row < c.bottom; ++row)
+      if (gioDocAreaHook(row)) return false;
+  for (int row = c.top; row < c.bottom; ++row) {
+    const uint32_t cell = cellsAt(w, col, row);
+    const char ch = static_cast<char>(cell & 0xFF);
+    gioStyleSelect(static_cast<int>(cell >> 24));
+    gioTextRun(&ch, 1, col * w->cellwidth, row * w->cellheight, static_cast<int>((cell >> 16) & 15),
+               static_cast<int>((cell >> 8) & 15));
+  }
+  for (int row = c.top; row < c.bottom;) {
+    const uint32_t attr = cellsAt(w, col, row) & 0xFFFFFF00u;
+    int n = 1;
+    while (row + n < c.bottom && (cellsAt(w, col, row + n) & 0xFFFFFF00u) == attr) ++n;
+    if (attr & GIO_CELL_LINES) gioCellLinesRun(col, row, n, true, attr);
+    row += n;
+  }
+  return true;
+}
+}  // namespace
+
 void gioCellsRepaint(const GioCellRect* r) {
   GioWindow* w = cellsWin();
   if (!w) return;
   GioCellRect c = *r;
   gioCellRectClip(&c);
   char chars[255];
+  if (c.right - c.left == 1 && gioModernLook && cellsRepaintColumn(w, c)) return;
   for (int row = c.top; row < c.bottom; ++row) {
     int col = c.left;
     while (col < c.right) {
@@ -372,8 +402,7 @@ void gioCellsRepaint(const GioCellRect* r) {
       gioStyleSelect(static_cast<int>(attr >> 24));
       gioTextRun(chars, n, col * w->cellwidth, row * w->cellheight, static_cast<int>((attr >> 16) & 15),
                  static_cast<int>((attr >> 8) & 15));
-      if (attr & GIO_CELL_LINES)
-        for (int k = 0; k < n; ++k) gioCellLines(col + k, row, attr);
+      if (attr & GIO_CELL_LINES) gioCellLinesRun(col, row, n, false, attr);
       col += n;
     }
   }

@@ -132,16 +132,24 @@ bool inside(const HostRect& a, const HostRect& b) {
   return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom;
 }
 
-// Whether every change after serial at on the cell's pixels lay inside back;
-// false when the changes kept do not reach back that far.
-bool changedOnlyInside(const HostRect& cell, const HostRect& back, uint32_t at) {
+// The changes after serial at that reach outside back: only they can have
+// left a cell's pixels other than back puts them. Empty with *reaches false
+// when the changes kept do not reach back that far.
+void changesOutside(const HostRect& back, uint32_t at, std::vector<HostRect>* out, bool* reaches) {
+  out->clear();
   const size_t kept = std::min(changesNext, kChanges);
-  if (kept == kChanges && changes[changesNext % kChanges].serial > at + 1) return false;
-  for (size_t k = 0; k < kept; ++k) {
-    const Change& ch = changes[k];
-    if (ch.serial <= at) continue;
-    const HostRect on{std::max(ch.r.left, cell.left), std::max(ch.r.top, cell.top), std::min(ch.r.right, cell.right),
-                      std::min(ch.r.bottom, cell.bottom)};
+  *reaches = !(kept == kChanges && changes[changesNext % kChanges].serial > at + 1);
+  if (!*reaches) return;
+  for (size_t k = 0; k < kept; ++k)
+    if (changes[k].serial > at && !inside(changes[k].r, back)) out->push_back(changes[k].r);
+}
+
+// Whether every change after the save on the cell's pixels lay inside back,
+// given the changes that reach outside it.
+bool changedOnlyInside(const HostRect& cell, const HostRect& back, const std::vector<HostRect>& outside) {
+  for (const HostRect& r : outside) {
+    const HostRect on{std::max(r.left, cell.left), std::max(r.top, cell.top), std::min(r.right, cell.right),
+                      std::min(r.bottom, cell.bottom)};
     if (on.left < on.right && on.top < on.bottom && !inside(on, back)) return false;
   }
   return true;
@@ -169,12 +177,16 @@ void gioDamageCopyIn(int left, int top, int right, int bottom, int x, int y, int
   if (saved.size() != n + 1 || !hostClientToScreen(grid.wnd, &o)) return;
   const HostRect back{o.x, o.y, o.x + width, o.y + height};
   const uint32_t at = saved[0];
+  static std::vector<HostRect> outside;
+  bool reaches = false;
+  changesOutside(back, at, &outside, &reaches);
   const uint32_t* from = saved.data() + 1;
   for (int row = g.top; row < g.bottom; ++row)
     for (int c = g.left; c < g.right; ++c, ++from) {
       const size_t i = static_cast<size_t>(row) * static_cast<size_t>(grid.cols) + static_cast<size_t>(c);
       const HostRect cell = cellBox(c, row);
-      if (quiet[i] <= at && (inside(cell, back) || changedOnlyInside(cell, back, at))) stamps[i] = *from;
+      if (quiet[i] <= at && (inside(cell, back) || (reaches && changedOnlyInside(cell, back, outside))))
+        stamps[i] = *from;
     }
 }
 

@@ -419,8 +419,10 @@ void decorRing(int a, int b, int c, int d, int attr, int dbl, bool lines, int cc
     mark(row, a, side);
     mark(row, c, side);
   }
-  // Paint the four sides that lie inside the clip.
-  GioCellRect sides[4] = {{cl, b, cr + 1, b + 1}, {cl, d, cr + 1, d + 1}, {a, ct, a + 1, cb + 1}, {c, ct, c + 1, cb + 1}};
+  // Paint the four sides that lie inside the clip; the left and right ones
+  // leave out the corners the top and bottom ones painted.
+  const int st = ct == b ? ct + 1 : ct, sb = cb == d ? cb - 1 : cb;
+  GioCellRect sides[4] = {{cl, b, cr + 1, b + 1}, {cl, d, cr + 1, d + 1}, {a, st, a + 1, sb + 1}, {c, st, c + 1, sb + 1}};
   for (GioCellRect& r : sides) {
     r.top = std::max(r.top, ct);
     r.bottom = std::min(r.bottom, cb + 1);
@@ -515,6 +517,29 @@ void gioCellLines(int col, int row, uint32_t cell) {
       else decorFillGrid(x0 + at, y0 + from, x0 + at + 1, y0 + to + 1, colour);
     }
   }
+}
+
+void gioCellLinesRun(int col, int row, int n, bool down, uint32_t cell) {
+  GioWindow* w = gioCurrent;
+  const uint32_t through = down ? GIO_CELL_LINE_UP | GIO_CELL_LINE_DOWN : GIO_CELL_LINE_LEFT | GIO_CELL_LINE_RIGHT;
+  if (n > 1 && w && w->cellwidth >= 3 && w->cellheight >= 3 && (cell & GIO_CELL_LINES) == through) {
+    // A line that runs on through both ends of each cell covers the cell's
+    // whole length (the white one a pixel beside it), and no cell's pieces
+    // reach into the next: one rectangle a line gives the same pixels.
+    const int cw = w->cellwidth, ch = w->cellheight, x0 = col * cw, y0 = row * ch;
+    const int across = down ? cw : ch, end = down ? (row + n) * ch : (col + n) * cw;
+    const int fg = static_cast<int>((cell >> 16) & 15);
+    int at[2] = {across / 2, across / 2}, lines = 1;
+    if (cell & GIO_CELL_LINE_DOUBLE) at[0] = across / 3, at[1] = 2 * across / 3, lines = 2;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < lines; ++i) {
+        const int shift = pass == 0 ? 1 : 0, colour = pass == 0 ? 15 : fg;
+        if (down) decorFillGrid(x0 + at[i] + shift, y0, x0 + at[i] + shift + 1, end, colour);
+        else decorFillGrid(x0, y0 + at[i] + shift, end, y0 + at[i] + shift + 1, colour);
+      }
+    return;
+  }
+  for (int k = 0; k < n; ++k) gioCellLines(down ? col : col + k, down ? row + k : row, cell);
 }
 
 void gioDrawRule(int col1, int col2, int row, int attr, int dbl) {

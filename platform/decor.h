@@ -47,6 +47,9 @@ void gioBoxJoinEnd();
 // a third and two thirds of it, each with a white line one pixel right and
 // down. Nothing for a word without lines.
 void gioCellLines(int col, int row, uint32_t cell);
+// The same for n cells that hold the same word, from (col, row) to the
+// right, or down a column.
+void gioCellLinesRun(int col, int row, int n, bool down, uint32_t cell);
 void gioDrawRule(int col1, int col2, int row, int attr, int dbl);
 void gioDrawArrowIcon(int col, int row);
 void gioDrawScrollIcons(int row, int col, int attr);

@@ -48,17 +48,18 @@ static void dbTableColRange(const DbView* v, const DbViewTable* t, int* offset, 
 }
 
 // A table's marks: vt_run holds whether they are shown, their row and column.
-void dbPaintFrame(DbView* view, int keepInside, int makeBars) {
+int dbPaintFrame(DbView* view, int keepInside, int makeBars) {
   DbViewWindow* w = view ? view->vw_window : nullptr;
-  if (!w) return;
-  if (scrOutputOff && w->ww_frame != 0) return;
+  if (!w) return 0;
+  if (scrOutputOff && w->ww_frame != 0) return 0;
   const int f = (view->vw_flags & DB_VIEW_FRAMED) ? 1 : 0;
   const int colour = view->vw_colback;
   int flags = keepInside ? BOX_KEEP_INSIDE : 0;
   if (!f) flags |= BOX_NO_FRAME;
   const int single = view == dbCurView ? 0 : 1;
-  boxDraw(w->ww_top - f, w->ww_left - f, w->ww_bottom + f, w->ww_right + f, colour, flags, single);
-  if (!f || w->ww_frame == 0) return;
+  int cleared = boxDraw(w->ww_top - f, w->ww_left - f, w->ww_bottom + f, w->ww_right + f, colour, flags,
+                        single) && !keepInside && !scrOutputOff;
+  if (!f || w->ww_frame == 0) return cleared;
   char marks[8];
   if (view == dbCurView && scrMouse.present) {
     w->ww_statusMark = 0;
@@ -67,12 +68,18 @@ void dbPaintFrame(DbView* view, int keepInside, int makeBars) {
     DbViewTable* t = dbCurTable;
     if (!t) {
       if (makeBars) {
-        if (!w->ww_vscroll)
+        // A bar made (or the form's bars freed, below) may draw after the
+        // clearing: the caller clears again, as before.
+        if (!w->ww_vscroll) {
           w->ww_vscroll = dbBarMake(0, w->ww_bottom - w->ww_top + 1, w->ww_top, w->ww_right + 1, view->vw_toprow,
                                     view->vw_rows, colour);
-        if (!w->ww_hscroll)
+          cleared = 0;
+        }
+        if (!w->ww_hscroll) {
           w->ww_hscroll = dbBarMake(1, w->ww_right - w->ww_left + 1, w->ww_bottom + 1, w->ww_left, view->vw_leftcol,
                                     view->vw_cols, colour);
+          cleared = 0;
+        }
       }
       if (w->ww_right - w->ww_left >= 8 && !(view->vw_flags & DB_VIEW_DEFCOPY) && makeBars) {
         w->ww_statusRow = w->ww_top - 1;
@@ -83,15 +90,18 @@ void dbPaintFrame(DbView* view, int keepInside, int makeBars) {
     } else if (view->vw_flags & (DB_VIEW_TABLE_MODE | DB_VIEW_TABLE_INSET)) {
       int offset = 0, range = 0;
       dbTableColRange(view, t, &offset, &range);
-      if (view->vw_flags & DB_VIEW_TABLE_MODE) {
+      if ((view->vw_flags & DB_VIEW_TABLE_MODE) && (w->ww_vscroll || w->ww_hscroll)) {
+        // The form's bars go; the frame is drawn again where they were.
         sbFree(w->ww_vscroll);
         sbFree(w->ww_hscroll);
         w->ww_vscroll = w->ww_hscroll = nullptr;
         boxDraw(w->ww_top - f, w->ww_left - f, w->ww_bottom + f, w->ww_right + f, colour, flags, single);
+        cleared = 0;
       }
       if (!t->vt_scroll && makeBars) {
         const int tc = t->vt_colrows ? t->vt_colrows : colour;
         t->vt_scroll = dbBarMake(1, w->ww_right - w->ww_left + 1, w->ww_bottom + 1, w->ww_left, offset, range, tc);
+        cleared = 0;
         t->vt_run[0] = 1;
         t->vt_run[1] = w->ww_top - 1;
         t->vt_run[2] = w->ww_right - 5;
@@ -111,6 +121,7 @@ void dbPaintFrame(DbView* view, int keepInside, int makeBars) {
     std::snprintf(text + used, sizeof text - used, "(%s) ", dbNameWithExt(name, dbCurView->vw_name));
   }
   scrPutString(text, colour, w->ww_top - 1, w->ww_left);
+  return cleared;
 }
 
 void dbPaintContent(DbView* view) {
@@ -127,8 +138,10 @@ void dbRepaintWindows(DbView* first, int n, int writeBack) {
     if (dbZoomSave && v != dbCurView) continue;
     if (writeBack && (v->vw_flags & (DB_VIEW_MODIFIED | DB_VIEW_TABLE_MODE)) && !(v->vw_flags & DB_VIEW_ENTRY))
       dbViewOps.writeRecord(v);
-    dbPaintFrame(v, 0, 1);
-    dbViewOps.redraw(v, 1);
+    // The frame's drawing clears the window's cells: the contents are
+    // drawn on them without clearing them a second time.
+    const int cleared = dbPaintFrame(v, 0, 1);
+    dbViewOps.redraw(v, cleared ? 0 : 1);
   }
 }
 

@@ -15,7 +15,10 @@ enum : int {
 // Marks cell indexes of the line-character table: first, previous, next, last.
 enum : int { DB_MARK_FIRST = 36, DB_MARK_PREV = 39, DB_MARK_NEXT = 38, DB_MARK_LAST = 37 };
 
-void dbPaintFrame(DbView* view, int keepInside, int makeBars);
+// Draws the frame (and, unless keepInside, clears the window's cells);
+// 1 when they were cleared and nothing drew on them since (no scroll bar
+// was made or freed).
+int dbPaintFrame(DbView* view, int keepInside, int makeBars);
 void dbPaintContent(DbView* view);
 void dbRepaintWindows(DbView* first, int n, int writeBack);
 // The six cells of the record marks ("%c %c%c %c"), zero-ended, into out[7].

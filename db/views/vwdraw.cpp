@@ -122,13 +122,31 @@ void shownOver(int row, int first, int last) {
     if (c != first && line[c].last >= first) line[c] = ShownCell{};
 }
 
+// A word at a time: each step (xor, odd multiply, fold of the high half)
+// can be undone, so two drawings that differ in one word never share a
+// fingerprint. The cells of every table row are fingerprinted at each
+// redraw, so this is on the path of every query's end.
 struct Print {
   uint64_t h = 14695981039346656037ull;
+  void word(uint64_t v) {
+    h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+  }
   void bytes(const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    for (; n >= 8; b += 8, n -= 8) {
+      uint64_t v;
+      std::memcpy(&v, b, 8);
+      word(v);
+    }
+    if (n) {
+      // The last bytes with their count in the top byte.
+      uint64_t v = 0;
+      std::memcpy(&v, b, n);
+      word(v | static_cast<uint64_t>(n) << 56);
+    }
   }
-  void num(int64_t v) { bytes(&v, sizeof v); }
+  void num(int64_t v) { word(static_cast<uint64_t>(v)); }
 };
 
 // ---- A menu-line choice laid out over an item's value cells

@@ -345,6 +345,73 @@ TEST_F(ModernScreen, BoxLinesSitOnTheirCells) {
   EXPECT_EQ(count(black, cellX(2), cellY(2), cellX(3), cellY(3)), 0);
 }
 
+// A side of a frame is repainted as runs of cells with the same lines (the
+// top and bottom sides) or as a column (the left and right sides): the
+// pixels equal those of each cell repainted alone, for single and double
+// lines, with the white lines one pixel off, and the cells round them keep
+// theirs.
+TEST_F(ModernScreen, FrameSidesPaintAsTheirCellsOneByOne) {
+  struct Case {
+    const char* name;
+    bool column;
+    uint32_t lines;
+    int attr;
+  };
+  constexpr uint32_t across = GIO_CELL_LINE_LEFT | GIO_CELL_LINE_RIGHT, down = GIO_CELL_LINE_UP | GIO_CELL_LINE_DOWN;
+  const Case cases[] = {
+      {"single across", false, across, 0x70},
+      {"double across", false, across | GIO_CELL_LINE_DOUBLE, 0x70},
+      {"single across, blue on white", false, across, 0xF1},
+      {"double tee across", false, across | GIO_CELL_LINE_DOWN | GIO_CELL_LINE_DOUBLE, 0x70},
+      {"single down", true, down, 0x70},
+      {"double down", true, down | GIO_CELL_LINE_DOUBLE, 0x70},
+      {"double tee down", true, down | GIO_CELL_LINE_RIGHT | GIO_CELL_LINE_DOUBLE, 0x70},
+      {"single corners down", true, GIO_CELL_LINE_DOWN | GIO_CELL_LINE_RIGHT, 0x70},
+  };
+  // The pixels of cells 2..12 of rows 1..10, and one pixel more each way.
+  auto shot = [&] {
+    std::vector<HostColour> px;
+    for (int y = cellY(1) - 1; y <= cellY(11); ++y)
+      for (int x = cellX(2) - 1; x <= cellX(13); ++x) px.push_back(pixel(x, y));
+    return px;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The lines lie in cells 4..10 of row 4, or in rows 2..8 of column 7;
+    // in the column its first and last cells are corners.
+    const int first = c.column ? 2 : 4, last = c.column ? 8 : 10;
+    auto at = [&](int i) -> uint32_t& {
+      return c.column ? gioCurrent->cells[i * 80 + 7] : gioCurrent->cells[4 * 80 + i];
+    };
+    // Drawn as one run or column, cell by cell, and without the lines.
+    std::vector<HostColour> pictures[3];
+    for (int way = 0; way < 3; ++way) {
+      GioCellRect all = {0, 0, 80, 25};
+      gioCellsClear(&all, scrCellAttr(0, 0x77));
+      GioCellRect around = {2, 1, 13, 11};
+      gioCellsClear(&around, scrCellAttr(0, 0x1E));
+      for (int i = first; i <= last; ++i) {
+        uint32_t lines = way == 2 ? 0u : c.lines;
+        if (c.column && way != 2 && (i == first || i == last))
+          lines = GIO_CELL_LINE_RIGHT | (i == first ? GIO_CELL_LINE_DOWN : GIO_CELL_LINE_UP);
+        at(i) = scrCellAttr(0, c.attr) | lines | ' ';
+      }
+      if (way == 1) {
+        for (int i = first; i <= last; ++i) {
+          GioCellRect one = c.column ? GioCellRect{7, i, 8, i + 1} : GioCellRect{i, 4, i + 1, 5};
+          gioCellsRepaint(&one);
+        }
+      } else {
+        GioCellRect whole = c.column ? GioCellRect{7, first, 8, last + 1} : GioCellRect{first, 4, last + 1, 5};
+        gioCellsRepaint(&whole);
+      }
+      pictures[way] = shot();
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[0], pictures[2]);
+  }
+}
+
 // The scroll and arrow patterns become their icons wherever they stand in a
 // run: after letters they look as they do written alone, and a run of
 // letters only is plain text.

@@ -275,6 +275,35 @@ TEST_F(DbWindows, AnUnframedViewPaintsNoFrameTitleMarksOrBars) {
   EXPECT_NE(cell(w->ww_top, w->ww_left - 1), ' ');
 }
 
+// A repaint of the windows leaves each window's inside blank under the
+// frame and title, whether the frame's drawing made the bars (the first
+// repaint), found them made (the next), or drew no frame, and draws nothing
+// outside the frame.
+TEST_F(DbWindows, ARepaintLeavesTheInsideBlankAndTheRestAsItWas) {
+  struct Case {
+    const char* what;
+    bool framed;
+  } cases[] = {{"first repaint, bars made", true}, {"second repaint, bars there", true}, {"no frame", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DbViewWindow* w = win();
+    if (!c.framed) dbCurView->vw_flags &= static_cast<uint16_t>(~DB_VIEW_FRAMED);
+    fill();
+    const std::string below = rowText(w->ww_bottom + 2);
+    dbRepaintWindows(dbViewList, dbWinCount, 0);
+    const size_t left = static_cast<size_t>(w->ww_left - 1), width = static_cast<size_t>(w->ww_right - w->ww_left + 1);
+    for (int row = w->ww_top; row <= w->ww_bottom; ++row)
+      EXPECT_EQ(rowText(row).substr(left, width), std::string(width, ' ')) << "row " << row;
+    EXPECT_EQ(rowText(w->ww_bottom + 2), below);
+    if (c.framed) {
+      EXPECT_EQ(rowText(w->ww_top - 1).substr(1, 9), "Window 1 ");
+      EXPECT_NE(w->ww_vscroll, nullptr);
+    } else {
+      EXPECT_NE(cell(w->ww_top, w->ww_left - 1), ' ');
+    }
+  }
+}
+
 TEST_F(DbWindows, WithOutputOffANumberedWindowIsNotPainted) {
   fill();
   const std::string before = screenDump();
