@@ -922,6 +922,8 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
       "fmt=1 : zzzzzzzzzzzzzzzzzzzzzz<blank>then<eol>\n"
       "fmt=1 : zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzthenzzzz<eol>\n"
       "fmt=1 : wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwthenww<eol>\n"
+      // A match that starts on a code in the last bytes of a line of 33 to 64.
+      "fmt=1 : zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz<lit 116>hen<eol>\n"
       // Several matches on a line, some overlapping.
       "fmt=1 : thenthen<blank>tttt<blank>then<eol>\n"
       // Filler after first letters: before a blank, a wrong letter, a line
@@ -960,8 +962,8 @@ TEST_F(Search, PassingLinesLeavesTheCursorAsTheStepsDo) {
     const char* repl;
     int matches;  // by the steps
   } cases[] = {
-      {"then", "", "THEN", 19}, {"then", "c", "x", 21}, {"hen", "", "hex", 19},
-      {"t", "", "d", 45},       {"t?en", "", "z", 20},  {"then", "w", "y", 12},
+      {"then", "", "THEN", 20}, {"then", "c", "x", 22}, {"hen", "", "hex", 20},
+      {"t", "", "d", 46},       {"t?en", "", "z", 21},  {"then", "w", "y", 12},
       {"tt", "", "t", 3},
   };
   const int16_t showBreaks = wpShowPageBreaks;

@@ -343,6 +343,42 @@ struct FdLineTest {
     look = _mm256_or_si256(look, _mm256_andnot_si256(_mm256_cmpeq_epi8(v, w.fill), codes));
     return static_cast<unsigned>(_mm256_movemask_epi8(look));
   }
+  // The same look at one line's last chunk of 32 to 64 codes, from one read
+  // of its first and one of its last 32 bytes: each set as a bit a byte,
+  // the letters that follow a first one found by shifting the bits. A
+  // position past the codes is the line end, which no letter is and the
+  // matcher refuses, so its bits stay clear.
+  struct WideMasks {
+    uint32_t first, second, third, token, code;
+  };
+  __attribute__((target("avx2"), always_inline)) static uint32_t wideMask(__m256i m) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+  }
+  template <bool One>
+  __attribute__((target("avx2"), always_inline)) static WideMasks wideMasks(const WideSets& w, const uint8_t* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i up = _mm256_add_epi8(v, w.up);
+    const __m256i refused = _mm256_or_si256(_mm256_cmpeq_epi8(v, w.blank), _mm256_cmpeq_epi8(v, w.end));
+    const __m256i token = _mm256_andnot_si256(refused, _mm256_cmpgt_epi8(up, w.fromToken));
+    const __m256i code = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, w.fill), _mm256_cmpgt_epi8(up, w.fromEnd));
+    return WideMasks{wideMask(wideIn<One>(v, w.f0, w.f1, w.f2)), wideMask(wideIn<One>(v, w.s0, w.s1, w.s2)),
+                     wideMask(wideIn<One>(v, w.t0, w.t1, w.t2)), wideMask(token), wideMask(code)};
+  }
+  template <bool One>
+  __attribute__((target("avx2"), always_inline)) uint64_t lineBits(const WideSets& w, const uint8_t* p, int len,
+                                                                  int follow) const {
+    const int shift = len - 32;
+    const WideMasks a = wideMasks<One>(w, p), b = wideMasks<One>(w, p + shift);
+    auto join = [shift](uint32_t lo, uint32_t hi) { return uint64_t{lo} | (uint64_t{hi} << shift); };
+    uint64_t look = join(a.first, b.first);
+    if (follow) {
+      const uint64_t token = join(a.token, b.token);
+      uint64_t next = join(a.second, b.second);  // a second letter, and (below) a third after it
+      if (follow > 1) next &= (token | join(a.third, b.third)) >> 1;
+      look &= (token | next) >> 1;
+    }
+    return look | join(a.code, b.code);
+  }
   __attribute__((target("avx2"))) WideSets wideSets() const {
     return WideSets{wideOf(first.byte[0]),  wideOf(first.byte[1]),  wideOf(first.byte[2]),
                     wideOf(second.byte[0]), wideOf(second.byte[1]), wideOf(second.byte[2]),
@@ -357,6 +393,13 @@ struct FdLineTest {
   __attribute__((target("avx2"))) int mustSeeWide(const WideSets& w, const uint8_t* p, int len, int full,
                                                   int& found) const {
     const int follow = this->follow;  // kept in a register across the stores through found
+    if (len <= 64 && full > len) {  // a line's last chunk, its line end at p[len]
+      for (uint64_t m = lineBits<One>(w, p, len, follow); m; m &= m - 1) {
+        const int at = __builtin_ctzll(m);
+        if (!kFdInert.ok[p[at]] || (!pass[p[at]] && startStops(p, at, full, found))) return 1;
+      }
+      return 0;
+    }
     // The third letter is read at p[i + 33] at most: not past the closing zero.
     if (len <= 64) {
       const int last = len - 32;
