@@ -112,17 +112,7 @@ Program& program() {
 // none (pagination then falls back to 4 lines a page).
 WpDocRec* benchFindDoc(int paged = 0) {
   WpDocRec* doc = benchDoc(benchText(), 1);
-  if (paged) {
-    WpPageFmt f{};
-    f.linesPerPage = 54;
-    f.pageHeight = 11 * 1440;
-    f.pageWidth = 8 * 1440 + 720;
-    f.topMargin = f.bottomMargin = f.leftMargin = f.rightMargin = 1440;
-    f.lineDensity = 1;
-    const int sect = wpPageFmtAdd(&f, doc);
-    if (uint8_t* d = doc->dc_head->ln_text ? doc->dc_head->ln_text->ck_text + 3 : nullptr)
-      memPutShort(d + PB_SECT_INDEX, static_cast<int16_t>(sect));
-  }
+  if (paged) benchLetterPages(doc);
   wpDocList = doc;
   WpWinRec& w = wpCtx.cx_winCopy;
   w.wr_number = 1;

@@ -29,15 +29,7 @@ WpDocRec* pagedDoc() {
   WpDocRec* doc = benchDoc(t, 1);
   wpAutoPaginate = 0;
   wpDocReformat(0, 0);
-  WpPageFmt f{};
-  f.linesPerPage = 54;
-  f.pageHeight = 11 * 1440;
-  f.pageWidth = 8 * 1440 + 720;
-  f.topMargin = f.bottomMargin = f.leftMargin = f.rightMargin = 1440;
-  f.lineDensity = 1;
-  const int sect = wpPageFmtAdd(&f, doc);
-  if (uint8_t* d = doc->dc_head->ln_text ? doc->dc_head->ln_text->ck_text + 3 : nullptr)
-    memPutShort(d + PB_SECT_INDEX, static_cast<int16_t>(sect));
+  benchLetterPages(doc);
   doc->dc_keepLines = 2;
   doc->dc_pageWordA = 1;
   // A footnote of two lines in the first line of every 50th paragraph.

@@ -14,6 +14,7 @@
 
 #include "bench/bench_smoke.h"
 #include "bench/bench_text.h"
+#include "core/bytes.h"
 #include "wp/model/ctx.h"
 #include "wp/model/model.h"
 #include "wp/model/tables.h"
@@ -110,3 +111,18 @@ inline WpDocRec* benchDoc(const BenchText& t, int align) {
 }
 
 }  // namespace
+
+// Gives the document the page format a new document takes from the
+// preferences (letter paper, one-inch margins: 54 lines a page) instead of
+// none, where pagination falls back to 4 lines a page.
+inline void benchLetterPages(WpDocRec* doc) {
+  WpPageFmt f{};
+  f.linesPerPage = 54;
+  f.pageHeight = 11 * 1440;
+  f.pageWidth = 8 * 1440 + 720;
+  f.topMargin = f.bottomMargin = f.leftMargin = f.rightMargin = 1440;
+  f.lineDensity = 1;
+  const int sect = wpPageFmtAdd(&f, doc);
+  if (uint8_t* d = doc->dc_head->ln_text ? doc->dc_head->ln_text->ck_text + 3 : nullptr)
+    memPutShort(d + PB_SECT_INDEX, static_cast<int16_t>(sect));
+}
