@@ -1,5 +1,5 @@
 // Text files as Linux writes them, opened in the text editor from the main
-// menu's command line, changed and saved: a UTF-8 file stays UTF-8 with its
+// menu (Options, Editor), changed and saved: a UTF-8 file stays UTF-8 with its
 // letters; a file of 100 LF lines holding a NUL and a ^Z comes back byte for
 // byte with the one letter typed; a new file gets LF line ends. The files are
 // read back by iconv, cmp and od. One run does the three jobs, headless, in a
@@ -41,9 +41,8 @@ void editThreeFiles(E2eDisplay d, int xDisplay) {
   E2eDir dir;
   dir.write("cafe.txt", kCafe);
   dir.write("hundred.txt", hundredLines());
-  auto open = [&](const std::string& name) {
-    return "{Alt+X}\n{idle}\noptions editor \"" + dir.file(name) + "\"\n{Enter}\n{idle}\n";
-  };
+  // Options, Editor from the main menu, then the file's name.
+  auto open = [&](const std::string& name) { return "o\n{idle}\ne\n{idle}\n" + dir.file(name) + "\n{Enter}\n{idle}\n"; };
   const std::string keys = "{idle}\n" + open("cafe.txt") + "Bon\n{Space}\n{idle}\n{dump " + dir.file("cafe.dump") +
                            "}\n{F10}\n{idle}\n" + open("hundred.txt") + "X\n{idle}\n{dump " +
                            dir.file("top.dump") + "}\n{Ctrl+End}\n{idle}\n{dump " + dir.file("end.dump") +
