@@ -191,7 +191,11 @@ int ssDifWrite(FileRec* file, int wholeSheet, int tempFile) {
     out.put(text);
     out.put(end);
   };
-  // The title names the file, so the file is never taken for the older form.
+  // Texts go out as the worksheet holds them, in Windows-1252: the page both
+  // LibreOffice and gnumeric read a DIF file in (gnumeric as Latin-1, so the
+  // few letters Windows-1252 adds to it, such as the euro sign, reach only
+  // LibreOffice). The title names the file, so the file is never taken for
+  // the older form.
   char title[FILE_PATH_MAX];
   fileGetStem(title, file);
   if (!title[0]) strCopyN(title, "sheet", sizeof title - 1);

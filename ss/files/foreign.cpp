@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/file.h"
+#include "core/textcodec.h"
 #include "core/linereader.h"
 #include "core/str.h"
 #include "lang/cmd.h"
@@ -238,7 +239,8 @@ int ssImportWidthLimit() {
 
 void SsOutBuf::put(const char* text, size_t n) {
   if (failed) return;
-  data.append(text, n);
+  if (utf8) tcToUtf8(text, n, data);
+  else data.append(text, n);
   if (data.size() + reserve >= size) flush();
 }
 

@@ -94,12 +94,14 @@ void ssDispDefaults(const SheetRec* s);
 int ssImportWidthLimit();
 
 // An output buffer written out whenever fewer than `reserve` bytes are left
-// of its `size`; a failed write is kept and every later one is skipped.
+// of its `size`; a failed write is kept and every later one is skipped. With
+// utf8 set, the worksheet's Windows-1252 text goes out as UTF-8.
 struct SsOutBuf {
   FileRec* file = nullptr;
   std::string data;
   size_t size = 6144, reserve = 500;
   bool failed = false;
+  bool utf8 = false;
   void put(const char* text, size_t n);
   void put(const char* text);
   void put(const std::string& text) { put(text.data(), text.size()); }

@@ -181,6 +181,9 @@ int ssTextWrite(FileRec* file, int wholeSheet, int tempFile) {
   const std::string end = ssLineEnd();
   SsOutBuf out;
   out.file = file;
+  // A file for people and other programs is UTF-8; a file handed to another
+  // module of the program keeps the program's own characters.
+  out.utf8 = !tempFile;
   bool ok = true;
   static char piece[ROW_TEXT + 8];
   for (int row = ssRangeRow1; ok && row <= ssRangeRow2; ++row) {
@@ -221,6 +224,7 @@ int ssDataWrite(FileRec* file, int wholeSheet, int tempFile) {
   SsOutBuf out;
   out.file = file;
   out.reserve = 250;
+  out.utf8 = !tempFile;
   for (int row = ssRangeRow1; row <= ssRangeRow2; ++row) {
     std::string line;
     for (int col = ssRangeCol1; col <= ssRangeCol2; ++col) {

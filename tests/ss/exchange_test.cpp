@@ -422,6 +422,26 @@ TEST_F(ExchangeTest, TextExportWritesRowsAsShown) {
   EXPECT_NE(want.find("abc"), std::string::npos);
 }
 
+// Exports for people and other programs carry the letters in UTF-8; DIF
+// keeps Windows-1252, the page both peers read DIF in.
+TEST_F(ExchangeTest, ExportsWriteTheirLettersInTheFormatsCodePage) {
+  SysSettings[SET_EOF_MARK] = 0;
+  label(1, 1, "Caf\xE9 \x80");
+  struct Case {
+    int kind;
+    const char* file;
+    const char* letters;
+  } cases[] = {{18, "u.asc", "Caf\xC3\xA9 \xE2\x82\xAC"},
+               {2, "u.dat", "Caf\xC3\xA9 \xE2\x82\xAC"},
+               {3, "u.txt", "Caf\xC3\xA9 \xE2\x82\xAC"},
+               {0, "u.dif", "\"Caf\xE9 \x80\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(exportRange("R1C1", c.kind, c.file), 1);
+    EXPECT_NE(get(at(c.file)).find(c.letters), std::string::npos) << get(at(c.file));
+  }
+}
+
 TEST_F(ExchangeTest, CreateFailureLeavesNoFile) {
   number(1, 1, 1);
   for (int kind : {0, 1, 2, 3, 18}) {
@@ -653,6 +673,10 @@ TEST_F(SendTest, TwoSendsLeaveTwoFilesAndTwoRequests) {
   EXPECT_TRUE(fileInTempDir(second.c_str()));
   EXPECT_EQ(get(second), "1 \"a\"\n\x1a");
   EXPECT_EQ(superSendRequest.subject, nullptr);
+  // A file handed to another module keeps the program's own characters.
+  label(1, 2, "\xE9");
+  ASSERT_EQ(send(0x30, "", "R1C1:2", ""), 1);
+  EXPECT_EQ(get(superSendRequest.attachment ? superSendRequest.attachment : ""), "1 \"\xE9\"\n\x1a");
 }
 
 TEST_F(SendTest, ModesPicturesAndFailures) {
