@@ -1,8 +1,9 @@
 // DIF files, read and written in the published layout: VECTORS counts the
-// columns, TUPLES the rows, and each BOT group holds one row. The older form
-// of this program kept a column per tuple; such a file is known by its empty
-// title (the string of the TABLE entry), which every file written now and the
-// files of the other programs we exchange with fill, and is read transposed.
+// columns, TUPLES the rows, and each BOT group holds one row, whatever the
+// title says (the program's database writes an empty one too). The older
+// form of this program kept a column in each BOT group; such a file is read
+// only when the user asks for it by its own import word.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,37 +55,70 @@ struct DifWidths {
   }
 };
 
-// The string of a DIF string line: the text between its quotes with ""
-// read as one quote (a line without quotes is taken whole), cut to `keep`.
-std::string difString(const char* line, size_t keep) {
-  std::string t;
-  const char* p = std::strchr(line, '"');
-  if (!p) {
-    t = line;
-  } else {
-    for (++p; *p; ++p) {
-      if (*p == '"') {
-        if (p[1] != '"') break;
-        ++p;
+// The text of a DIF string value, from the line after its "1,0": a line
+// that starts and ends with a double quote holds the text between them, ""
+// read as one quote (the peers double an inner quote or not, and either way
+// the text runs to the line's last quote). A line that starts with a quote,
+// holds an odd number of them and does not end with one goes on in the
+// lines after it, joined by line breaks, up to the first that ends with
+// one. Any other line: from its first quote to the next (or its end); a
+// line without quotes is taken whole. 0 when the file ended before the text.
+bool difText(std::string* out) {
+  if (!ssImportNextLine()) return false;
+  std::string line = ssImportLine;
+  auto trimmed = [](std::string t) {
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    return t.substr(i);
+  };
+  std::string t = trimmed(line);
+  out->clear();
+  const bool closed = t.size() >= 2 && t.back() == '"';
+  const bool open = !closed && std::count(t.begin(), t.end(), '"') % 2 == 1;
+  if (!t.empty() && t[0] == '"' && (closed || open)) {
+    std::string inner;
+    if (closed) {
+      inner = t.substr(1, t.size() - 2);
+    } else {
+      inner = t.substr(1);
+      while (ssImportNextLine()) {
+        std::string more = ssImportLine;
+        std::string m = trimmed(more);
+        inner += '\n';
+        if (!m.empty() && m.back() == '"') {
+          inner += more.substr(0, more.find_last_of('"'));
+          break;
+        }
+        inner += more;
       }
-      t += *p;
     }
+    for (size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
+      *out += inner[i];
+    }
+    return true;
   }
-  if (t.size() > keep) t.resize(keep);  // a longer text is cut, not dropped
-  return t;
+  size_t q = line.find('"');
+  if (q == std::string::npos) {
+    *out = line;
+  } else {
+    size_t e = line.find('"', q + 1);
+    *out = line.substr(q + 1, e == std::string::npos ? std::string::npos : e - q - 1);
+  }
+  return true;
 }
 
 // Header entries: a topic line, a "vector,value" line and a string line,
-// up to DATA. The counts are kept for the bounds check; the title tells the
-// older form.
+// up to DATA. The counts are kept for the bounds check.
 struct DifHeader {
   long vectors = -1, tuples = -1;
-  bool olderForm = false;
 };
 
 bool difHeaderRead(DifHeader* h) {
-  if (!expect("TABLE") || !expect(nullptr) || !expect(nullptr)) return false;
-  h->olderForm = difString(ssImportLine, DIF_TEXT_KEEP).empty();
+  if (!expect("TABLE") || !expect(nullptr)) return false;
+  std::string title;
+  if (!difText(&title)) return false;
   for (int items = 0; items < 64; ++items) {
     if (!expect(nullptr)) return false;
     const bool vectors = lineIs(ssImportLine, "VECTORS"), tuples = lineIs(ssImportLine, "TUPLES");
@@ -94,20 +128,20 @@ bool difHeaderRead(DifHeader* h) {
     if ((vectors || tuples) && n < 0) return false;
     if (vectors) h->vectors = n;
     if (tuples) h->tuples = n;
-    if (!expect(nullptr)) return false;
+    if (!difText(&title)) return false;
     if (data) return h->vectors >= 0 && h->tuples >= 0;
   }
   return false;
 }
 
-}  // namespace
-
-int ssDifRead() {
+// The data of a DIF file into the current worksheet from the cursor: a BOT
+// group is a row, or a column in the older form (columns).
+int difRead(bool columns) {
   SheetRec* s = ssCurSheet;
   if (!s) return 0;
   DifHeader h;
   if (!difHeaderRead(&h)) return 0;
-  const long rows = h.olderForm ? h.vectors : h.tuples, cols = h.olderForm ? h.tuples : h.vectors;
+  const long rows = columns ? h.vectors : h.tuples, cols = columns ? h.tuples : h.vectors;
   // Compared as room left, so a count of any length is refused, never wrapped.
   if (rows > SS_ROWS + 1 - ssCurRow || cols > SS_COLS + 1 - ssCurCol) {
     ssCoreCalls.error(FF_MSG_TOO_LARGE);
@@ -134,17 +168,21 @@ int ssDifRead() {
       continue;
     }
     if (tuple < 0) return 0;
-    const long row = ssCurRow + (h.olderForm ? value : tuple), col = ssCurCol + (h.olderForm ? tuple : value);
+    const long row = ssCurRow + (columns ? value : tuple), col = ssCurCol + (columns ? tuple : value);
     ++value;
     if (row > SS_ROWS || col > SS_COLS) {
       ssCoreCalls.error(FF_MSG_TOO_LARGE);
       return 0;
     }
     if (kind == 1) {
-      if (!expect(nullptr)) return 0;
-      std::string text = difString(ssImportLine, DIF_TEXT_KEEP);
+      std::string text;
+      if (!difText(&text)) return 0;
       // An empty string is an empty cell.
       if (text.empty()) continue;
+      if (text.size() > DIF_TEXT_KEEP) {
+        text.resize(DIF_TEXT_KEEP);
+        ssImportNoteCut(static_cast<int>(row), static_cast<int>(col));
+      }
       if (!ssCellStore(s, static_cast<int>(row), static_cast<int>(col), 0, text.c_str(), textKind, 0, 0)) return 0;
       widths.raise(static_cast<int>(col), static_cast<int>(text.size()) + 1);
     } else if (kind == 0) {
@@ -163,6 +201,12 @@ int ssDifRead() {
   ssColWidthsSet(widths.w, SS_COLS);
   return 1;
 }
+
+}  // namespace
+
+int ssDifRead() { return difRead(false); }
+
+int ssDifReadColumns() { return difRead(true); }
 
 namespace {
 
@@ -194,8 +238,7 @@ int ssDifWrite(FileRec* file, int wholeSheet, int tempFile) {
   // Texts go out as the worksheet holds them, in Windows-1252: the page both
   // LibreOffice and gnumeric read a DIF file in (gnumeric as Latin-1, so the
   // few letters Windows-1252 adds to it, such as the euro sign, reach only
-  // LibreOffice). The title names the file, so the file is never taken for
-  // the older form.
+  // LibreOffice). The title names the file.
   char title[FILE_PATH_MAX];
   fileGetStem(title, file);
   if (!title[0]) strCopyN(title, "sheet", sizeof title - 1);
