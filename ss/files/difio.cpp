@@ -3,7 +3,6 @@
 // title says (the program's database writes an empty one too). The older
 // form of this program kept a column in each BOT group; such a file is read
 // only when the user asks for it by its own import word.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,49 +54,79 @@ struct DifWidths {
   }
 };
 
-// The text of a DIF string value, from the line after its "1,0": a line
-// that starts and ends with a double quote holds the text between them, ""
-// read as one quote (the peers double an inner quote or not, and either way
-// the text runs to the line's last quote). A line that starts with a quote,
-// holds an odd number of them and does not end with one goes on in the
-// lines after it, joined by line breaks, up to the first that ends with
-// one. Any other line: from its first quote to the next (or its end); a
-// line without quotes is taken whole. 0 when the file ended before the text.
-bool difText(std::string* out) {
-  if (!ssImportNextLine()) return false;
-  std::string line = ssImportLine;
-  auto trimmed = [](std::string t) {
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
-    size_t i = 0;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
-    return t.substr(i);
-  };
-  std::string t = trimmed(line);
-  out->clear();
-  const bool closed = t.size() >= 2 && t.back() == '"';
-  const bool open = !closed && std::count(t.begin(), t.end(), '"') % 2 == 1;
-  if (!t.empty() && t[0] == '"' && (closed || open)) {
-    std::string inner;
-    if (closed) {
-      inner = t.substr(1, t.size() - 2);
-    } else {
-      inner = t.substr(1);
-      while (ssImportNextLine()) {
-        std::string more = ssImportLine;
-        std::string m = trimmed(more);
-        inner += '\n';
-        if (!m.empty() && m.back() == '"') {
-          inner += more.substr(0, more.find_last_of('"'));
-          break;
-        }
-        inner += more;
+bool difBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Reads a quoted DIF text from line[from] (just after its opening quote) on:
+// "" is one quote, and a single quote that ends its line (blanks after it
+// aside) closes the text; a single quote anywhere else stays in the text
+// and sets *loose. A line that ends with the text still open goes on in the
+// next line of the file, after a line break. *closed tells whether the
+// closing quote came before the file's end.
+std::string difQuotedText(std::string line, size_t from, bool* loose, bool* closed) {
+  std::string out;
+  *loose = *closed = false;
+  for (;;) {
+    size_t end = line.size();
+    while (end > from && difBlank(line[end - 1])) --end;
+    for (size_t i = from; i < line.size(); ++i) {
+      if (line[i] != '"') {
+        out += line[i];
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        out += '"';
+        ++i;
+      } else if (i + 1 == end) {
+        *closed = true;
+        return out;
+      } else {
+        out += '"';
+        *loose = true;
       }
     }
-    for (size_t i = 0; i < inner.size(); ++i) {
-      if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
-      *out += inner[i];
+    if (!ssImportNextLine()) return out;
+    line = ssImportLine;
+    from = 0;
+    out += '\n';
+  }
+}
+
+// The text of a DIF string value, from the line after its "1,0". A text in
+// double quotes is read with "" as one quote and may go on over line breaks
+// up to the quote that ends a line, as LibreOffice and this program write
+// it. gnumeric leaves a quote inside a text single: a line that starts and
+// ends with a quote and holds such a quote is the text between its first and
+// last quote. Any other line: from its first quote to the next (or its end),
+// and a line without quotes is taken whole. 0 when the file ended before the
+// text.
+bool difText(std::string* out) {
+  if (!ssImportNextLine()) return false;
+  const std::string line = ssImportLine;
+  size_t first = 0;
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+  size_t last = line.size();
+  while (last > first && difBlank(line[last - 1])) --last;
+  if (first < last && line[first] == '"') {
+    // A single quote inside the first line tells the writer's habit; with
+    // none the text is read quote pair by pair, over line breaks.
+    bool loose = false, closed = false;
+    size_t scan = first + 1;
+    for (; scan < last; ++scan) {
+      if (line[scan] != '"') continue;
+      if (scan + 1 < last && line[scan + 1] == '"') ++scan;
+      else break;
     }
-    return true;
+    const bool single = scan < last - 1;
+    if (!single) {
+      *out = difQuotedText(line, first + 1, &loose, &closed);
+      return true;
+    }
+    if (last - first >= 2 && line[last - 1] == '"') {
+      out->clear();
+      for (size_t i = first + 1; i + 1 < last; ++i) {
+        if (line[i] == '"' && i + 2 < last && line[i + 1] == '"') ++i;
+        *out += line[i];
+      }
+      return true;
+    }
   }
   size_t q = line.find('"');
   if (q == std::string::npos) {

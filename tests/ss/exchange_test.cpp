@@ -231,6 +231,22 @@ TEST_F(ExchangeTest, DifTextsKeepInnerQuotesAndLineBreaks) {
   }
 }
 
+// Texts with quotes and line breaks in every place go out and come back
+// whole, each in its own cell.
+TEST_F(ExchangeTest, DifWritesEveryTextSoThatItReadsBack) {
+  const std::vector<std::string> texts = {"hi\"",      "\"",           "a\"\nb",   "x\" \ny \"z\"",
+                                          "two\nlines", "\nfirst empty", "last\n", "say \"hi\" \"\""};
+  for (size_t k = 0; k < texts.size(); ++k) label(1, static_cast<int>(k) + 1, texts[k].c_str());
+  number(2, 1, 7);
+  SysSettings[SET_EOF_MARK] = 0;
+  const std::string range = "R1:2C1:" + std::to_string(texts.size());
+  ASSERT_EQ(exportRange(range, 0, "q"), 1);
+  ASSERT_EQ(importFile(FF_IMPORT_DIF, "q"), 1);
+  SheetRec* t = ssCurSheet;
+  for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(labelAt(t, 1, static_cast<int>(k) + 1), texts[k]) << k;
+  EXPECT_EQ(wsNumberAt(t, 2, 1), 7);
+}
+
 TEST_F(ExchangeTest, DifNumberPairsOnlyForGeneralFixedAndScientific) {
   struct Case {
     int kind;
