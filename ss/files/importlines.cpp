@@ -43,6 +43,7 @@ long ilTake(char* buf, long n) {
     if (n > 0) std::memcpy(buf, il.text.data() + il.taken, static_cast<size_t>(n));
     return n > 0 ? n : 0;
   }
+  if (!il.file) return 0;
   int ok = fileRead(n, buf, il.file);
   long got = fileCount > 0 ? fileCount : 0;
   if (!ok && fileStatus != FST_END) return 0;

@@ -405,7 +405,7 @@ TEST(SheetExchange, LongLinesKeepEveryRowAndSayWhatTheyLeftOut) {
   const std::string started = e2eSlurp(dir.file("started.txt")), wideScreen = e2eSlurp(dir.file("wide.txt"));
   EXPECT_NE(started.find("Texts longer than 240 characters were cut: 1 (the first in R2C1)."), std::string::npos)
       << started;
-  EXPECT_NE(wideScreen.find("Values beyond row 9999 or column 999 were left out: 201 (the first in line 1)."),
+  EXPECT_NE(wideScreen.find("Values past row 9999 or column 999 were left out: 201 (the first in line 1)."),
             std::string::npos)
       << wideScreen;
   EXPECT_EQ(csvRows(dir.file("long.asc")), "first|1\n" + std::string(240, 'w') + "|2\nlast|3\n");
