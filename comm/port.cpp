@@ -300,8 +300,24 @@ int cmSendBreak() {
 // A line that hung up is not watched: its descriptor would wake every wait at once.
 int cmPortFd() { return portOpen && !portHungUp ? hostSerialFd(portHandle) : -1; }
 
-int cmPortApply() { return 1; }
-int cmPortFlow(int) { return 1; }
+// The staged line parameters and the session's flow control reach the open
+// line at once, without closing it (a far end would see a hang-up).
+int cmPortApply() {
+  if (!portOpen || portHungUp) return portOpen ? 0 : 1;
+  HostSerialLine line{};
+  line.baud = stagedBaud;
+  line.dataBits = stagedSize;
+  line.parity = stagedParity;
+  line.stopBits = stagedStop;
+  line.flow = (cmSession && cmSession->flow) ? 1 : 0;
+  line.direct = cmSession ? cmSession->direct : 1;
+  return hostSerialSetLine(portHandle, &line);
+}
+
+int cmPortFlow(int flag) {
+  if (cmSession) cmSession->flow = static_cast<uint16_t>(flag ? 1 : 0);
+  return cmPortApply();
+}
 int cmPortReady() { return 1; }
 int cmPortResume() { return 1; }
 int cmPortClearError() { return 1; }

@@ -159,7 +159,8 @@ TEST_F(CommSession, KeysGoToTheLineAsBytes) {
   } cases[] = {
       {"letters and Enter", {'a', 'b', 'c', 749}, 0, "abc\r"},
       {"Enter in new-line mode", {749}, 1, "\r\n"},
-      {"an undefined F1", {315}, 0, "\x3b"},
+      {"an undefined F1 sends nothing", {315, 'x'}, 0, "x"},
+      {"an undefined Home sends nothing", {327, 'y'}, 0, "y"},
       {"Ctrl+A and Escape's neighbour Ctrl+Z", {737, 762}, 0, "\x01\x1a"},
   };
   for (const Case& c : cases) {
@@ -702,7 +703,7 @@ TEST_F(CommSession, TheSheetsOwnValuesAreADirectAnsiLine) {
   EXPECT_EQ(rec.cs_emul, 2);
   EXPECT_EQ(rec.cs_port, 0);
   EXPECT_EQ(rec.cs_tabwidth, 8);
-  EXPECT_EQ(rec.cs_xmretry, 9);
+  EXPECT_EQ(rec.cs_xmretry, 0);   // no limit on a whole file's bad blocks
   EXPECT_STREQ(rec.cs_modem, text(CM_MSG_DIRECT_LINE).c_str());
   // Empty title and number read as message 69's text.
   EXPECT_STREQ(rec.cs_phone, text(CM_MSG_EMPTY_TEXT).c_str());

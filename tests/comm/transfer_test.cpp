@@ -25,6 +25,7 @@
 #include "comm/port.h"
 #include "comm/screen.h"
 #include "comm/state.h"
+#include "comm/vt.h"
 #include "comm/xfer.h"
 #include "core/file.h"
 #include "core/mem.h"
@@ -534,6 +535,12 @@ TEST_F(CommTransfer, TextSendingFollowsTheFlags) {
       {0, "a\tb", "a\tb\x1a"},
       {4, "l1\r\nl2\r\n", "l1\rl2\r\x1a"},
       {2, "x\r\n\r\n", "x\r\n \r\n\x1a"},
+      // A line feed alone ends a line too: stripped, it goes as CR; an empty
+      // line of a Linux file gets its blank.
+      {4, "a\tb\n\nc\n", "a\tb\r\rc\r\x1a"},
+      {4, "l1\r\nl2\n", "l1\rl2\r\x1a"},
+      {2, "x\n\ny\n", "x\n \ny\n\x1a"},
+      {1, "a\tb\n\nc\n", "a       b\n\nc\n\x1a"},
       {0, "ab\x1a" "cd", "ab\x1a"},
   };
   for (const Case& c : cases) {
@@ -730,7 +737,7 @@ TEST_F(CommTransfer, XmodemRefusesLrzszLongBlocks) {
   pid_t pid = peer.spawn("sx -k send.bin", theirs);
   int errorsBefore = msgErrorCount;
   run(30, cmd(1, "fromsx.bin"));
-  xmodemToolEnded(pid, 0);   // sx goes on retrying after a single CAN
+  EXPECT_TRUE(xmodemToolEnded(pid, 5000));   // sx stops at the second CAN
   EXPECT_EQ(msgErrorCount - errorsBefore, 2);
   EXPECT_TRUE(lastErrorIs(CM_MSG_XFER_FAILED)) << msgLastError;
   EXPECT_FALSE(fs::exists(dir + "/fromsx.bin"));
@@ -909,6 +916,30 @@ TEST_F(CommTransfer, CaptureAndMemoryKeepTheShownTextOnly) {
   EXPECT_EQ(slurp(cap), "onebold\nx\ntwo\n");
   EXPECT_EQ(cmBufferSave(mem.c_str()), 0);
   EXPECT_EQ(slurp(mem), "onebold\nx\ntwo\n");
+}
+
+// Line drawing reaches the capture file as box characters and the memory
+// in its ASCII form, the UK pound as the pound sign; the shifts and the bell
+// show nothing and are not kept, nor the letters the box was sent as.
+TEST_F(CommTransfer, CaptureAndMemoryKeepLineDrawingAsText) {
+  std::string cap = dir + "/boxes.txt", mem = dir + "/boxmem.txt";
+  spit(cap, "");
+  strcpy(cmCapName, cap.c_str());
+  cmCapBuf = static_cast<uint8_t*>(malloc(CM_CAPTURE_SIZE));
+  cmCapUsed = 0;
+  cmCapOn = 1;
+  ASSERT_EQ(cmMemOn(), 1);
+  CmSettings.curRow = CmSettings.curCol = 1;
+  cmCurSync();
+  ASSERT_EQ(cmVtSetUp(3), 1);
+  cmEmuVt100Reset();
+  cmRecordReset();
+  for (char c : std::string("\033(0lqqk\r\nx mj\033(B\033)A\016#\017#\007\r\n")) cmEmuVt100(static_cast<uint8_t>(c));
+  cmCapFlush();
+  EXPECT_EQ(slurp(cap), "┌──┐\n│ └┘£#\n");
+  EXPECT_EQ(cmBufferSave(mem.c_str()), 0);
+  EXPECT_EQ(slurp(mem), "+--+\n| ++\xa3#\n");
+  cmVtRelease();
 }
 
 TEST_F(CommTransfer, TheDebugDisplayShowsCodes) {
