@@ -416,6 +416,89 @@ TEST_F(CommTransfer, XmodemReceiverWithoutSenderGivesUpAndDeletesTheFile) {
   EXPECT_NE(std::string(msgLastError).size(), 0u);
 }
 
+// Escape ends an XMODEM transfer wherever the key layer holds it: typed
+// while blocks go (the event ring) or left in the look-ahead by a peek; the
+// other side hears at least two CANs, a receiver's file is gone and the
+// failure is told. The menu key switches the panel and the terminal while
+// the blocks go on.
+TEST_F(CommTransfer, EscapeEndsXmodemWhereverTheKeyIsHeld) {
+  TestClock clock;
+  scripted(clock);
+  auto type = [](int code) {
+    GioEvent key{};
+    key.code = static_cast<uint16_t>(code);
+    key.source = EV_SRC_KEYBOARD;
+    evPost(&key);
+  };
+  std::string data(128, 'e');
+  // A sender of many blocks: a new one for every ACK or ask.
+  auto sender = [&](size_t* sentBlocks, std::function<void()> atBlock) {
+    size_t seen = 0;
+    return [=, &data](FarEnd& e) mutable {
+      while (seen < e.raw.size()) {
+        char c = e.raw[seen++];
+        if (c != '\x15' && c != '\x06') continue;
+        if (c == '\x06') atBlock();
+        // A transfer that missed Escape ends after 40 blocks.
+        if (*sentBlocks >= 40) {
+          e.write("\x04");
+          continue;
+        }
+        ++*sentBlocks;
+        e.write(makeBlock(static_cast<int>(*sentBlocks), data));
+      }
+    };
+  };
+  const int16_t menuWas = cmKeyMenu;
+  cmKeyMenu = 317;   // F3, as without a key file
+  for (bool lookAhead : {false, true}) {
+    SCOPED_TRACE(lookAhead ? "look-ahead" : "ring");
+    keyQueueClear();
+    end.raw.clear();
+    msgLastError[0] = 0;
+    CmSettings.screenMode = 2;
+    size_t blocks = 0;
+    int modes = 0;
+    end.onStep = sender(&blocks, [&] {
+      // Menu key, menu key, then Escape, a few blocks apart.
+      if (blocks == 3 || blocks == 6) type(cmKeyMenu);
+      if (blocks == 4 || blocks == 7) modes = modes * 10 + CmSettings.screenMode;
+      if (blocks == 9) {
+        type(KEY_ESCAPE);
+        if (lookAhead) {
+          EXPECT_EQ(keyPeek(), KEY_ESCAPE);
+        }
+      }
+    });
+    run(30, cmd(1, "esc.bin"));
+    end.step();
+    EXPECT_EQ(modes, 12) << "the terminal, then the panel again";
+    EXPECT_GE(blocks, 9u);
+    EXPECT_LE(blocks, 11u) << "the transfer went on after Escape";
+    EXPECT_FALSE(fs::exists(dir + "/esc.bin"));
+    EXPECT_TRUE(lastErrorIs(CM_MSG_XFER_FAILED)) << msgLastError;
+    EXPECT_NE(end.raw.find("\x18\x18"), std::string::npos) << testing::PrintToString(end.raw);
+  }
+  // Sending: Escape after two blocks; the receiver hears the CANs.
+  spit(dir + "/out.bin", std::string(128 * 50, 'o'));
+  keyQueueClear();
+  end.raw.clear();
+  msgLastError[0] = 0;
+  Receiver rx;
+  end.onStep = [&](FarEnd& e) {
+    rx(e);
+    if (rx.blocks.size() == 2 && keyEventsPending() == 0 && end.raw.find('\x18') == std::string::npos) type(KEY_ESCAPE);
+  };
+  run(31, cmd(1, "out.bin"));
+  end.step();
+  EXPECT_LE(rx.blocks.size(), 4u);
+  EXPECT_FALSE(rx.sawEot);
+  EXPECT_NE(end.raw.find("\x18\x18"), std::string::npos) << testing::PrintToString(end.raw.substr(end.raw.size() - 20));
+  EXPECT_TRUE(lastErrorIs(CM_MSG_XFER_FAILED)) << msgLastError;
+  keyQueueClear();
+  cmKeyMenu = menuWas;
+}
+
 // A clock that also moves 10 ms at every reading, so a wait that reads the
 // clock in a loop without sleeping still runs out instead of hanging.
 uint64_t creepingMono() {
