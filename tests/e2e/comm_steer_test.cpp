@@ -209,12 +209,15 @@ TEST(CommSteer, EscapeAndTheMenuKeyDuringXmodemInEveryDisplay) {
 // ---- XMODEM over a damaging line -------------------------------------------------------------
 
 // One byte in 2000 changed each way: sx to ours and ours to rx -c still give
-// the whole file. The two directions run at once, each with a program of its
-// own.
+// the whole file, though about one block in sixteen comes damaged (some 130
+// of them, far more than a limit on a whole file's errors would allow). The
+// file is 256 KiB: rx listens for a second of silence after each bad block,
+// which makes a megabyte take over ten minutes. The two directions run at
+// once, each with a program of its own.
 TEST(CommSteer, XmodemCarriesAFileThroughADamagingLine) {
   KORVE_NEED(commPeerOnPath("sx") && commPeerOnPath("rx") && commPeerOnPath("socat"),
              "lrzsz (sx, rx) and socat (packages lrzsz, socat)");
-  const std::string data = xmodemRandomBytes(size_t{1} << 20, 2005);
+  const std::string data = xmodemRandomBytes(size_t{256} << 10, 2005);
   struct Way {
     bool toOurs;
     const char* tool;
@@ -239,7 +242,7 @@ TEST(CommSteer, XmodemCarriesAFileThroughADamagingLine) {
                            "leave program\n";
       w.ours.write("way.pf4", source);
       std::string keys = kSteerIntoComm + steerTyped("procedures compile \"" + w.ours.file("way") + "\"") +
-                         "{Alt+x}\n{idle}\n{F8}\nrun \"" + w.ours.file("way") + "\" in-memory\n{Enter}\n{wait 900000}\n";
+                         "{Alt+x}\n{idle}\n{F8}\nrun \"" + w.ours.file("way") + "\" in-memory\n{Enter}\n{wait 600000}\n";
       std::thread far([&] { w.ended = xmodemToolEnded(line.spawn(w.tool, w.theirs.path), 800000); });
       w.run = e2eRun({}, line.env(), keys, 900);
       far.join();
@@ -251,7 +254,7 @@ TEST(CommSteer, XmodemCarriesAFileThroughADamagingLine) {
     SCOPED_TRACE(w.tool);
     EXPECT_EQ(w.run.status, 0) << w.run.err;
     EXPECT_TRUE(w.ended);
-    EXPECT_GT(w.damaged, 100);   // the line did damage blocks
+    EXPECT_GT(w.damaged, 60);   // the line did damage blocks
     std::string got = e2eSlurp(w.toOurs ? w.ours.file("got.bin") : w.theirs.file("got.bin"));
     std::string want = xmodemPadded(data, w.toOurs ? '\x1a' : '\0');
     EXPECT_EQ(got.size(), want.size());
