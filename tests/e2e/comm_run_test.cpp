@@ -1306,8 +1306,8 @@ TEST(CommRun, TheSettingsSheetKeepsItsFrameWhenScrolled) {
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
   ASSERT_TRUE(tmuxCommand(t, "adjust edit", "Session settings")) << t.text();
-  for (int i = 0; i < 30; i++) t.keys("Down");
-  ASSERT_TRUE(t.waitFor("Filter received characters")) << t.text();
+  for (int i = 0; i < 29; i++) t.keys("Down");
+  ASSERT_TRUE(t.press("Down", "\u2550\u2550\u25BA Filter received characters")) << t.text();
   std::vector<std::string> rows = t.screen();
   int top = -1, bottom = -1;
   for (int i = 0; i < static_cast<int>(rows.size()); i++) {
@@ -1334,8 +1334,7 @@ TEST(CommRun, TheSettingsSheetKeepsItsFrameWhenScrolled) {
       for (char32_t c : w) EXPECT_FALSE(isBoxChar(c)) << "row " << i + 1 << ": " << rows[static_cast<size_t>(i)];
     }
   }
-  t.keys("F10");
-  EXPECT_TRUE(t.waitFor("Calling out")) << t.text();
+  EXPECT_TRUE(t.press("F10", "Calling out")) << t.text();
 }
 
 // What the far end shows, as the capture file and the receive memory keep

@@ -79,8 +79,16 @@ bool TmuxRun::waitUntil(const std::vector<std::string>* before,
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   for (;;) {
     std::vector<std::string> now = screen();
-    if ((!before || now != *before) && done(now)) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
+    const bool there = (!before || now != *before) && done(now);
+    if (there || std::chrono::steady_clock::now() >= end) {
+      // KORVE_TMUX_TRACE shows each screen a wait ended on, to find the
+      // marker a new step needs.
+      if (getenv("KORVE_TMUX_TRACE")) {
+        fprintf(stderr, "-- %s\n", there ? "reached" : "not reached");
+        for (size_t i = 0; i < now.size(); ++i) fprintf(stderr, "%2zu|%s\n", i + 1, now[i].c_str());
+      }
+      return there;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -97,12 +105,21 @@ static bool tmuxRowReads(const std::vector<std::string>& rows, int n, const std:
 
 bool TmuxRun::press(const std::string& sendKeysArgs, const std::string& what, int limitMs) {
   std::vector<std::string> before = screen();
+  if (tmuxHolds(before, what)) {
+    // It would prove nothing about the keys: the wait needs another marker.
+    fprintf(stderr, "TmuxRun::press(%s): \"%s\" is on the screen before the keys\n", sendKeysArgs.c_str(), what.c_str());
+    return false;
+  }
   keys(sendKeysArgs);
   return waitUntil(&before, [&](const std::vector<std::string>& rows) { return tmuxHolds(rows, what); }, limitMs);
 }
 
 bool TmuxRun::pressRow(const std::string& sendKeysArgs, int n, const std::string& line, int limitMs) {
   std::vector<std::string> before = screen();
+  if (tmuxRowReads(before, n, line)) {
+    fprintf(stderr, "TmuxRun::pressRow(%s): row %d reads \"%s\" before the keys\n", sendKeysArgs.c_str(), n, line.c_str());
+    return false;
+  }
   keys(sendKeysArgs);
   return waitUntil(&before, [&](const std::vector<std::string>& rows) { return tmuxRowReads(rows, n, line); }, limitMs);
 }
@@ -129,6 +146,15 @@ std::pair<int, int> TmuxRun::cursor() {
   int x = -1, y = -1;
   if (std::sscanf(tmux("display -p -t t '#{cursor_x},#{cursor_y}'").c_str(), "%d,%d", &x, &y) != 2) x = y = -1;
   return {x, y};
+}
+
+bool TmuxRun::waitCursor(int x, int y, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (cursor() != std::pair<int, int>{x, y}) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 std::u32string tmuxCells(const std::string& row, int from, int n) {

@@ -37,6 +37,9 @@ struct TmuxRun {
   // are Alt and the letter, so press the Escape alone, wait for its effect,
   // then press the letter; never sleep in between.
   //
+  // A state the screen shows before the keys proves nothing about them: both
+  // helpers then fail at once, saying so on stderr.
+  //
   // press: after the keys, a screen that changed and holds what anywhere.
   bool press(const std::string& sendKeysArgs, const std::string& what, int limitMs = 30000);
   // pressRow: after the keys, a screen that changed and whose row n (1-based)
@@ -54,6 +57,8 @@ struct TmuxRun {
   int exitStatus(int limitMs = 30000);
   // Where the terminal's cursor stands, 0-based {x, y} ({-1, -1} when unknown).
   std::pair<int, int> cursor();
+  // Waits until the cursor stands at {x, y}.
+  bool waitCursor(int x, int y, int limitMs = 30000);
 
  private:
   std::string tmux(const std::string& args);
