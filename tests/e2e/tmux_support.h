@@ -2,7 +2,6 @@
 // sees what a text terminal shows: keys go in with send-keys, the screen
 // comes back with capture-pane (UTF-8, one string a row, trailing blanks cut).
 #pragma once
-#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -62,10 +61,6 @@ struct TmuxRun {
 
  private:
   std::string tmux(const std::string& args);
-  // Captures the screen until it differs from *before (when given) and
-  // done(rows) holds, or limitMs has passed.
-  bool waitUntil(const std::vector<std::string>* before, const std::function<bool(const std::vector<std::string>&)>& done,
-                 int limitMs);
 };
 
 // A row's characters from column from (1-based) on, n of them, as UTF-32.
