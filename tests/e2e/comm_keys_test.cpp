@@ -99,11 +99,9 @@ const Emulation kEmulations[] = {
 // Into the module's terminal with the emulation's settings loaded, in tmux.
 void keysIntoTerminal(TmuxRun& t, const std::string& settings) {
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("Down Down Down Enter");
-  ASSERT_TRUE(t.waitFor("9600")) << t.text();
+  ASSERT_TRUE(t.press("Down Down Down Enter", "9600")) << t.text();
   if (!settings.empty()) {
-    t.keys("M-x");
-    ASSERT_TRUE(t.waitFor("Command:")) << t.text();
+    ASSERT_TRUE(t.press("M-x", "Command:")) << t.text();
     t.keys("-l 'adjust load \"" + settings + "\"'");
     t.keys("Enter");
     ASSERT_TRUE(keysWithin(20000, [&] { return t.text().find("Command:") == std::string::npos; })) << t.text();
@@ -201,11 +199,18 @@ TEST(CommKeys, BashAndVimFollowTheArrows) {
   }
   TmuxRun t(line.env(), 80, 25);
   ASSERT_NO_FATAL_FAILURE(keysIntoTerminal(t, data.file("vt100.ucp")));
+  // A fresh prompt: one more "far$" than the screen showed before Enter.
+  auto prompts = [&] {
+    std::string text = t.text();
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find("far$", at)) != std::string::npos; at++) n++;
+    return n;
+  };
+  const size_t promptsBefore = prompts();
   t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("far$")) << t.text();
+  ASSERT_TRUE(keysWithin(20000, [&] { return prompts() > promptsBefore; })) << t.text();
   t.keys("-l 'echo one$((1+1))'");
-  t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("one2")) << t.text();
+  ASSERT_TRUE(t.press("Enter", "one2")) << t.text();
   t.keys("Up");
   ASSERT_TRUE(keysWithin(10000, [&] {
     std::string s = t.text();
@@ -219,8 +224,7 @@ TEST(CommKeys, BashAndVimFollowTheArrows) {
     return first != std::string::npos && s.find("\none2", first + 1) != std::string::npos;
   })) << t.text();
   t.keys("-l 'vim -u NONE -N lines.txt'");
-  t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("third")) << t.text();
+  ASSERT_TRUE(t.press("Enter", "third")) << t.text();
   t.keys("Down Down Right x");
   t.keys("-l ':wq'");
   t.keys("Enter");

@@ -107,14 +107,11 @@ void steerInTmux(const SteerCase& c) {
   (c.toOurs ? theirs : ours).write("big.bin", data);
   TmuxRun t(line.env(), 80, 25);
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("Down Down Down Enter");
-  ASSERT_TRUE(t.waitFor("9600")) << t.text();
-  t.keys("M-x");
-  ASSERT_TRUE(t.waitFor("Command:")) << t.text();
+  ASSERT_TRUE(t.press("Down Down Down Enter", "9600")) << t.text();
+  ASSERT_TRUE(t.press("M-x", "Command:")) << t.text();
   t.keys("-l '" + steerCommandOf(c, ours) + "'");
-  t.keys("Enter");
   pid_t tool = line.spawn(c.tool, theirs.path);
-  ASSERT_TRUE(t.waitFor("XMODEM")) << t.text();
+  ASSERT_TRUE(t.press("Enter", "XMODEM")) << t.text();
   ASSERT_TRUE(steerWithin(30000, [&] { return steerPanelBlock(t.text()) > 0; })) << t.text();
   const auto going = Clock::now();
   EXPECT_NE(t.text().find("Blocks are going through."), std::string::npos) << t.text();
@@ -126,9 +123,8 @@ void steerInTmux(const SteerCase& c) {
   if (msSince(going) < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(2000 - msSince(going)));
   ASSERT_GT(steerMoved(c, ours, theirs), 0);
   ASSERT_LT(steerMoved(c, ours, theirs), static_cast<long>(data.size())) << "the transfer ended before Escape";
-  t.keys("Escape");
   const auto escaped = Clock::now();
-  EXPECT_TRUE(t.waitFor("The transfer failed.", 2000)) << t.text();
+  EXPECT_TRUE(t.press("Escape", "The transfer failed.", 2000)) << t.text();
   EXPECT_LE(msSince(escaped), 2100);
   if (c.toOurs) {
     EXPECT_FALSE(fs::exists(ours.file("got.bin")));
@@ -319,18 +315,26 @@ struct SteerFarEnd {
 
 // Each text option of a settings file alone, loaded by command: the far end
 // gets exactly what its label says of "a TAB b LF LF c LF" (tab width 8), and
-// a pause of 1/10 s after each line; no option holds the send for a key.
+// a pause of 1/10 s after each line; no option holds the send for a key. The
+// files are the sheet's definition with the option's value, and for two of
+// them the sheet's own edit of a new settings file (the transfer options are
+// the 36th to 40th below the first).
 TEST(CommSteer, TextOptionsDoWhatTheirLabelsSay) {
   struct Option {
     const char* name;
     std::vector<std::pair<std::string, std::string>> values;
+    std::string sheetKeys;   // typed in the sheet of a new file instead
     std::string sent;
+    bool paced;
   } options[] = {
-      {"none", {}, "a\tb\n\nc\n\x1a"},
-      {"expand tabs", {{"m[33]", "1"}}, "a       b\n\nc\n\x1a"},
-      {"a blank on empty lines", {{"m[34]", "1"}}, "a\tb\n \nc\n\x1a"},
-      {"strip line feeds", {{"m[35]", "1"}}, "a\tb\r\rc\r\x1a"},
-      {"pause 0.1 s a line", {{"m[36]", "5"}}, "a\tb\n\nc\n\x1a"},
+      {"none", {}, "", "a\tb\n\nc\n\x1a", false},
+      {"expand tabs", {{"m[33]", "1"}}, "", "a       b\n\nc\n\x1a", false},
+      {"a blank on empty lines", {{"m[34]", "1"}}, "", "a\tb\n \nc\n\x1a", false},
+      {"strip line feeds", {{"m[35]", "1"}}, "", "a\tb\r\rc\r\x1a", false},
+      {"pause 0.1 s a line", {{"m[36]", "5"}}, "", "a\tb\n\nc\n\x1a", true},
+      {"strip line feeds, in the sheet", {}, e2eRepeat("{Down}", 38) + "{Left}\n", "a\tb\r\rc\r\x1a", false},
+      {"pause 0.1 s a line, in the sheet", {}, e2eRepeat("{Down}", 39) + "{Right}{Right}{Right}{Right}\n",
+       "a\tb\n\nc\n\x1a", true},
   };
   SteerFarEnd far;
   E2eDir data;
@@ -338,7 +342,10 @@ TEST(CommSteer, TextOptionsDoWhatTheirLabelsSay) {
   std::string keys = kSteerIntoComm;
   for (size_t i = 0; i < std::size(options); i++) {
     std::string file = data.file("o" + std::to_string(i) + ".ucp");
-    data.write("o" + std::to_string(i) + ".ucp", steerSettings(options[i].values));
+    if (options[i].sheetKeys.empty())
+      data.write("o" + std::to_string(i) + ".ucp", steerSettings(options[i].values));
+    else
+      keys += steerTyped("adjust file-edit \"" + file + "\"") + options[i].sheetKeys + "{F10}\n{idle}\n";
     keys += steerTyped("adjust load \"" + file + "\"") + steerTyped("transfer send text \"" + data.file("t.txt") + "\"");
   }
   keys += "{quit}\n";
@@ -358,7 +365,7 @@ TEST(CommSteer, TextOptionsDoWhatTheirLabelsSay) {
   for (const Option& o : options) {
     SCOPED_TRACE(o.name);
     ASSERT_EQ(heard.compare(pos, o.sent.size(), o.sent), 0) << heard.substr(pos);
-    if (o.values.size() == 1 && o.values[0].first == "m[36]") {
+    if (o.paced) {
       // Each line's end, then the next line 100 ms later (the last one's
       // pause comes before the end byte's own wait).
       for (size_t k = pos; k + 2 < pos + o.sent.size(); k++) {
@@ -455,15 +462,12 @@ TEST(CommSteer, ATextSendWhoseLineGoesSaysSo) {
   auto far = std::make_unique<SteerFarEnd>();   // NOLINT: held apart from the run
   TmuxRun t(far->env(), 80, 25);
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("Down Down Down Enter");
-  ASSERT_TRUE(t.waitFor("9600")) << t.text();
-  t.keys("M-x");
-  ASSERT_TRUE(t.waitFor("Command:")) << t.text();
+  ASSERT_TRUE(t.press("Down Down Down Enter", "9600")) << t.text();
+  ASSERT_TRUE(t.press("M-x", "Command:")) << t.text();
   t.keys("-l 'procedures compile \"" + data.file("lost") + "\"'");
   t.keys("Enter");
   ASSERT_TRUE(steerWithin(30000, [&] { return fs::exists(data.file("lost.rf4")); })) << t.text();
-  t.keys("M-x");
-  ASSERT_TRUE(t.waitFor("Command:")) << t.text();
+  ASSERT_TRUE(t.press("M-x", "Command:")) << t.text();
   t.keys("F8");
   t.keys("-l 'run \"" + data.file("lost") + "\" in-memory'");
   t.keys("Enter");
