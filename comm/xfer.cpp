@@ -603,12 +603,11 @@ void cancel() {
   sendCancelBytes();
 }
 
-// A sender pauses two seconds after a NAK before it repeats a block, so
-// the first byte of a block is awaited longer than that; a block's bytes
-// then come within a second. Were the first byte awaited only a second, a
-// repeat would always arrive inside the pause that discards it and the next
-// NAK would go out just as the sender repeats again: after one bad block
-// the two ends never met again.
+// A sender may pause seconds after a NAK before it repeats a block (the
+// classic senders pause two), so the first byte of a block is awaited longer
+// than that; a block's bytes then come within a second. Were the first byte
+// awaited only a second, a repeat would always arrive after the next NAK
+// went out, and after one bad block the two ends never met again.
 constexpr int kFirstByteMs = 10000;
 
 // 1 a block, 2 garbled, 3 EOT, 4 nothing usable, 5 the sender cancelled.

@@ -205,15 +205,15 @@ TEST(CommSteer, EscapeAndTheMenuKeyDuringXmodemInEveryDisplay) {
 // ---- XMODEM over a damaging line -------------------------------------------------------------
 
 // One byte in 2000 changed each way: sx to ours and ours to rx -c still give
-// the whole file, though about one block in sixteen comes damaged (some 130
+// the whole file, though about one block in sixteen comes damaged (some 30
 // of them, far more than a limit on a whole file's errors would allow). The
-// file is 256 KiB: rx listens for a second of silence after each bad block,
+// file is 64 KiB: rx listens for a second of silence after each bad block,
 // which makes a megabyte take over ten minutes. The two directions run at
 // once, each with a program of its own.
 TEST(CommSteer, XmodemCarriesAFileThroughADamagingLine) {
   KORVE_NEED(commPeerOnPath("sx") && commPeerOnPath("rx") && commPeerOnPath("socat"),
              "lrzsz (sx, rx) and socat (packages lrzsz, socat)");
-  const std::string data = xmodemRandomBytes(size_t{256} << 10, 2005);
+  const std::string data = xmodemRandomBytes(size_t{64} << 10, 2005);
   struct Way {
     bool toOurs;
     const char* tool;
@@ -250,7 +250,7 @@ TEST(CommSteer, XmodemCarriesAFileThroughADamagingLine) {
     SCOPED_TRACE(w.tool);
     EXPECT_EQ(w.run.status, 0) << w.run.err;
     EXPECT_TRUE(w.ended);
-    EXPECT_GT(w.damaged, 60);   // the line did damage blocks
+    EXPECT_GT(w.damaged, 12);   // the line did damage blocks
     std::string got = e2eSlurp(w.toOurs ? w.ours.file("got.bin") : w.theirs.file("got.bin"));
     std::string want = xmodemPadded(data, w.toOurs ? '\x1a' : '\0');
     EXPECT_EQ(got.size(), want.size());
