@@ -610,11 +610,19 @@ void cancel() {
 // went out, and after one bad block the two ends never met again.
 constexpr int kFirstByteMs = 10000;
 
-// 1 a block, 2 garbled, 3 EOT, 4 nothing usable, 5 the sender cancelled.
+// 1 a block, 2 garbled, 3 EOT, 4 nothing usable, 5 the sender cancelled,
+// 6 a key came before the block began (the caller looks at it; no ask goes
+// out for it, and it does not count as a silence).
 int readBlock() {
   cmClockShow();
   blockLen = 0;
-  if (!cmByteReady()) waitByte(kFirstByteMs);
+  if (!cmByteReady()) {
+    int32_t asked;
+    timerStart(&asked);
+    if (!waitByte(kFirstByteMs) && !cmByteReady() && !lineGone() &&
+        static_cast<int>(timerElapsed(&asked)) * 10 < kFirstByteMs)
+      return 6;
+  }
   int32_t start;
   timerStart(&start);
   while (blockLen < blockSize()) {
@@ -754,6 +762,7 @@ int xmReceive(const char* name) {
       failed = true;
       break;
     }
+    if (r == 6) continue;
     int check = r == 1 ? checkBlock() : -1;
     if (r == 1 && (check == 0 || check == 3)) {
       if (check == 0) {

@@ -499,6 +499,47 @@ TEST_F(CommTransfer, EscapeEndsXmodemWhereverTheKeyIsHeld) {
   cmKeyMenu = menuWas;
 }
 
+// A key that is neither Escape nor the menu key, typed while the receiver
+// waits for a slow sender's next block, asks for nothing again and is no
+// silence: the block that comes five seconds later is taken.
+TEST_F(CommTransfer, AKeyWhileABlockIsAwaitedAsksForNothing) {
+  TestClock clock;
+  scripted(clock);
+  keyQueueClear();
+  std::string data(256, 'k');
+  std::vector<std::string> script = {makeBlock(1, data.substr(0, 128)), makeBlock(2, data.substr(128)), "\x04"};
+  size_t next = 0, seen = 0;
+  uint64_t dueAt = 0;
+  bool due = false, typed = false;
+  end.onStep = [&](FarEnd& e) {
+    while (seen < e.raw.size()) {
+      char c = e.raw[seen++];
+      if ((c == '\x15' || c == '\x06') && next < script.size() && !due) {
+        due = true;
+        dueAt = TestClock::mono() + (next == 1 ? 5000 : 0);
+      }
+    }
+    if (due && next == 1 && !typed && TestClock::mono() + 4000 >= dueAt) {
+      typed = true;
+      GioEvent key{};
+      key.code = 'x';
+      key.source = EV_SRC_KEYBOARD;
+      evPost(&key);
+    }
+    if (due && TestClock::mono() >= dueAt) {
+      due = false;
+      e.write(script[next++]);
+    }
+  };
+  run(30, cmd(1, "slow.bin"));
+  end.step();
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(msgLastError[0], 0) << msgLastError;
+  EXPECT_EQ(slurp(dir + "/slow.bin"), data);
+  EXPECT_EQ(std::count(end.raw.begin(), end.raw.end(), '\x15'), 1) << testing::PrintToString(end.raw);
+  keyQueueClear();
+}
+
 // A clock that also moves 10 ms at every reading, so a wait that reads the
 // clock in a loop without sleeping still runs out instead of hanging.
 uint64_t creepingMono() {
