@@ -239,10 +239,9 @@ TEST(WordFilesRun, TheAutomaticSaveComesWhileTheUserIsAway) {
     E2eDir inst, data;
     autosaveEveryMinute(inst, data);
     TmuxRun t({{"KORVE", inst.path}});
-    t.keys("w");
-    ASSERT_TRUE(t.waitFor("Window 1")) << t.text();
-    t.keys("-l 'Typed while away'");
-    ASSERT_TRUE(t.waitFor("Typed while away")) << t.text();
+    ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+    ASSERT_TRUE(t.press("w", "Window 1")) << t.text();
+    ASSERT_TRUE(t.press("-l 'Typed while away'", "Typed while away")) << t.text();
     const std::string saved = data.file("untitled.asv");
     ASSERT_TRUE(autosaveCame(saved)) << t.text();
     const int pid = e2eProgramWithEnv("HOME=" + t.dir);
