@@ -398,6 +398,7 @@ void wpMergeRestore(int asideMade) {
   if (!wpMergeFromFile) superRepaint = 1;
   else wpRedisplayFull();
   S.master = nullptr;
+  if (wpMergeLost) msgInfo(WP_MSG_MERGE_LOST, wpMergeLost);
 }
 
 void wpPrintMerge() {
