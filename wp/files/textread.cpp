@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/msg.h"
 #include "core/textcodec.h"
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
@@ -301,6 +302,7 @@ int wpLoadText(FileRec* file, WpDocRec* doc) {
     if (a.code > 0) msgError(a.code);
     return 0;
   }
-  if (t.kept) msgInfo(WP_MSG_TEXT_KEPT, t.kept);
+  // The user is told before the text is shown, and answers with a key.
+  if (t.kept) msgErrorf(msgGetText(WP_MSG_TEXT_KEPT, nullptr), t.kept);
   return WP_LOAD_OK | (t.cut ? WP_LOAD_REFORMAT : 0) | (wpAutoPaginate ? WP_LOAD_PAGINATE : 0);
 }

@@ -332,6 +332,6 @@ int wpTextWrite(FileRec* out) {
   for (WpNoteRec* n = doc->dc_notes; n; n = n->nr_next) n->nr_key &= 0x7FFF;
   wpCtx.cx_cur = keep;
   wpCtx.cx_cur.cu_cwStale = 1;
-  if (result && tw.lost) msgInfo(WP_MSG_TEXT_LOST, tw.lost);
+  if (result && tw.lost) msgErrorf(msgGetText(WP_MSG_TEXT_LOST, nullptr), tw.lost);
   return result;
 }
