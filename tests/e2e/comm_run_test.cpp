@@ -286,19 +286,22 @@ TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
   }
 }
 
-// The program in tmux, from the main menu into the status screen.
+// The status screen's command menu, whole, at the message row (22) of a
+// 26-row pane.
+const char* const kCommMenuRow = "SYSTEM:  Send  Break  Wait  Echo  Colours  Adjust  Keys  Leave  Options  Files";
+
+// The program in tmux, from the main menu into the status screen: the panels
+// are drawn and the command menu waits for a key.
 void tmuxIntoComm(TmuxRun& t) {
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("Down Down Down Enter");
-  ASSERT_TRUE(t.waitFor("9600")) << t.text();
+  ASSERT_TRUE(t.pressRow("Down Down Down Enter", 22, kCommMenuRow)) << t.text();
 }
 
-// Types a command line after Alt+X, as a user gives one.
-void tmuxCommand(TmuxRun& t, const std::string& line) {
-  t.keys("M-x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  t.keys("-l '" + line + "'");
-  t.keys("Enter");
+// Types a command line after Alt+X, as a user gives one, and waits until the
+// screen shows what the command shows.
+bool tmuxCommand(TmuxRun& t, const std::string& line, const std::string& shows) {
+  return t.pressRow("M-x", 22, "Command:") && t.pressRow("-l '" + line + "'", 22, "Command: " + line) &&
+         t.press("Enter", shows);
 }
 
 // The status screen in the default look: the whole frame and the two lower
@@ -796,8 +799,7 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
-  tmuxCommand(t, "adjust edit");
-  ASSERT_TRUE(t.waitFor("Session settings")) << t.text();
+  ASSERT_TRUE(tmuxCommand(t, "adjust edit", "Session settings")) << t.text();
   EXPECT_NE(t.text().find("Direct line"), std::string::npos) << t.text();
   t.keys("Down Down Down Down Down Down Down Down Right F10");
   termios seen{};
@@ -964,24 +966,18 @@ TEST(CommRun, TheModemCommandsInTmux) {
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
-  tmuxCommand(t, "dialup hang-up");
-  EXPECT_TRUE(t.waitFor("This is a direct line: there is no modem to command.")) << t.text();
-  t.keys("Space");
-  t.keys("Escape");
-  // Escape and a letter close together read as Alt and the letter.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  t.keys("d");
-  EXPECT_TRUE(t.waitFor("Dial")) << t.text();
-  EXPECT_NE(t.text().find("Dial  Answer  Hang-Up  Outputs"), std::string::npos) << t.text();
+  ASSERT_TRUE(tmuxCommand(t, "dialup hang-up", "This is a direct line: there is no modem to command.")) << t.text();
+  // The message's key brings the menu back; its Dialup word shows the
+  // modem's commands.
+  ASSERT_TRUE(t.pressRow("Space", 22, kCommMenuRow)) << t.text();
+  EXPECT_TRUE(t.pressRow("d", 22, "COMMAND:  Dial  Answer  Hang-Up  Outputs  Get  Wait-For  Models  Formats")) << t.text();
+  // Escape back to the menu, taken alone: Alt+X right behind it must not
+  // join it as Alt and a letter.
+  ASSERT_TRUE(t.pressRow("Escape", 22, kCommMenuRow)) << t.text();
   // The modem definition editor: the libraries' members, then a typed name.
-  t.keys("Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  tmuxCommand(t, "dialup models");
-  EXPECT_TRUE(t.waitFor("Modem libraries")) << t.text();
-  t.keys("-l new");
-  EXPECT_TRUE(t.waitFor("type the name of a new one: new")) << t.text();
-  t.keys("Enter");
-  EXPECT_TRUE(t.waitFor("Name of the modem")) << t.text();
+  ASSERT_TRUE(tmuxCommand(t, "dialup models", "Modem libraries")) << t.text();
+  EXPECT_TRUE(t.pressRow("-l new", 22, "Pick a modem library, or type the name of a new one: new")) << t.text();
+  EXPECT_TRUE(t.press("Enter", "Name of the modem")) << t.text();
 }
 
 }  // namespace
@@ -1309,8 +1305,7 @@ TEST(CommRun, TheSettingsSheetKeepsItsFrameWhenScrolled) {
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
-  tmuxCommand(t, "adjust edit");
-  ASSERT_TRUE(t.waitFor("Session settings")) << t.text();
+  ASSERT_TRUE(tmuxCommand(t, "adjust edit", "Session settings")) << t.text();
   for (int i = 0; i < 30; i++) t.keys("Down");
   ASSERT_TRUE(t.waitFor("Filter received characters")) << t.text();
   std::vector<std::string> rows = t.screen();

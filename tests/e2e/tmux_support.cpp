@@ -69,12 +69,50 @@ std::string TmuxRun::text() {
   return all;
 }
 
-bool TmuxRun::waitFor(const std::string& what, int limitMs) {
-  for (int waited = 0; waited < limitMs; waited += 50) {
-    if (text().find(what) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+std::string TmuxRun::row(int n) {
+  std::vector<std::string> rows = screen();
+  return n >= 1 && n <= static_cast<int>(rows.size()) ? rows[static_cast<size_t>(n - 1)] : std::string();
+}
+
+bool TmuxRun::waitUntil(const std::vector<std::string>* before,
+                        const std::function<bool(const std::vector<std::string>&)>& done, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    std::vector<std::string> now = screen();
+    if ((!before || now != *before) && done(now)) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
+}
+
+static bool tmuxHolds(const std::vector<std::string>& rows, const std::string& what) {
+  std::string all;
+  for (const std::string& l : rows) all += l + "\n";
+  return all.find(what) != std::string::npos;
+}
+
+static bool tmuxRowReads(const std::vector<std::string>& rows, int n, const std::string& line) {
+  return n >= 1 && n <= static_cast<int>(rows.size()) && rows[static_cast<size_t>(n - 1)] == line;
+}
+
+bool TmuxRun::press(const std::string& sendKeysArgs, const std::string& what, int limitMs) {
+  std::vector<std::string> before = screen();
+  keys(sendKeysArgs);
+  return waitUntil(&before, [&](const std::vector<std::string>& rows) { return tmuxHolds(rows, what); }, limitMs);
+}
+
+bool TmuxRun::pressRow(const std::string& sendKeysArgs, int n, const std::string& line, int limitMs) {
+  std::vector<std::string> before = screen();
+  keys(sendKeysArgs);
+  return waitUntil(&before, [&](const std::vector<std::string>& rows) { return tmuxRowReads(rows, n, line); }, limitMs);
+}
+
+bool TmuxRun::waitFor(const std::string& what, int limitMs) {
+  return waitUntil(nullptr, [&](const std::vector<std::string>& rows) { return tmuxHolds(rows, what); }, limitMs);
+}
+
+bool TmuxRun::waitRow(int n, const std::string& line, int limitMs) {
+  return waitUntil(nullptr, [&](const std::vector<std::string>& rows) { return tmuxRowReads(rows, n, line); }, limitMs);
 }
 
 int TmuxRun::exitStatus(int limitMs) {
