@@ -1079,6 +1079,7 @@ TEST_F(DocFile, TextFilesSaveBackAsTheyWereRead) {
     std::string text;
     std::string firstLine;  // the first line as the screen shows it ("" not checked)
     const char* message;     // shown after the load
+    std::string withMark = "";  // saved with the end mark on, when not the text and a 26
   } cases[] = {
       {"a makefile's tabs", "all: prog\n\nprog: main.o util.o\n\t$(CC) -o $@ $^\n\t@echo done\n", "all: prog", ""},
       {"a line of 1,000 characters", words + "\nshort\n", "", ""},
@@ -1090,6 +1091,7 @@ TEST_F(DocFile, TextFilesSaveBackAsTheyWereRead) {
       {"UTF-8 with a byte-order mark and characters the code page lacks",
        "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87 \xE2\x88\x91 = \xC3\xA9\xF0\x9F\x98\x80\nnext\n", "?? ? = \xE9?", "kept 4"},
       {"no line end after the last line", "first\nlast", "first", ""},
+      {"a 26 at the end of the text, then the end mark", "first\nlast\x1A\x1A", "first", "", "first\nlast\x1A\x1A"},
       {"an empty file", "", "", ""},
       {"empty lines only", "\n\n", "", ""},
       {"page breaks", "one\n\f\ntwo\n", "one", ""},
@@ -1106,7 +1108,7 @@ TEST_F(DocFile, TextFilesSaveBackAsTheyWereRead) {
       if (!c.firstLine.empty()) {
         EXPECT_EQ(shownText(wpTestLine(l, 1)), c.firstLine);
       }
-      EXPECT_EQ(save(l, "out.txt"), c.text + (mark ? "\x1A" : ""));
+      EXPECT_EQ(save(l, "out.txt"), mark && !c.withMark.empty() ? c.withMark : c.text + (mark ? "\x1A" : ""));
     }
   }
   SysSettings[SET_EOF_MARK] = 0;

@@ -40,6 +40,7 @@ struct WpTextOut {
   int open;   // a line of the file is written in part: the next paragraph line runs on in it
   int forced; // nothing was written since a forced break (247) or a break's hyphen
   int lost;   // kept characters that Windows-1252 could not take, written as '?'
+  int last;   // the last byte written
 };
 
 WpTextOut tw;
@@ -54,6 +55,7 @@ void twFlush() {
 void twByte(int c) {
   if (tw.used == static_cast<int>(sizeof tw.buf)) twFlush();
   tw.buf[tw.used++] = static_cast<uint8_t>(c);
+  tw.last = c;
 }
 void twUtf8(uint32_t cp) {
   char b[4];
@@ -270,8 +272,11 @@ next_cell:
           twLineEnd(doc, line);
           return 0;
         case TK_EOD:
-          // The file's last line had no line end: none is added.
+          // The file's last line had no line end: none is added. A 26 that
+          // ends its text then came before the file's end mark: the mark is
+          // written again, or a reader would take that 26 for it.
           if (!(doc->dc_textForm & WP_TF_NOEND)) twNewLine();
+          else if (tw.last == 26 && !wpFileUp.textEndMark()) twByte(26);
           return 1;
         default:
           break;
