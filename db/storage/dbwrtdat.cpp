@@ -990,6 +990,8 @@ int dbRecIsLive(DbHandle* h, int32_t r) {
   return (head[0] & DB_REC_DELETED) ? 0 : 1;
 }
 
+int dbRecQueryTakes(int live, int restoring) { return live > 0 || (live == 0 && restoring); }
+
 DbHandle* dbRecBufClear(DbHandle* h) {
   dbRecUnlockFirst(h);
   h->curBuf = h->bufList;
