@@ -538,11 +538,14 @@ TEST_F(QueryRun, ALongKeyRangeGivesEveryRecordInsideOnce) {
 // Deleted records are left out of a query's selection, counts, statistics
 // and top tables whatever plan reads the file: in its order (the held walk,
 // or shared with another user), through a key's ranges or from the key
-// alone. The file: n = r for 120 records but two empty values, 40.5 twice,
-// 60 twice and one negative; every seventh record from the third is
-// deleted, and so are records at a bound and among the top values. A query
-// that restores deleted records takes them too; one that deletes takes the
-// live ones only, so running it again finds nothing.
+// alone, and over a kit copy of the keyed file. The file: n = r for 120
+// records but two empty values, 40.5 twice, 60 twice and one negative;
+// every seventh record from the third is deleted, and so are records at a
+// bound and among the top values. A query that restores deleted records
+// takes them too; one that deletes takes the live ones only, so running it
+// again finds nothing.
+void textParam(std::vector<uint8_t>& out, const std::string& s);
+
 TEST_F(QueryRun, DeletedRecordsAreLeftOutOfEveryPlanUnlessTheQueryRestoresThem) {
   constexpr int kCount = 120;
   std::vector<std::string> values(kCount + 1);
@@ -578,7 +581,8 @@ TEST_F(QueryRun, DeletedRecordsAreLeftOutOfEveryPlanUnlessTheQueryRestoresThem) 
     }
     return w;
   };
-  for (int keyed = 0; keyed < 2; ++keyed) {
+  // Unkeyed, keyed, and a kit copy of the keyed file (its marks and key with it).
+  for (int keyed = 0; keyed < 3; ++keyed) {
     std::vector<std::vector<std::pair<int, int>>> keys;
     if (keyed) keys.push_back({{kN, 8}});
     h = keyedFile(keyed ? "delk" : "deln", keys, true);
@@ -589,14 +593,33 @@ TEST_F(QueryRun, DeletedRecordsAreLeftOutOfEveryPlanUnlessTheQueryRestoresThem) 
       ASSERT_EQ(dbRecDeleteToggle(h), 1);
       ASSERT_EQ(dbRecRelease(h), 1);
     }
+    if (keyed == 2) {
+      const std::string stem = h->fileState->stem;
+      close(h);
+      dbKit = isamKitCalls;
+      std::vector<uint8_t> conv = {DB_CONV_FROM_OWN};
+      textParam(conv, path(stem));
+      textParam(conv, path("delkit"));
+      conv.push_back(DB_CONV_TO_KIT);
+      conv.push_back(0);
+      cmdCursor = conv.data();
+      ASSERT_EQ(dbImport(30), 1) << msgLastError;
+      cmdCursor = nullptr;
+      h = dbHandleCreate(path("delkit").c_str(), DB_STORE_KIT, 0);
+      ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+      ASSERT_EQ(h->fileState->recCount, kCount);
+      ASSERT_EQ(dbRecIsLive(h, 66), 0);
+    }
     viewOver(h);
-    for (int others = 0; others < 2; ++others) {
+    // Another user of an own file holds a sharer slot; a kit file is the kit's.
+    for (int others = 0; others < (keyed == 2 ? 1 : 2); ++others) {
       const int fd = others ? otherUser(h->fileState->dataFile.path) : -1;
       if (others) {
         ASSERT_GE(fd, 0);
       }
       for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.n) + (keyed ? " keyed" : "") + (others ? " shared" : " alone"));
+        SCOPED_TRACE(std::string(c.n) + (keyed == 1 ? " keyed" : keyed == 2 ? " kit copy" : "") +
+                     (others ? " shared" : " alone"));
         dbqReset(&dbQuery);
         crit(kN, c.n);
         EXPECT_EQ(run(), 1) << msgLastError;
@@ -604,7 +627,7 @@ TEST_F(QueryRun, DeletedRecordsAreLeftOutOfEveryPlanUnlessTheQueryRestoresThem) 
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, wanted(c, false));
         EXPECT_EQ(dbqLastRun.passed, static_cast<int32_t>(got.size()));
-        if (keyed && std::string(c.n) == "40..61") {
+        if (keyed == 1 && std::string(c.n) == "40..61") {
           EXPECT_GT(dbqLastRun.byKey, 0);  // the key alone led it
         }
         dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
