@@ -153,7 +153,13 @@ TEST(DataDeleted, ARecordMadeLiveIsFoundByItsKeyAndChangedWithoutAWordInATermina
 
 // ---- An action query over both copies
 
-TEST(DataDeleted, AnActionQueryChangesTheSameLiveRecordsOfBothCopies) {
+// ID 100..400 with AMT <- [AMT] + 1000 on both copies changes the live
+// records of the range on both, the keyed copy's key with them. Then a
+// unique key on ID (KEY ADD, N for no duplicates) and "> 4990, <- 6000" in
+// ID: the first live record above 4990 takes 6000, the next cannot be
+// stored; the run stops there naming it, after the store's own message, and
+// its summary counts the one change and no selection.
+TEST(DataDeleted, AnActionQueryChangesTheSameLiveRecordsOfBothCopiesAndStopsAtOneItCannotStore) {
   E2eDir dir;
   const std::string f = dir.path;
   ASSERT_TRUE(importBoth(dir));
@@ -166,24 +172,48 @@ TEST(DataDeleted, AnActionQueryChangesTheSameLiveRecordsOfBothCopies) {
   const size_t live = idsOf(python(kAmounts + " select '" + f + "/plain.dbf' 'id BETWEEN 100 AND 400'")).size();
   ASSERT_GT(live, 250u);
   ASSERT_LT(live, 301u);
-  std::string lists[2];
-  int i = 0;
   for (const char* stem : {"plain", "keyed"}) {
     SCOPED_TRACE(stem);
     const std::string summary = e2eSlurp(f + "/" + stem + "-sum.txt");
     EXPECT_NE(summary.find(std::to_string(live) + " records selected"), std::string::npos) << summary;
     EXPECT_NE(summary.find(std::to_string(live) + " changes made"), std::string::npos) << summary;
-    lists[i] = records(f, stem);
-    dir.write(std::string(stem) + "-records.txt", lists[i]);
+    dir.write(std::string(stem) + "-records.txt", records(f, stem));
     EXPECT_EQ(python(kAmounts + " changed '" + f + "/" + stem + ".dbf' '" + f + "/" + stem + "-records.txt' 100 400 1000"),
               "ok\n");
-    ++i;
   }
   // The key file: one key per record, its new amount, none of an old one.
   const std::string keys = keysListed(f);
   EXPECT_EQ(e2eLines(keys).size(), 5000u);
   dir.write("keys.txt", keys);
   EXPECT_EQ(python(kAmounts + " keys '" + f + "/keys.txt' '" + f + "/keyed-records.txt'"), "ok\n");
+
+  // The stop: each message waits for a key before the summary shows.
+  s = "{idle}\nd\n{idle}\n" + keysOf("vl") + typed(f + "/plain") + keysOf("ka") + typed("[ID]") + "n\n{idle}\n{F10}\n{idle}\n" +
+      keysOf("von") + keysOf("vqq") + "{Alt+F2}\n{idle}\n> 4990, <- 6000\n{idle}\n{F10}\n{idle}\n" + dump(f + "/refused.txt") +
+      "{Enter}\n{idle}\n" + dump(f + "/stopped.txt") + "{Enter}\n{idle}\n" + dump(f + "/stop-sum.txt") + "{Esc}\n{idle}\n";
+  r = e2eRunIn(HEADLESS, 0, dir, {{"KORVE", ""}}, s + kLeave, 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<int> above = idsOf(python(kAmounts + " select '" + f + "/plain.dbf' 'id > 4990'"));
+  ASSERT_GE(above.size(), 2u);
+  const std::vector<std::string> rows = e2eLines(e2eSlurp(f + "/stopped.txt"));
+  ASSERT_GT(rows.size(), 21u);
+  EXPECT_EQ(rows[21], "The query stopped at record " + std::to_string(above[1]) + ": it could not be stored.");
+  EXPECT_NE(e2eSlurp(f + "/refused.txt").find("6000"), std::string::npos) << e2eSlurp(f + "/refused.txt");
+  const std::string summary = e2eSlurp(f + "/stop-sum.txt");
+  EXPECT_NE(summary.find("1 change made"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("selected"), std::string::npos) << summary;
+  // From outside: the first live record above 4990 holds 6000, the others their own ids.
+  int moved = 0;
+  for (const std::string& line : e2eLines(records(f, "plain"))) {
+    int rec = 0;
+    double id = 0;
+    const size_t bar = line.find('|');
+    if (bar == std::string::npos || std::sscanf(line.c_str(), "%d", &rec) != 1) continue;
+    id = std::atof(line.c_str() + line.rfind(' ', bar) + 1);
+    EXPECT_EQ(id, rec == above[0] ? 6000.0 : rec) << line;
+    moved += id == 6000.0;
+  }
+  EXPECT_EQ(moved, 1);
 }
 
 // ---- Criteria over both copies, held alone or shared
