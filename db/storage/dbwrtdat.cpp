@@ -979,6 +979,24 @@ int dbRecIsLive(DbHandle* h, int32_t r) {
   }
   if (fs->storageKind != DB_STORE_OWN) return -DBM_KIT;
   if (r <= 0) return -DBM_NO_RECORD;
+  // Unshared, a variable-length file's entry is taken alone: from the block
+  // held when it is the entry's (its changes may not be written yet), else
+  // through the file's view. A walk by key asks about records all over the
+  // file, and loading a block for each would cost more than the look itself.
+  if (!dbLockNeeded(fs) && !fs->fixedRecords && h->posBlock && r <= fs->recCount && r <= INT32_MAX / 4) {
+    long place;
+    uint8_t entry[4];
+    if (fs->posBlockNo == r / DB_POS_ENTRIES)
+      place = static_cast<long>(dbPosGet(h, r % DB_POS_ENTRIES));
+    else if (dbFileRead(fs, &fs->posFile, 4L * r, 4, entry))
+      place = static_cast<long>(memGetULong(entry));
+    else
+      return -DBM_READ;
+    uint8_t flags = 0;
+    if (place < fs->dataStart || place < DB_FIELDS_AT || place >= INT32_MAX || dbReadRegion(fs, place + 1, 1, &flags, 0))
+      return -DBM_READ;
+    return (flags & DB_REC_DELETED) ? 0 : 1;
+  }
   DbIoCtx c{};
   int e = dbRecPosition(h, &c, r);
   if (e) return -e;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -605,6 +606,35 @@ TEST_F(DbRecordTest, RecordsStoredUnderTheExclusiveLockAreThereAfterItIsReleased
     EXPECT_EQ(numberOf(h, 1), i);
     EXPECT_EQ(findKey(h, 0, {textOf(h, 0)}), i);
   }
+}
+
+// The live mark of any record, asked under the exclusive lock while
+// records grown to the data end wait there and their entries wait in the
+// held position block: every answer is the record's own, shared or not.
+TEST_F(DbRecordTest, TheLiveMarkOfAnyRecordIsItsOwnWhileMovesWaitToBeWritten) {
+  DbHandle* h = keyed("lv", kTextNumber, {});
+  for (int i = 1; i <= 300; ++i) ASSERT_EQ(storeNew(h, {"v" + std::to_string(i), std::to_string(i)}), 1);
+  const std::vector<int32_t> deleted = {5, 130, 131, 258, 260};
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int32_t r = 1; r <= 300; ++r)
+      EXPECT_EQ(dbRecIsLive(h, r), std::find(deleted.begin(), deleted.end(), r) == deleted.end() ? 1 : 0) << r;
+  };
+  ASSERT_EQ(dbLockFile(h), 0);
+  for (int32_t r : deleted) {
+    ASSERT_EQ(readRec(h, r, 1), 1);
+    putText(h, 0, "grown" + std::to_string(r));  // longer: the record moves to the data end
+    ASSERT_EQ(dbRecWrite(h, 0), 1);
+    ASSERT_EQ(readRec(h, r, 1), 1);
+    ASSERT_EQ(dbRecDeleteToggle(h), 1);
+    ASSERT_EQ(dbRecRelease(h), 1);
+  }
+  ASSERT_EQ(h->fileState->posBlockNo, 2);  // 258 and 260's block, held
+  readRec(h, 1);
+  check("held");
+  ASSERT_EQ(dbUnlockFile(h), 1);
+  check("shared");
+  close(h);
 }
 
 TEST_F(DbRecordTest, UnderTheExclusiveLockRecordsReadBackWhileTheyWaitToBeWritten) {
