@@ -255,8 +255,8 @@ TEST_F(Reformat, HyphenationTakesTheLastPositionThatFits) {
        {"xxxxx<blank>ab<shyin>cdefg<shy><softend><eol>", "hijkl<eod>"}, 0},
       // with automatic hyphenation off the engine is not asked either
       {{6}, 0, "xxxxx<blank>abcdefghijkl<eod>", {"xxxxx<eol>", "abcdefghijkl<eod>"}, 0},
-      // 255 stops automatic hyphenation for the rest of the pass
-      {{6}, 1, "xxxxx<blank><255>abcdefghijkl<eod>", {"xxxxx<eol>", "<255>abcdefghijkl<eod>"}, 0},
+      // 255 stops automatic hyphenation for the rest of the pass and goes with it
+      {{6}, 1, "xxxxx<blank><255>abcdefghijkl<eod>", {"xxxxx<eol>", "abcdefghijkl<eod>"}, 0},
   };
   for (const Case& c : cases) {
     doc(fmt(14 * C, 1) + "pf pe reformat fmt=1 : " + c.text + "\n");

@@ -349,8 +349,10 @@ static void rfToken(int c) {
       rf.wordHasPos = 1;
       return;
     case TK_HYPH_OFF:
+      // Made by the keystroke this pass follows, for this pass only: kept,
+      // it would keep automatic hyphenation off for every later pass of the
+      // paragraph.
       rf.autoHyph = 0;
-      rfPut1(c);
       return;
     case TK_CODE: {
       if (len < 4) return;
