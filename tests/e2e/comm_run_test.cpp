@@ -734,8 +734,9 @@ TEST(CommRun, SettingsFilesAreEditedInTheSheet) {
 }
 
 // The key definitions command: a new key file starts from the keys in use
-// (the three special keys marked in the sheet) and F10 writes it in the key
-// file form; deleting a missing key file shows 2012.
+// (the three special keys marked in the sheet, the cursor and editing keys
+// of the ANSI terminal's key file) and F10 writes it in the key file form;
+// deleting a missing key file shows 2012.
 TEST(CommRun, TheKeySheetWritesAKeyFile) {
   FarEnd line;
   ASSERT_GE(line.master, 0);
@@ -749,7 +750,7 @@ TEST(CommRun, TheKeySheetWritesAKeyFile) {
   EXPECT_NE(e2eSlurp(sheet).find("Key definitions"), std::string::npos) << e2eSlurp(sheet);
   EXPECT_NE(e2eSlurp(missing).find("The file cannot be deleted."), std::string::npos) << e2eSlurp(missing);
   std::string kf = e2eSlurp(data.file("new.key"));
-  ASSERT_EQ(kf.size(), 16u + 121u) << r.err;
+  ASSERT_EQ(kf, e2eSlurp(e2eBuildRoot() + "/zqsys/vt100.key")) << r.err;
   auto at16 = [&](size_t i) {
     return static_cast<int16_t>(static_cast<uint8_t>(kf[i]) | (static_cast<uint8_t>(kf[i + 1]) << 8));
   };
@@ -1250,7 +1251,7 @@ std::u32string wide(const std::string& row) { return tmuxCells(row, 1, 80); }
 
 // The key sheet scrolled far down: every row of its list shows a key name,
 // its key row stays on its own row below the frame and shows once; F10
-// keeps the file (16 bytes of special keys and 121 key lengths) and the
+// keeps the file (the keys in use: the ANSI terminal's key file) and the
 // status screen comes back whole, its lower rows holding only the menu, the
 // status row and the prompt.
 TEST(CommRun, TheKeySheetScrollsItsListOnly) {
@@ -1281,7 +1282,7 @@ TEST(CommRun, TheKeySheetScrollsItsListOnly) {
   size_t shown = 0;
   for (size_t at = 0; (at = sheet.find("F10 Keep Esc Cancel", at)) != std::string::npos; at++) shown++;
   EXPECT_EQ(shown, 1u) << sheet;
-  EXPECT_EQ(e2eSlurp(data.file("new.key")).size(), 16u + 121u) << r.err;
+  EXPECT_EQ(e2eSlurp(data.file("new.key")), e2eSlurp(e2eBuildRoot() + "/zqsys/vt100.key")) << r.err;
   std::vector<std::string> after = rowsOf(e2eSlurp(out.file("after.txt")));
   ASSERT_GE(after.size(), 25u);
   EXPECT_NE(after[21].find("SYSTEM:"), std::string::npos) << after[21];
@@ -1306,8 +1307,8 @@ TEST(CommRun, TheSettingsSheetKeepsItsFrameWhenScrolled) {
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
   ASSERT_TRUE(tmuxCommand(t, "adjust edit", "Session settings")) << t.text();
-  for (int i = 0; i < 30; i++) t.keys("Down");
-  ASSERT_TRUE(t.waitFor("Filter received characters")) << t.text();
+  for (int i = 0; i < 29; i++) t.keys("Down");
+  ASSERT_TRUE(t.press("Down", "\u2550\u2550\u25BA Filter received characters")) << t.text();
   std::vector<std::string> rows = t.screen();
   int top = -1, bottom = -1;
   for (int i = 0; i < static_cast<int>(rows.size()); i++) {
@@ -1334,8 +1335,7 @@ TEST(CommRun, TheSettingsSheetKeepsItsFrameWhenScrolled) {
       for (char32_t c : w) EXPECT_FALSE(isBoxChar(c)) << "row " << i + 1 << ": " << rows[static_cast<size_t>(i)];
     }
   }
-  t.keys("F10");
-  EXPECT_TRUE(t.waitFor("Calling out")) << t.text();
+  EXPECT_TRUE(t.press("F10", "Calling out")) << t.text();
 }
 
 // What the far end shows, as the capture file and the receive memory keep

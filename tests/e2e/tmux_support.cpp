@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "../common/shell_out.h"
+#include "../common/tmux_wait.h"
 #include "../common/utf8_rows.h"
 #include "run_support.h"
 
@@ -74,45 +75,25 @@ std::string TmuxRun::row(int n) {
   return n >= 1 && n <= static_cast<int>(rows.size()) ? rows[static_cast<size_t>(n - 1)] : std::string();
 }
 
-bool TmuxRun::waitUntil(const std::vector<std::string>* before,
-                        const std::function<bool(const std::vector<std::string>&)>& done, int limitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  for (;;) {
-    std::vector<std::string> now = screen();
-    if ((!before || now != *before) && done(now)) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-static bool tmuxHolds(const std::vector<std::string>& rows, const std::string& what) {
-  std::string all;
-  for (const std::string& l : rows) all += l + "\n";
-  return all.find(what) != std::string::npos;
-}
-
-static bool tmuxRowReads(const std::vector<std::string>& rows, int n, const std::string& line) {
-  return n >= 1 && n <= static_cast<int>(rows.size()) && rows[static_cast<size_t>(n - 1)] == line;
-}
-
 bool TmuxRun::press(const std::string& sendKeysArgs, const std::string& what, int limitMs) {
-  std::vector<std::string> before = screen();
-  keys(sendKeysArgs);
-  return waitUntil(&before, [&](const std::vector<std::string>& rows) { return tmuxHolds(rows, what); }, limitMs);
+  return tmuxPressUntil([this] { return screen(); }, [this](const std::string& k) { keys(k); }, sendKeysArgs,
+                        [&](const TmuxRows& rows) { return tmuxRowsHold(rows, what); }, "\"" + what + "\"", limitMs);
 }
 
 bool TmuxRun::pressRow(const std::string& sendKeysArgs, int n, const std::string& line, int limitMs) {
-  std::vector<std::string> before = screen();
-  keys(sendKeysArgs);
-  return waitUntil(&before, [&](const std::vector<std::string>& rows) { return tmuxRowReads(rows, n, line); }, limitMs);
+  return tmuxPressUntil([this] { return screen(); }, [this](const std::string& k) { keys(k); }, sendKeysArgs,
+                        [&](const TmuxRows& rows) { return tmuxRowReads(rows, n, line); },
+                        "row " + std::to_string(n) + " \"" + line + "\"", limitMs);
 }
 
 bool TmuxRun::waitFor(const std::string& what, int limitMs) {
-  return waitUntil(nullptr, [&](const std::vector<std::string>& rows) { return tmuxHolds(rows, what); }, limitMs);
+  return tmuxWaitScreen([this] { return screen(); }, nullptr,
+                        [&](const TmuxRows& rows) { return tmuxRowsHold(rows, what); }, limitMs);
 }
 
 bool TmuxRun::waitRow(int n, const std::string& line, int limitMs) {
-  return waitUntil(nullptr, [&](const std::vector<std::string>& rows) { return tmuxRowReads(rows, n, line); }, limitMs);
+  return tmuxWaitScreen([this] { return screen(); }, nullptr,
+                        [&](const TmuxRows& rows) { return tmuxRowReads(rows, n, line); }, limitMs);
 }
 
 int TmuxRun::exitStatus(int limitMs) {
@@ -129,6 +110,15 @@ std::pair<int, int> TmuxRun::cursor() {
   int x = -1, y = -1;
   if (std::sscanf(tmux("display -p -t t '#{cursor_x},#{cursor_y}'").c_str(), "%d,%d", &x, &y) != 2) x = y = -1;
   return {x, y};
+}
+
+bool TmuxRun::waitCursor(int x, int y, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (cursor() != std::pair<int, int>{x, y}) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 std::u32string tmuxCells(const std::string& row, int from, int n) {

@@ -2,7 +2,6 @@
 // sees what a text terminal shows: keys go in with send-keys, the screen
 // comes back with capture-pane (UTF-8, one string a row, trailing blanks cut).
 #pragma once
-#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,6 +36,9 @@ struct TmuxRun {
   // are Alt and the letter, so press the Escape alone, wait for its effect,
   // then press the letter; never sleep in between.
   //
+  // A state the screen shows before the keys proves nothing about them: both
+  // helpers then fail at once, saying so on stderr.
+  //
   // press: after the keys, a screen that changed and holds what anywhere.
   bool press(const std::string& sendKeysArgs, const std::string& what, int limitMs = 30000);
   // pressRow: after the keys, a screen that changed and whose row n (1-based)
@@ -54,13 +56,11 @@ struct TmuxRun {
   int exitStatus(int limitMs = 30000);
   // Where the terminal's cursor stands, 0-based {x, y} ({-1, -1} when unknown).
   std::pair<int, int> cursor();
+  // Waits until the cursor stands at {x, y}.
+  bool waitCursor(int x, int y, int limitMs = 30000);
 
  private:
   std::string tmux(const std::string& args);
-  // Captures the screen until it differs from *before (when given) and
-  // done(rows) holds, or limitMs has passed.
-  bool waitUntil(const std::vector<std::string>* before, const std::function<bool(const std::vector<std::string>&)>& done,
-                 int limitMs);
 };
 
 // A row's characters from column from (1-based) on, n of them, as UTF-32.
