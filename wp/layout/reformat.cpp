@@ -42,6 +42,7 @@ static int rfHyphenLetter(int c) {
          (!chrClassTable && ((c | 32) >= 'a' && (c | 32) <= 'z')) || c == '-';
 }
 static int rfSentenceEnd(int c);
+int wpHyphenLetter(int c) { return rfHyphenLetter(c); }
 
 int wpReflowSameChar(int a, int b, int font) {
   if (a == b) return 1;
