@@ -17,7 +17,7 @@ if [ "${1:-}" = "--test" ]; then
   pkgs+=(xvfb x11-apps x11-utils xdotool xclip tmux clang lld libclang-rt-14-dev python3-roman netpbm imagemagick
          desktop-file-utils plotutils gnuplot-nox libreoffice-impress poppler-utils libpaper-utils
          wamerican wfrench wngerman hunspell hunspell-en-us hunspell-fr hunspell-de-de hunspell-tools lrzsz python3-xmodem socat hp2xx
-         hyphen-en-us mythes-en-us python3-pyphen python3-dbfread dbview datamash sqlite3 postgresql
+         hyphen-en-us mythes-en-us python3-pyphen python3-dbfread dbview datamash sqlite3 postgresql vim-runtime
          python3-dbf libreoffice-calc libreoffice-base-drivers vttest ghostscript openssl vim)
 fi
 if [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--test" ]; then
