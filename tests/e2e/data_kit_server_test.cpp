@@ -28,7 +28,7 @@ bool prepare() {
   DbKitIndex ix[1] = {};
   ix[0].keyLength = 8;
   ix[0].segCount = 1;
-  ix[0].segs[0] = {1, 8, 257};
+  ix[0].segs[0] = {1, 8, 257, 0};
   DbKitDesc d{1, 4, fields, 1, ix};
   bool ok = isamKitCalls.create(s, "/e2e/gone.fdb", "/e2e/gone.fky", &d) == 0 &&
             isamKitCalls.create(s, "/e2e/kept.fdb", "/e2e/kept.fky", &d) == 0;
