@@ -394,14 +394,16 @@ void dbServerFilePick(const char* extTitle) {
   if (name.empty()) superReplyText()[0] = '\0';
   keyCurrent = name.empty() ? SK_ESC : SK_ENTER;
   helpContext = savedHelp;
-  // The password served this pick only.
-  std::memset(dbServerPassword, 0, sizeof dbServerPassword);
 }
 
 void dbServerFilePickLogon(const char* extTitle, const char* user, const char* password) {
-  if (user && password) {
-    strCopyN(dbServerUser, user, DB_SERVER_TEXT - 1);
-    strCopyN(dbServerPassword, password, DB_SERVER_TEXT - 1);
+  if (!user || !password) {
+    dbServerFilePick(extTitle);
+    return;
   }
+  strCopyN(dbServerUser, user, DB_SERVER_TEXT - 1);
+  strCopyN(dbServerPassword, password, DB_SERVER_TEXT - 1);
   dbServerFilePick(extTitle);
+  // The command carries the password on: the picker keeps none of it.
+  std::memset(dbServerPassword, 0, sizeof dbServerPassword);
 }
