@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "core/cipher.h"
+#include "core/dochdr.h"
+#include "core/file.h"
 #include "core/mem.h"
 #include "core/str.h"
 #include "db/services/dbcmdhelp.h"
@@ -105,11 +107,25 @@ int recordsCopy(DbHandle* src, DbHandle* t, int32_t* copied, int* stopped) {
   return ok;
 }
 
+// Whether the view file f is a plain view file: one of that kind, not
+// protected (a protected view's password would be asked for).
+bool plainViewFile(const FileRec& f) {
+  FileRec probe = f;
+  probe.handle = -1;
+  if (!fileOpen(&probe, FM_READ)) return false;
+  uint8_t header[DOC_MAX];
+  CipherCtx c{};
+  const int length = enHeaderRead(3, VW_DOC_KIND, header, &probe, &c);
+  fileClose(&probe);
+  return length >= DOC_FIXED && c.method == 0;
+}
+
 // The number items of the new view take the display formats and widths that
 // the source's standard view gives the fields of the same names, so the copy
 // shows its numbers as the source did. The source's view file lies beside it
 // (for a database on a server: in the data folder, under its name); a source
-// without one, or a protected one, leaves the standard formats.
+// without one, a protected source or view, or a file that is no view file
+// leaves the standard formats, without a word.
 int formatsFromSource(DbHandle* src, const char* srcName, DbView* view) {
   const DbFileState* sf = src->fileState;
   if (sf->protection != DB_PROT_NONE) return 0;
@@ -123,7 +139,7 @@ int formatsFromSource(DbHandle* src, const char* srcName, DbView* view) {
     if (!fileBuildName(srcName, FOLDER_AS_TYPED, "=fdb", &typed)) return 0;
     fileGetName(name, &typed);
   }
-  if (!fileBuildName(name, FOLDER_DATA, "=vws", &vf) || !fileExistsPlain(&vf)) return 0;
+  if (!fileBuildName(name, FOLDER_DATA, "=vws", &vf) || !fileExistsPlain(&vf) || !plainViewFile(vf)) return 0;
   DbView* from = vwAlloc(nullptr);
   if (!from) return 0;
   fileGetPath(from->vw_name, &vf);
