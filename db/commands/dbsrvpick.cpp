@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string.h>  // explicit_bzero
 
 #include "core/mem.h"
 #include "core/msg.h"
@@ -401,9 +402,15 @@ void dbServerFilePickLogon(const char* extTitle, const char* user, const char* p
     dbServerFilePick(extTitle);
     return;
   }
+  // The command carries its password on: the picker keeps none of it, and
+  // the log-on held before (a procedure's, for its later picks) comes back.
+  char heldUser[DB_SERVER_TEXT], heldPassword[DB_SERVER_TEXT];
+  std::memcpy(heldUser, dbServerUser, sizeof heldUser);
+  std::memcpy(heldPassword, dbServerPassword, sizeof heldPassword);
   strCopyN(dbServerUser, user, DB_SERVER_TEXT - 1);
   strCopyN(dbServerPassword, password, DB_SERVER_TEXT - 1);
   dbServerFilePick(extTitle);
-  // The command carries the password on: the picker keeps none of it.
-  std::memset(dbServerPassword, 0, sizeof dbServerPassword);
+  std::memcpy(dbServerUser, heldUser, sizeof heldUser);
+  std::memcpy(dbServerPassword, heldPassword, sizeof heldPassword);
+  explicit_bzero(heldPassword, sizeof heldPassword);  // a copy on the stack: not left behind
 }

@@ -210,7 +210,8 @@ TEST_F(ServerPickers, TheFilePickerWalksTheFoldersOfTheServer) {
 }
 
 // From the command menu the picker logs on with the user and password the
-// command was given (none given: those held), and keeps no password after.
+// command was given (none given: those held), and keeps none of the
+// command's after: the log-on held before (a procedure's) is back.
 TEST_F(ServerPickers, TheMenusFilePickerLogsOnWithTheCommandsUserAndPassword) {
   struct Case {
     const char* user;
@@ -228,7 +229,8 @@ TEST_F(ServerPickers, TheMenusFilePickerLogsOnWithTheCommandsUserAndPassword) {
     EXPECT_STREQ(superReplyText(), "/top.fdb");
     ASSERT_FALSE(FakeKit::logons.empty());
     for (const std::string& l : FakeKit::logons) EXPECT_EQ(l, c.logon);
-    EXPECT_STREQ(dbServerPassword, c.user ? "" : "pw");
+    EXPECT_STREQ(dbServerUser, "ann");
+    EXPECT_STREQ(dbServerPassword, "pw");
   }
 }
 
