@@ -210,7 +210,7 @@ namespace {
   X(dbIndex, "context slotOpen indexOpen indexClose slotClose errorMsg indexOwner indexOwnerSet")            \
   X(dbKit, "logon logoff create open close remove rename fields fileMode add rewrite find keyForm keyCount " \
             "keyNth indexCount serialValue lastAddress resGet resAdd resUpdate txBegin txCommit txAbort "    \
-            "txSavePoint txRestore serverSearch serverDir indexSet batchRead")                                      \
+            "txSavePoint txRestore serverSearch serverDir indexSet batchRead indexes")                                      \
   X(fcUp, "settings")                                                                                      \
   X(dbViewOps, "alloc free freeLinks getItemValue pushItemValue putItemValue setItemValue itemType "         \
                "itemSize savePos restorePos freePos writeRecord redraw tableRows buildStandard syncSameFile " \

@@ -254,7 +254,7 @@ void appWire() {
   keyUp.breakRequest = appPfBreakRequest;
   cmdMenuUp.pickProcedure = pfPickProcedure;
   cmdMenuUp.pickServer = dbServerPick;
-  cmdMenuUp.pickServerFile = dbServerFilePick;
+  cmdMenuUp.pickServerFile = dbServerFilePickLogon;
   mnuUp.runMenuEntryProc = appRunMenuEntryProc;
   superUp.voiceModuleState = voiceModuleState;
   superUp.ttsModuleReset = appTtsModuleReset;

@@ -3,7 +3,7 @@
 // - Comma IMPORT of N lines (200,000 unless given; a 10-digit key, a number
 //   and a 100-character quoted text) into a new local kit database whose key
 //   on the first field is unique (made by converting an empty own database
-//   with that key). The peer: `.import --csv` of the same file into a table
+//   with that key, and its view loaded). The peer: `.import --csv` of the same file into a table
 //   of the same columns with a unique index on the key.
 // - dBASE IMPORT of M records (100,000 unless given; name C(20), qty
 //   N(10,2), born D, ok L) into a new local kit database. The kit database
@@ -37,6 +37,7 @@
 #include "bench_views_free.h"
 #include "bench_headless.h"
 #include "core/bytes.h"
+#include "core/dochdr.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/str.h"
@@ -44,9 +45,11 @@
 #include "db/transfer/dbstorconv.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
+#include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
+#include "db/views/vwfile.h"
 #include "isam/isam.h"
 #include "lang/cmd.h"
 #include "lang/value.h"
@@ -169,7 +172,17 @@ Sample kitComma(const std::string& dir, const std::string& tag, const std::strin
   benchTextParam(conv, kit);
   conv.push_back(DB_CONV_TO_KIT);
   conv.push_back(0);
-  if (!runImport(conv) || !dbCurView) return t;
+  if (!runImport(conv)) return t;
+  // The conversion leaves the copy closed: its view is loaded as VIEW LOAD
+  // loads it, and the import goes into that view's database.
+  DbView* view = vwAlloc(nullptr);
+  if (!view) return t;
+  std::snprintf(view->vw_name, sizeof view->vw_name, "%s", (kit + ".vws").c_str());
+  if (!vwReadFile(view, nullptr, 0) || !vwSetCurrent(view)) {
+    viewsFree();
+    return t;
+  }
+  dbRecRefresh(view, 0);
   std::vector<uint8_t> code = {0};
   benchTextParam(code, csv);
   benchTextParam(code, "[KEY;N;TEXT]");
@@ -266,6 +279,7 @@ int main(int argc, char** argv) {
   dbIndex = ctIndexCalls;
   dbKit = isamKitCalls;
   cmdHooks.buildFileName = buildName;
+  docUp.module = [] { return 3; };  // view files name the database module, as the program's do
   benchHeadlessOpen();
   vwOpsInstall();
   if (!calcStack) calcStacksInit(100, 2048);

@@ -56,10 +56,10 @@ Run runOwn(const PgTestServer& p, const std::vector<char>& keys, const std::vect
   DbKitIndex ix[2] = {};
   ix[0].keyLength = 8;
   ix[0].segCount = 1;
-  ix[0].segs[0] = {1, 8, 257};
+  ix[0].segs[0] = {1, 8, 257, 0};
   ix[1].keyLength = KEY;
   ix[1].segCount = 1;
-  ix[1].segs[0] = {3, KEY, 12};
+  ix[1].segs[0] = {3, KEY, 12, 0};
   DbKitDesc d{1, 5, fields, 2, ix};
   int file = 0;
   if (isamKitCalls.create(s, "/bench/kit.fdb", "/bench/kit.fky", &d) != 0 ||

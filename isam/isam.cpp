@@ -58,6 +58,7 @@ KIT_FORWARD(txCommit, int, (void* s), (ses(s)->inner))
 KIT_FORWARD(txAbort, int, (void* s), (ses(s)->inner))
 KIT_FORWARD(txSavePoint, int, (void* s), (ses(s)->inner))
 KIT_FORWARD(txRestore, int, (void* s, int p), (ses(s)->inner, p))
+KIT_FORWARD(indexes, int, (void* s, int f, DbKitIndex* o, int m), (ses(s)->inner, f, o, m))
 
 #undef KIT_FORWARD
 
@@ -90,5 +91,5 @@ const DbKitCalls isamKitCalls = {
     k_fields,      k_fileMode,    k_add,         k_rewrite,     k_find,        k_keyForm,     k_keyCount,
     k_keyNth,      k_indexCount,  k_serialValue, k_lastAddress, k_resGet,      k_resAdd,      k_resUpdate,
     k_txBegin,     k_txCommit,    k_txAbort,     k_txSavePoint, k_txRestore,   kServerSearch, kServerDir,
-    k_indexSet,    k_batchRead,
+    k_indexSet,    k_batchRead,   k_indexes,
 };

@@ -265,27 +265,26 @@ int loadLayout(Session* s, KitFile& kf) {
     kf.fields.push_back(f);
   }
   sqlite3_finalize(st);
-  st = prep(s->db, "SELECT keylen, dups, segs FROM " + d + ".kit_indexes ORDER BY num");
+  // The index descriptions, numbered from 0 without a gap: the serial
+  // index, then the user indexes, each one the kit can cut keys by. A
+  // description it cannot key by (no segment, no key bytes, a field that is
+  // not there) makes the file a damaged one: nothing is keyed, rebuilt or
+  // deleted by it.
+  st = prep(s->db, "SELECT num, keylen, dups, segs FROM " + d + ".kit_indexes ORDER BY num");
   if (!st) return DB_KIT_BAD_FILE;
   int bad = 0;
-  while (sqlite3_step(st) == SQLITE_ROW && kf.indexes.size() < DB_KIT_INDEXES_MAX) {
+  while (!bad && sqlite3_step(st) == SQLITE_ROW) {
     IndexInfo ii;
-    ii.def.keyLength = static_cast<int16_t>(sqlite3_column_int(st, 0));
-    ii.def.dups = static_cast<int16_t>(sqlite3_column_int(st, 1) ? 1 : 0);
-    const uint8_t* b = static_cast<const uint8_t*>(sqlite3_column_blob(st, 2));
-    int n = sqlite3_column_bytes(st, 2) / 6;
-    if (n > DB_KIT_SEGMENTS || ii.def.keyLength < 0 || ii.def.keyLength > 512) bad = 1;
-    n = std::min(n, static_cast<int>(DB_KIT_SEGMENTS));
-    ii.def.segCount = static_cast<int16_t>(n);
-    int total = 0;
-    for (int i = 0; i < n; ++i) {
-      ii.def.segs[i].field = memGetShort(b + 6 * i);
-      ii.def.segs[i].length = memGetShort(b + 6 * i + 2);
-      ii.def.segs[i].mode = memGetShort(b + 6 * i + 4);
-      if (ii.def.segs[i].length < 0 || ii.def.segs[i].field < 0) bad = 1;
-      total += ii.def.segs[i].length;
+    const int64_t num = sqlite3_column_int64(st, 0);
+    if (num != static_cast<int64_t>(kf.indexes.size()) || kf.indexes.size() >= DB_KIT_INDEXES_MAX) {
+      bad = 1;
+    } else if (num == 0) {
+      ii.def = isamSerialIndex();
+    } else {
+      const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(st, 3));
+      bad = isamIndexRead(sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2), b, sqlite3_column_bytes(st, 3),
+                          static_cast<int>(kf.fields.size()), &ii.def) != 0;
     }
-    if (total > 512) bad = 1;
     kf.indexes.push_back(ii);
   }
   sqlite3_finalize(st);
@@ -348,7 +347,10 @@ void heldRehash(KeyBatch& b) {
 }
 
 // Holds key for serial; DB_KIT_DUPLICATE when a unique index holds it already.
+// Keys are compared by their bytes: one of no bytes, or of another width
+// than the table's, is never held (an open refuses such an index first).
 int heldAdd(const DbKitIndex& ix, KeyBatch& b, const std::vector<uint8_t>& key, uint32_t serial) {
+  if (b.width == 0 || key.size() != b.width) return DB_KIT_BAD_FILE;
   if (!ix.dups) {
     if (2 * (b.used + 1) > b.slots.size()) heldRehash(b);
     const size_t i = heldSlot(b, key.data());
@@ -646,6 +648,9 @@ int lcCreate(void* sp, const char* dataPath, const char* indexPath, const DbKitD
   if (!d || d->fieldCount < 3 || d->fieldCount > DB_KIT_FIELDS_MAX || d->indexCount < 1 ||
       d->indexCount > DB_KIT_INDEXES_MAX)
     return DB_KIT_BAD_FILE;
+  // No file is made that an open would refuse.
+  for (int j = 1; j < d->indexCount; ++j)
+    if (isamIndexCheck(d->indexes[j], d->fieldCount) != 0) return DB_KIT_BAD_FILE;
   ::unlink(dataPath);
   ::unlink(indexPath);
   int n = s->nextFile;
@@ -679,18 +684,13 @@ int lcCreate(void* sp, const char* dataPath, const char* indexPath, const DbKitD
   sqlite3_finalize(st);
   st = r ? nullptr : prep(s->db, "INSERT INTO " + as + ".kit_indexes VALUES(?, ?, ?, ?)");
   for (int j = 0; st && j < d->indexCount; ++j) {
-    const DbKitIndex& ix = d->indexes[j];
-    uint8_t segs[6 * DB_KIT_SEGMENTS];
-    int n6 = std::clamp<int>(ix.segCount, 0, DB_KIT_SEGMENTS);
-    for (int i = 0; i < n6; ++i) {
-      memPutShort(segs + 6 * i, ix.segs[i].field);
-      memPutShort(segs + 6 * i + 2, ix.segs[i].length);
-      memPutShort(segs + 6 * i + 4, ix.segs[i].mode);
-    }
+    const DbKitIndex& ix = j == 0 ? isamSerialIndex() : d->indexes[j];
+    uint8_t segs[ISAM_SEG_BYTES_MAX];
+    const int bytes = isamIndexBlob(ix, segs);
     sqlite3_bind_int(st, 1, j);
     sqlite3_bind_int(st, 2, ix.keyLength);
     sqlite3_bind_int(st, 3, ix.dups ? 1 : 0);
-    sqlite3_bind_blob(st, 4, segs, 6 * n6, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 4, segs, bytes, SQLITE_TRANSIENT);
     if (sqlite3_step(st) != SQLITE_DONE) r = DB_KIT_BAD_FILE;
     sqlite3_reset(st);
   }
@@ -708,11 +708,6 @@ int lcCreate(void* sp, const char* dataPath, const char* indexPath, const DbKitD
 int lcOpen(void* sp, const char* dataPath, const char* indexPath, int mode, int* file) {
   auto* s = static_cast<Session*>(sp);
   if (!fileExists(dataPath)) return DB_KIT_MISSING;
-  int rebuild = 0;
-  if (!fileExists(indexPath)) {
-    if (mode != DB_KIT_OPEN_REBUILD) return DB_KIT_MISSING;
-    rebuild = 1;
-  }
   // With no file open (and none left attached by a transaction) the
   // numbers start again, so closing and opening a file keeps its numbers.
   if (s->files.empty() && !s->inTx) s->nextFile = 1;
@@ -724,8 +719,13 @@ int lcOpen(void* sp, const char* dataPath, const char* indexPath, int mode, int*
   kf.shared = mode == DB_KIT_OPEN_SHARED;
   if (int r = lockShare(dataPath, mode, &kf.lockFd)) return r;
   int r = attach(s, dataPath, dname(n));
-  if (!r) r = attach(s, indexPath, iname(n));
   if (!r) r = loadLayout(s, kf);
+  // The data file is read first: a damaged one says so whether its index
+  // file is there or not, and never gets one made. A missing index file is
+  // made only when the open asks for that.
+  const int rebuild = !r && !fileExists(indexPath);
+  if (rebuild && mode != DB_KIT_OPEN_REBUILD) r = DB_KIT_MISSING;
+  if (!r) r = attach(s, indexPath, iname(n));
   if (!r && rebuild) {
     r = makeIndexTables(s, iname(n), kf.indexes.size());
     if (!r) r = prepareFile(s, kf);
@@ -1242,16 +1242,12 @@ int indexesWrite(Session* s, KitFile& kf, const std::vector<IndexInfo>& old) {
   int r = 0;
   for (size_t j = 1; !r && j < kf.indexes.size(); ++j) {
     const DbKitIndex& ix = kf.indexes[j].def;
-    uint8_t segs[6 * DB_KIT_SEGMENTS];
-    for (int k = 0; k < ix.segCount; ++k) {
-      memPutShort(segs + 6 * k, ix.segs[k].field);
-      memPutShort(segs + 6 * k + 2, ix.segs[k].length);
-      memPutShort(segs + 6 * k + 4, ix.segs[k].mode);
-    }
+    uint8_t segs[ISAM_SEG_BYTES_MAX];
+    const int bytes = isamIndexBlob(ix, segs);
     sqlite3_bind_int(st, 1, static_cast<int>(j));
     sqlite3_bind_int(st, 2, ix.keyLength);
     sqlite3_bind_int(st, 3, ix.dups ? 1 : 0);
-    sqlite3_bind_blob(st, 4, segs, 6 * ix.segCount, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 4, segs, bytes, SQLITE_TRANSIENT);
     if (sqlite3_step(st) != SQLITE_DONE) r = DB_KIT_BAD_FILE;
     sqlite3_reset(st);
   }
@@ -1266,17 +1262,9 @@ int lcIndexSet(void* sp, int file, const DbKitIndex* indexes, int count) {
   auto* s = static_cast<Session*>(sp);
   KitFile* kf = fileOf(s, file);
   if (!kf || !indexes || count < 1 || count > DB_KIT_INDEXES_MAX) return DB_KIT_BAD_FILE;
-  // Every segment must name a field of the list and the key fit its buffer.
+  // Every index must be one keys can be cut by, as an open reads them.
   for (int j = 1; j < count; ++j) {
-    const DbKitIndex& ix = indexes[j];
-    if (ix.segCount < 1 || ix.segCount > DB_KIT_SEGMENTS) return DB_KIT_BAD_FILE;
-    int total = 0;
-    for (int k = 0; k < ix.segCount; ++k) {
-      const DbKitSegment& sg = ix.segs[k];
-      if (sg.field < 0 || static_cast<size_t>(sg.field) >= kf->fields.size() || sg.length < 0) return DB_KIT_BAD_FILE;
-      total += sg.length;
-    }
-    if (total > 512 || total != ix.keyLength) return DB_KIT_BAD_FILE;
+    if (isamIndexCheck(indexes[j], static_cast<int>(kf->fields.size())) != 0) return DB_KIT_BAD_FILE;
   }
   if (heldFlushFile(*kf) != 0) return DB_KIT_BAD_FILE;
   std::vector<IndexInfo> old = kf->indexes;
@@ -1308,6 +1296,14 @@ int lcIndexSet(void* sp, int file, const DbKitIndex* indexes, int count) {
   return r;
 }
 
+int lcIndexes(void* sp, int file, DbKitIndex* out, int max) {
+  KitFile* kf = fileOf(static_cast<Session*>(sp), file);
+  if (!kf || !out) return -1;
+  const int n = std::min(static_cast<int>(kf->indexes.size()), max);
+  for (int j = 0; j < n; ++j) out[j] = kf->indexes[static_cast<size_t>(j)].def;
+  return static_cast<int>(kf->indexes.size());
+}
+
 }  // namespace
 
 const IsamEngine isamLocalEngine = {
@@ -1317,4 +1313,5 @@ const IsamEngine isamLocalEngine = {
     lcTxBegin,   lcTxCommit,  lcTxAbort,     lcTxSavePoint, lcTxRestore,
     lcIndexSet,
     nullptr,  // batchRead: the table display reads local files record by record
+    lcIndexes,
 };

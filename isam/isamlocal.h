@@ -32,6 +32,7 @@ struct IsamEngine {
   int (*txRestore)(void* s, int point);
   int (*indexSet)(void* s, int file, const DbKitIndex* indexes, int count);  // may be null
   int (*batchRead)(void* s, int file, uint32_t* ctl, uint8_t* buf, int size, int mode);  // may be null
+  int (*indexes)(void* s, int file, DbKitIndex* out, int max);
 };
 
 // Local kit files over SQLite.

@@ -285,23 +285,7 @@ int isamServerFieldRow(const uint8_t* name, int nameLength, int64_t offset, int6
 
 int isamServerIndexRow(int64_t keyLength, int64_t dups, const uint8_t* segs, int segBytes, int fieldCount,
                        DbKitIndex* out) {
-  *out = DbKitIndex{};
-  if (segBytes < 0 || segBytes % 6 != 0) return DB_KIT_BAD_FILE;
-  const int n = segBytes / 6;
-  if (n > DB_KIT_SEGMENTS || keyLength < 0 || keyLength > 512) return DB_KIT_BAD_FILE;
-  out->keyLength = static_cast<int16_t>(keyLength);
-  out->dups = static_cast<int16_t>(dups ? 1 : 0);
-  out->segCount = static_cast<int16_t>(n);
-  int total = 0;
-  for (int k = 0; k < n; ++k) {
-    DbKitSegment& sg = out->segs[k];
-    sg.field = memGetShort(segs + 6 * k);
-    sg.length = memGetShort(segs + 6 * k + 2);
-    sg.mode = memGetShort(segs + 6 * k + 4);
-    if (sg.length < 0 || sg.field < 0 || sg.field >= fieldCount) return DB_KIT_BAD_FILE;
-    total += sg.length;
-  }
-  return total > 512 ? DB_KIT_BAD_FILE : 0;
+  return isamIndexRead(keyLength, dups, segs, segBytes, fieldCount, out);
 }
 
 namespace {
@@ -317,13 +301,17 @@ int loadLayout(SvSession* s, SvFile& f) {
     if (isamServerFieldRow(name, n, fr.i(row, 1), fr.i(row, 2), fr.i(row, 3), &d)) return DB_KIT_BAD_FILE;
     f.fields.push_back(d);
   }
-  Res ir(Args().i(f.id).run(s->conn, "SELECT keylen, dups, segs FROM kit_indexes WHERE file=$1::bigint ORDER BY num"));
+  // Numbered from 0 without a gap: the serial index, then user indexes a
+  // key can be cut by (anything else is a damaged file).
+  Res ir(Args().i(f.id).run(s->conn,
+                            "SELECT num, keylen, dups, segs FROM kit_indexes WHERE file=$1::bigint ORDER BY num"));
   if (!ir.ok()) return failCode(s);
-  for (int row = 0; row < ir.rows() && f.indexes.size() < DB_KIT_INDEXES_MAX; ++row) {
-    DbKitIndex ix{};
+  for (int row = 0; row < ir.rows(); ++row) {
+    if (ir.i(row, 0) != row || row >= DB_KIT_INDEXES_MAX) return DB_KIT_BAD_FILE;
+    DbKitIndex ix = isamSerialIndex();
     int n = 0;
-    const uint8_t* b = ir.bytes(row, 2, &n);
-    if (isamServerIndexRow(ir.i(row, 0), ir.i(row, 1), b, n, static_cast<int>(f.fields.size()), &ix))
+    const uint8_t* b = ir.bytes(row, 3, &n);
+    if (row > 0 && isamServerIndexRow(ir.i(row, 1), ir.i(row, 2), b, n, static_cast<int>(f.fields.size()), &ix))
       return DB_KIT_BAD_FILE;
     f.indexes.push_back(ix);
   }
@@ -374,14 +362,9 @@ int reindex(SvSession* s, SvFile& f) {
 // One index description into the catalog: its number, key length, whether
 // it takes duplicates, and its segments (field, length, mode; 16 bits each).
 int indexRowAdd(SvSession* s, int64_t id, int j, const DbKitIndex& ix) {
-  uint8_t segs[6 * DB_KIT_SEGMENTS];
-  int n = std::clamp<int>(ix.segCount, 0, DB_KIT_SEGMENTS);
-  for (int k = 0; k < n; ++k) {
-    memPutShort(segs + 6 * k, ix.segs[k].field);
-    memPutShort(segs + 6 * k + 2, ix.segs[k].length);
-    memPutShort(segs + 6 * k + 4, ix.segs[k].mode);
-  }
-  Res xr(Args().i(id).i(j).i(ix.keyLength).i(ix.dups ? 1 : 0).b(segs, static_cast<size_t>(6 * n)).run(
+  uint8_t segs[ISAM_SEG_BYTES_MAX];
+  const int n = isamIndexBlob(ix, segs);
+  Res xr(Args().i(id).i(j).i(ix.keyLength).i(ix.dups ? 1 : 0).b(segs, static_cast<size_t>(n)).run(
       s->conn, "INSERT INTO kit_indexes VALUES($1::bigint, $2::bigint, $3::bigint, $4::bigint, $5::bytea)"));
   return xr.ok() ? 0 : failCode(s);
 }
@@ -466,6 +449,8 @@ int svCreate(void* sp, const char* dataPath, const char* indexPath, const DbKitD
   if (!d || d->fieldCount < 3 || d->fieldCount > DB_KIT_FIELDS_MAX || d->indexCount < 1 ||
       d->indexCount > DB_KIT_INDEXES_MAX || !dataPath || !indexPath)
     return DB_KIT_BAD_FILE;
+  for (int j = 1; j < d->indexCount; ++j)
+    if (isamIndexCheck(d->indexes[j], d->fieldCount) != 0) return DB_KIT_BAD_FILE;
   if (!opBegin(s)) return failCode(s);
   int r = 0;
   // An existing file of that path is replaced unless someone holds it open.
@@ -498,7 +483,7 @@ int svCreate(void* sp, const char* dataPath, const char* indexPath, const DbKitD
         "INSERT INTO kit_fields VALUES($1::bigint, $2::bigint, $3::bytea, $4::bigint, $5::bigint, $6::bigint)"));
     if (!fr.ok()) r = failCode(s);
   }
-  for (int j = 0; !r && j < d->indexCount; ++j) r = indexRowAdd(s, id, j, d->indexes[j]);
+  for (int j = 0; !r && j < d->indexCount; ++j) r = indexRowAdd(s, id, j, j == 0 ? isamSerialIndex() : d->indexes[j]);
   if (!opEnd(s, r == 0) && !r) r = failCode(s);
   return r;
 }
@@ -1101,18 +1086,9 @@ int svIndexSet(void* sp, int file, const DbKitIndex* indexes, int count) {
   SvSession* s = sv(sp);
   SvFile* f = fileOf(s, file);
   if (!f || !indexes || count < 1 || count > DB_KIT_INDEXES_MAX) return DB_KIT_BAD_FILE;
-  // Every segment must name a field of the list and the key fit its buffer.
-  for (int j = 1; j < count; ++j) {
-    const DbKitIndex& ix = indexes[j];
-    if (ix.segCount < 1 || ix.segCount > DB_KIT_SEGMENTS) return DB_KIT_BAD_FILE;
-    int total = 0;
-    for (int k = 0; k < ix.segCount; ++k) {
-      const DbKitSegment& sg = ix.segs[k];
-      if (sg.field < 0 || static_cast<size_t>(sg.field) >= f->fields.size() || sg.length < 0) return DB_KIT_BAD_FILE;
-      total += sg.length;
-    }
-    if (total > 512 || total != ix.keyLength) return DB_KIT_BAD_FILE;
-  }
+  // Every index must be one keys can be cut by, as an open reads them.
+  for (int j = 1; j < count; ++j)
+    if (isamIndexCheck(indexes[j], static_cast<int>(f->fields.size())) != 0) return DB_KIT_BAD_FILE;
   std::vector<DbKitIndex> old = f->indexes;
   f->indexes.resize(1);
   f->indexes.insert(f->indexes.end(), indexes + 1, indexes + count);
@@ -1131,10 +1107,18 @@ int svIndexSet(void* sp, int file, const DbKitIndex* indexes, int count) {
   return r;
 }
 
+static int svIndexes(void* sp, int file, DbKitIndex* out, int max) {
+  SvFile* f = fileOf(sv(sp), file);
+  if (!f || !out) return -1;
+  const int n = std::min(static_cast<int>(f->indexes.size()), max);
+  for (int j = 0; j < n; ++j) out[j] = f->indexes[static_cast<size_t>(j)];
+  return static_cast<int>(f->indexes.size());
+}
+
 const IsamEngine isamServerEngine = {
     svLogon,     svLogoff,     svCreate,      svOpen,        svClose,   svRemove,   svRename,
     svFields,    svFileMode,   svAdd,         svRewrite,     svFind,    svKeyForm,  svKeyCount,
     svKeyNth,    svIndexCount, svSerialValue, svLastAddress, svResGet,  svResAdd,   svResUpdate,
     svTxBegin,   svTxCommit,   svTxAbort,     svTxSavePoint, svTxRestore,
-    svIndexSet,  svBatchRead,
+    svIndexSet,  svBatchRead,  svIndexes,
 };

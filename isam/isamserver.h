@@ -12,9 +12,9 @@ extern const IsamEngine isamServerEngine;
 int isamServerDir(void* s, const char* request, char* out, int size);
 
 // The catalog's rows as the engine reads them, checked: a field (its name cut
-// to the entry, offset and length within 0..65535) and an index (at most 16
-// segments of 6 bytes, each naming one of fieldCount fields, 512 key bytes in
-// all). 0, or DB_KIT_BAD_FILE for a row that cannot be right.
+// to the entry, offset and length within 0..65535) and a user index (as
+// isamIndexRead reads a stored description: one a key can be cut by). 0, or
+// DB_KIT_BAD_FILE for a row that cannot be right.
 int isamServerFieldRow(const uint8_t* name, int nameLength, int64_t offset, int64_t type, int64_t length,
                        DbKitField* out);
 int isamServerIndexRow(int64_t keyLength, int64_t dups, const uint8_t* segs, int segBytes, int fieldCount,

@@ -43,7 +43,7 @@ void cmdmNoPicker() {
   noiseError();
   keyCurrent = 763;
 }
-void cmdmNoFilePicker(const char*) { cmdmNoPicker(); }
+void cmdmNoFilePicker(const char*, const char*, const char*) { cmdmNoPicker(); }
 constexpr CmdMenuUpcalls cmdmDefaults = {cmdmZero, cmdmZero, cmdmNoMask, cmdmUnknownWord, cmdmNoText,
                                          cmdmNoPicker, cmdmNoPicker, cmdmNoFilePicker};
 }  // namespace
@@ -73,6 +73,30 @@ static int cmdmQuotedKind(int kind) { return kind == KIND_QUOTED || kind == KIND
 // Where a password sits in cmdLineBuffer ([from, to), -1 none): the prompt row
 // shows asterisks there.
 static int cmdmSecretFrom = -1, cmdmSecretTo = -1;
+
+// The answer given at each level of this call's walk, quotes taken off: a
+// server-file picker logs on with the user and password answered just
+// before it. Wiped when the call ends (one of them may be a password).
+static char cmdmAnswers[CMDM_LEVELS][SUPER_LINE];
+
+static void cmdmAnswerKeep(int level, const char* answer, int typedQuoted) {
+  if (level < 0 || level >= CMDM_LEVELS) return;
+  char* out = cmdmAnswers[level];
+  size_t n = std::strlen(answer);
+  if (typedQuoted && n >= 2 && answer[0] == '"' && answer[n - 1] == '"') {
+    // A typed text keeps its quotes and doubles those inside.
+    size_t o = 0;
+    for (size_t i = 1; i + 1 < n && o + 1 < SUPER_LINE; ++i) {
+      if (answer[i] == '"' && answer[i + 1] == '"' && i + 2 < n) ++i;
+      out[o++] = answer[i];
+    }
+    out[o] = '\0';
+    return;
+  }
+  strCopyN(out, answer, SUPER_LINE - 1);
+}
+
+static void cmdmAnswersWipe() { std::memset(cmdmAnswers, 0, sizeof cmdmAnswers); }
 
 // The command line on the prompt row, a password masked.
 static void cmdmEcho() {
@@ -456,7 +480,16 @@ static int cmdmAsk(int node, char* answer) {
           break;
         case '#': cmdMenuUp.pickProcedure(); break;
         case '@': cmdMenuUp.pickServer(); break;
-        case '^': cmdMenuUp.pickServerFile(prompt + 1); break;
+        case '^': {
+          // The log-on the command was given just before: the user, then the
+          // password (a secret parameter), so the picker does not ask again.
+          const int at = cmdMenuLevel;
+          const bool logon = at >= 2 && cmdmKind(ovTable, cmdMenuLevels[at - 1].chosen) == KIND_SECRET &&
+                             cmdmQuotedKind(cmdmKind(ovTable, cmdMenuLevels[at - 2].chosen));
+          cmdMenuUp.pickServerFile(prompt + 1, logon ? cmdmAnswers[at - 2] : nullptr,
+                                   logon ? cmdmAnswers[at - 1] : nullptr);
+          break;
+        }
         case '!': break;  // nothing to offer here
         default: filePrompt(prompt, room); break;
       }
@@ -644,6 +677,7 @@ restart:
           goto next;
         }
         if (!*answer && (optional || !quoted)) break;
+        cmdmAnswerKeep(cmdMenuLevel, answer, quoted && !q);
         if (kind == KIND_SECRET) {
           // Marked before it is added, so that no echo shows it.
           int from = static_cast<int>(std::strlen(cmdLineBuffer));
@@ -688,6 +722,7 @@ int cmdMenuInput() {
   cmdmCutLine(0);
   cmdLineSecret = 0;
   int r = cmdmWalk();
+  cmdmAnswersWipe();
   if (superModule == 0) cmdmCloseBoxes();
   cmdMenuActive = 0;
   scrFillRow(ScreenLayout[LAY_MSG_ROW], scrColorRoles[ROLE_STANDARD]);

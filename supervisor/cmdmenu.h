@@ -53,7 +53,9 @@ struct CmdMenuUpcalls {
   // (fallbacks: the error beep and nothing chosen).
   void (*pickProcedure)();                       // "#": a procedure
   void (*pickServer)();                          // "@": a database server
-  void (*pickServerFile)(const char* extTitle);  // "^": a file on it ("ext:title")
+  // "^": a file on it ("ext:title"); user and password are the log-on the
+  // command was given just before (a text, then a secret), null when none.
+  void (*pickServerFile)(const char* extTitle, const char* user, const char* password);
 };
 extern CmdMenuUpcalls cmdMenuUp;
 void cmdMenuUpcallsReset();

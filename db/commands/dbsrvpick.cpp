@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string.h>  // explicit_bzero
 
 #include "core/mem.h"
 #include "core/msg.h"
@@ -394,4 +395,22 @@ void dbServerFilePick(const char* extTitle) {
   if (name.empty()) superReplyText()[0] = '\0';
   keyCurrent = name.empty() ? SK_ESC : SK_ENTER;
   helpContext = savedHelp;
+}
+
+void dbServerFilePickLogon(const char* extTitle, const char* user, const char* password) {
+  if (!user || !password) {
+    dbServerFilePick(extTitle);
+    return;
+  }
+  // The command carries its password on: the picker keeps none of it, and
+  // the log-on held before (a procedure's, for its later picks) comes back.
+  char heldUser[DB_SERVER_TEXT], heldPassword[DB_SERVER_TEXT];
+  std::memcpy(heldUser, dbServerUser, sizeof heldUser);
+  std::memcpy(heldPassword, dbServerPassword, sizeof heldPassword);
+  strCopyN(dbServerUser, user, DB_SERVER_TEXT - 1);
+  strCopyN(dbServerPassword, password, DB_SERVER_TEXT - 1);
+  dbServerFilePick(extTitle);
+  std::memcpy(dbServerUser, heldUser, sizeof heldUser);
+  std::memcpy(dbServerPassword, heldPassword, sizeof heldPassword);
+  explicit_bzero(heldPassword, sizeof heldPassword);  // a copy on the stack: not left behind
 }

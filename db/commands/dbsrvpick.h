@@ -27,6 +27,10 @@ void dbServerPick();
 // a colon and the list title (a leading "$" is passed over). The path (empty
 // for none) goes to the reply buffer; Escape as above.
 void dbServerFilePick(const char* extTitle);
+// The same from the command menu: the listing logs on with the user and
+// password the command was given just before (when given, else with those
+// held), so they are not asked for again.
+void dbServerFilePickLogon(const char* extTitle, const char* user, const char* password);
 
 // The server list after the last search ("[blank]" first).
 const std::vector<std::string>& dbServerList();

@@ -270,7 +270,15 @@ int dbqDbStart() {
   fs->fixedRecords = src->fileState->fixedRecords;
   h->fields = static_cast<DbFieldDef*>(memAllocZero(sizeof(DbFieldDef) * static_cast<size_t>(dbqOutCount)));
   if (!h->fields && !remembered) remembered = DBQ_NO_MEMORY;
-  if (!remembered && !fileBuildName(dbqPath, 0, "=vws", &newViewFile)) remembered = DBQ_BAD_DEST;
+  // The view file lies beside a local database; a database on a server gets
+  // its view here, in the data folder, under its file name alone (its
+  // server path names no folder of this machine).
+  char viewName[FILE_PATH_MAX];
+  if (onServer)
+    fileGetName(viewName, &fs->kitDataFile);
+  else
+    nstrncpy(viewName, dbqPath, sizeof viewName - 1);
+  if (!remembered && !fileBuildName(viewName, FOLDER_DATA, "=vws", &newViewFile)) remembered = DBQ_BAD_DEST;
   if (!remembered && fileExistsPlain(&newViewFile)) {
     remembered = DBQ_VIEW_EXISTS;
     std::memset(&newViewFile, 0, sizeof newViewFile);  // not ours: never deleted

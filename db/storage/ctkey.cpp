@@ -95,7 +95,8 @@ void ctKeyBuild(const void* const* values, const uint8_t* types, const uint8_t* 
       std::memcpy(work, v, static_cast<size_t>(std::min(len, 8)));
     }
     if (!dbTypeIsText(type)) {
-      if (kit && state == DB_V_EMPTY) std::memset(work, 0, 8);
+      // A kit key keeps the marker of an empty value too: the kit orders it
+      // before every number, never with 0.
       // A numeric value is 8 bytes; a shorter segment keeps its first bytes.
       std::memcpy(o, work, static_cast<size_t>(std::min(len, 8)));
       if (len > 8) std::memset(o + 8, 0, static_cast<size_t>(len - 8));

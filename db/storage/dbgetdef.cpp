@@ -367,9 +367,12 @@ static int dbDefReadKitFiles(DbHandle* h, unsigned mode) {
   h->fields = nullptr;
   int exclusive = (mode & 0xF000) == (FM_RW_EXCL & 0xF000);
   int e = fcFilesOpen(fs, exclusive ? 2 : 1);
-  if (e) return e == DB_KIT_IN_USE ? DBM_SHARE : DBM_KIT;
+  if (e) return e == DB_KIT_IN_USE ? DBM_SHARE : e == DB_KIT_BAD_FILE ? DBM_READ : DBM_KIT;
   int r = dbKitDefRead(h);
   if (!r) r = dbKitHdrLoad(h);
+  // The kit indexes follow the stored field order, which depends on the
+  // record kind the header gives.
+  if (!r) r = dbKitIndexesCheck(h, exclusive);
   if (!r && !(h->indexCtx = dbIndex.context(1, 16))) r = DBM_NO_MEMORY;
   if (!r) r = dbSharedBuffersFit(h);
   if (!r && !dbRecBufNew(h)) r = DBM_NO_MEMORY;

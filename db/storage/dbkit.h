@@ -19,6 +19,12 @@ int dbKitKeysCreate(DbHandle* h);
 // The definition of an open kit database: fields, "KL!TYP", "KL!KEY"; 0 or
 // a message number.
 int dbKitDefRead(DbHandle* h);
+// After the definition: when the kit's indexes are not those the keys give
+// (a file of an older key rule, or indexes out of step with "KL!KEY"), they
+// are made anew from the records under the exclusive hold (taken and given
+// back here unless the open holds it). 0, or a message number: 2321 when
+// another user holds the files.
+int dbKitIndexesCheck(DbHandle* h, int exclusive);
 // The header information: "KL!DBC", automatic number, record kind, count.
 int dbKitHdrLoad(DbHandle* h);
 // Writes "KL!DBC" (rewritten in place once it exists); the last kit answer.

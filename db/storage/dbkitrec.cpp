@@ -2,7 +2,10 @@
 // list and its "KL!TYP" and "KL!KEY" resources, the header information
 // ("KL!DBC", the serial counter, the record count), record images turned
 // between the record buffer's packed form and the kit's record, record
-// ordinals mapped onto serials, and kit transactions with save points.
+// ordinals mapped onto serials, and kit transactions with save points. The
+// kit indexes key a number segment with its field's kind byte (marked), so an
+// empty value orders before every number and never shares the key of 0; a
+// file keyed otherwise is keyed anew when it opens.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
+#include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
 #include "lang/cmd.h"
 
@@ -93,7 +97,10 @@ int dbKitFieldList(const DbHandle* h, std::vector<DbKitField>* list, std::vector
 namespace {
 
 // The kit indexes of h's keys, the serial index first, then one per key in
-// slot order (keys gets that order).
+// slot order (keys gets that order; the list holds the last slot first).
+// Every segment is marked with the place of its field's kind byte, so that
+// the kit keys an empty number, date or time apart from 0 and before every
+// value, as an own key file does.
 void kitIndexList(const DbHandle* h, std::vector<DbKitIndex>* ix, std::vector<const DbKeyDef*>* keys) {
   int n = h->fileState->fieldCount;
   std::vector<DbKitField> list;
@@ -101,10 +108,11 @@ void kitIndexList(const DbHandle* h, std::vector<DbKitIndex>* ix, std::vector<co
   dbKitFieldList(h, &list, &order);
   std::vector<int> pos(static_cast<size_t>(n), 0);
   for (size_t i = 0; i < order.size(); ++i) pos[static_cast<size_t>(order[i])] = static_cast<int>(i);
+  const int states = list[2].offset;  // "kldta": one kind byte a field, in field order
   ix->assign(1, DbKitIndex{});
   (*ix)[0].keyLength = 8;
   (*ix)[0].segCount = 1;
-  (*ix)[0].segs[0] = {1, 8, 257};
+  (*ix)[0].segs[0] = {1, 8, 257, 0};
   keys->clear();
   for (const DbKeyDef* k = h->keyDefs; k; k = k->next) keys->push_back(k);
   std::reverse(keys->begin(), keys->end());
@@ -115,8 +123,9 @@ void kitIndexList(const DbHandle* h, std::vector<DbKitIndex>* ix, std::vector<co
     int len = 0;
     for (int s = 0; s < segs; ++s) {
       int f = std::clamp<int>(k->segFields[s], 0, n - 1);
-      x.segs[s] = {static_cast<int16_t>(pos[static_cast<size_t>(f)] + 3), k->segLengths[s],
-                   static_cast<int16_t>(k->segDescending[s] ? 12 + 0x10 : 12)};
+      const int mode = (k->segDescending[s] ? 12 + 0x10 : 12) | DB_KIT_MODE_MARKED;
+      x.segs[s] = {static_cast<int16_t>(pos[static_cast<size_t>(f)] + 3), k->segLengths[s], static_cast<int16_t>(mode),
+                   static_cast<int16_t>(states + f)};
       len += k->segLengths[s];
     }
     x.segCount = static_cast<int16_t>(segs);
@@ -255,9 +264,10 @@ int dbKitDefRead(DbHandle* h) {
   uint8_t key[kKeyRes] = {};
   if (dbKit.resGet(s, fs->kitDataFile.handle, "KL!KEY", key, kKeyRes, &stored) != 0 || stored != kKeyRes)
     return DBM_BAD_DEF;
+  // The list holds the last slot's key first, as an own definition's does
+  // (kitIndexList reads it back in slot order); the numbers go in slot order.
   int slots = std::min(n, static_cast<int>(DB_KEY_SLOTS));
   int keys = 0, index = 1;
-  DbKeyDef** tail = &h->keyDefs;
   for (int i = 0; i < slots; ++i) {
     DbKeyDef slot{};
     dbKeyUnpack(&slot, key + kResHead + DB_KEY_STORED * i);
@@ -273,9 +283,8 @@ int dbKitDefRead(DbHandle* h) {
     *k = slot;
     k->suffixLength = 8;
     k->keyNumber = static_cast<int16_t>(fs->kitIndexFile.handle + index++);
-    k->next = nullptr;
-    *tail = k;
-    tail = &k->next;
+    k->next = h->keyDefs;
+    h->keyDefs = k;
     h->fields[slot.segFields[0]].flags |= DB_FIELD_KEYED;
     ++keys;
   }
@@ -325,6 +334,44 @@ int dbKitKeysCreate(DbHandle* h) {
   }
   if (!held) dbUnlockFile(h);
   return ok;
+}
+
+namespace {
+
+bool kitIndexSame(const DbKitIndex& a, const DbKitIndex& b) {
+  if (a.keyLength != b.keyLength || a.dups != b.dups || a.segCount != b.segCount) return false;
+  for (int i = 0; i < a.segCount && i < DB_KIT_SEGMENTS; ++i) {
+    const DbKitSegment &x = a.segs[i], &y = b.segs[i];
+    if (x.field != y.field || x.length != y.length || x.mode != y.mode || x.kind != y.kind) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int dbKitIndexesCheck(DbHandle* h, int exclusive) {
+  DbFileState* fs = h->fileState;
+  void* s = fcSession(fs);
+  if (!s || !dbKit.indexes) return 0;
+  std::vector<DbKitIndex> want;
+  std::vector<const DbKeyDef*> keys;
+  kitIndexList(h, &want, &keys);
+  std::vector<DbKitIndex> have(DB_KIT_INDEXES_MAX);
+  const int n = dbKit.indexes(s, fs->kitDataFile.handle, have.data(), DB_KIT_INDEXES_MAX);
+  if (n < 0) return 0;  // an engine that cannot tell keeps its indexes as they are
+  bool same = n == static_cast<int>(want.size());
+  for (size_t j = 1; same && j < want.size(); ++j) same = kitIndexSame(want[j], have[j]);
+  if (same) return 0;
+  // Written by another rule (an older file) or out of step with "KL!KEY":
+  // made anew from the records, which no other user may read meanwhile.
+  if (!exclusive && fcFilesReopen(fs, 2) != 0) return DBM_SHARE;
+  dbUp.message(DBM_KIT_INDEX_ANEW, DB_MSG_INFO, nullptr);
+  fcSearchForget();
+  s = fcSession(fs);
+  int r = s ? dbKit.indexSet(s, fs->kitDataFile.handle, want.data(), static_cast<int>(want.size())) : DBM_KIT;
+  if (!exclusive && fcFilesReopen(fs, 1) != 0 && !r) r = DBM_KIT;
+  if (r == DB_KIT_DUPLICATE) return DBM_KIT_KEY_TAKEN;
+  return r ? DBM_KIT : 0;
 }
 
 // ---- Header information
@@ -620,8 +667,15 @@ void kitKeyFromImage(DbHandle* h, const DbKeyDef* k, const uint8_t* img, int len
     int f = k->segFields[i], n = k->segLengths[i];
     std::memset(o, 0, static_cast<size_t>(n));
     if (f >= 0 && f < fs->fieldCount && at[static_cast<size_t>(f)]) {
-      int c = dbTypeIsText(h->fields[f].type) ? std::min(n, len[static_cast<size_t>(f)]) : std::min(n, 8);
-      std::memcpy(o, at[static_cast<size_t>(f)], static_cast<size_t>(c));
+      const int text = dbTypeIsText(h->fields[f].type);
+      const int state = img[fs->statesOffset + f];
+      // A number that is empty, not available or an error is its marker,
+      // as the key value of a search has it (the next search starts there).
+      uint8_t value[8] = {};
+      const uint8_t* from = at[static_cast<size_t>(f)];
+      if (!text && n >= 8 && dbPackSpecial(state, h->fields[f].type, from, value, 8)) from = value;
+      int c = text ? std::min(n, len[static_cast<size_t>(f)]) : std::min(n, 8);
+      std::memcpy(o, from, static_cast<size_t>(c));
     }
     o += n;
   }

@@ -93,6 +93,7 @@ int fbKitServerDir(void*, const char*, char* out, int size) {
 }
 int fbKitIndexSet(void*, int, const DbKitIndex*, int) { return DB_KIT_UNAVAILABLE; }
 int fbKitBatchRead(void*, int, uint32_t*, uint8_t*, int, int) { return DB_KIT_UNAVAILABLE; }
+int fbKitIndexes(void*, int, DbKitIndex*, int) { return -1; }
 
 DbKitSettings fbKitSettings() { return {0, "", 0, ""}; }
 
@@ -102,7 +103,7 @@ constexpr DbKitCalls dbKitFallback = {
     fbKitKeyForm,   fbKitKeyCount,   fbKitKeyNth,     fbKitIndexCount,   fbKitSerialValue, fbKitLastAddress,
     fbKitResGet,    fbKitResAdd,     fbKitResUpdate,  fbKitTxBegin,      fbKitTxEnd,      fbKitTxEnd,
     fbKitTxSavePoint, fbKitTxRestore, fbKitServerSearch, fbKitServerDir, fbKitIndexSet,
-    fbKitBatchRead};
+    fbKitBatchRead, fbKitIndexes};
 constexpr DbKitUp fcUpFallback = {fbKitSettings};
 
 constexpr DbUpcalls dbUpFallback = {fbMessage,    fbErrorNumber, fbModuleQuit, fbReceiveFile,

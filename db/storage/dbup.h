@@ -117,8 +117,17 @@ struct DbKitField {
 struct DbKitSegment {
   int16_t field;   // position in the field list
   int16_t length;
-  int16_t mode;    // 257 the serial; 12 a value; + 0x10 descending
+  int16_t mode;    // 257 the serial; 12 a value; + 0x10 descending; + DB_KIT_MODE_MARKED
+  int16_t kind;    // marked: the record image's byte holding the value's kind (DB_V_*)
 };
+// A marked segment keys a number (a date, a time) by its kind as well: an
+// empty, not-available or error value (kind byte 9, 2 or 3; an error's code
+// is the value's first byte), and a key value whose segment holds the
+// storage layer's special-value marker (0xFF, the code, four zeros, 0x03
+// 0x7F), takes a mark that orders before every number: not available,
+// then errors by code, then empty. A description of marked segments is
+// stored with the kind's place after each segment's mode.
+enum : int16_t { DB_KIT_MODE_MARKED = 0x40 };
 enum : int { DB_KIT_SEGMENTS = 16, DB_KIT_FIELDS_MAX = 1024, DB_KIT_INDEXES_MAX = 16 };
 // One index: index 0 is the serial index.
 struct DbKitIndex {
@@ -232,6 +241,9 @@ struct DbKitCalls {
   // twice, 4 bytes each, most significant first; then the image's length,
   // 4 bytes little-endian) and the image; end lets the read go.
   int (*batchRead)(void* s, int file, uint32_t* ctl, uint8_t* buf, int size, int mode);
+  // The index descriptions of an open data file, the serial index first, into
+  // out (up to max): their count, -1 on failure.
+  int (*indexes)(void* s, int file, DbKitIndex* out, int max);
 };
 extern DbKitCalls dbKit;
 enum : int {

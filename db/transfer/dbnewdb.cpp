@@ -81,21 +81,38 @@ int dbNewDbView(DbNewDb* n) {
   return 0;
 }
 
+namespace {
+
+// The new view freed, its window back with the view that was current.
+void viewDrop(DbNewDb* n) {
+  if (!n->view) return;
+  if (dbCurView == n->view && n->cur) vwSetCurrent(n->cur);
+  DbViewWindow* w = n->view->vw_window;
+  vwSetWindow(n->view, nullptr);
+  if (w) {
+    if (n->cur && !n->cur->vw_window)
+      n->cur->vw_window = w;
+    else
+      windowFree(w);
+  }
+  vwFree(n->view);
+  n->view = nullptr;
+}
+
+}  // namespace
+
+void dbNewDbClose(DbNewDb* n) {
+  viewDrop(n);
+  if (n->h) {
+    dbHandleClose(n->h);
+    memFree(&n->h);
+  }
+  if (n->cur) dbRepaintWindows(n->cur, 1, 1);
+}
+
 void dbNewDbFail(DbNewDb* n, int message) {
   if (message > 0) msgError(message);
-  if (n->view) {
-    if (dbCurView == n->view && n->cur) vwSetCurrent(n->cur);
-    DbViewWindow* w = n->view->vw_window;
-    vwSetWindow(n->view, nullptr);
-    if (w) {
-      if (n->cur && !n->cur->vw_window)
-        n->cur->vw_window = w;
-      else
-        windowFree(w);
-    }
-    vwFree(n->view);
-    n->view = nullptr;
-  }
+  viewDrop(n);
   if (n->h) {
     if (n->dataMade)
       dbHandleDiscard(n->h);

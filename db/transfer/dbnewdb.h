@@ -1,7 +1,8 @@
 // A new database made by an import (the ODBC result, a converted copy): its
 // handle and files, the definition written and opened, the standard view in
-// its view file, shown in the current window at the end; or, on a failure,
-// every file made removed and the window handed back.
+// its view file, shown in the current window at the end (or closed, for a
+// copy that may be converted straight back); or, on a failure, every file
+// made removed and the window handed back.
 #pragma once
 #include <cstdint>
 
@@ -36,3 +37,6 @@ void dbNewDbFail(DbNewDb* n, int message);
 // The new view becomes the current one, on its first record, its order
 // counting count records.
 void dbNewDbShow(DbNewDb* n, int32_t count);
+// Keeps the new database and its view file but leaves neither open: the
+// window goes back to the view that was current, which is repainted.
+void dbNewDbClose(DbNewDb* n);

@@ -5,11 +5,15 @@
 // stored, and the counter, so the next new record continues the source's
 // numbering. A failure removes what was made; a stop keeps what was copied.
 // An own target of a protected own source keeps its password and protection.
+// Its number items show as the source's standard view shows them; the copy
+// is left closed.
 #include "db/transfer/dbstorconv.h"
 
 #include <cstring>
 
 #include "core/cipher.h"
+#include "core/dochdr.h"
+#include "core/file.h"
 #include "core/mem.h"
 #include "core/str.h"
 #include "db/services/dbcmdhelp.h"
@@ -21,7 +25,12 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "db/transfer/dbnewdb.h"
+#include "db/transfer/dbv3view.h"
+#include "db/views/view.h"
+#include "db/views/vwfile.h"
+#include "db/views/vwtable.h"
 #include "lang/cmd.h"
+#include "platform/scrollbar.h"
 #include "supervisor/keys/msgshow.h"
 
 namespace {
@@ -96,6 +105,77 @@ int recordsCopy(DbHandle* src, DbHandle* t, int32_t* copied, int* stopped) {
   }
   dbBatchFlag = batchKept;
   return ok;
+}
+
+// Whether the view file f is a plain view file: one of that kind, not
+// protected (a protected view's password would be asked for).
+bool plainViewFile(const FileRec& f) {
+  FileRec probe = f;
+  probe.handle = -1;
+  if (!fileOpen(&probe, FM_READ)) return false;
+  uint8_t header[DOC_MAX];
+  CipherCtx c{};
+  const int length = enHeaderRead(3, VW_DOC_KIND, header, &probe, &c);
+  fileClose(&probe);
+  return length >= DOC_FIXED && c.method == 0;
+}
+
+// The number items of the new view take the display formats and widths that
+// the source's standard view gives the fields of the same names, so the copy
+// shows its numbers as the source did. The source's view file lies beside it
+// (for a database on a server: in the data folder, under its name); a source
+// without one, a protected source or view, or a file that is no view file
+// leaves the standard formats, without a word.
+int formatsFromSource(DbHandle* src, const char* srcName, DbView* view) {
+  const DbFileState* sf = src->fileState;
+  if (sf->protection != DB_PROT_NONE) return 0;
+  FileRec vf{};
+  vf.handle = -1;
+  char name[FILE_PATH_MAX];
+  nstrncpy(name, srcName, sizeof name - 1);
+  if (sf->onServer) {
+    FileRec typed{};
+    typed.handle = -1;
+    if (!fileBuildName(srcName, FOLDER_AS_TYPED, "=fdb", &typed)) return 0;
+    fileGetName(name, &typed);
+  }
+  if (!fileBuildName(name, FOLDER_DATA, "=vws", &vf) || !fileExistsPlain(&vf) || !plainViewFile(vf)) return 0;
+  DbView* from = vwAlloc(nullptr);
+  if (!from) return 0;
+  fileGetPath(from->vw_name, &vf);
+  int changed = 0;
+  if (vwReadFile(from, nullptr, 0)) {
+    for (int i = 0; i < view->vw_nitems; ++i) {
+      DbViewItem* it = &view->vw_items[i];
+      const DbHandle* t = view->vw_files ? view->vw_files[0] : nullptr;
+      if (!(it->vi_flags & DB_ITEM_FIELD) || !t || it->vi_fieldno < 0 ||
+          it->vi_fieldno >= t->fileState->fieldCount || dbTypeIsText(t->fields[it->vi_fieldno].type))
+        continue;
+      const char* field = vwItemText(it, it->vi_offfield);
+      for (int j = 0; j < from->vw_nitems; ++j) {
+        const DbViewItem& o = from->vw_items[j];
+        if (!(o.vi_flags & DB_ITEM_FIELD) || !o.vi_offformat || o.vi_fileslot != 0 ||
+            strCompareNoCase(vwItemText(&o, o.vi_offfield), field) != 0)
+          continue;
+        if (vwItemPartSet(it, VW_PART_FORMAT, vwItemText(&o, o.vi_offformat))) {
+          it->vi_width = o.vi_width;
+          changed = 1;
+        }
+        break;
+      }
+    }
+  }
+  DbViewWindow* w = from->vw_window;
+  vwSetWindow(from, nullptr);
+  if (w) {
+    if (w->ww_hscroll) sbFree(w->ww_hscroll);
+    if (w->ww_vscroll) sbFree(w->ww_vscroll);
+    memFree(&w);
+  }
+  vwFree(from);
+  if (!changed) return 0;
+  if (view->vw_ntables) vwTableFitCols(view, &view->vw_tables[0]);
+  return vwWriteFile(view, nullptr, 0) ? 0 : -1;
 }
 
 }  // namespace
@@ -210,6 +290,7 @@ int dbConvertStorage(int kind) {
     }
   }
   if (!msg) msg = dbNewDbView(&made);
+  if (!msg) msg = formatsFromSource(src, srcName, made.view);
   // A kit target takes the records in one kit transaction, committed when
   // the copy ends or stops (what went over stays): one write to disk or one
   // server commit for the copy, not one a record. A kit source is read in
@@ -245,7 +326,8 @@ int dbConvertStorage(int kind) {
     dbNewDbFail(&made, msg);
     return 0;
   }
-  made.view->vw_flags = static_cast<uint16_t>(made.view->vw_flags | DB_VIEW_SEL_MARKS);
-  dbNewDbShow(&made, copied);
+  // The copy is left closed, its view written: nothing of it stays open, so
+  // it can be converted straight back (a conversion opens its source alone).
+  dbNewDbClose(&made);
   return 1;
 }

@@ -123,4 +123,35 @@ TEST(DataKitRun, AViewOverAKitDatabaseTakesRecordsFindsThemAndCompressesInATermi
   checkRun(dir);
 }
 
+// A kit data file whose user index is described with no segment and no key
+// bytes (the kit file fuzz target's seed changed so by sqlite3, as its stored
+// input): VIEW STANDARD KIT on it shows the damaged-file message, and neither
+// the file nor its folder changes (no index file is made, no view written).
+std::string damagedScript(const std::string& folder) {
+  return "{idle}\nd\n{idle}\nv\n{idle}\ns\n{idle}\nk\n{idle}\n" + folder + "/nokey\n{Enter}\n{idle}\n{dump " + folder +
+         "/shown.txt}\n{quit}\n";
+}
+
+void checkDamaged(const E2eDir& dir, const std::string& bytes) {
+  const std::string shown = e2eSlurp(dir.file("shown.txt"));
+  EXPECT_NE(shown.find("The database file is damaged or could not be read."), std::string::npos) << shown;
+  EXPECT_EQ(e2eSlurp(dir.file("nokey.fdb")), bytes);
+  for (const char* made : {"nokey.fky", "nokey.vws"}) EXPECT_FALSE(std::filesystem::exists(dir.file(made))) << made;
+}
+
+TEST(DataKitRun, AKitFileWithAnIndexOfNoKeyBytesOpensAsDamagedAndStaysAsItWas) {
+  const std::string bytes = e2eSlurp(KORVE_SOURCE_ROOT "/tests/fuzz/regress/kitfile/index-of-no-key-bytes");
+  ASSERT_FALSE(bytes.empty());
+  for (int tmux : {0, 1}) {
+    SCOPED_TRACE(tmux ? "terminal" : "headless");
+    if (tmux && !TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+    E2eDir dir;
+    dir.write("nokey.fdb", bytes);
+    E2eResult r = tmux ? e2eRunTmux({}, {{"KORVE", ""}}, damagedScript(dir.path), dir)
+                       : e2eRun({}, {{"KORVE", ""}}, damagedScript(dir.path), 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    checkDamaged(dir, bytes);
+  }
+}
+
 }  // namespace data_kit_e2e

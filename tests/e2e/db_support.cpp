@@ -76,11 +76,27 @@ bool e2eDbTextNumbers(const std::string& stem, const char* textField, const char
   return e2eDbFinish(h, ok, true);
 }
 
-DbHandle* e2eKitDbCreate(const std::string& stem, const std::vector<E2eField>& fields, int keyField) {
+namespace {
+
+// A kit handle on stem, locally or on the server named (logging on quietly).
+DbHandle* e2eKitHandle(const std::string& stem, const std::string* logon) {
+  DbHandle* h = dbHandleCreate(stem.c_str(), DB_STORE_KIT, logon ? 1 : 0);
+  if (h && logon) {
+    DbFileState* fs = h->fileState;
+    std::snprintf(fs->serverName, sizeof fs->serverName, "%s", logon[0].c_str());
+    std::snprintf(fs->userName, sizeof fs->userName, "%s", logon[1].c_str());
+    std::snprintf(fs->password, sizeof fs->password, "%s", logon[2].c_str());
+    fs->logonQuiet = 1;
+  }
+  return h;
+}
+
+DbHandle* e2eKitDbMake(const std::string& stem, const std::vector<E2eField>& fields, int keyField, bool keyDups,
+                       const std::string* logon) {
   appDbStorageInstall();
   docUp.module = [] { return 3; };
   sysInstallPath = KORVE_BUILD_ROOT "/";
-  DbHandle* h = dbHandleCreate(stem.c_str(), DB_STORE_KIT, 0);
+  DbHandle* h = e2eKitHandle(stem, logon);
   if (!h) return nullptr;
   DbFileState* fs = h->fileState;
   const int n = static_cast<int>(fields.size());
@@ -95,6 +111,7 @@ DbHandle* e2eKitDbCreate(const std::string& stem, const std::vector<E2eField>& f
   if (keyField >= 0 && keyField < n) {
     auto* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
     k->segCount = 1;
+    k->dupsAllowed = keyDups ? 1 : 0;
     k->segFields[0] = static_cast<int16_t>(keyField);
     k->segLengths[0] = static_cast<uint8_t>(std::min(fields[static_cast<size_t>(keyField)].length, 100));
     for (int s = 1; s < DB_KEY_SEGMENTS; ++s) k->segFields[s] = -1;
@@ -109,10 +126,22 @@ DbHandle* e2eKitDbCreate(const std::string& stem, const std::vector<E2eField>& f
     docUpcallsReset();
     return nullptr;
   }
-  h = dbHandleCreate(stem.c_str(), DB_STORE_KIT, 0);
+  h = e2eKitHandle(stem, logon);
   if (h && dbDefRead(h, FM_RW_SHARED, nullptr) != 0) {
     e2eDbFinish(h, false, false);
     return nullptr;
   }
   return h;
+}
+
+}  // namespace
+
+DbHandle* e2eKitDbCreate(const std::string& stem, const std::vector<E2eField>& fields, int keyField, bool keyDups) {
+  return e2eKitDbMake(stem, fields, keyField, keyDups, nullptr);
+}
+
+DbHandle* e2eKitDbCreate(const std::string& stem, const std::vector<E2eField>& fields, int keyField,
+                         const std::string& server, const std::string& user, const std::string& password) {
+  const std::string logon[3] = {server, user, password};
+  return e2eKitDbMake(stem, fields, keyField, false, logon);
 }

@@ -29,6 +29,12 @@ struct E2eTextNumber {
 bool e2eDbTextNumbers(const std::string& stem, const char* textField, const char* numberField,
                       const std::vector<E2eTextNumber>& rows);
 
-// A new local kit database of the fields at stem (its key, unique, on the
-// field keyField; -1 none), open for storing; null when it could not be made.
-DbHandle* e2eKitDbCreate(const std::string& stem, const std::vector<E2eField>& fields, int keyField);
+// A new local kit database of the fields at stem (its key on the field
+// keyField, unique unless keyDups; -1 none), open for storing; null when it
+// could not be made.
+DbHandle* e2eKitDbCreate(const std::string& stem, const std::vector<E2eField>& fields, int keyField,
+                         bool keyDups = false);
+// The same on a kit server: stem is the database's path there, reached with
+// the server, user and password given.
+DbHandle* e2eKitDbCreate(const std::string& stem, const std::vector<E2eField>& fields, int keyField,
+                         const std::string& server, const std::string& user, const std::string& password);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -130,7 +131,7 @@ std::u32string tmuxCells(const std::string& row, int from, int n) {
 }
 
 E2eResult e2eRunTmux(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                     const std::string& keys, const E2eDir& dir) {
+                     const std::string& keys, const E2eDir& dir, int limitSeconds) {
   dir.write("keys.txt", keys);
   std::remove(dir.file("status.txt").c_str());  // an earlier run's status would end the wait at once
   std::string cmd = "exec env -u KORVE KORVE_DISPLAY=terminal TERM=xterm-256color HOME='" + dir.path +
@@ -146,7 +147,7 @@ E2eResult e2eRunTmux(const std::vector<std::string>& args, const std::map<std::s
     r.err = "tmux did not start";
     return r;
   }
-  for (int i = 0; i < 1200 && e2eSlurp(dir.file("status.txt")).empty(); ++i) usleep(50000);
+  for (int i = 0; i < limitSeconds * 20 && e2eSlurp(dir.file("status.txt")).empty(); ++i) usleep(50000);
   const std::string status = e2eSlurp(dir.file("status.txt"));
   (void)!std::system((tmux + "kill-server 2>/dev/null").c_str());  // ended with its command
   r.status = status.empty() ? -1 : std::atoi(status.c_str());
@@ -161,7 +162,7 @@ E2eResult e2eRunIn(E2eDisplay d, int xDisplay, const E2eDir& dir, std::map<std::
   char here[4096];
   if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) return run;
   if (d == TMUX) {
-    run = e2eRunTmux({}, env, keys, dir);
+    run = e2eRunTmux({}, env, keys, dir, std::max(limitSeconds, 60));
   } else {
     if (d == WINDOW) {
       env["KORVE_DISPLAY"] = "window";

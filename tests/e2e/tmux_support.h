@@ -69,12 +69,13 @@ std::u32string tmuxCells(const std::string& row, int from, int n);
 // Runs the program with a key script in a tmux pane of 80 x 25 (the terminal
 // display), as e2eRun does headless: the script, the server's socket and the
 // program's home lie in dir. The exit status once the pane's command has
-// ended (-1 when it did not end within a minute), and what went to stderr.
+// ended (-1 when it did not end within limitSeconds), and what went to stderr.
 E2eResult e2eRunTmux(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                     const std::string& keys, const E2eDir& dir);
+                     const std::string& keys, const E2eDir& dir, int limitSeconds = 60);
 
 // Plays keys with the program working in dir: headless, in a tmux pane, or
-// in a window on the X display xDisplay (any other display plays headless,
-// limited to limitSeconds). Status -2 when dir cannot be entered or left.
+// in a window on the X display xDisplay (any other display plays headless),
+// limited to limitSeconds (a tmux pane to a minute at least). Status -2 when
+// dir cannot be entered or left.
 E2eResult e2eRunIn(E2eDisplay d, int xDisplay, const E2eDir& dir, std::map<std::string, std::string> env,
                    const std::string& keys, int limitSeconds = 90);

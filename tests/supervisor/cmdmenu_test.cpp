@@ -287,7 +287,7 @@ class CmdMenuParams : public CmdMenu {
 TEST_F(CmdMenuParams, AFileNameGoesToThePickerItsPromptNames) {
   cmdMenuUp.pickProcedure = [] { answer("tally"); };
   cmdMenuUp.pickServer = [] { answer("main@10"); };
-  cmdMenuUp.pickServerFile = [](const char* arg) {
+  cmdMenuUp.pickServerFile = [](const char* arg, const char*, const char*) {
     pickerArg = arg;
     answer("/srv/a.db");
   };
@@ -320,6 +320,75 @@ TEST_F(CmdMenuParams, AFileNameGoesToThePickerItsPromptNames) {
     EXPECT_EQ(pickerArg, c.arg);
     EXPECT_TRUE(keys.empty());
   }
+}
+
+// A file on a server: the server's picker, the user typed, the password
+// typed masked, then the server-file picker, which is given that user and
+// password to log on with; without a password just before it, none.
+TEST_F(CmdMenuParams, TheServerFilePickerIsGivenTheLogOnAskedBeforeIt) {
+  const char* const words[] = {"logon", "plain"};
+  const char* const prompts[] = {"@Server:", "User:", "Password:", "^fdb:Database", "Note:"};
+  const Node nodes[] = {
+      {0x80, 2, 0 | 2 << 9},        // 0 logon (level of 2)
+      {0x80, 6, 1},                 // 1 plain
+      {0x00, 3 | 6 << 12, 0},       // 2 <file "@Server:">
+      {0x00, 4 | 2 << 12, 1},       // 3 <quoted "User:">
+      {0x00, 5 | 8 << 12, 2},       // 4 <secret "Password:">
+      {0x10, 9 | 6 << 12, 3},       // 5 <file "^fdb:Database">, opcode 9
+      {0x00, 7 | 2 << 12, 4},       // 6 <quoted "Note:">
+      {0x10, 9 | 6 << 12, 3},       // 7 <file "^fdb:Database">, opcode 9
+  };
+  load(words, 2, prompts, 5, nodes, sizeof nodes / sizeof nodes[0], 2);
+  static std::string user, password;
+  static bool given;
+  cmdMenuUp.pickServer = [] { answer("main@10"); };
+  cmdMenuUp.pickServerFile = [](const char*, const char* u, const char* p) {
+    given = u && p;
+    user = u ? u : "";
+    password = p ? p : "";
+    answer("/srv/a.fdb");
+  };
+  struct Case {
+    int word;
+    const char* typed;  // the texts asked, each ended by Enter
+    const char* line;
+    bool given;
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {'l', "ann\x01se\"cret", "logon \"main@10\" \"ann\" \"se\"\"cret\" \"/srv/a.fdb\"", true, "ann", "se\"cret"},
+      {'p', "just a note", "plain \"just a note\" \"/srv/a.fdb\"", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    given = false;
+    user = password = "?";
+    keys = {c.word};  // a letter takes its word
+    for (const char* p = c.typed; *p; ++p) {
+      if (*p == '\x01') {
+        keys.push_back(749);
+        continue;
+      }
+      keys.push_back(static_cast<unsigned char>(*p));
+    }
+    keys.push_back(749);
+    EXPECT_EQ(cmdMenuInput(), 2);
+    EXPECT_STREQ(cmdLineBuffer, c.line);
+    EXPECT_EQ(given, c.given);
+    EXPECT_EQ(user, c.user);
+    EXPECT_EQ(password, c.password);
+    EXPECT_TRUE(keys.empty());
+  }
+  // Typed on the command line up to the database: the texts as typed, quotes
+  // taken off and doubled ones made single.
+  const char* line = "logon \"main@10\" \"ann\" \"se\"\"cret\"";
+  const CmdLineStep typed[] = {{0, 0, 5}, {2, 6, 15}, {3, 16, 21}, {4, 22, 32}};
+  keys.clear();
+  given = false;
+  EXPECT_EQ(cmdMenuContinue(line, typed, 4), 2);
+  EXPECT_TRUE(given);
+  EXPECT_EQ(user, "ann");
+  EXPECT_EQ(password, "se\"cret");
 }
 
 // The stand-in procedure picker only beeps: nothing is chosen, so the menu

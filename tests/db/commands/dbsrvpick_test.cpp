@@ -209,6 +209,31 @@ TEST_F(ServerPickers, TheFilePickerWalksTheFoldersOfTheServer) {
   for (const std::string& l : FakeKit::logons) EXPECT_EQ(l, "ann/pw");
 }
 
+// From the command menu the picker logs on with the user and password the
+// command was given (none given: those held), and keeps none of the
+// command's after: the log-on held before (a procedure's) is back.
+TEST_F(ServerPickers, TheMenusFilePickerLogsOnWithTheCommandsUserAndPassword) {
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* logon;
+  } cases[] = {{"bob", "secret", "bob/secret"}, {nullptr, nullptr, "ann/pw"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logon);
+    FakeKit::logons.clear();
+    FakeKit::listing = 1;
+    std::snprintf(dbServerUser, sizeof dbServerUser, "%s", "ann");
+    std::snprintf(dbServerPassword, sizeof dbServerPassword, "%s", "pw");
+    for (char k : std::string("top.fdb\r")) feed(k == '\r' ? int{ENTER} : int{k});
+    dbServerFilePickLogon("$fdb:Databases", c.user, c.password);
+    EXPECT_STREQ(superReplyText(), "/top.fdb");
+    ASSERT_FALSE(FakeKit::logons.empty());
+    for (const std::string& l : FakeKit::logons) EXPECT_EQ(l, c.logon);
+    EXPECT_STREQ(dbServerUser, "ann");
+    EXPECT_STREQ(dbServerPassword, "pw");
+  }
+}
+
 TEST_F(ServerPickers, AListingIsReadWithinItsLengthAndCutAtTheTable) {
   struct Case {
     const char* what;

@@ -8,7 +8,8 @@
 # double), texts their characters and a zero (variable) or exactly their
 # length (fixed). Prints one line per record: r, P, flags, L, the states,
 # then each field's value ("-" for a field whose state is 9).
-# Arguments: data file, position file (or "-"), record length of fixed files.
+# Arguments: data file, position file (or "-"), record length of fixed files
+# (by default the head, the state bytes and the fields' lengths).
 import struct
 import sys
 
@@ -21,7 +22,8 @@ for i in range(field_count):
     length, offset, ftype, flags, name = struct.unpack_from('<hH2B22s', data, 2104 + 28 * i)
     fields.append((ftype, length))
 print('header', rec_count, data_start, auto_number, data_end)
-rec_length = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+# A fixed record's slot: the 4-byte head, a state byte a field, the fields.
+rec_length = int(sys.argv[3]) if len(sys.argv) > 3 else 4 + field_count + sum(l for _, l in fields)
 for r in range(1, rec_count + 1):
     if fixed:
         p = data_start + (r - 1) * rec_length

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "core/mem.h"
 #include "db/commands/dbmaint.h"
 #include "db/storage/ctindex.h"
+#include "db/storage/ctnode.h"
 #include "db/storage/db.h"
 #include "db/storage/dbkit.h"
 #include "db/storage/dbup.h"
@@ -29,9 +31,10 @@
 
 namespace {
 
-// A kit file of: kldel, klpix, kldta (2 states), a number "amount" and a
+// A kit file of: kldel, klpix, kldta (2 kind bytes), a number "amount" and a
 // 10-character text "name"; indexes: the serial, a unique one on name, one
-// with duplicates on amount (descending when asked).
+// with duplicates on amount (descending when asked; marked by amount's kind
+// byte, at 9, when asked).
 struct KitFixture {
   // The engine the fixture logs on to: local, or the test server.
   static inline const PgTestServer* server = nullptr;
@@ -44,17 +47,18 @@ struct KitFixture {
   DbKitIndex ix[3] = {};
   static constexpr int kLen = 29;
 
-  explicit KitFixture(int descending = 0) {
+  explicit KitFixture(int descending = 0, int marked = 0) {
     ix[0].keyLength = 8;
     ix[0].segCount = 1;
-    ix[0].segs[0] = {1, 8, 257};
+    ix[0].segs[0] = {1, 8, 257, 0};
     ix[1].keyLength = 10;
     ix[1].segCount = 1;
-    ix[1].segs[0] = {4, 10, 12};
+    ix[1].segs[0] = {4, 10, 12, 0};
     ix[2].keyLength = 8;
     ix[2].dups = 1;
     ix[2].segCount = 1;
-    ix[2].segs[0] = {3, 8, static_cast<int16_t>(descending ? 12 + 0x10 : 12)};
+    ix[2].segs[0] = {3, 8, static_cast<int16_t>((descending ? 12 + 0x10 : 12) | (marked ? DB_KIT_MODE_MARKED : 0)),
+                     static_cast<int16_t>(marked ? 9 : 0)};
     int err = -1;
     s = server ? isamKitCalls.logon(server->server.c_str(), server->user.c_str(), server->password.c_str(), &err)
                : isamKitCalls.logon(nullptr, "", "", &err);
@@ -79,6 +83,13 @@ struct KitFixture {
     int r = isamKitCalls.add(s, file, im.data(), kLen);
     if (serial) *serial = isamGetSerial(im.data() + 1);
     return r;
+  }
+  // A record whose amount has the kind byte kind (DB_V_*); an error's code
+  // is the amount's first byte.
+  int addKind(double amount, const char* name, uint8_t kind) {
+    std::vector<uint8_t> im = image(amount, name);
+    im[9] = kind;
+    return isamKitCalls.add(s, file, im.data(), kLen);
   }
   // The name of the record found on key with relation (empty when none).
   std::string find(int key, int relation, const uint8_t* value, uint8_t* keyOut = nullptr) {
@@ -224,6 +235,104 @@ TEST(KitEngine, KeyFormsOrderNumbersAndInvertDescendingSegments) {
   ASSERT_EQ(k.add(1, "a"), 0);
   ASSERT_EQ(k.add(5, "b"), 0);
   EXPECT_EQ(k.find(k.file + 3, DB_KIT_FIRST, nullptr), "b");  // descending: the largest first
+}
+
+// The marker the storage layer writes into a number segment of a key value
+// for a special value (0xFF, the code, four zeros, 0x03 0x7F).
+std::vector<uint8_t> markerOf(int code) { return {0xFF, static_cast<uint8_t>(code), 0, 0, 0, 0, 0x03, 0x7F}; }
+std::vector<uint8_t> bitsOf(uint64_t bits) {
+  std::vector<uint8_t> v(8);
+  for (int b = 0; b < 8; ++b) v[static_cast<size_t>(b)] = static_cast<uint8_t>(bits >> (8 * b));
+  return v;
+}
+std::vector<uint8_t> numberOf(double d) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &d, 8);
+  return bitsOf(bits);
+}
+
+TEST(KitEngine, MarkedNumberSegmentsKeySpecialValuesBeforeEveryNumber) {
+  // Ascending; rows of one rank key alike.
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> value;
+    int rank;
+  } rows[] = {
+      {"not available", markerOf(1), 0},
+      {"error 0", markerOf(2), 1},
+      {"error 200", markerOf(202), 2},
+      {"empty", markerOf(0), 3},
+      {"-infinity", numberOf(-HUGE_VAL), 4},
+      {"-largest", numberOf(-1.7976931348623157e308), 5},
+      {"-1", numberOf(-1), 6},
+      {"-0", numberOf(-0.0), 7},
+      {"0", numberOf(0), 7},
+      {"smallest", numberOf(4.9e-324), 8},
+      {"1", numberOf(1), 9},
+      {"largest", numberOf(1.7976931348623157e308), 10},
+      {"infinity", numberOf(HUGE_VAL), 11},
+      {"NaN", bitsOf(0x7FF8000000000000ull), 12},
+      {"-NaN", bitsOf(0xFFF8000000000000ull), 12},
+      {"-NaN whose bits fall between the marks", bitsOf(0xFFFFFFFFFFFFFD00ull), 12},
+  };
+  for (int mode : {12 | DB_KIT_MODE_MARKED, 12 | 0x10 | DB_KIT_MODE_MARKED}) {
+    const int descending = mode & 0x10;
+    for (const Row& a : rows) {
+      for (const Row& b : rows) {
+        std::vector<uint8_t> x = a.value, y = b.value;
+        isamSegmentForm(x.data(), 8, 103, mode);
+        isamSegmentForm(y.data(), 8, 103, mode);
+        const int c = std::memcmp(x.data(), y.data(), 8);
+        const int want = (a.rank > b.rank) - (a.rank < b.rank);
+        EXPECT_EQ((c > 0) - (c < 0), descending ? -want : want) << a.what << " against " << b.what << " mode " << mode;
+      }
+    }
+  }
+  // Unmarked segments key the bytes as a number, as files of the older rule
+  // were keyed: there the marker is a number.
+  std::vector<uint8_t> empty = markerOf(0), zero = numberOf(0), big = numberOf(1e300);
+  for (std::vector<uint8_t>* v : {&empty, &zero, &big}) isamSegmentForm(v->data(), 8, 103, 12);
+  EXPECT_GT(std::memcmp(empty.data(), big.data(), 8), 0);
+}
+
+TEST_P(KitEngines, AMarkedIndexKeysEmptyValuesApartFromZeroAndBeforeEveryValue) {
+  KitFixture k(0, 1);
+  // An error's code is its value's first byte: 7.
+  const double code7 = [] {
+    uint8_t b[8] = {7};
+    double d = 0;
+    std::memcpy(&d, b, 8);
+    return d;
+  }();
+  struct Rec {
+    double amount;
+    const char* name;
+    uint8_t kind;
+  } recs[] = {{0, "e1", DB_V_EMPTY}, {0, "z", DB_V_NUMBER},  {-2, "m2", DB_V_NUMBER}, {0, "na", DB_V_NA},
+              {3, "p3", DB_V_NUMBER}, {0, "e2", DB_V_EMPTY}, {-0.0, "mz", DB_V_NUMBER}, {code7, "er", DB_V_ERROR}};
+  for (const Rec& r : recs) ASSERT_EQ(k.addKind(r.amount, r.name, r.kind), 0) << r.name;
+  // In key order: not available, the error, the empty ones in record order,
+  // then the numbers (0 and -0 alike, in record order).
+  std::vector<std::string> order;
+  uint8_t key[16] = {};
+  std::string name = k.find(k.file + 3, DB_KIT_FIRST, nullptr, key);
+  while (!name.empty() && order.size() < 10) {
+    order.push_back(name);
+    uint8_t at[16];
+    std::memcpy(at, key, 16);
+    name = k.find(k.file + 3, DB_KIT_GT, at, key);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"na", "er", "e1", "e2", "m2", "z", "mz", "p3"}));
+  // A search from after the empty values (the marker, the suffix filled)
+  // starts at the first number; the last key below 0 is the negative one.
+  std::vector<uint8_t> afterEmpty(16, 0xFF);
+  std::vector<uint8_t> m = markerOf(0);
+  std::copy(m.begin(), m.end(), afterEmpty.begin());
+  isamKitCalls.keyForm(k.s, k.file + 3, afterEmpty.data());
+  std::fill(afterEmpty.begin() + 8, afterEmpty.end(), 0xFF);
+  EXPECT_EQ(k.find(k.file + 3, DB_KIT_GT, afterEmpty.data()), "m2");
+  EXPECT_EQ(k.find(k.file + 3, DB_KIT_LT, k.amountKey(0).data()), "m2");
+  EXPECT_EQ(k.find(k.file + 3, DB_KIT_GE, k.amountKey(0).data()), "z");
 }
 
 TEST(KitEngine, ResourcesAreAddedReadAndRewrittenInPlace) {
@@ -432,6 +541,43 @@ TEST(KitEngine, DamagedFilesAreRefused) {
     EXPECT_EQ(isamKitCalls.open(s, k.data.c_str(), k.index.c_str(), DB_KIT_OPEN_SHARED, &file), DB_KIT_BAD_FILE);
   }
   isamKitCalls.logoff(s);
+}
+
+// An index description no key can be cut by makes the file a damaged one,
+// whichever way it is opened: nothing is keyed by it (no key of no bytes is
+// ever compared), no index file is made, kept or deleted because of it, and
+// the data file is not touched.
+TEST(KitEngine, IndexDescriptionsNoKeyCanBeCutByMakeTheFileDamaged) {
+  if (std::system("sqlite3 -version >/dev/null 2>&1") != 0) KORVE_MISSING("sqlite3 is missing (package sqlite3)");
+  const char* updates[] = {
+      "UPDATE kit_indexes SET keylen=0, segs=x'' WHERE num=1",        // no segment, no key bytes
+      "UPDATE kit_indexes SET segs=x'' WHERE num=1",                  // no segment
+      "UPDATE kit_indexes SET keylen=0, segs=x'040000000C00' WHERE num=1",  // a segment of no bytes
+      "UPDATE kit_indexes SET segs=x'63000A000C00' WHERE num=1",      // a field that is not there
+      "UPDATE kit_indexes SET segs=x'04000A000C0000' WHERE num=1",    // a byte past the segments
+      "UPDATE kit_indexes SET keylen=11 WHERE num=1",                 // not the segments' length
+      "UPDATE kit_indexes SET keylen=18, segs=x'04000A004C000A00030008000C000900' WHERE num=1",  // marked and not
+      "UPDATE kit_indexes SET num=5 WHERE num=2",                     // an index missing between
+  };
+  for (const char* update : updates) {
+    SCOPED_TRACE(update);
+    KitFixture k;
+    ASSERT_EQ(k.add(1, "one"), 0);
+    ASSERT_EQ(k.add(2, "two"), 0);
+    isamKitCalls.close(k.s, k.file);
+    ASSERT_EQ(std::system(("sqlite3 '" + k.data + "' \"" + update + "\"").c_str()), 0);
+    const std::string data = get(k.data), index = get(k.index);
+    int file = 0;
+    for (int mode : {DB_KIT_OPEN_SHARED, DB_KIT_OPEN_EXCLUSIVE, DB_KIT_OPEN_REBUILD})
+      EXPECT_EQ(isamKitCalls.open(k.s, k.data.c_str(), k.index.c_str(), mode, &file), DB_KIT_BAD_FILE) << mode;
+    EXPECT_EQ(get(k.index), index);
+    // Without its index file: refused as damaged, and none is made.
+    ASSERT_EQ(std::remove(k.index.c_str()), 0);
+    for (int mode : {DB_KIT_OPEN_SHARED, DB_KIT_OPEN_REBUILD})
+      EXPECT_EQ(isamKitCalls.open(k.s, k.data.c_str(), k.index.c_str(), mode, &file), DB_KIT_BAD_FILE) << mode;
+    EXPECT_FALSE(exists(k.index));
+    EXPECT_EQ(get(k.data), data);
+  }
 }
 
 TEST(KitEngine, AnExclusiveOpenInAnotherProcessRefusesThisOne) {
@@ -1018,6 +1164,154 @@ TEST_F(KitStorage, TheKitIndexIsMadeAgainForTheKeysAndKeptAcrossOpens) {
   memFree(&o);
 }
 
+namespace {
+
+// A key with duplicates on amount joins h's name key (the kit index made again).
+const DbKeyDef* kitAmountKey(DbHandle* h) {
+  auto* k = static_cast<DbKeyDef*>(memAllocZero(sizeof(DbKeyDef)));
+  k->segCount = 1;
+  k->dupsAllowed = 1;
+  k->segFields[0] = 1;
+  k->segLengths[0] = 8;
+  for (int s = 1; s < DB_KEY_SEGMENTS; ++s) k->segFields[s] = -1;
+  k->next = h->keyDefs;
+  h->keyDefs = k;
+  h->fileState->keyCount = 2;
+  EXPECT_EQ(dbKeyFileCreate(h), 1);
+  return k;
+}
+
+// Stores a record whose amount has the kind state (an empty one holds 0).
+int kitStoreKind(DbHandle* h, const char* name, double amount, uint8_t state) {
+  dbRecBufClear(h);
+  DbRecBuf* b = h->curBuf;
+  std::snprintf(reinterpret_cast<char*>(b->data + h->fields[0].offset), 11, "%s", name);
+  if (state == DB_V_EMPTY) amount = 0;
+  std::memcpy(b->data + h->fields[1].offset, &amount, 8);
+  b->states[0] = b->states[2] = DB_V_TEXT;
+  b->states[1] = state;
+  return dbRecWrite(h, 1);
+}
+
+}  // namespace
+
+TEST_P(KitStorageEngines, AnEmptyNumberKeysBeforeEveryValueAndApartFromZero) {
+  DbHandle* h = makeKit("blanks", 1);
+  const DbKeyDef* k = kitAmountKey(h);
+  struct Rec {
+    const char* name;
+    double amount;
+    uint8_t state;
+  } recs[] = {{"p3", 3, DB_V_NUMBER},    {"e1", 0, DB_V_EMPTY},      {"z1", 0, DB_V_NUMBER},
+              {"m2", -2, DB_V_NUMBER},   {"e2", 0, DB_V_EMPTY},      {"mh", -0.5, DB_V_NUMBER},
+              {"z2", 0, DB_V_NUMBER}};
+  for (const Rec& r : recs) ASSERT_EQ(kitStoreKind(h, r.name, r.amount, r.state), 1) << r.name;
+  CtIndexContext ctx{};
+  ctx.curHandle = h;
+  ctx.curKeyDef = const_cast<DbKeyDef*>(k);
+  // The key order: the empty ones first, in record order, then the numbers.
+  uint8_t out[CT_KEY_BUF] = {};
+  std::vector<std::string> order;
+  int specials = 0;
+  for (int32_t p = ctSearchFirst(&ctx, k->keyNumber, out); p && order.size() < 10; p = ctNext(&ctx, k->keyNumber, out, out)) {
+    specials += ctNumberSpecial(out) ? 1 : 0;  // the key found carries the marker, as a search key has it
+    order.push_back(read(h, p).substr(0, 2));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"e1", "e2", "m2", "mh", "z1", "z2", "p3"}));
+  EXPECT_EQ(specials, 2);
+  // A range bounded below by the empty values ("< 0" starts there) begins at
+  // the first number; one bounded by 0 from below finds every 0.
+  const void* values[DB_KEY_SEGMENTS] = {};
+  uint8_t types[DB_KEY_SEGMENTS] = {DB_T_NUMBER}, states[DB_KEY_SEGMENTS] = {DB_V_EMPTY};
+  double zero = 0;
+  values[0] = &zero;
+  uint8_t low[CT_KEY_BUF] = {};
+  ctx.partial = 1;
+  CtIndexContext* held = h->indexCtx;
+  h->indexCtx = &ctx;  // the partial-key count the assembly reads
+  ctKeyAssemble(values, types, states, h, k, low, 0);
+  EXPECT_EQ(read(h, ctSearchGreater(&ctx, k->keyNumber, low, out)).substr(0, 2), "m2");
+  states[0] = DB_V_NUMBER;
+  ctKeyAssemble(values, types, states, h, k, low, 0);
+  EXPECT_EQ(read(h, ctSearchGreaterEqual(&ctx, k->keyNumber, low, out)).substr(0, 2), "z1");
+  h->indexCtx = held;
+  dbHandleClose(h);
+  memFree(&h);
+}
+
+// A kit file whose indexes were written by the older rule (an empty number
+// keyed as 0) is keyed anew at its first open, once.
+TEST_F(KitStorage, AnOlderKitFileIsKeyedAnewAtItsFirstOpen) {
+  if (!havePython()) KORVE_MISSING("python3 is missing: no outside reader (package python3)");
+  DbHandle* h = makeKit("older", 1);
+  kitAmountKey(h);
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    ASSERT_EQ(kitStoreKind(h, name.c_str(), i - 3, i % 3 == 0 ? DB_V_EMPTY : DB_V_NUMBER), 1);
+  }
+  dbHandleClose(h);
+  memFree(&h);
+  fcBridgeReset();
+  const std::string data = dir / "older.fdb", index = dir / "older.fky";
+  // The older rule: segments of 6 bytes (no kind byte), keys cut from the
+  // value bytes alone; the keys go and the kit makes them again by that rule.
+  sql(data, "UPDATE kit_indexes SET segs=CAST(substr(segs, 1, 4) || x'0C00' AS BLOB) WHERE num > 0 AND length(segs) = 8");
+  sql(index, "DELETE FROM k2");
+  int status = 0;
+  std::string before = runPython(KORVE_TEST_DATA "/kit_keys_check.py", {data, index}, &status);
+  ASSERT_EQ(status, 0) << before;
+  ASSERT_EQ(before.find("marks"), std::string::npos) << before;
+  messagesClear();
+  DbHandle* o = dbHandleCreate((dir / "older").c_str(), DB_STORE_KIT, 0);
+  ASSERT_EQ(dbDefRead(o, FM_RW_SHARED, nullptr), 0);
+  EXPECT_EQ(messagesCount(DBM_KIT_INDEX_ANEW), 1);
+  EXPECT_EQ(o->fileState->lockState, DB_LOCK_NONE);  // shared again after the new keys
+  std::string after = runPython(KORVE_TEST_DATA "/kit_keys_check.py", {data, index}, &status);
+  ASSERT_EQ(status, 0) << after;
+  EXPECT_NE(after.find("index 2 keys 6 stray 0 wrong 0"), std::string::npos) << after;
+  EXPECT_NE(after.find("marks 2 empty 2 na 0 error 0 zero 0 clash 0"), std::string::npos) << after;
+  EXPECT_EQ(sql(data, "SELECT group_concat(length(segs)) FROM kit_indexes WHERE num > 0"), "8,8\n");
+  dbHandleClose(o);
+  memFree(&o);
+  // Keyed by the rule already: the next open makes nothing again.
+  messagesClear();
+  o = dbHandleCreate((dir / "older").c_str(), DB_STORE_KIT, 0);
+  ASSERT_EQ(dbDefRead(o, FM_RW_SHARED, nullptr), 0);
+  EXPECT_EQ(messagesCount(DBM_KIT_INDEX_ANEW), 0);
+  dbHandleClose(o);
+  memFree(&o);
+}
+
+// A description of the name index no key can be cut by: the open answers
+// the damaged-file message, and leaves the files as they were.
+TEST_F(KitStorage, ADamagedIndexDescriptionOpensAsADamagedFileAndChangesNothing) {
+  DbHandle* h = makeKit("nokey", 1);
+  ASSERT_EQ(store(h, "one", 1, ""), 1);
+  dbHandleClose(h);
+  memFree(&h);
+  fcBridgeReset();
+  const std::string data = dir / "nokey.fdb", index = dir / "nokey.fky";
+  sql(data, "UPDATE kit_indexes SET keylen=0, segs=x'' WHERE num=1");
+  const std::string bytes = get(data), indexBytes = get(index);
+  for (int withIndex : {1, 0}) {
+    SCOPED_TRACE(withIndex);
+    if (!withIndex) {
+      ASSERT_EQ(std::remove(index.c_str()), 0);
+    }
+    for (unsigned mode : {FM_RW_SHARED, FM_RW_EXCL}) {
+      DbHandle* o = dbHandleCreate((dir / "nokey").c_str(), DB_STORE_KIT, 0);
+      EXPECT_EQ(dbDefRead(o, mode, nullptr), DBM_READ);
+      dbHandleClose(o);
+      memFree(&o);
+    }
+    EXPECT_EQ(get(data), bytes);
+    EXPECT_EQ(exists(index), withIndex == 1);
+    if (withIndex) {
+      EXPECT_EQ(get(index), indexBytes);
+    }
+  }
+}
+
 TEST(KitEngine, AnIndexSetThatCannotBeMadeKeepsTheOldIndexes) {
   KitFixture k;
   ASSERT_EQ(k.add(1, "one"), 0);
@@ -1025,7 +1319,7 @@ TEST(KitEngine, AnIndexSetThatCannotBeMadeKeepsTheOldIndexes) {
   DbKitIndex bad[2] = {k.ix[0], {}};
   bad[1].keyLength = 8;
   bad[1].segCount = 1;
-  bad[1].segs[0] = {99, 8, 12};  // no such field
+  bad[1].segs[0] = {99, 8, 12, 0};  // no such field
   EXPECT_EQ(isamKitCalls.indexSet(k.s, k.file, bad, 2), DB_KIT_BAD_FILE);
   EXPECT_EQ(k.find(k.file + 2, DB_KIT_EQ, k.nameKey("two").data()), "two");
   EXPECT_EQ(k.find(k.file + 3, DB_KIT_FIRST, nullptr), "one");

@@ -56,9 +56,10 @@ struct ShmScratch : Scratch {
   }
 };
 
-// kldel, klpix, kldta (2 states), a number "amount" and a 10-character text
-// "name"; indexes: the serial, a unique one on name, one with duplicates on
-// amount.
+// kldel, klpix, kldta (2 kind bytes), a number "amount" and a 10-character
+// text "name"; indexes: the serial, a unique one on name, one with
+// duplicates on amount, marked by amount's kind byte (an empty amount keys
+// apart from 0).
 struct KitPair {
   std::string data, index;
   DbKitField fields[5] = {{"kldel", 0, 8, 1}, {"klpix", 1, 231, 8}, {"kldta", 9, 144, 2},
@@ -69,14 +70,14 @@ struct KitPair {
   explicit KitPair(const Scratch& dir) : data(dir / "c.fdb"), index(dir / "c.fky") {
     ix[0].keyLength = 8;
     ix[0].segCount = 1;
-    ix[0].segs[0] = {1, 8, 257};
+    ix[0].segs[0] = {1, 8, 257, 0};
     ix[1].keyLength = 10;
     ix[1].segCount = 1;
-    ix[1].segs[0] = {4, 10, 12};
+    ix[1].segs[0] = {4, 10, 12, 0};
     ix[2].keyLength = 8;
     ix[2].dups = 1;
     ix[2].segCount = 1;
-    ix[2].segs[0] = {3, 8, 12};
+    ix[2].segs[0] = {3, 8, 12 | DB_KIT_MODE_MARKED, 9};
   }
   bool create() {
     int err = -1;
@@ -86,9 +87,12 @@ struct KitPair {
     if (s) isamKitCalls.logoff(s);
     return ok;
   }
-  static std::vector<uint8_t> image(double amount, const std::string& name) {
+  // An empty amount: the kind byte 9 and the bytes of 0.
+  static std::vector<uint8_t> image(double amount, const std::string& name, bool empty = false) {
     std::vector<uint8_t> im(kLen, 0);
-    im[9] = im[10] = 1;  // kldta: both values present
+    im[9] = empty ? 9 : 0;  // kldta: amount's kind, then name's (a text)
+    im[10] = 1;
+    if (empty) amount = 0;
     std::memcpy(im.data() + 11, &amount, 8);
     std::memcpy(im.data() + 19, name.data(), std::min<size_t>(name.size(), 10));
     return im;
@@ -101,11 +105,16 @@ std::string nameOf(unsigned start, int i) {
   return b;
 }
 
-// Operation i: a new record (amount i), or on every fifth a rewrite of the
-// record made by operation target (its amount becomes -i).
+// Operation i: a new record (amount i, empty on every seventh), or on every
+// fifth a rewrite of the record made by operation target (its amount
+// becomes -i). The targets are
+// spread over every record made so far, so a rewrite that lands on a wrong
+// record, or tears one, shows anywhere in the file.
 bool opIsNew(int i) { return i % 5 != 4; }
+bool opEmpty(int i) { return i % 7 == 3; }
 int opTarget(int i) {
-  int j = (i * 31) % i;
+  const uint32_t mixed = static_cast<uint32_t>(i) * 2654435761u;
+  const int j = static_cast<int>((mixed >> 8) % static_cast<uint32_t>(i));
   return opIsNew(j) ? j : j - 1;
 }
 
@@ -114,11 +123,25 @@ std::map<std::string, double> wanted(unsigned start, int done) {
   std::map<std::string, double> w;
   for (int i = 0; i < done; ++i) {
     if (opIsNew(i))
-      w[nameOf(start, i)] = i;
+      w[nameOf(start, i)] = opEmpty(i) ? 0 : i;
     else
       w[nameOf(start, opTarget(i))] = -i;
   }
   return w;
+}
+
+// Records whose amount is empty after operations 0 to done - 1.
+long emptiesAfter(int done) {
+  std::map<int, bool> empty;
+  for (int i = 0; i < done; ++i) {
+    if (opIsNew(i))
+      empty[i] = opEmpty(i);
+    else
+      empty[opTarget(i)] = false;
+  }
+  long n = 0;
+  for (const auto& [op, e] : empty) n += e;
+  return n;
 }
 
 // The child: stores until it is killed, writing the number of every
@@ -131,7 +154,7 @@ std::map<std::string, double> wanted(unsigned start, int done) {
   for (int i = 0; i < 10000; ++i) {
     int r = 0;
     if (opIsNew(i)) {
-      std::vector<uint8_t> im = KitPair::image(i, nameOf(start, i));
+      std::vector<uint8_t> im = KitPair::image(i, nameOf(start, i), opEmpty(i));
       r = isamKitCalls.add(s, file, im.data(), KitPair::kLen);
     } else {
       std::vector<uint8_t> probe(18, 0);
@@ -143,6 +166,7 @@ std::map<std::string, double> wanted(unsigned start, int done) {
       r = isamKitCalls.find(s, file + 2, DB_KIT_EQ, probe.data(), im, &len, nullptr);
       double amount = -i;
       std::memcpy(im + 11, &amount, 8);
+      im[9] = 0;  // a number now
       if (!r) r = isamKitCalls.rewrite(s, file, im, len);
     }
     if (r) _exit(3);
@@ -155,6 +179,7 @@ struct Check {
   std::string dataOk, indexOk;
   long records = -1, counter = -1, largest = -1;
   std::vector<std::vector<long>> indexes;  // number, keys, stray, wrong
+  long empties = -1, clash = -1;           // amount's keys marked empty; of them, keyed as 0
   std::map<std::string, double> amounts;   // name to amount
   std::string raw;
 };
@@ -183,6 +208,11 @@ Check outsideCheck(const KitPair& k) {
       long n = 0, keys = 0, stray = 0, wrong = 0;
       w >> n >> what >> keys >> what >> stray >> what >> wrong;
       c.indexes.push_back({n, keys, stray, wrong});
+    } else if (tag == "marks") {
+      long n = 0;
+      w >> n >> what >> c.empties;
+      for (std::string word; w >> word;)
+        if (word == "clash") w >> c.clash;
     } else if (tag == "record") {
       long serial = 0;
       std::string name;
@@ -206,6 +236,7 @@ void expectSound(const Check& c, const std::string& where) {
     EXPECT_EQ(ix[2], 0) << where << " index " << ix[0];
     EXPECT_EQ(ix[3], 0) << where << " index " << ix[0];
   }
+  EXPECT_EQ(c.clash, 0) << where << c.raw;
 }
 
 TEST(KitCrash, AKilledStorerLeavesBothFilesAgreeingAndNoSerialIsGivenTwice) {
@@ -242,6 +273,8 @@ TEST(KitCrash, AKilledStorerLeavesBothFilesAgreeingAndNoSerialIsGivenTwice) {
 
     Check c = outsideCheck(k);
     expectSound(c, "after the kill");
+    const long emptyNow = emptiesAfter(done), emptyInFlight = emptiesAfter(done + 1);
+    EXPECT_TRUE(c.empties == emptyNow || c.empties == emptyInFlight) << c.empties << "\n" << c.raw;
     // Every reported store is there; the one in flight may be done as well.
     std::map<std::string, double> reported = wanted(start, done), inFlight = wanted(start, done + 1);
     EXPECT_TRUE(c.amounts == reported || c.amounts == inFlight) << "reported " << done << "\n" << c.raw;

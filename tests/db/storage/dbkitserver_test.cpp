@@ -48,10 +48,10 @@ struct SrvKit {
   explicit SrvKit(const std::string& name, int create = 1) : path("/kits/" + name + ".fdb") {
     ix[0].keyLength = 8;
     ix[0].segCount = 1;
-    ix[0].segs[0] = {1, 8, 257};
+    ix[0].segs[0] = {1, 8, 257, 0};
     ix[1].keyLength = 10;
     ix[1].segCount = 1;
-    ix[1].segs[0] = {3, 10, 12};
+    ix[1].segs[0] = {3, 10, 12, 0};
     s = logon();
     EXPECT_NE(s, nullptr);
     if (!s || !create) return;
@@ -229,7 +229,7 @@ TEST_F(ServerKit, NewIndexesAreFilledFromTheRecordsOrTheOldOnesStay) {
   DbKitIndex ix[3] = {a.ix[0], {}, {}};
   ix[1].keyLength = 3;
   ix[1].segCount = 1;
-  ix[1].segs[0] = {3, 3, 12 + 0x10};
+  ix[1].segs[0] = {3, 3, 12 + 0x10, 0};
   ix[2] = ix[1];
   ix[2].dups = 1;
   ASSERT_EQ(isamKitCalls.indexSet(a.s, a.file, ix, 3), 0);
@@ -256,12 +256,12 @@ TEST_F(ServerKit, NewIndexesAreFilledFromTheRecordsOrTheOldOnesStay) {
   DbKitIndex clash[2] = {a.ix[0], {}};
   clash[1].keyLength = 1;
   clash[1].segCount = 1;
-  clash[1].segs[0] = {3, 1, 12};  // "a" twice
+  clash[1].segs[0] = {3, 1, 12, 0};  // "a" twice
   EXPECT_EQ(isamKitCalls.indexSet(a.s, a.file, clash, 2), DB_KIT_DUPLICATE);
   EXPECT_EQ(isamKitCalls.indexCount(a.s, a.file + 2), 4);
   EXPECT_EQ(isamKitCalls.indexCount(a.s, a.file + 3), 4);
   // A segment of no field is refused before anything changes.
-  clash[1].segs[0] = {9, 1, 12};
+  clash[1].segs[0] = {9, 1, 12, 0};
   EXPECT_EQ(isamKitCalls.indexSet(a.s, a.file, clash, 2), DB_KIT_BAD_FILE);
   // Another session opening the file later finds the new indexes.
   isamKitCalls.close(a.s, a.file);

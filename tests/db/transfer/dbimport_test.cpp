@@ -89,17 +89,24 @@ class TextImport : public ViewTest {
     for (const Field& f : fields) specs.push_back({f.name, f.type, f.length});
     DbHandle* hh = keyed(name, specs, keys);
     EXPECT_NE(hh, nullptr);
+    std::vector<int> widths;
+    for (const Field& f : fields) widths.push_back(f.width);
+    return over(hh, name, widths);
+  }
+  // The current view over hh (taking a handle of its own), an item a field.
+  DbView* over(DbHandle* hh, const std::string& name, const std::vector<int>& widths = {}) {
     DbView* vv = view();
     EXPECT_EQ(vwAddFileSlot(vv, hh), 1);
     std::snprintf(vv->vw_name, sizeof vv->vw_name, "%s", path(name + ".vws").c_str());
     addPos(vv, 1);
-    for (size_t i = 0; i < fields.size(); ++i) {
+    for (int i = 0; i < hh->fileState->fieldCount; ++i) {
       DbViewItem* it = newItem(vv);
       const DbFieldDef& d = hh->fields[i];
+      const int width = static_cast<size_t>(i) < widths.size() ? widths[static_cast<size_t>(i)] : 0;
       it->vi_flags = static_cast<uint16_t>(DB_ITEM_FIELD | ((d.type & 7) << 10));
       it->vi_fileslot = 0;
       it->vi_fieldno = static_cast<int16_t>(i);
-      it->vi_width = static_cast<int16_t>(fields[i].width ? fields[i].width : d.length < 60 ? d.length : 10);
+      it->vi_width = static_cast<int16_t>(width ? width : d.length < 60 ? d.length : 10);
       itemText(it, {d.name, d.name, "", "", "", {}});
     }
     vwItemNameIndex(vv);
@@ -841,6 +848,12 @@ class Conversion : public Exchange {
     ASSERT_EQ(s->fileState->autoNumber, 4);
     close(s);
   }
+  // The current view over a local kit copy a conversion left closed.
+  DbView* overKit(const std::string& name) {
+    DbHandle* hh = dbHandleCreate(path(name).c_str(), DB_STORE_KIT, 0);
+    EXPECT_EQ(dbDefRead(hh, FM_RW_SHARED, nullptr), 0);
+    return over(hh, name);
+  }
   static std::vector<int> suffixes(DbHandle* h) {
     std::vector<int> out;
     for (DbKeyDef* k = h->keyDefs; k; k = k->next) out.push_back(k->suffixLength);
@@ -854,12 +867,16 @@ const Rows kSourceRows = {{"ann", "10", "1"}, {"bob", "20", "2"}, {"cy", "30", "
 TEST_F(Conversion, OwnToKitAndBackKeepsKeysRecordsAndCounter) {
   source();
   ASSERT_EQ(convert(DB_CONV_FROM_OWN, "src", "kcopy", DB_CONV_TO_KIT), 1) << msgLastText;
-  DbHandle* k = dbCurView->vw_files[0];
+  // The copy is left closed, its view written: nothing of either stays open.
+  EXPECT_EQ(dbCurView, nullptr);
+  EXPECT_EQ(dbHandleList, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(path("kcopy.vws")));
+  DbHandle* k = dbHandleCreate(path("kcopy").c_str(), DB_STORE_KIT, 0);
+  ASSERT_EQ(dbDefRead(k, FM_RW_SHARED, nullptr), 0);
   EXPECT_EQ(k->fileState->storageKind, DB_STORE_KIT);
   EXPECT_EQ(suffixes(k), (std::vector<int>{8, 8, 8}));
   EXPECT_EQ(rowsOf(k), kSourceRows);
-  EXPECT_EQ(dbCurView->vw_order.count, 4);
-  EXPECT_TRUE(std::filesystem::exists(path("kcopy.vws")));
+  close(k);
   if (std::system("sqlite3 -version >/dev/null 2>&1") == 0) {
     std::string out;
     if (FILE* f = popen(("sqlite3 " + path("kcopy.fdb") + " 'select count(*) from kit_records;'").c_str(), "r")) {
@@ -869,12 +886,9 @@ TEST_F(Conversion, OwnToKitAndBackKeepsKeysRecordsAndCounter) {
     }
     EXPECT_EQ(out, "4\n");
   }
-  // And back into own storage, once no view holds the copy open.
-  freeAll();
-  dbCurView = nullptr;
+  // And straight back into own storage.
   ASSERT_EQ(convert(DB_CONV_FROM_KIT, "kcopy", "back", DB_CONV_TO_OWN), 1) << msgLastText;
-  freeAll();
-  dbCurView = nullptr;
+  EXPECT_EQ(dbHandleList, nullptr);
   int r = -1;
   DbHandle* b = open("back", FM_RW_SHARED, &r);
   ASSERT_EQ(r, 0);
@@ -923,17 +937,24 @@ TEST_F(Conversion, OwnToServerKitAndBackKeepsKeysRecordsAndCounter) {
   messagesClear();
   ASSERT_EQ(convert(DB_CONV_FROM_OWN, "src", "scopy", DB_CONV_TO_SERVER), 1) << msgLastText;
   EXPECT_TRUE(messages().empty());
-  DbHandle* k = dbCurView->vw_files[0];
-  EXPECT_EQ(k->fileState->storageKind, DB_STORE_KIT);
-  EXPECT_EQ(k->fileState->onServer, 1);
-  EXPECT_EQ(suffixes(k), (std::vector<int>{8, 8, 8}));
-  EXPECT_EQ(rowsOf(k), kSourceRows);
+  EXPECT_EQ(dbHandleList, nullptr);
+  {
+    const PgTestServer& p = pgTestServer();
+    DbHandle* k = dbHandleCreate(path("scopy").c_str(), DB_STORE_KIT, 1);
+    DbFileState* fs = k->fileState;
+    std::snprintf(fs->serverName, sizeof fs->serverName, "%s", p.server.c_str());
+    std::snprintf(fs->userName, sizeof fs->userName, "%s", p.user.c_str());
+    std::snprintf(fs->password, sizeof fs->password, "%s", p.password.c_str());
+    fs->logonQuiet = 1;
+    ASSERT_EQ(dbDefRead(k, FM_RW_SHARED, nullptr), 0);
+    EXPECT_EQ(k->fileState->storageKind, DB_STORE_KIT);
+    EXPECT_EQ(k->fileState->onServer, 1);
+    EXPECT_EQ(suffixes(k), (std::vector<int>{8, 8, 8}));
+    EXPECT_EQ(rowsOf(k), kSourceRows);
+    close(k);
+  }
   EXPECT_FALSE(std::filesystem::exists(path("scopy.fdb")));
-  freeAll();
-  dbCurView = nullptr;
   ASSERT_EQ(convert(DB_CONV_FROM_SERVER, "scopy", "sback", DB_CONV_TO_OWN), 1) << msgLastText;
-  freeAll();
-  dbCurView = nullptr;
   DbHandle* b = open("sback", FM_RW_SHARED, &r);
   ASSERT_EQ(r, 0);
   EXPECT_EQ(suffixes(b), (std::vector<int>{4, 4, 4}));
@@ -991,10 +1012,10 @@ TEST_F(Conversion, AProtectedSourceGivesAnOwnTargetWithTheSamePassword) {
   }
 }
 
-// A stop asked during the copy keeps what went over and shows the new view:
-// the first two questions are declined, the third taken. A kit copy keeps
-// them once opened again (its copy runs in one kit transaction).
-TEST_F(Conversion, AStopDuringTheCopyKeepsWhatWentOverAndShowsTheNewView) {
+// A stop asked during the copy keeps what went over: the first two
+// questions are declined, the third taken. A kit copy keeps them once opened
+// again (its copy runs in one kit transaction).
+TEST_F(Conversion, AStopDuringTheCopyKeepsWhatWentOver) {
   source();
   for (int target : {static_cast<int>(DB_CONV_TO_OWN), static_cast<int>(DB_CONV_TO_KIT)}) {
     SCOPED_TRACE(target);
@@ -1002,12 +1023,8 @@ TEST_F(Conversion, AStopDuringTheCopyKeepsWhatWentOverAndShowsTheNewView) {
     for (int i = 0; i < 3; ++i) headlessTypeKey(KEY_ESCAPE);
     keys() = {'N', 'N', 'Y'};
     ASSERT_EQ(convert(DB_CONV_FROM_OWN, "src", name, target), 1) << msgLastText;
-    ASSERT_NE(dbCurView, nullptr);
-    ASSERT_NE(dbCurView->vw_files, nullptr);
     const Rows kept(kSourceRows.begin(), kSourceRows.begin() + 2);
-    EXPECT_EQ(rowsOf(dbCurView->vw_files[0]), kept);
     EXPECT_TRUE(std::filesystem::exists(path(name + ".vws")));
-    freeAll();
     DbHandle* again = dbHandleCreate(path(name).c_str(), target == DB_CONV_TO_OWN ? DB_STORE_OWN : DB_STORE_KIT, 0);
     ASSERT_EQ(dbDefRead(again, FM_RW_SHARED, nullptr), 0);
     EXPECT_EQ(rowsOf(again), kept);
@@ -1053,8 +1070,7 @@ TEST_F(Conversion, TextImportIntoAKitDatabaseSkipsTakenKeys) {
   ASSERT_EQ(storeNew(s, {"bob", "2"}), 1);
   close(s);
   ASSERT_EQ(convert(DB_CONV_FROM_OWN, "plain", "kit2", DB_CONV_TO_KIT), 1) << msgLastText;
-  v = dbCurView;
-  h = v->vw_files[0];
+  overKit("kit2");
   ASSERT_EQ(run(DB_IMPORT_COMMA, "eve,50\r\nann,60\r\nfay,70\r\n", "[CODE;N]"), 1) << msgLastText;
   EXPECT_EQ(shown(), text(DBM_IMPORT_DUPLICATES));
   EXPECT_EQ(rowsOf(h), (Rows{{"ann", "1"}, {"bob", "2"}, {"eve", "50"}, {"fay", "70"}}));
@@ -1069,8 +1085,7 @@ TEST_F(Conversion, TextImportIntoAKitDatabaseKeepsWhatWentOverOnAStop) {
   ASSERT_NE(s, nullptr);
   close(s);
   ASSERT_EQ(convert(DB_CONV_FROM_OWN, "plain3", "kit3", DB_CONV_TO_KIT), 1) << msgLastText;
-  v = dbCurView;
-  h = v->vw_files[0];
+  overKit("kit3");
   for (int i = 0; i < 3; ++i) headlessTypeKey(KEY_ESCAPE);
   keys() = {'N', 'N', 'Y'};
   run(DB_IMPORT_COMMA, "ann,1\r\nbob,2\r\ncy,3\r\ndot,4\r\neve,5\r\n", "[CODE;N]");
@@ -1107,8 +1122,7 @@ TEST_F(Conversion, TextImportIntoAKitDatabaseRollsBackOnAFailedStore) {
   ASSERT_EQ(storeNew(s, {"bob", "2"}), 1);
   close(s);
   ASSERT_EQ(convert(DB_CONV_FROM_OWN, "plain4", "kit4", DB_CONV_TO_KIT), 1) << msgLastText;
-  v = dbCurView;
-  h = v->vw_files[0];
+  overKit("kit4");
   engineAdd = dbKit.add;
   addsLeft = 2;
   dbKit.add = addFailingLater;
