@@ -47,7 +47,7 @@ struct SocatLine {
              static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 500 && !(fs::exists(ours) && fs::exists(theirs)); i++) usleep(10000);
+    e2eWaitUntil([&] { return fs::exists(ours) && fs::exists(theirs); });
     fs::create_directories(config.path + "/korvelune");
     std::ofstream reg(config.path + "/korvelune/registry");
     reg << "# korvelune registry 1\n[Serial]\ns COM1=" << ours << "\n";
