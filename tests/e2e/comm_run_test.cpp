@@ -767,8 +767,9 @@ TEST(CommRun, SettingsFilesAreEditedInTheSheet) {
 }
 
 // The key definitions command: a new key file starts from the keys in use
-// (the three special keys marked in the sheet) and F10 writes it in the key
-// file form; deleting a missing key file shows 2012.
+// (the three special keys marked in the sheet, the cursor and editing keys
+// of the ANSI terminal's key file) and F10 writes it in the key file form;
+// deleting a missing key file shows 2012.
 TEST(CommRun, TheKeySheetWritesAKeyFile) {
   FarEnd line;
   ASSERT_GE(line.master, 0);
@@ -782,7 +783,7 @@ TEST(CommRun, TheKeySheetWritesAKeyFile) {
   EXPECT_NE(e2eSlurp(sheet).find("Key definitions"), std::string::npos) << e2eSlurp(sheet);
   EXPECT_NE(e2eSlurp(missing).find("The file cannot be deleted."), std::string::npos) << e2eSlurp(missing);
   std::string kf = e2eSlurp(data.file("new.key"));
-  ASSERT_EQ(kf.size(), 16u + 121u) << r.err;
+  ASSERT_EQ(kf, e2eSlurp(e2eBuildRoot() + "/zqsys/vt100.key")) << r.err;
   auto at16 = [&](size_t i) {
     return static_cast<int16_t>(static_cast<uint8_t>(kf[i]) | (static_cast<uint8_t>(kf[i + 1]) << 8));
   };
@@ -1291,7 +1292,7 @@ std::u32string wide(const std::string& row) { return tmuxCells(row, 1, 80); }
 
 // The key sheet scrolled far down: every row of its list shows a key name,
 // its key row stays on its own row below the frame and shows once; F10
-// keeps the file (16 bytes of special keys and 121 key lengths) and the
+// keeps the file (the keys in use: the ANSI terminal's key file) and the
 // status screen comes back whole, its lower rows holding only the menu, the
 // status row and the prompt.
 TEST(CommRun, TheKeySheetScrollsItsListOnly) {
@@ -1322,7 +1323,7 @@ TEST(CommRun, TheKeySheetScrollsItsListOnly) {
   size_t shown = 0;
   for (size_t at = 0; (at = sheet.find("F10 Keep Esc Cancel", at)) != std::string::npos; at++) shown++;
   EXPECT_EQ(shown, 1u) << sheet;
-  EXPECT_EQ(e2eSlurp(data.file("new.key")).size(), 16u + 121u) << r.err;
+  EXPECT_EQ(e2eSlurp(data.file("new.key")), e2eSlurp(e2eBuildRoot() + "/zqsys/vt100.key")) << r.err;
   std::vector<std::string> after = rowsOf(e2eSlurp(out.file("after.txt")));
   ASSERT_GE(after.size(), 25u);
   EXPECT_NE(after[21].find("SYSTEM:"), std::string::npos) << after[21];
