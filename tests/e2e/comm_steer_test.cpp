@@ -147,7 +147,7 @@ void steerInWindow(const SteerCase& c, int display) {
   const std::string data = xmodemRandomBytes(size_t{8} << 20, 43);
   (c.toOurs ? theirs : ours).write("big.bin", data);
   const std::string shown = run.file("failed.txt");
-  std::string keys = kSteerIntoComm + "{Alt+x}\n{idle}\n" + steerCommandOf(c, ours) + "\n{Enter}\n{wait 15000}\n" +
+  std::string keys = kSteerIntoComm + "{Alt+x}\n{idle}\n" + steerCommandOf(c, ours) + "\n{Enter}\n{until The transfer failed.}\n" +
                      "{dump " + shown + "}\n{Esc}\n{idle}\n{quit}\n";
   long movedAtEscape = -1, goneMs = -1, endedMs = -1;
   bool toolEnded = false;
@@ -433,10 +433,17 @@ TEST(CommSteer, FlowControlReachesTheOpenLine) {
 
   // The sheet: the tenth option is the flow control; Right picks XON/XOFF.
   SteerFarEnd sheetLine;
+  // The program stays until the far end has looked at the line's modes.
+  E2eDir sheetRun;
+  const std::string looked = sheetRun.file("looked");
   std::string sheetKeys = kSteerIntoComm + steerTyped("adjust edit") + e2eRepeat("{Down}", 9) + "{Right}\n{F10}\n{idle}\n" +
-                          "{wait 500}\n{idle}\n{quit}\n";
+                          "{gate " + looked + "}\n{quit}\n";
   bool sheetIxon = false;
   E2eResult r2 = e2eRunWith({}, sheetLine.env(), sheetKeys, 60, [&](int) {
+    struct Opens {
+      std::string gate;
+      ~Opens() { std::ofstream(gate) << ""; }
+    } opens{looked};
     if (!sheetLine.held(20000)) return;
     sheetIxon = steerWithin(20000, [&] {
       termios t{};
