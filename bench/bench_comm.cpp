@@ -192,7 +192,7 @@ void BM_CommReceive20MB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
   closeTerminal();
 }
-BENCHMARK(BM_CommReceive20MB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CommReceive20MB)->Iterations(benchSize(3, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The stream written into a pseudo-terminal by a second thread while the
 // terminal loop reads the port and draws.
@@ -636,13 +636,13 @@ void BM_PtyStreamBesideTmux(benchmark::State& state) {
   besideTmux(state, state.range(0) ? text : mixed);
   closeTerminal();
 }
-BENCHMARK(BM_PtyStreamBesideTmux)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PtyStreamBesideTmux)->Arg(0)->Arg(1)->Iterations(benchSize(7, 1))->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The processor the terminal loop spends on 2 MB of random bytes with their
 // NULs, against the same bytes with every NUL a blank (fixed random start).
 void BM_NulsCostNoMore(benchmark::State& state) {
   std::mt19937 rng(2026);
-  std::string withNuls(2u << 20, '\0');
+  std::string withNuls(benchSize<size_t>(2u << 20, 64u << 10), '\0');
   for (char& c : withNuls) c = static_cast<char>(rng() & 0xFF);
   std::string blanks = withNuls;
   for (char& c : blanks)
@@ -735,7 +735,7 @@ void BM_PrintRequestsBesideTmux(benchmark::State& state) {
   rmdir(bare);
   closeTerminal();
 }
-BENCHMARK(BM_PrintRequestsBesideTmux)->Arg(2)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PrintRequestsBesideTmux)->Arg(2)->Arg(3)->Iterations(benchSize(3, 1))->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // An idle terminal loop: 5 seconds with nothing on the line and no key.
 void BM_CommIdleLoop(benchmark::State& state) {

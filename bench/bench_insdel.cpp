@@ -15,7 +15,7 @@
 // the goal is at most one half for each. The last row's values are compared
 // before and after, so a wrong reference fix shows.
 //
-//   build-bench/bench/bench_insdel [rows [runs]]
+//   build-bench/bench/bench_insdel [rows [runs]]   (a smoke run: 500 rows, one run)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,8 +33,8 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rows = argc > 1 ? std::atoi(argv[1]) : 9989;
-  int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  int rows = argc > 1 ? std::atoi(argv[1]) : benchSize(9989, 500);
+  int runs = argc > 2 ? std::atoi(argv[2]) : benchSize(5, 1);
   if (rows < 20 || runs < 1) return 2;
   if (!openOurs()) {
     std::fprintf(stderr, "the program's resources did not load (build the resources first)\n");

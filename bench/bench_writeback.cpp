@@ -9,7 +9,7 @@
 // t(n INTEGER, k TEXT UNIQUE, v REAL) with one prepared statement in one
 // transaction, timed through its commit. Every run is checked: our records
 // are read back by key with their counter and value. A timing main, not a test.
-// Usage: bench_writeback [N ...]  (N: 100000)
+// Usage: bench_writeback [N ...]  (N: 100000; a smoke run: 2000, one round)
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +30,7 @@
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
 #include "bench_dbfile.h"
+#include "bench_smoke.h"
 #include "keyfile_peers.h"
 #include "lang/fn_text.h"
 #include "lang/value.h"
@@ -153,7 +154,7 @@ double runRaw(const std::string& dir, const char* keys, const std::vector<int>& 
 int main(int argc, char** argv) {
   std::vector<long> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]) > 0 ? std::atol(argv[i]) : 1);
-  if (sizes.empty()) sizes = {100000};
+  if (sizes.empty()) sizes = {benchSize(100000L, 2000L)};
   char tmpl[] = "/tmp/korve-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = std::string(tmpl) + "/";
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
     // the process also pays for warming the caches.
     bool okView = true, okRaw = true, okSql = peerSqliteAvailable();
     double tView = 1e9, tRaw = 1e9, tSql = 1e9;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < benchSize(2, 1); ++round) {
       bool ok = false;
       tRaw = std::min(tRaw, runRaw(dir, keys.data(), order, &ok));
       okRaw = okRaw && ok;

@@ -6,6 +6,7 @@
 
 #include <png.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,13 +18,13 @@
 
 namespace {
 
-enum StepKind { STEP_KEY, STEP_CHAR, STEP_DUMP, STEP_PNG, STEP_IDLE, STEP_QUIT, STEP_WAIT, STEP_MOUSE, STEP_CLIP, STEP_UNTIL };
+enum StepKind { STEP_KEY, STEP_CHAR, STEP_DUMP, STEP_PNG, STEP_IDLE, STEP_QUIT, STEP_WAIT, STEP_MOUSE, STEP_CLIP, STEP_UNTIL, STEP_GATE };
 enum MouseAct { MOUSE_CLICK, MOUSE_PRESS, MOUSE_RELEASE, MOUSE_DOUBLE, MOUSE_MOVE };
 
 struct Step {
   int kind = STEP_KEY;
   uint32_t vk = 0, mods = 0, ch = 0;
-  std::string name;     // file of {dump} / {png}; the text of {until}
+  std::string name;     // file of {dump} / {png} / {gate}; the text of {until}
   int ms = 0;           // {wait}
   int act = 0, button = 0, pixel = 0, a = 0, b = 0;   // mouse: row,col or x,y
   bool ahead = false;   // {ahead KEY}: queued with the step before it
@@ -41,6 +42,7 @@ struct Script {
   bool watches = false;
   std::string beforeInput;
   std::string awaited;
+  std::string gate;         // {gate}: the file awaited
   uint64_t awaitEnd = 0;
 };
 Script hostScript;
@@ -123,6 +125,11 @@ bool parseToken(const std::string& raw, Step* st) {
     return true;
   }
   if (lt == "idle") { st->kind = STEP_IDLE; return true; }
+  if (startsWith(lt, "gate ")) {
+    st->kind = STEP_GATE;
+    st->name = argOf(5);
+    return !st->name.empty();
+  }
   if (startsWith(lt, "until ")) {  // the line came in as Windows-1252; the screen text is UTF-8
     st->kind = STEP_UNTIL;
     std::string a = argOf(6);
@@ -293,6 +300,10 @@ int feed() {
         hostScript.awaited = st.name;
         hostScript.awaitEnd = hostTicks() + 60000;
         return 1;
+      case STEP_GATE:
+        hostScript.gate = resolve(st.name);
+        hostScript.awaitEnd = hostTicks() + 60000;
+        return 1;
       case STEP_MOUSE: mouseStep(st); feedAhead(); return 1;
     }
   }
@@ -368,6 +379,18 @@ void hostScriptPump(int timeoutMs) {
       return;
     }
     hostScript.awaited.clear();
+  }
+  if (!hostScript.gate.empty()) {
+    // {gate}: the run goes on once the test's other party has made the file.
+    if (access(hostScript.gate.c_str(), F_OK) != 0) {
+      if (now >= hostScript.awaitEnd) {
+        fprintf(stderr, "korvelune: the gate %s was never opened\n", hostScript.gate.c_str());
+        hostExit(3);
+      }
+      pollSleep(timeoutMs < 0 ? 50 : std::min(timeoutMs, 50));
+      return;
+    }
+    hostScript.gate.clear();
   }
   if (feed()) return;
   // The script is used up and the program waits: end the run after 5 s.

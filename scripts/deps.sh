@@ -23,6 +23,8 @@ if [ "${1:-}" = "--test" ]; then
          hunspell hunspell-de-de hunspell-tools lrzsz python3-xmodem socat hp2xx
          python3-pyphen python3-dbfread dbview datamash sqlite3 postgresql vim-runtime
          python3-dbf libreoffice-calc libreoffice-base-drivers vttest ghostscript openssl vim)
+  # The busy processes of scripts/flake.sh --load.
+  pkgs+=(stress-ng)
 fi
 if [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--test" ]; then
   pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par gawk libreoffice-calc ghostscript python3-numpy

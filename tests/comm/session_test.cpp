@@ -5,6 +5,7 @@
 // settings a settings record puts on the port.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -130,12 +131,16 @@ class CommSession : public ::testing::Test {
     ovFree(&texts);
   }
 
-  // Sends text from the far end and waits until all of it can be read.
+  // Sends text from the far end and waits until all of it can be read (a
+  // loaded machine passes it on late, and in pieces).
   void arrive(const std::string& bytes) {
     line.send(bytes);
-    pollfd p{cmPortFd(), POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 1000), 1);
-    usleep(20000);
+    int ready = 0;
+    for (int i = 0; i < 1500 && ready < static_cast<int>(bytes.size()); ++i) {
+      if (ioctl(cmPortFd(), FIONREAD, &ready) != 0) ready = 0;
+      if (ready < static_cast<int>(bytes.size())) usleep(20000);
+    }
+    ASSERT_GE(ready, static_cast<int>(bytes.size()));
   }
   static std::string shown(int row) { return termShownRow(row); }
   // Runs a compiled command from the given bytes.

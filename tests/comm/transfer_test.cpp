@@ -773,7 +773,8 @@ struct PeerLine {
              static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 500 && !(fs::exists(ours) && fs::exists(theirs)); i++) usleep(10000);
+    // A loaded machine starts the relay slowly: 30 s at most.
+    for (int i = 0; i < 3000 && !(fs::exists(ours) && fs::exists(theirs)); i++) usleep(10000);
     hostRegSetString("Serial", "COM1", ours.c_str());
     cmPortOpen(0);
   }

@@ -319,16 +319,28 @@ inline bool xvfbPress(int display, const std::string& xdoArgs, const std::functi
   return xvfbWaitPicture(display, shows, limitMs, seen, &before);
 }
 
-// The end of a window child: pumps the host's messages for about a second, as
-// a program waiting for keys does (what it drew is shown on the way), takes
-// the screenshot and ends the child: 0 when the shot was taken.
+// The end of a window child: pumps the host's messages as a program waiting
+// for keys does (what it drew is shown on the way) until the X screen shows
+// the window's framebuffer at its top left corner (there is no window
+// manager to place it elsewhere), 30 s at most, takes the screenshot and
+// ends the child: 0 when the shot was taken, 22 when the picture never came.
 [[noreturn]] inline void xvfbShowAndShoot(int display) {
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 600; ++i) {
     hostWaitMessage(50, HOST_WAKE_ALL);
     HostMsg m;
     while (hostPeekMessage(&m, 1)) hostDispatchMessage(&m);
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (!hostFramebuffer(&px, &w, &h) || !px) continue;
+    const XwdPicture p = xvfbPicture(display);
+    bool shown = p.width >= w && p.height >= h;
+    for (int y = 0; shown && y < h; ++y) {
+      const uint32_t* row = px + static_cast<size_t>(y) * static_cast<size_t>(w);
+      for (int x = 0; shown && x < w; ++x) shown = p.at(x, y) == (row[x] & 0xFFFFFF);
+    }
+    if (shown) _exit(xvfbScreenshot(display, getpid()) ? 0 : 21);
   }
-  _exit(xvfbScreenshot(display, getpid()) ? 0 : 21);
+  _exit(22);
 }
 
 // Runs child(display) in a forked process on a fresh Xvfb; the child draws,

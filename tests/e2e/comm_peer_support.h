@@ -82,7 +82,7 @@ struct CommPeerLine {
                static_cast<char*>(nullptr));
         _exit(127);
       }
-      for (int i = 0; i < 500 && !(std::filesystem::exists(ours) && std::filesystem::exists(theirs)); i++) usleep(10000);
+      e2eWaitUntil([this] { return std::filesystem::exists(ours) && std::filesystem::exists(theirs); });
     }
     std::filesystem::create_directories(config.path + "/korvelune");
     std::ofstream reg(config.path + "/korvelune/registry");

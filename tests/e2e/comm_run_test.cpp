@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -75,7 +76,28 @@ struct FarEnd {
       if (n > 0) got.append(buf, static_cast<size_t>(n));
       else std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return got + available();
+  }
+  // What the program has sent and nobody read yet.
+  std::string available() const {
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
     return got;
+  }
+  // What the program sends until it holds want (at most limitMs).
+  std::string receivedUntil(const std::string& want, int limitMs = 30000) const {
+    std::string got;
+    e2eWaitUntil([&] { return (got += available()).find(want) != std::string::npos; }, limitMs);
+    return got;
+  }
+  // Whether the line is set to two stop bits by the time done() holds (the
+  // program has finished what could set it): watched until then, then read
+  // once more. seen gets the last settings read.
+  bool twoStopsBy(const std::function<bool()>& done, termios* seen) const {
+    bool two = false;
+    e2eWaitUntil([&] { return (two = tcgetattr(master, seen) == 0 && (seen->c_cflag & CSTOPB)) || done(); });
+    return two || (tcgetattr(master, seen) == 0 && (seen->c_cflag & CSTOPB));
   }
   // True once the line is set to two stop bits (what a pseudo-terminal keeps
   // of the line settings besides the speed), within the limit; seen gets the
@@ -89,6 +111,9 @@ struct FarEnd {
   }
   std::map<std::string, std::string> env() const { return {{"KORVE", ""}, {"XDG_CONFIG_HOME", config.path}}; }
 };
+
+// Lets a key script's {gate} step go on: the far end has seen what it checks.
+void openGate(const std::string& path) { std::ofstream(path) << ""; }
 
 std::vector<std::string> rowsOf(const std::string& text) {
   std::vector<std::string> out;
@@ -123,15 +148,17 @@ TEST(CommRun, StatusScreenTerminalAndBack) {
   ASSERT_GE(line.master, 0);
   E2eDir out;
   std::string status = out.file("status.txt"), term = out.file("term.txt"), back = out.file("back.txt");
-  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump " + status + "}\n{F3}\n{idle}\n{wait 700}\n{idle}\n{dump " +
-                     term + "}\nabc\n{Enter}\n{idle}\n{wait 300}\n{idle}\n{F3}\n{idle}\n{dump " + back +
+  // What the line sends shows in the terminal; what is typed there goes out
+  // before the terminal is left.
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump " + status + "}\n{F3}\n{idle}\n{until hello}\n{dump " +
+                     term + "}\nabc\n{Enter}\n{idle}\n{gate " + out.file("sent") + "}\n{F3}\n{idle}\n{dump " + back +
                      "}\n{Esc}\n{idle}\nl\n{idle}\nm\n{idle}\n{quit}\n";
   std::string sent;
-  E2eResult r = e2eRunWith({}, line.env(), keys, 30, [&](int) {
-    ASSERT_TRUE(line.waitHeld(10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  E2eResult r = e2eRunWith({}, line.env(), keys, 60, [&](int) {
+    ASSERT_TRUE(line.waitHeld(30000));
     line.send("hello\x1b[2;5Hx");
-    sent = line.received(2500);
+    sent = line.receivedUntil("abc\r");
+    openGate(out.file("sent"));
   });
   EXPECT_EQ(r.status, 0) << r.err;
   std::string s = e2eSlurp(status);
@@ -188,10 +215,12 @@ TEST(CommRun, ASettingsFileSetsTheLine) {
   data.write("line.ucp", defs);
   termios seen{};
   bool twoStops = false;
+  const std::string loaded = data.file("loaded.txt"), checked = data.file("checked");
   std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Alt+x}\n{idle}\nadjust load \"" + data.file("line.ucp") +
-                     "\"\n{Enter}\n{idle}\n{wait 800}\n{idle}\n{quit}\n";
-  E2eResult r = e2eRunWith({}, line.env(), keys, 30, [&](int) {
-    if (line.waitHeld(10000)) twoStops = line.twoStopsWithin(8000, &seen);
+                     "\"\n{Enter}\n{idle}\n{dump " + loaded + "}\n{gate " + checked + "}\n{quit}\n";
+  E2eResult r = e2eRunWith({}, line.env(), keys, 60, [&](int) {
+    if (line.waitHeld(30000)) twoStops = line.twoStopsBy([&] { return fs::exists(loaded); }, &seen);
+    openGate(checked);
   });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(twoStops);
@@ -248,11 +277,12 @@ TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
     ASSERT_GE(line.master, 0);
     E2eDir out;
     std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump " + out.file("status.txt") +
-                       "}\n{F3}\n{idle}\n{wait 1500}\n{idle}\n{dump " + out.file("term.txt") + "}\n{quit}\n";
+                       "}\n{F3}\n{idle}\n{until hello}\n{dump " + out.file("term.txt") + "}\n{quit}\n";
     std::map<std::string, std::string> env = line.env();
+    // Sent at once: what the line brings while the status screen shows is
+    // shown in the terminal after F3.
     std::thread far([&] {
-      if (!line.waitHeld(20000)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (!line.waitHeld(30000)) return;
       line.send("hello\x1b[2;5Hx");
     });
     E2eResult r;
@@ -350,17 +380,17 @@ TEST(CommRun, AHangUpLeavesTheProgramIdle) {
   FarEnd line;
   ASSERT_GE(line.master, 0);
   E2eDir out;
-  std::string ready = out.file("ready.txt"), hung = out.file("hung.txt");
-  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{F3}\n{idle}\n{wait 500}\n{idle}\n{dump " + ready +
-                     "}\n{wait 5000}\n{idle}\n{dump " + hung + "}\n{quit}\n";
+  std::string ready = out.file("ready.txt"), hung = out.file("hung.txt"), measured = out.file("measured");
+  // The far end hangs up once the terminal runs; the status row shows it;
+  // the program waits (no key) while the test measures, then leaves.
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{F3}\n{idle}\n{dump " + ready + "}\n{until Off line}\n{dump " +
+                     hung + "}\n{gate " + measured + "}\n{quit}\n";
   double cpu = -1;
-  E2eResult r = e2eRunWith({}, line.env(), keys, 60, [&](int pid) {
-    if (!line.waitHeld(20000)) return;
-    for (int waited = 0; waited < 20000 && e2eSlurp(ready).empty(); waited += 50)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  E2eResult r = e2eRunWith({}, line.env(), keys, 90, [&](int pid) {
+    if (!line.waitHeld(30000) || !e2eWaitForFile(ready)) return;
     close(line.master);
     line.master = -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!e2eWaitForFile(hung)) return;
     auto cpuOf = [pid] {
       std::string stat = e2eSlurp("/proc/" + std::to_string(pid) + "/stat");
       std::istringstream in(stat.substr(stat.rfind(')') + 2));
@@ -371,8 +401,9 @@ TEST(CommRun, AHangUpLeavesTheProgramIdle) {
       return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
     };
     double before = cpuOf();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the time measured over
     cpu = cpuOf() - before;
+    openGate(measured);
   });
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_GE(cpu, 0);
@@ -394,13 +425,12 @@ TEST(CommRun, APrintRequestGoesToTheSystemPrinter) {
   ASSERT_GE(line.master, 0);
   E2eDir out;
   std::string term = out.file("term.txt");
-  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{F3}\n{idle}\n{wait 1500}\n{idle}\n{dump " + term +
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{F3}\n{idle}\n{until abcghi}\n{dump " + term +
                      "}\n{quit}\n";
   auto env = line.env();
   env["PATH"] = e2eRecordingSpooler(out);
-  E2eResult r = e2eRunWith({}, env, keys, 30, [&](int) {
-    ASSERT_TRUE(line.waitHeld(10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  E2eResult r = e2eRunWith({}, env, keys, 60, [&](int) {
+    ASSERT_TRUE(line.waitHeld(30000));
     line.send("abc\x1b[5idef\x1b[4i\x1b[0ighi");
   });
   EXPECT_EQ(r.status, 0) << r.err;
@@ -558,13 +588,16 @@ TEST(CommRun, TheSettingsSheetSetsTheLine) {
     FarEnd line;
     ASSERT_GE(line.master, 0);
     E2eDir out;
-    std::string sheet = out.file("sheet.txt"), after = out.file("after.txt");
+    std::string sheet = out.file("sheet.txt"), after = out.file("after.txt"), left = out.file("left.txt");
+    // The line is read once the sheet is done with (the last dump); the
+    // program stays until then.
     std::string keys = kToComm + command("adjust edit") + "{dump " + sheet + "}\n" + c.keys + "{idle}\n{dump " + after +
-                       "}\n" + c.leave + "{idle}\n{wait 800}\n{idle}\n{quit}\n";
+                       "}\n" + c.leave + "{idle}\n{dump " + left + "}\n{gate " + out.file("checked") + "}\n{quit}\n";
     termios seen{};
     bool twoStops = false;
-    E2eResult r = e2eRunWith({}, line.env(), keys, 40, [&](int) {
-      if (line.waitHeld(10000)) twoStops = line.twoStopsWithin(6000, &seen);
+    E2eResult r = e2eRunWith({}, line.env(), keys, 60, [&](int) {
+      if (line.waitHeld(30000)) twoStops = line.twoStopsBy([&] { return fs::exists(left); }, &seen);
+      openGate(out.file("checked"));
     });
     EXPECT_EQ(r.status, 0) << r.err;
     std::string s = e2eSlurp(sheet);
@@ -590,16 +623,15 @@ TEST(CommRun, SettingsFilesByCommand) {
   E2eDir data, out;
   data.write("old.ucp", settingsWith({{"p[27]", "topsecr1"}, {"p[26]", "X|"}}));
   std::string saved = data.file("new.ucp"), missing = out.file("missing.txt"), nocurrent = out.file("nocurrent.txt");
+  const std::string loaded = out.file("loaded.txt");
+  // Once the file is loaded, the far end sets the new-line mode and says so
+  // in the terminal; the save comes after that.
   std::string keys = kToComm + command("adjust save \"\"") + "{dump " + nocurrent + "}\n{Space}\n{idle}\n" +
-                     command("adjust load \"" + data.file("old.ucp") + "\"") + "{wait 500}\n{idle}\n{F3}\n{idle}\n{wait 1500}\n{idle}\n{F3}\n{idle}\n" +
-                     command("adjust save \"" + saved + "\"") + command("adjust delete \"" + data.file("none.ucp") + "\"") +
-                     "{dump " + missing + "}\n{quit}\n";
-  E2eResult r = e2eRunWith({}, line.env(), keys, 40, [&](int) {
-    if (!line.waitHeld(10000)) return;
-    for (int waited = 0; waited < 8000 && !fs::exists(saved); waited += 200) {
-      line.send("\x1b[20h");
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+                     command("adjust load \"" + data.file("old.ucp") + "\"") + "{dump " + loaded +
+                     "}\n{F3}\n{idle}\n{until mode set}\n{F3}\n{idle}\n" + command("adjust save \"" + saved + "\"") +
+                     command("adjust delete \"" + data.file("none.ucp") + "\"") + "{dump " + missing + "}\n{quit}\n";
+  E2eResult r = e2eRunWith({}, line.env(), keys, 60, [&](int) {
+    if (line.waitHeld(30000) && e2eWaitForFile(loaded)) line.send("\x1b[20hmode set");
   });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(e2eSlurp(nocurrent).find("There is no current settings file that can be written."), std::string::npos)
@@ -652,13 +684,14 @@ TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
     ASSERT_GE(line.master, 0);
     E2eDir out;
     std::string status = out.file("status.txt");
+    // The command key only once F1's text has gone out.
     std::string keys = kToComm + command("adjust load \"" + data.file("keys.ucp") + "\"") +
-                       "{wait 300}\n{idle}\n{F3}\n{idle}\n{F1}\n{idle}\n{wait 500}\n{idle}\n{Ctrl+Left}\n{idle}\n{dump " + status +
+                       "{F3}\n{idle}\n{F1}\n{idle}\n{gate " + out.file("heard") + "}\n{Ctrl+Left}\n{idle}\n{dump " + status +
                        "}\n{quit}\n";
     std::string sent;
-    E2eResult r = e2eRunWith({}, line.env(), keys, 40, [&](int) {
-      if (!line.waitHeld(10000)) return;
-      sent = line.received(5000);
+    E2eResult r = e2eRunWith({}, line.env(), keys, 60, [&](int) {
+      if (line.waitHeld(30000)) sent = line.receivedUntil("hi!");
+      openGate(out.file("heard"));
     });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(sent.find("hi!"), std::string::npos) << sent;
@@ -694,12 +727,12 @@ TEST(CommRun, TheUsersOwnCopyOfAnInstalledKeyFileComesFirst) {
   const std::map<std::string, std::string> env = line.env();
   const std::string status = out.file("status.txt");
   const std::string keys = kToComm + command("adjust load \"" + data.file("keys.ucp") + "\"") +
-                           "{wait 300}\n{idle}\n{F3}\n{idle}\n{F1}\n{idle}\n{wait 500}\n{idle}\n{Ctrl+Left}\n{idle}\n{dump " +
+                           "{F3}\n{idle}\n{F1}\n{idle}\n{gate " + out.file("heard") + "}\n{Ctrl+Left}\n{idle}\n{dump " +
                            status + "}\n{quit}\n";
   std::string sent;
-  E2eResult r = e2eRunWith({}, env, keys, 40, [&](int) {
-    if (!line.waitHeld(10000)) return;
-    sent = line.received(5000);
+  E2eResult r = e2eRunWith({}, env, keys, 60, [&](int) {
+    if (line.waitHeld(30000)) sent = line.receivedUntil("hi!");
+    openGate(out.file("heard"));
   });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(sent.find("hi!"), std::string::npos) << sent;
@@ -804,7 +837,7 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
   EXPECT_NE(t.text().find("Direct line"), std::string::npos) << t.text();
   t.keys("Down Down Down Down Down Down Down Down Right F10");
   termios seen{};
-  EXPECT_TRUE(line.twoStopsWithin(10000, &seen)) << t.text();
+  EXPECT_TRUE(line.twoStopsWithin(30000, &seen)) << t.text();
 }
 
 // A modem from the installation's library, driven by a fake modem on the far
@@ -836,12 +869,18 @@ TEST(CommRun, TheModemDialsANumber) {
     ASSERT_GE(line.master, 0);
     E2eDir out;
     std::string direct = out.file("direct.txt");
+    // The status screen names the modem once the load has woken it; the
+    // program leaves once the far end has heard the second call hung up.
     std::string keys = kToComm + command("dialup hang-up") + "{dump " + direct + "}\n{Space}\n{idle}\n" +
-                       command("adjust load \"" + data.file("modem.ucp") + "\"") + "{wait 3000}\n{idle}\n" +
-                       command("dialup dial \"5551234\"") + "{wait 8000}\n{idle}\n{quit}\n";
+                       command("adjust load \"" + data.file("modem.ucp") + "\"") + "{until Standard AT modem}\n" +
+                       command("dialup dial \"5551234\"") + "{gate " + out.file("heard") + "}\n{quit}\n";
     std::string heard;
     std::thread far([&] {
-      if (!line.waitHeld(20000)) return;
+      struct Opens {
+        std::string gate;
+        ~Opens() { openGate(gate); }
+      } opens{out.file("heard")};
+      if (!line.waitHeld(30000)) return;
       std::string pending;
       for (int waited = 0; waited < 40000; waited += 20) {
         char buf[256];
@@ -901,9 +940,9 @@ TEST(CommRun, ColumnFormatsAreEditedInTheirSheet) {
   ASSERT_GE(line.master, 0);
   E2eDir data, out;
   std::string kept = data.file("kept.csf"), refused = data.file("refused.csf"), shown = out.file("shown.txt");
-  std::string keys = kToComm + command("dialup formats edit \"" + kept + "\"") + "{F10}\n{idle}\n{wait 500}\n{idle}\n" +
+  std::string keys = kToComm + command("dialup formats edit \"" + kept + "\"") + "{F10}\n{idle}\n" +
                      command("dialup formats edit \"" + refused + "\"") + "5\n{Enter}\n{idle}\n{F10}\n{idle}\n{dump " +
-                     shown + "}\n{Space}\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n{wait 500}\n{idle}\n{quit}\n";
+                     shown + "}\n{Space}\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, line.env(), keys, 40);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string image = e2eSlurp(kept);
@@ -928,10 +967,9 @@ TEST(CommRun, ModemDefinitionsAreEditedInTheirSheet) {
   std::string libs = out.file("libs.txt"), sheet = out.file("sheet.txt"), bad = out.file("bad.txt");
   std::string keys = kToComm + command("files data-folder \"" + data.path + "\"") + command("dialup models") + "{dump " +
                      libs + "}\nmine\n{idle}\n{Enter}\n{idle}\nOffice\n{Enter}\n{idle}\n{Down}\n{idle}\n20\n{Enter}\n{idle}\n" +
-                     "{Down}\n{idle}\n\"OK\" 13\n{Enter}\n{idle}\n{dump " + sheet + "}\n{F10}\n{idle}\nd\n{idle}\n{wait 300}\n{idle}\n" +
+                     "{Down}\n{idle}\n\"OK\" 13\n{Enter}\n{idle}\n{dump " + sheet + "}\n{F10}\n{idle}\nd\n{idle}\n" +
                      command("dialup models") + "mine\n{Enter}\n{idle}\nSecond\n{Enter}\n{idle}\n{Down}\n{Down}\n{idle}\nAT\n{Enter}\n{idle}\n" +
-                     "{F10}\n{idle}\n{dump " + bad + "}\n{Space}\n{idle}\n\"AT\"\n{Enter}\n{idle}\n{F10}\n{idle}\nd\n{idle}\ny\n{idle}\n" +
-                     "{wait 300}\n{idle}\n{quit}\n";
+                     "{F10}\n{idle}\n{dump " + bad + "}\n{Space}\n{idle}\n\"AT\"\n{Enter}\n{idle}\n{F10}\n{idle}\nd\n{idle}\ny\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, line.env(), keys, 60);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string l = e2eSlurp(libs);
@@ -1047,8 +1085,12 @@ TEST(CommRun, FilesGoByXmodemAndTextFromTheMenu) {
     for (int i = 0; i < 300; i++) body += static_cast<char>('A' + i % 26);
     data.write("out.txt", body);
     std::string got = data.file("got.txt");
-    std::string keys = kToComm + command("transfer send xmodem \"" + data.file("out.txt") + "\"") + "{wait 500}\n{idle}\n" +
-                       command("transfer receive text \"" + got + "\"") + "{wait 500}\n{idle}\n{quit}\n";
+    // Each transfer holds the message row until it ends; then the menu's
+    // name is back there (a key typed while a transfer runs is read as a
+    // break).
+    const std::string menuBack = "{until SYSTEM:}\n";
+    std::string keys = kToComm + command("transfer send xmodem \"" + data.file("out.txt") + "\"") + menuBack +
+                       command("transfer receive text \"" + got + "\"") + menuBack + "{quit}\n";
     FarXmodem far;
     std::thread t([&] { far.run(line, 40000); });
     std::map<std::string, std::string> env = line.env();
@@ -1059,7 +1101,7 @@ TEST(CommRun, FilesGoByXmodemAndTextFromTheMenu) {
     }
     E2eResult r = d == TERMINAL ? e2eRunTerminal({}, env, keys, 90) : e2eRun({}, env, keys, 90);
     t.join();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
     std::string want = body;
     want.resize(384, '\0');
     EXPECT_TRUE(far.done);
@@ -1097,7 +1139,7 @@ struct CuedFar {
 // Sends the cue, then waits in the terminal for the reply's last character
 // "!" (the terminal reads the line meanwhile) and dumps the screen to shown.
 std::string cue(const std::string& word, const std::string& shown) {
-  return command("send line \"" + word + "\"") + command("dialup wait-for \"!\"") + "{wait 300}\n{idle}\n{dump " +
+  return command("send line \"" + word + "\"") + command("dialup wait-for \"!\"") + "{dump " +
          shown + "}\n";
 }
 
@@ -1153,7 +1195,7 @@ TEST(CommRun, ReceivedTextIsViewedFilteredAndHandedOn) {
         command("adjust receive-filter") + toggleCode(120) + "{Esc}\n{idle}\n" + cue("three", out.file("term2.txt")) +
         command("transfer module spreadsheet by-format-memory \"" + data.file("cols.csf") + "\"") +
         // Leaving, the memory is not saved in a file of its own.
-        "n\n{idle}\n{wait 1000}\n{idle}\n" + dump("sheet.txt") + "{wait 4000}\n{quit}\n";
+        "n\n{idle}\n{until Wks:received}\n" + dump("sheet.txt") + "{gate " + out.file("looked") + "}\n{quit}\n";
     CuedFar far;
     far.cues = {{"one", "ABCDEFGHIJ 42.5\r\nshort\r\n!"}, {"two", "\r\naxb!"}, {"three", "\r\ncxd!"}};
     std::thread t([&] { far.run(line, 60000); });
@@ -1161,22 +1203,21 @@ TEST(CommRun, ReceivedTextIsViewedFilteredAndHandedOn) {
     env["ZQDEFS_HOME"] = home.path;
     E2eDir temp;  // the program's temporary folder goes in here
     env["XDG_RUNTIME_DIR"] = temp.path;
-    // Once the spreadsheet shows the fields (the program then waits a
-    // moment), the interchange file it loaded from the hand-over is gone:
-    // deleted by the spreadsheet, not left for the program's end. No other
-    // file was left in the temporary, home or data folder either.
+    // Once the spreadsheet shows the fields (the program then waits until
+    // the folders are looked at), the interchange file it loaded from the
+    // hand-over is gone: deleted by the spreadsheet, not left for the
+    // program's end. No other file was left in the temporary, home or data
+    // folder either.
     std::vector<std::string> left;
     bool looked = false;
     std::thread watch([&] {
-      for (int i = 0; i < 6000 && !looked; i++) {
-        looked = fs::exists(out.file("sheet.txt"));
-        if (!looked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+      looked = e2eWaitForFile(out.file("sheet.txt"));
       // Nothing but the test's own two files.
       for (const std::string& folder : {temp.path, home.path, data.path})
         for (const auto& e : fs::recursive_directory_iterator(folder))
           if (e.is_regular_file() && e.path().filename() != "cols.csf" && e.path().filename() != "filter.ucp")
             left.push_back(e.path());
+      openGate(out.file("looked"));
     });
     E2eDir pane;
     E2eResult r = terminal ? e2eRunTmux({}, env, keys, pane) : e2eRun({}, env, keys, 120);
@@ -1449,6 +1490,7 @@ void textSendRun(bool terminal) {
   std::thread far([&] {
     if (!line.waitHeld(20000)) return;
     while (running) heard += line.received(100);
+    heard += line.available();  // what came after the last look
   });
   E2eResult r = terminal ? e2eRunTmux({}, line.env(), keys, pane) : e2eRun({}, line.env(), keys, 60);
   running = false;
@@ -1479,13 +1521,14 @@ TEST(CommRun, AProcedureReadsTheResultOfATextSend) {
                               "channel write 1 line str(sysvar(54))\n" + "channel close 1\n");
   // The command line offers the last command again: F8 empties it.
   std::string keys = kToComm + command("procedures compile \"" + data.file("sends") + "\"") +
-                     command("{F8}\nrun \"" + data.file("sends") + "\" in-memory") + "{wait 500}\n{idle}\n{dump " +
+                     command("{F8}\nrun \"" + data.file("sends") + "\" in-memory") + "{dump " +
                      out.file("after.txt") + "}\n{quit}\n";
   std::string heard;
   std::atomic<bool> running{true};
   std::thread far([&] {
     if (!line.waitHeld(20000)) return;
     while (running) heard += line.received(100);
+    heard += line.available();  // what came after the last look
   });
   E2eResult r = e2eRun({}, line.env(), keys, 60);
   running = false;

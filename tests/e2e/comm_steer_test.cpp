@@ -147,11 +147,18 @@ void steerInWindow(const SteerCase& c, int display) {
   const std::string data = xmodemRandomBytes(size_t{8} << 20, 43);
   (c.toOurs ? theirs : ours).write("big.bin", data);
   const std::string shown = run.file("failed.txt");
-  std::string keys = kSteerIntoComm + "{Alt+x}\n{idle}\n" + steerCommandOf(c, ours) + "\n{Enter}\n{wait 15000}\n" +
-                     "{dump " + shown + "}\n{Esc}\n{idle}\n{quit}\n";
+  // The program holds the line until the far end has timed the tool's end,
+  // so that the tool ends on what it heard, not on a line that went away.
+  const std::string timed = run.file("timed");
+  std::string keys = kSteerIntoComm + "{Alt+x}\n{idle}\n" + steerCommandOf(c, ours) + "\n{Enter}\n{until The transfer failed.}\n" +
+                     "{dump " + shown + "}\n{gate " + timed + "}\n{Esc}\n{idle}\n{quit}\n";
   long movedAtEscape = -1, goneMs = -1, endedMs = -1;
   bool toolEnded = false;
   std::thread far([&] {
+    struct Opens {
+      std::string gate;
+      ~Opens() { std::ofstream(gate) << ""; }
+    } opens{timed};
     pid_t tool = line.spawn(c.tool, theirs.path);
     if (!steerWithin(60000, [&] { return steerMoved(c, ours, theirs) > 0; })) {
       xmodemToolEnded(tool, 0);
@@ -433,10 +440,17 @@ TEST(CommSteer, FlowControlReachesTheOpenLine) {
 
   // The sheet: the tenth option is the flow control; Right picks XON/XOFF.
   SteerFarEnd sheetLine;
+  // The program stays until the far end has looked at the line's modes.
+  E2eDir sheetRun;
+  const std::string looked = sheetRun.file("looked");
   std::string sheetKeys = kSteerIntoComm + steerTyped("adjust edit") + e2eRepeat("{Down}", 9) + "{Right}\n{F10}\n{idle}\n" +
-                          "{wait 500}\n{idle}\n{quit}\n";
+                          "{gate " + looked + "}\n{quit}\n";
   bool sheetIxon = false;
   E2eResult r2 = e2eRunWith({}, sheetLine.env(), sheetKeys, 60, [&](int) {
+    struct Opens {
+      std::string gate;
+      ~Opens() { std::ofstream(gate) << ""; }
+    } opens{looked};
     if (!sheetLine.held(20000)) return;
     sheetIxon = steerWithin(20000, [&] {
       termios t{};

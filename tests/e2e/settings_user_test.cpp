@@ -167,11 +167,11 @@ TEST(SettingsUserRun, AModemDefinitionIsKeptInTheUsersOwnPlaces) {
   fs::permissions(user.path, fs::perms(0777));
   const std::string change = std::string(kToComm) + "{Alt+x}\n{idle}\ndialup models\n{Enter}\n{idle}\ngeneric\n{idle}\n{Enter}\n{idle}\n"
                              "{Enter}\n{idle}\n{Down}\n{Down}\n{idle}\n\"KORVEOK\" 13\n{Enter}\n{idle}\n{F10}\n{idle}\n";
-  EXPECT_EQ(runAsNobody(inst, user, change, HEADLESS, 0, "d\n{idle}\n{wait 300}\n{idle}\n{quit}\n"), 0)
+  EXPECT_EQ(runAsNobody(inst, user, change, HEADLESS, 0, "d\n{idle}\n{quit}\n"), 0)
       << e2eSlurp(user.file("err.txt"));
   EXPECT_NE(e2eSlurp(user.file("generic.mdv")).find("KORVEOK\r"), std::string::npos);
   fs::remove(user.file("generic.mdv"));
-  EXPECT_EQ(runAsNobody(inst, user, change, HEADLESS, 0, "l\n{idle}\n{wait 300}\n{idle}\n{quit}\n"), 0)
+  EXPECT_EQ(runAsNobody(inst, user, change, HEADLESS, 0, "l\n{idle}\n{quit}\n"), 0)
       << e2eSlurp(user.file("err.txt"));
   EXPECT_NE(e2eSlurp(user.file("resource.lrl")).find("KORVEOK\r"), std::string::npos);
   EXPECT_EQ(e2eSlurp(libraryPath), library);

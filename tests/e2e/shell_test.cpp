@@ -16,10 +16,8 @@ TEST(ShellRun, ATypedCommandRunsThroughTheShell) {
   std::string keys = "{idle}\n{Alt+X}\n{idle}\noptions os-shell command \"touch '" + mark + "'\"\n{Enter}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, {}, keys, 30);
   ASSERT_EQ(r.status, 0) << r.err;
-  // The command is not waited for outside a terminal: give it a moment.
-  for (int i = 0; i < 50 && !std::filesystem::exists(mark); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(std::filesystem::exists(mark));
+  // The command is not waited for outside a terminal: its file comes later.
+  EXPECT_TRUE(e2eWaitForFile(mark));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <map>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,14 +121,16 @@ std::string keysDesignAndFill(const std::string& f) {
 }
 
 // Second start: the view loaded, the last record shown (and pictured), both
-// exports. In a window the program waits a moment after each picture, while
-// the test takes the X screen's own.
+// exports. In a window the program waits after each picture until the test
+// has taken the X screen's own (it opens the gate NAME-shot.txt).
 std::string keysExport(const std::string& f, bool window = false) {
   const std::string fields = "[name;age;born;id;twice;city]";
-  const std::string pause = window ? "{wait 3000}\n" : "";
+  auto picture = [&](const std::string& name) {
+    return "{png " + f + "/" + name + ".png}\n" +
+           (window ? "{dump " + f + "/" + name + "-ready.txt}\n{gate " + f + "/" + name + "-shot.txt}\n" : std::string());
+  };
   return k({I, "d", I, "v", I, "l", I, f + "/people.vw", "{Enter}", I, "v", I, "b", I, "a", I}) + dump(f, "table") +
-         "{png " + f + "/table.png}\n" + pause + k({"v", I, "b", I, "b", I, "{Ctrl+End}", I}) + dump(f, "last") +
-         "{png " + f + "/last.png}\n" + pause +
+         picture("table") + k({"v", I, "b", I, "b", I, "{Ctrl+End}", I}) + dump(f, "last") + picture("last") +
          k({"v", I, "e", I, "c", I, "r", I, fields, "{Enter}", I, f + "/people.csv", "{Enter}", I}) +
          k({"v", I, "e", I, "q", I, "r", I, fields, "{Enter}", I, f + "/people.prn", "{Enter}", I}) +
          k({"q", I, "p", I});
@@ -418,14 +421,27 @@ void checkChange(const std::string& f, const std::string& recordsBefore) {
 }
 
 // The program's window on the X screen as a person sees it, written to
-// out by ImageMagick's import once the program has written its own picture
-// of the moment (the picture's file appears); whether it was taken.
-bool shootWindow(int xDisplay, const std::string& shown, const std::string& out) {
-  for (int i = 0; i < 600 && e2eSlurp(shown).empty(); ++i) usleep(50000);
-  if (e2eSlurp(shown).empty()) return false;
-  usleep(300000);  // the frame the picture holds is on the screen by now
+// out by ImageMagick's import once the X screen shows the picture the
+// program wrote of the moment (name.png, whole once name-ready.txt is
+// there); the program goes on when the gate name-shot.txt opens. Whether it
+// was taken.
+bool shootWindow(int xDisplay, const std::string& name, const std::string& out) {
+  struct Opens {
+    std::string gate;
+    ~Opens() { std::ofstream(gate) << ""; }
+  } opens{name + "-shot.txt"};
+  if (!e2eWaitForFile(name + "-ready.txt")) return false;
+  const Shot own = readPng(name + ".png");
+  if (own.width == 0) return false;
+  // The window lies at the screen's top left corner (no window manager).
+  const bool shown = xvfbWaitPicture(xDisplay, [&](const XwdPicture& p) {
+    for (int y = 0; y < own.height; ++y)
+      for (int x = 0; x < own.width; ++x)
+        if (p.at(x, y) != own.at(x, y)) return false;
+    return true;
+  });
   const std::string cmd = "import -display :" + std::to_string(xDisplay) + " -window Korvelune PNG24:'" + out + "'";
-  return std::system(cmd.c_str()) == 0;
+  return shown && std::system(cmd.c_str()) == 0;
 }
 
 // Plays the export start in a window; the screenshots of the table and of
@@ -439,8 +455,8 @@ E2eResult exportInAWindow(int xDisplay, const E2eDir& dir, const std::string& f)
   E2eResult r;
   if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) return r;
   r = e2eRunWith({}, env, keysExport(f, true), 90, [&](int) {
-    EXPECT_TRUE(shootWindow(xDisplay, f + "/table.png", f + "/xtable.png")) << "no screenshot of the table";
-    EXPECT_TRUE(shootWindow(xDisplay, f + "/last.png", f + "/xlast.png")) << "no screenshot of the record";
+    EXPECT_TRUE(shootWindow(xDisplay, f + "/table", f + "/xtable.png")) << "no screenshot of the table";
+    EXPECT_TRUE(shootWindow(xDisplay, f + "/last", f + "/xlast.png")) << "no screenshot of the record";
   });
   if (chdir(here) != 0) r.status = -2;
   return r;

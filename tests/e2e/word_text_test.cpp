@@ -95,15 +95,12 @@ TEST(WordTextRun, TheTerminalShowsTheLettersOfAUtf8Text) {
   E2eDir dir;
   dir.write("in.txt", utf8Text());
   TmuxRun t({{"KORVE", ""}}, 80, 25);
-  t.keys("w");
-  ASSERT_TRUE(t.waitFor("Window 1")) << t.text();
-  t.keys("Escape");
-  ASSERT_TRUE(t.waitFor("SYSTEM:")) << t.text();
-  t.keys("l");
-  ASSERT_TRUE(t.waitFor("Document or text file to load")) << t.text();
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  ASSERT_TRUE(t.press("w", "Window 1")) << t.text();
+  ASSERT_TRUE(t.press("Escape", "SYSTEM:")) << t.text();
+  ASSERT_TRUE(t.press("l", "Document or text file to load")) << t.text();
   t.keys("-l '" + dir.file("in.txt") + "'");
-  t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("\u2551" + std::string(kShown) + " ")) << t.text();
+  ASSERT_TRUE(t.press("Enter", "\u2551" + std::string(kShown) + " ")) << t.text();
   ASSERT_TRUE(t.waitFor("\u2551" + kSeventy + " ")) << t.text();
 }
 

@@ -75,7 +75,7 @@ TEST(HostScript, ParserTurnsLinesIntoSteps) {
       {"{dump out.txt}{png shot.png}{idle}{wait 250}{quit}", {{2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {6, 0, 0, 0}, {5, 0, 0, 0}}},
       {"{Click 3,4}{Press right @10,20}{Double 1,1}", {{7, 0, 0, 0}, {7, 0, 0, 0}, {7, 0, 0, 0}}},
       {"{Enter}{ahead Esc}{ahead Ctrl+C}", {{0, HOST_KEY_RETURN, 0, 0}, {0, 27, 0, 0}, {0, 'C', HOST_MOD_CTRL, 0}}},
-      {"{until Ready: 3 lines}{Until x}", {{9, 0, 0, 0}, {9, 0, 0, 0}}},
+      {"{until Ready: 3 lines}{Until x}{gate /tmp/open}", {{9, 0, 0, 0}, {9, 0, 0, 0}, {10, 0, 0, 0}}},
       {"", {}},
   };
   for (const auto& c : cases) {
@@ -102,7 +102,7 @@ TEST(HostScript, ParserTurnsLinesIntoSteps) {
 TEST(HostScript, ParserRefusesUnknownKeysAndBrokenCommands) {
   const char* bad[] = {"{Nope}", "{F13}", "{Shift+}", "abc{Enter", "{wait x}", "{Click 3}", "{dump }",
                        "{ahead idle}", "{ahead Click 3,4}", "{ahead ahead Esc}", "{ahead }", "{until }",
-                       "{ahead until x}"};
+                       "{ahead until x}", "{gate }"};
   for (const char* line : bad) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(hostScriptLoad(line, ".")) << line;
@@ -225,6 +225,32 @@ TEST_F(HostTest, ScriptUntilWaitsForANewScreenWithTheText) {
   EXPECT_GE(ticks, at + 3);
   hostKillTimer(t, 1);
   hostSetScreenTextHook(nullptr);
+  hostScriptReset();
+}
+
+// {gate}: the steps after it wait, while the program runs its timers, until
+// the test's other party makes the file beside the script.
+TEST_F(HostTest, ScriptGateWaitsForTheFile) {
+  TempDir tmp;
+  HostWnd t = top();
+  hostSetFocus(t);
+  ASSERT_TRUE(hostScriptLoad("{F1}{gate seen}{F2}", tmp.path.c_str()));
+  ASSERT_EQ(pumpTaking(1).at(0).wparam, uint64_t{HOST_KEY_F1});
+  hostSetTimer(t, 1, 20);
+  int ticks = 0;
+  uint64_t next = 0;
+  HostMsg m;
+  while (hostGetMessage(&m)) {
+    if (m.msg == HOST_MSG_TIMER && ++ticks == 3) std::ofstream(tmp.path + "/seen") << "";
+    if (m.msg == HOST_MSG_KEYDOWN) {
+      next = m.wparam;
+      break;
+    }
+    hostDispatchMessage(&m);
+  }
+  EXPECT_EQ(next, uint64_t{HOST_KEY_F1 + 1});
+  EXPECT_GE(ticks, 3);
+  hostKillTimer(t, 1);
   hostScriptReset();
 }
 
