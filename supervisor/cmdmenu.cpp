@@ -59,6 +59,7 @@ static struct {
   int keyProcs;
   int result;
   int endKey;  // the key that ended the last menu line
+  int keepMessage;  // the last command's message stands on the message row
 } cm;
 
 enum : uint8_t { N_KEYWORD = 0x80, N_HIDDEN = 0x40, N_EMIT = 0x20, N_TERMINAL = 0x10, N_HINT = 0x08,
@@ -561,6 +562,27 @@ static int cmdmVisibleIndex(int n) {
   return -1;
 }
 
+// The first menu of a call that comes back after a command which left its
+// message on the message row: the message stays while the menu is offered on
+// the prompt and menu rows; the key that ends that menu clears all three.
+static void cmdmRowsBelow(int on) {
+  static int32_t saved[2];
+  static int shiftSaved;
+  if (on) {
+    saved[0] = ScreenLayout[LAY_MSG_ROW];
+    saved[1] = ScreenLayout[LAY_PROMPT_ROW];
+    ScreenLayout[LAY_MSG_ROW] = saved[1];
+    ScreenLayout[LAY_PROMPT_ROW] = saved[1] + 1;
+    shiftSaved = msgRowShiftSet(1);
+    return;
+  }
+  msgRowShiftSet(shiftSaved);
+  ScreenLayout[LAY_MSG_ROW] = saved[0];
+  ScreenLayout[LAY_PROMPT_ROW] = saved[1];
+  const int attr = scrColorRoles[ROLE_STANDARD];
+  for (int row = saved[0]; row <= saved[1] + 1; ++row) scrFillRow(row, attr);
+}
+
 static void cmdmEnter(int level, int first) {
   cmdMenuLevels[level].first = first;
   cmdMenuLevels[level].count = cmdmLevelSize(ovTable, first);
@@ -609,6 +631,8 @@ restart:
         cm.keyProcs = 0;
         int header = cm.firstMenu && ovTableIsBase ? CMDM_MSG_FIRST : CMDM_MSG_NEXT;
         const char* head = msgGetText(header, nullptr);
+        const int below = cm.firstMenu && cm.keepMessage;
+        if (below) cmdmRowsBelow(1);
         int msgRow = ScreenLayout[LAY_MSG_ROW], promptRow = ScreenLayout[LAY_PROMPT_ROW];
         int col = (head ? static_cast<int>(std::strlen(head)) : 0) + 2;
         int normal = scrColorRoles[ROLE_STANDARD], high = scrColorRoles[ROLE_INV_STANDARD];
@@ -621,6 +645,10 @@ restart:
         if (r == MENU_NO_FIT)
           r = menuRun(line, current, normal, high, msgRow, col, promptRow, ScreenLayout[LAY_COLUMNS], cmdMenuSelect,
                       cmdMenuKeys, MENU_WHAT_FITS);
+        if (below) {
+          cmdmRowsBelow(0);
+          cm.keepMessage = 0;
+        }
         cm.firstMenu = 0;
         if (r >= 0 && superModule == 0 && menuPull.depth > 0) L.boxed = 1;
         if (r < 0) {
@@ -715,6 +743,10 @@ restart:
 
 int cmdMenuInput() {
   cm = {};
+  // Only a module's menu line can leave the message row to a message: the
+  // main menu draws boxes.
+  cm.keepMessage = superCommandRan && superModule != 0 && msgInfoStands();
+  superCommandRan = 0;
   cmdPromptQuiet = 0;
   cmdMenuActive = 1;
   if (cmdMenuUp.menuDisplay()) keyPeek();

@@ -690,13 +690,11 @@ void helpViewer(unsigned context, const char* search) {
   } else if (low == (HELP_CTX_CONTENTS & 0x7FFF)) {
     showList(MODE_CONTENTS, 1);
   } else {
+    // A context that leads to no topic still opens the help: the contents
+    // of its area (the module's, or the information file's).
     int32_t pos = helpTopicFind(context);
-    if (!pos) {
-      helpUp.error(HELP_MSG_NO_TOPIC);
-      ok = false;
-    } else {
-      ok = showTopic(pos, true);
-    }
+    if (pos) ok = showTopic(pos, true);
+    else showList(MODE_CONTENTS, 1);
   }
   if (ok && search) newSearch(1, search);
   while (ok && !vw.leave) {

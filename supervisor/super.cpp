@@ -194,6 +194,7 @@ static int superRunLine() {
     superUp.msgClear();
     if (superUp.recKind() == 2) superUp.recRecord(1);
     execCommandStep();
+    superCommandRan = 1;
     *superUp.cmdCursor() = nullptr;  // the compiled bytes lived on this stack
     std::memset(code, 0, sizeof code);
   } else if (cmdLineSecret) {
@@ -324,6 +325,7 @@ static void superMenuStep() {
     superUp.recWriteLine(msgGetText(SUPER_MSG_REC_MENU, nullptr));
     superUp.recRecord(1);
   }
+  superCommandRan = 0;
   superUp.descLineDraw();
   int result = superMenuHandler();
   if (recording) {

@@ -16,6 +16,7 @@ char* superStartProc;
 int16_t superErrorFlag;
 int16_t superRepaint;
 int16_t superViewMoved;
+int16_t superCommandRan;
 int16_t superMenuWaiting;
 int16_t evalHookRequest;
 uint16_t superCmdMsgLink;
@@ -82,7 +83,7 @@ CmdHistoryRec CmdHistory = {{}, -1, -1, {}};
 void superStateReset() {
   superModule = 0;
   superExitCode = SUPER_EXIT_END;
-  superQuit = superMenuMode = superBackToMenu = superMenuWaiting = 0;
+  superQuit = superMenuMode = superBackToMenu = superMenuWaiting = superCommandRan = 0;
   superSwitching = 1;
   superErrorFlag = superRepaint = evalHookRequest = 0;
   superCmdMsgLink = superLastMsgLink = 0;

@@ -30,6 +30,10 @@ extern int16_t superRepaint;     // repaint through hook slot 5 after the curren
 // status row): the command menu reads the next key without drawing the
 // description row over it first. The menu clears it.
 extern int16_t superViewMoved;
+// Set when a command from the command line has run, cleared when menu mode
+// takes over: the command menu that comes back next leaves what the command
+// wrote on the message row standing there (the menu takes the rows below).
+extern int16_t superCommandRan;
 // 1 while a menu or the command-menu line waits for a key: a module's timer
 // may then do work that must never interrupt a command.
 extern int16_t superMenuWaiting;

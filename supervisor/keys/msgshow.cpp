@@ -124,7 +124,14 @@ char msgDescText[102];      // 2-byte help number, then the text
 int msgDescLoaded;          // message number held in the description buffer
 int msgDescClear;           // the row is already clear
 
-void msgClearRow(int row) { scrPutStringEol("", uiColour(ROLE_STANDARD), row, 1); }
+// The information text last written on the message row (not one written a
+// row lower), so the command menu can tell whether it still stands there.
+char msgRowInfo[256];
+
+void msgClearRow(int row) {
+  scrPutStringEol("", uiColour(ROLE_STANDARD), row, 1);
+  if (row == scrScreenRows - 3) msgRowInfo[0] = 0;
+}
 
 int msgFormatShow(int kind, const char* format, va_list ap) {
   char buf[256];
@@ -174,7 +181,10 @@ int msgShow(const char* text, int kind) {
     uiUp.previewEnd();
   }
   if (!msgEnabled) return 0;
-  if (kind == KIND_INFO) return scrPutStringEol(text, uiColour(ROLE_STANDARD), uiMessageRow(), 1);
+  if (kind == KIND_INFO) {
+    if (msgRowShift == 0) snprintf(msgRowInfo, sizeof msgRowInfo, "%s", text);
+    return scrPutStringEol(text, uiColour(ROLE_STANDARD), uiMessageRow(), 1);
+  }
   if (!uiUp.setting(UI_SET_MESSAGES)) return 0;
   int16_t outputSaved = scrOutputOff;
   if (!uiUp.setting(UI_SET_UPDATES)) scrOutputOff = 0;
@@ -297,6 +307,14 @@ int msgInfofBelow(const char* format, ...) {
 }
 
 int msgStatus(const char* text) { return msgShow(text, KIND_STATUS); }
+
+int msgInfoStands() {
+  const int len = static_cast<int>(std::strlen(msgRowInfo));
+  if (len == 0) return 0;
+  char shown[sizeof msgRowInfo];
+  const int n = gioCellsRead(0, uiMessageRow() - 1, shown, len);
+  return n > 0 && std::memcmp(shown, msgRowInfo, static_cast<size_t>(n)) == 0;
+}
 
 int msgStatusNum(int number) {
   char buf[256];
@@ -456,4 +474,5 @@ void msgShowReset() {
   msgDescLoaded = 0;
   msgDescClear = 0;
   msgRowShift = 0;
+  msgRowInfo[0] = 0;
 }

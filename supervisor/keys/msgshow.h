@@ -72,6 +72,9 @@ int msgInfo(int number, ...);
 int msgInfof(const char* format, ...);
 int msgInfoBelow(int number, ...);
 int msgInfofBelow(const char* format, ...);
+// 1 while the information text last shown on the message row still stands
+// there, unbroken by anything written over it since.
+int msgInfoStands();
 int msgStatus(const char* text);
 int msgStatusNum(int number);
 void msgPromptLine(const char* text);

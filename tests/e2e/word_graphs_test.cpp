@@ -4,12 +4,17 @@
 // key, then taken out again. Headless the picture's pixels land in the
 // framebuffer and the document comes back after the key; in a tmux pane
 // (a text terminal) the graph stands beside the text as headless and
-// showing it answers that pictures cannot be shown there.
+// showing it answers that pictures cannot be shown there. A graph on lines
+// of its own asked for on the document's only line goes after it, the text
+// typed at the end goes on a new line after the graph, and the document
+// written and loaded again shows the same; cut by Python so that the graph
+// comes first, its save under a new name is refused and leaves no file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,20 +85,21 @@ void checkBeside(const std::vector<std::string>& rows, const std::string& all) {
 
 // Runs the program in dir (the data folder, where the picture lies):
 // headless, in a tmux pane, or in a window on the X display given.
-E2eResult runIn(const E2eDir& dir, bool tmux, int xDisplay = 0) {
+E2eResult runIn(const E2eDir& dir, bool tmux, int xDisplay = 0, const std::string& keyScript = script(),
+                std::vector<std::string> args = {}) {
   char here[4096];
   if (!getcwd(here, sizeof here) || chdir(dir.path.c_str()) != 0) {
     ADD_FAILURE() << "cannot work in " << dir.path;
     return E2eResult{};
   }
-  const std::string keys = e2eInFolder(script(), dir.path);
+  const std::string keys = e2eInFolder(keyScript, dir.path);
   std::map<std::string, std::string> env = {{"KORVE", ""}};
   if (xDisplay) {
     env["KORVE_DISPLAY"] = "window";
     env["DISPLAY"] = ":" + std::to_string(xDisplay);
     env["SDL_VIDEODRIVER"] = "x11";
   }
-  E2eResult r = tmux ? e2eRunTmux({}, env, keys, dir) : e2eRun({}, env, keys, 90);
+  E2eResult r = tmux ? e2eRunTmux(args, env, keys, dir) : e2eRun(args, env, keys, 90);
   if (chdir(here) != 0) ADD_FAILURE() << "cannot go back to " << here;
   return r;
 }
@@ -163,6 +169,111 @@ TEST(WordGraphsRun, InATmuxPaneTheGraphShowsAsABoxOnly) {
   const std::string shown = e2eSlurp(dir.file("shown.txt"));
   EXPECT_NE(shown.find("Pictures cannot be shown on this screen"), std::string::npos) << shown;
   EXPECT_EQ(rowsWith(windowRows(e2eSlurp(dir.file("removed.txt"))), "░"), 0);
+}
+
+// One line typed; the graph put in on lines of its own (full width) with the
+// cursor on it; the screen written; text typed at the document's end; the
+// document written as @/graphed.doc.
+const char* const kLastLineKeys =
+    "{idle}\nw\n{idle}\nOne line.\n{idle}\n"
+    "{Esc}\n{idle}\nt\n{idle}\ng\n{idle}\ni\n{idle}\nsine\n{Enter}\n{idle}\nf\n{idle}\n"
+    "{Esc}\n{idle}\n{dump @/placed.txt}\n{Ctrl+End}\n{idle}\nLast.\n{idle}\n{dump @/typed.txt}\n"
+    "{Esc}\n{idle}\nw\n{idle}\n@/graphed\n{Enter}\n{idle}\n{quit}\n";
+
+// The window rows from the line "One line." on: that line, then the graph's
+// box (its picture's name inside), then what the text holds after it.
+struct LastLineView {
+  int text = -1, boxFirst = -1, boxLast = -1, name = -1, last = -1;
+};
+LastLineView lastLineView(const std::vector<std::string>& rows) {
+  LastLineView v;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int at = static_cast<int>(i);
+    if (rows[i].find("One line.") != std::string::npos) v.text = at;
+    if (rows[i].find("░") != std::string::npos) {
+      if (v.boxFirst < 0) v.boxFirst = at;
+      v.boxLast = at;
+    }
+    if (rows[i].find("sine.cgm") != std::string::npos) v.name = at;
+    if (rows[i].find("Last.") != std::string::npos) v.last = at;
+  }
+  return v;
+}
+
+// A window row that shows no text: blanks, the frame and the end mark only.
+bool emptyTextRow(std::string row) {
+  for (const char* drawn : {"║", "♦", "|"})
+    for (size_t at = row.find(drawn); at != std::string::npos; at = row.find(drawn)) row.erase(at, std::strlen(drawn));
+  return row.find_first_not_of(' ') == std::string::npos;
+}
+
+// The document loaded with its first line (the text before the graph) cut
+// out by Python, written under a new name: refused with its message, and no
+// file of that name is left.
+const char* const kRefusedKeys =
+    "{idle}\n{Esc}\n{idle}\nw\n{idle}\n@/renamed\n{Enter}\n{idle}\n{dump @/refused.txt}\n"
+    "{Space}\n{idle}\n{Space}\n{idle}\n{dump @/after.txt}\n{quit}\n";
+
+void checkLastLine(bool tmux, int xDisplay = 0) {
+  E2eDir dir;
+  if (!gnuplotSine(dir)) KORVE_MISSING("gnuplot is not installed (package gnuplot-nox)");
+  E2eResult r = runIn(dir, tmux, xDisplay, kLastLineKeys);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Placed: the line, the graph's box after it, an empty line after the box.
+  const std::string placed = e2eSlurp(dir.file("placed.txt"));
+  const std::vector<std::string> rows = windowRows(placed);
+  const LastLineView p = lastLineView(rows);
+  EXPECT_EQ(p.text, 0) << placed;
+  EXPECT_EQ(p.boxFirst, 1) << placed;
+  EXPECT_GE(p.name, p.boxFirst) << placed;
+  EXPECT_LE(p.name, p.boxLast) << placed;
+  ASSERT_LT(p.boxLast + 1, static_cast<int>(rows.size())) << placed;
+  EXPECT_TRUE(emptyTextRow(rows[static_cast<size_t>(p.boxLast + 1)])) << "an empty line after the graph\n" << placed;
+  // The text typed at the end stands on that line after the graph.
+  const std::string typed = e2eSlurp(dir.file("typed.txt"));
+  const LastLineView t = lastLineView(windowRows(typed));
+  EXPECT_EQ(t.last, p.boxLast + 1) << typed;
+  // Written and loaded again: the two lines and the graph between them.
+  const std::string file = dir.file("graphed.doc");
+  ASSERT_EQ(std::system(("python3 -c 'import sys; b = open(sys.argv[1], \"rb\").read(); "
+                         "sys.exit(0 if b\"line.\" in b and b\"Last.\" in b and b\"sine.cgm\" in b else 1)' " +
+                         file).c_str()),
+            0)
+      << "graphed.doc lacks a line or the graph";
+  E2eResult again = runIn(dir, tmux, xDisplay, "{idle}\n{dump @/loaded.txt}\n{quit}\n", {"word", "-aload \"" + file + "\""});
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::string loaded = e2eSlurp(dir.file("loaded.txt"));
+  const LastLineView l = lastLineView(windowRows(loaded));
+  EXPECT_EQ(l.text, t.text) << loaded;
+  EXPECT_EQ(l.boxFirst, t.boxFirst) << loaded;
+  EXPECT_EQ(l.boxLast, t.boxLast) << loaded;
+  EXPECT_EQ(l.name, t.name) << loaded;
+  EXPECT_EQ(l.last, t.last) << loaded;
+  // Without the line before it the graph comes first: such a document loads,
+  // and its save is refused before a byte is written.
+  ASSERT_EQ(std::system(("python3 -c 'import sys; b = open(sys.argv[1], \"rb\").read(); i = b.find(b\"One\"); "
+                         "j = b.find(b\"line.\", i) + 6; open(sys.argv[2], \"wb\").write(b[:i] + b[j:])' " + file +
+                         " " + dir.file("first.doc"))
+                            .c_str()),
+            0);
+  E2eResult refused = runIn(dir, tmux, xDisplay, kRefusedKeys, {"word", "-aload \"" + dir.file("first.doc") + "\""});
+  ASSERT_EQ(refused.status, 0) << refused.err;
+  const std::string message = e2eSlurp(dir.file("refused.txt"));
+  EXPECT_NE(message.find("A document cannot begin with a graph line"), std::string::npos) << message;
+  EXPECT_NE(access(dir.file("renamed.doc").c_str(), F_OK), 0) << "a file was left\n" << e2eSlurp(dir.file("after.txt"));
+}
+
+TEST(WordGraphsRun, OnTheLastLineTheGraphGoesAfterIt) { checkLastLine(false); }
+
+TEST(WordGraphsRun, OnTheLastLineInATmuxPane) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  checkLastLine(true);
+}
+
+TEST(WordGraphsRun, OnTheLastLineInAWindow) {
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
+  checkLastLine(false, x.display);
 }
 
 }  // namespace word_graphs_test

@@ -87,7 +87,7 @@ void HelpScreen::SetUpTestSuite() {
       {"sheet.txt", "ident \"S1\"\nhelp sheet.help\n"},
       {"sheet.help", "@topic 31:234 Sheet topic\nThe spreadsheet's topic 234.\n@topic 0:234 Group zero\nFor the help display preference.\n"},
       {"word.txt", "ident \"W2\"\nhelp word.help\n"},
-      {"word.help", "@topic 31:234 Word topic\nThe word processor's topic 234.\n"},
+      {"word.help", "@topic 31:234 Word topic\nThe word processor's topic 234.\n@contents 1 Word contents -> 31:234\n"},
   };
   for (const auto& [name, text] : files) std::ofstream(dir + name) << text;
   // the program's own texts, for the viewer's lines and titles

@@ -271,11 +271,26 @@ TEST_F(HelpViewer, KeywordSearchSelectsTheKeywordAndF9BeforeAnySearchBeeps) {
   EXPECT_EQ(helpView.searchState, 0);
 }
 
-TEST_F(HelpViewer, AMissingStartTopicEndsTheViewer) {
-  keys = {'x'};
+TEST_F(HelpViewer, AMissingStartTopicOpensTheContentsOfItsArea) {
+  // The information file's area and a module's: each shows its own contents,
+  // no message, and Escape leaves.
+  keys = {ESC, 'x'};
   helpViewer(0x8000 | 0x7C00 | 999, nullptr);
-  EXPECT_EQ(helpErrors, (std::vector<int>{HELP_MSG_NO_TOPIC}));
+  EXPECT_TRUE(helpErrors.empty());
   EXPECT_EQ(keys, (std::vector<int>{'x'}));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("--- Start of the contents ---"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[0].find("Twelve"), std::string::npos) << shown[0];
+  EXPECT_EQ(helpView.mode, 1);
+  EXPECT_EQ(helpView.histIndex, -1);
+  module(2);
+  shown.clear();
+  keys = {ESC};
+  helpViewer(0x7C00 | 999, nullptr);
+  EXPECT_TRUE(helpErrors.empty());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("Word contents"), std::string::npos) << shown[0];
+  EXPECT_EQ(shown[0].find("Twelve"), std::string::npos) << shown[0];
   // a link to a topic that is not there stays in the topic
 }
 

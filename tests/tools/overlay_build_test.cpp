@@ -58,9 +58,13 @@ const Files kGood = {
      "Press {1}F6{0} to print.\n"
      "=> 31:9 Paper sizes\n"
      "@topic 31:9 Paper sizes\n"
+     "@also 31:7\n"
      "Letter, A4 and more.\n"
+     "@also 1:386\n"
+     "=> 1:386 Back here\n"
      "@topic 2:0 Group two\n"
      "@contents 1 Printing -> 31:5\n"
+     "@contents 2 Sizes -> 1:386\n"
      "@keyword print -> 31:5\n"
      "@keyword paper, sizes -> 31:9, 31:5\n"},
     {"libs.txt", "sheet.qov\nsheet\nword.qov 2 0x1234:16\nword\n"},
@@ -130,7 +134,17 @@ TEST(OverlayBuild, GoodSourcesLoadThroughTheProgramsReaders) {
   ASSERT_NE(t5, 0u);
   ASSERT_NE(t9, 0u);
   EXPECT_EQ(helpFind(area, 31, 6), 0u);
+  EXPECT_EQ(helpFind(area, 31, 8), 0u);
   EXPECT_EQ(helpFind(area, 3, 0), 0u);
+  // Another context of a topic: its own index entry, in number order among
+  // the group's topics (31:7 between 5 and 9), leads to the same text; a
+  // link or contents line to it leads to the topic itself.
+  EXPECT_EQ(helpFind(area, 31, 7), t9);
+  EXPECT_EQ(helpFind(area, 1, 386), t9);
+  EXPECT_EQ(helpFind(area, 1, 385), 0u);
+  uint32_t link = t9 + area[t9];
+  link += area[link];
+  EXPECT_EQ(helpRecord(area, link), std::string("\x03\x09\x7C\xFB" "Back here"));
   EXPECT_EQ(helpRecord(area, t5), "\x02\xFBPrinting");
   uint32_t at = t5 + area[t5];
   EXPECT_EQ(helpRecord(area, at), "\x01\xFBPress \x01" "F6\x08 to print.");
@@ -145,6 +159,9 @@ TEST(OverlayBuild, GoodSourcesLoadThroughTheProgramsReaders) {
   EXPECT_EQ(static_cast<uint32_t>(static_cast<uint8_t>(c[1]) | static_cast<uint8_t>(c[2]) << 8 |
                                   static_cast<uint8_t>(c[3]) << 16), t5);
   EXPECT_EQ(c.substr(4), "Printing");
+  std::string c2 = helpRecord(area, contents + area[contents]);
+  EXPECT_EQ(static_cast<uint32_t>(static_cast<uint8_t>(c2[1]) | static_cast<uint8_t>(c2[2]) << 8 |
+                                  static_cast<uint8_t>(c2[3]) << 16), t9);
   std::string k = helpRecord(area, keywords);
   EXPECT_EQ(k[0], 2);
   EXPECT_EQ(k.substr(7), std::string("paper\0sizes\0", 12));
@@ -220,6 +237,11 @@ TEST(OverlayBuild, RefusesBrokenSourcesWithFileAndLine) {
       {"help_twice", "help.txt", "@topic 1:1 A\n@topic 1:1 B\n", "help.txt:2:", "given twice"},
       {"help_orphan", "help.txt", "text first\n", "help.txt:1:", "must follow an @topic"},
       {"help_context", "help.txt", "@topic 32:1 A\n", "help.txt:1:", "group 0..31"},
+      {"help_also_topic", "help.txt", "@topic 1:1 A\n@topic 1:2 B\n@also 1:1\n", "help.txt:3:",
+       "context 1:1 is a topic of its own"},
+      {"help_also_twice", "help.txt", "@topic 1:1 A\n@also 1:5\n@topic 1:2 B\n@also 1:5\n", "help.txt:4:",
+       "leads to two topics"},
+      {"help_also_form", "help.txt", "@topic 1:1 A\n@also 1:5 1:6\n", "help.txt:2:", "\"@also G:T\""},
       {"help_long", "help.txt", "@topic 1:1 A\n" + std::string(300, 'x') + "\n", "help.txt:2:",
        "at most 255 fit"},
       {"expand_twice", "words.txt", "base 1\nthe\nthe\n", "words.txt:3:", "given twice"},

@@ -154,6 +154,32 @@ TEST_F(Calc, ComputeAddsUpAColumnBlockAndLeavesTheDocument) {
   EXPECT_EQ(wpTestDump(d), before);
 }
 
+// The block's two edge columns are both read, as its highlight shows them:
+// two columns over 19 and 29, one column over 7 and 5, edges given either
+// way round, and a column that cuts a number reads the digits it shows;
+// eight columns over "1,234.50", "-3" and "4-2" (from the first line's end,
+// where the cursor can stand, to the last line's start) read each number
+// whole.
+TEST_F(Calc, TheSumReadsBothEdgeColumnsOfTheBlock) {
+  doc(paras({"19", "29", "7", "5", "1,234.50", "-3", "4-2"}));
+  const struct {
+    const char* block;
+    const char* sum;
+  } cases[] = {
+      {"columns:l1,0-l2,1", "48"},
+      {"columns:l1,1-l2,0", "48"},
+      {"columns:l3,0-l4,0", "12"},
+      {"columns:l1,1-l2,1", "18"},
+      {"columns:l1,0-l2,0", "3"},
+      {"columns:l5,7-l7,0", "1233.5"},
+  };
+  for (const auto& c : cases) {
+    compute(1, c.block);
+    EXPECT_EQ(msg(), "") << c.block;
+    EXPECT_EQ(key(), c.sum) << c.block;
+  }
+}
+
 TEST_F(Calc, ComputeWorksOutTheExpressionAtAPlace) {
   Scratch dir;
   const std::string marker = dir / "started";

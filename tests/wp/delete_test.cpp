@@ -150,7 +150,7 @@ const DeleteCase kDeleteCases[] = {
      TK_EOL, 1, {"ab<eol>", "<page 1 2 4 2 1>", "<eol>", "<page 1 3 4 3 1>", "cd<eod>"}, "m2198", nullptr},
     {"the first line with a graph after it",
      "pf pe : <eol>\npf graph : <mark 253 1 0 0 0><eol>\npf pe : cd<eod>\n", 1, TK_EOL, 1,
-     {"<eol>", "<mark 253 1 0 0 0><eol>", "cd<eod>"}, "m2103", nullptr},
+     {"<eol>", "<mark 253 1 0 0 0><eol>", "cd<eod>"}, "m2960", nullptr},
     {"the first line with a table after it",
      "pf pe : <eol>\ntable pf pe : <table 1 1 1 0 0>|x<eol>\npf pe : cd<eod>\n", 1, TK_EOL, 1,
      {"<eol>", "<table 1 1 1 0 0>x<eol>", "cd<eod>"}, "m2224", nullptr},

@@ -1631,6 +1631,45 @@ TEST_F(DocFile, UntitledSaveAsksAName) {
   wpDocMade = nullptr;
 }
 
+// A save under a new name that the writer refuses before writing a byte (a
+// graph line first in the document) leaves no file of that name behind; the
+// same save of a sound document makes the file. An existing file the refused
+// save was to overwrite stays as it was.
+TEST_F(DocFile, ASaveRefusedBeforeWritingLeavesNoNewFile) {
+  wpTestMessageSet(2960, "m2960");
+  const char* graphFirst = "pf graph : <mark 253 1 0 0 0><eol>\npf pe : cd<eod>\n";
+  const struct {
+    const char* what;
+    const char* notation;
+    const char* name;
+    const char* existing;  // the file's bytes before the save, null: no file
+    bool written;
+  } cases[] = {
+      {"refused, new name", graphFirst, "refused", nullptr, false},
+      {"refused, over a file", graphFirst, "older", "kept bytes", false},
+      {"sound, new name", "pf pe : one<eod>\n", "sound", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WpDocRec* d = use(withFonts(build(c.notation)));
+    d->dc_changed = WP_CHANGED;
+    const std::string file = path(std::string(c.name) + ".doc");
+    if (c.existing) writeAll(file, c.existing);
+    msgLastText[0] = 0;
+    Stream().byte(1).text(path(c.name)).run(wpCmdSave);
+    if (c.written) {
+      EXPECT_STREQ(msgLastText, "");
+      EXPECT_FALSE(body(readAll(file)).empty());
+    } else {
+      EXPECT_STRNE(msgLastText, "");
+      EXPECT_EQ(d->dc_changed, WP_CHANGED);
+      if (c.existing) EXPECT_EQ(readAll(file), c.existing);
+      else EXPECT_NE(access(file.c_str(), F_OK), 0) << "a file was left behind";
+    }
+    if (d->dc_file.flags & FILE_OPEN) fileClose(&d->dc_file);
+  }
+}
+
 // A document whose file another process holds for writing loads read-only
 // (2180, the file closed again), and its own name then refuses the save (2221).
 int keptMessage;

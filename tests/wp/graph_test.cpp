@@ -184,14 +184,50 @@ TEST_F(Graphs, AGraphOfItsOwnGetsANewLine) {
   EXPECT_EQ(d->dc_graphs->gr_height / 2, 29);
   EXPECT_EQ(codes(1), "aa<eol>");
   EXPECT_EQ(codes(3), "bb<eod>");
-  // The document's last line stays a text line: no graph line after it.
+  // On the document's last line the graph goes after it, and a new empty
+  // line after the graph takes the end code: the document still ends with
+  // a text line, and the old last line ends its paragraph.
   wpTestCursorTo(d, 3, 0);
-  EXPECT_EQ(wpGraphInsert("two.cgm", 3, 0), 0);
-  EXPECT_STREQ(msgLastText, "m2103");
-  wpTestCursorTo(d, 1, 0);
   ASSERT_EQ(wpGraphInsert("two.cgm", 3, 0), 1);
-  EXPECT_EQ(d->dc_graphs->gr_number, 2);
-  EXPECT_EQ(refs(), (std::vector<std::string>{"-", "2/1", "1/1", "-"}));
+  EXPECT_STREQ(msgLastText, "");
+  ASSERT_EQ(wpTestLineCount(d), 5);
+  EXPECT_EQ(codes(3), "bb<eol>");
+  EXPECT_TRUE(wpTestLine(d, 3)->ln_flags & LN_PARA_END);
+  EXPECT_EQ(wpTestLine(d, 4)->ln_flags, LN_GRAPH | LN_PARA_FIRST);
+  EXPECT_EQ(codes(5), "<eod>");
+  EXPECT_EQ(wpTestLine(d, 5)->ln_flags & (LN_PARA_FIRST | LN_PARA_END), LN_PARA_FIRST | LN_PARA_END);
+  EXPECT_EQ(wpTestLine(d, 5)->ln_fmt, wpTestLine(d, 3)->ln_fmt);
+  wpTestCursorTo(d, 1, 0);
+  ASSERT_EQ(wpGraphInsert("three.cgm", 3, 0), 1);
+  EXPECT_EQ(d->dc_graphs->gr_number, 3);
+  EXPECT_EQ(refs(), (std::vector<std::string>{"-", "3/1", "1/1", "-", "2/1", "-"}));
+}
+
+// A graph asked for on the last line when memory runs out at any step: the
+// document stays as it was, its end code on its last line, and no record is
+// left behind.
+TEST_F(Graphs, OnTheLastLineAFailedInsertLeavesTheDocumentAsItWas) {
+  wpTestAllocInstall();
+  doc("pf pe fmt=1 : aa<eol>\npf pe fmt=1 : bb<eod>\n");
+  wpTestCursorTo(d, 2, 0);
+  wpTestAllocCalls = 0;
+  ASSERT_EQ(wpGraphInsert("pic.cgm", 3, 0), 1);
+  const int calls = wpTestAllocCalls;
+  ASSERT_GT(calls, 2);
+  for (int k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(k);
+    doc("pf pe fmt=1 : aa<eol>\npf pe fmt=1 : bb<eod>\n");
+    wpTestCursorTo(d, 2, 0);
+    wpCtx.cx_abort = 0;
+    wpTestAllocFailAt(k);
+    EXPECT_EQ(wpGraphInsert("pic.cgm", 3, 0), 0);
+    wpTestAllocFailAt(0);
+    wpCtx.cx_abort = 0;
+    ASSERT_EQ(wpTestLineCount(d), 2);
+    EXPECT_EQ(codes(1), "aa<eol>");
+    EXPECT_EQ(codes(2), "bb<eod>");
+    EXPECT_EQ(d->dc_graphs, nullptr);
+  }
 }
 
 // In a table a graph of its own spans the row from its first column's left

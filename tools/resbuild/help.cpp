@@ -106,6 +106,9 @@ bool rbReadHelp(const std::string& path, std::vector<uint8_t>& area) {
   RbSource src;
   if (!rbReadSource(path, src)) return false;
   std::map<int, HelpTopic> topics;
+  std::map<int, int> aliases;  // another context of a topic -> the topic's own
+  std::map<int, int> aliasLine;
+  int curCtx = -1;
   std::vector<HelpContents> contents;
   std::vector<HelpKeyword> keywords;
   HelpTopic* cur = nullptr;
@@ -124,6 +127,7 @@ bool rbReadHelp(const std::string& path, std::vector<uint8_t>& area) {
         ok = false, cur = nullptr;
       } else if (helpText(src, ln, 2, ln.fields.size(), t.title)) {
         cur = &(topics[ctx] = t);
+        curCtx = ctx;
       } else {
         ok = false, cur = nullptr;
       }
@@ -175,6 +179,18 @@ bool rbReadHelp(const std::string& path, std::vector<uint8_t>& area) {
     } else if (!cur) {
       rbError(src.path, ln.number, "a help line must follow an @topic line");
       ok = false;
+    } else if (first == "@also") {
+      int ctx = ln.fields.size() == 2 ? helpContext(ln.fields[1].text) : -1;
+      if (ctx < 0) {
+        rbError(src.path, ln.number, "an alias line is \"@also G:T\"");
+        ok = false;
+      } else if (aliases.count(ctx)) {
+        rbError(src.path, ln.number, "context %s leads to two topics", ln.fields[1].text.c_str());
+        ok = false;
+      } else {
+        aliases[ctx] = curCtx;
+        aliasLine[ctx] = ln.number;
+      }
     } else if (first == "=>") {
       int ctx = ln.fields.size() >= 3 ? helpContext(ln.fields[1].text) : -1;
       HelpLine hl{HELP_LINK, ctx, "", ln.number};
@@ -192,7 +208,24 @@ bool rbReadHelp(const std::string& path, std::vector<uint8_t>& area) {
       else ok = false;
     }
   }
-  // Every link, contents line and keyword must lead to a topic of this area.
+  // An alias must not hide a topic of its own number.
+  for (const auto& [ctx, owner] : aliases)
+    if (topics.count(ctx)) {
+      rbError(src.path, aliasLine[ctx], "context %d:%d is a topic of its own", ctx >> 10, ctx & 1023);
+      ok = false;
+    }
+  // Every link, contents line and keyword must lead to a topic of this area
+  // (an alias leads to its topic).
+  auto resolve = [&](int ctx) {
+    auto a = aliases.find(ctx);
+    return a == aliases.end() ? ctx : a->second;
+  };
+  for (auto& [ctx, t] : topics)
+    for (HelpLine& hl : t.lines)
+      if (hl.kind == HELP_LINK) hl.target = resolve(hl.target);
+  for (HelpContents& c : contents) c.topic = resolve(c.topic);
+  for (HelpKeyword& k : keywords)
+    for (int& ctx : k.topics) ctx = resolve(ctx);
   auto known = [&](int ctx, int line) {
     if (ctx >= 0 && !topics.count(ctx)) {
       rbError(src.path, line, "topic %d:%d is not in this help", ctx >> 10, ctx & 1023);
@@ -212,6 +245,8 @@ bool rbReadHelp(const std::string& path, std::vector<uint8_t>& area) {
   area.assign(HELP_HEAD, 0);
   std::map<int, std::vector<int>> groups;  // group -> its topic numbers, ascending
   for (const auto& [ctx, t] : topics) groups[ctx >> 10].push_back(ctx & 1023);
+  for (const auto& [ctx, owner] : aliases) groups[ctx >> 10].push_back(ctx & 1023);
+  for (auto& [g, list] : groups) std::sort(list.begin(), list.end());
   std::map<int, size_t> indexAt;
   for (const auto& [g, list] : groups) {
     indexAt[g] = area.size();
@@ -254,7 +289,7 @@ bool rbReadHelp(const std::string& path, std::vector<uint8_t>& area) {
     putBits(area, 12 + 4 * g, static_cast<uint32_t>(list[0]), static_cast<uint32_t>(indexAt[g]));
     for (size_t i = 0; i < list.size(); ++i) {
       uint32_t diff = i + 1 < list.size() ? static_cast<uint32_t>(list[i + 1] - list[i]) : 0;
-      putBits(area, indexAt[g] + 4 * i, diff, textOf[(g << 10) | list[i]]);
+      putBits(area, indexAt[g] + 4 * i, diff, textOf[resolve((g << 10) | list[i])]);
     }
   }
   memPutLong(area.data(), contentsAt);

@@ -59,7 +59,7 @@ int wpLineHasText();
 
 enum {
   WP_MSG_JOIN_CELLS = 2173,      // lines of two table cells cannot be joined
-  WP_MSG_GRAPH_FIRST = 2103,     // a graph cannot stand first in the document
+  WP_MSG_GRAPH_FIRST = 2960,     // a graph cannot stand first in the document
   WP_MSG_SECTION_EMPTY = 2198,   // a section needs a line between its breaks
   WP_MSG_TABLE_FIRST = 2224,     // a table cannot stand first in the document
 };

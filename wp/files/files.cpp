@@ -348,7 +348,11 @@ int wpCmdSaveRun() {
     }
     result = wpSaveTarget(name);
     if (result) {
-      wpSaveWrite(d);
+      // A save refused before anything was written leaves no new file: the
+      // empty file the target's preparation made goes again.
+      if (!wpSaveWrite(d) && (d->dc_file.flags & (FILE_OPEN | FILE_CREATED)) == (FILE_OPEN | FILE_CREATED) &&
+          fileSeekEnd(&d->dc_file) == 0)
+        closeOwnFile(d);
       if (fileCloseDocsPref() && (d->dc_file.flags & FILE_OPEN)) fileClose(&d->dc_file);
     }
   }

@@ -61,13 +61,14 @@ WpTextChunk* gRefChunk(int number, int index) {
   return c;
 }
 
-// 1 when the line holds the document's end code.
-int gHoldsEnd(const WpLineNode* line) {
+// Where the line holds the document's end code; null when it does not.
+uint8_t* gEndCode(const WpLineNode* line) {
   for (const WpTextChunk* c = line->ln_text; c; c = c->ck_next)
     for (int i = 0; i < c->ck_len; i += wpCodeLen(c->ck_text + i))
-      if (c->ck_text[i] == TK_EOD) return 1;
-  return 0;
+      if (c->ck_text[i] == TK_EOD) return const_cast<uint8_t*>(c->ck_text + i);
+  return nullptr;
 }
+int gHoldsEnd(const WpLineNode* line) { return gEndCode(line) != nullptr; }
 
 // Takes the line's first chunk, its reference, off the line; a reference
 // that shares its chunk with codes after it leaves them on the line. Null
@@ -390,12 +391,12 @@ int wpGraphInsert(const char* path, int factor, int left) {
   if (factor != 1 && factor != 2) factor = 3;
   if (factor != 3 && table) return msgError(WP_MSG_GRAPH_TABLE), 0;
   // A line of its own goes after the cursor line (after the table around
-  // it); the document's last line must stay a text line.
+  // it). The document's last line stays a text line: after the last line a
+  // new empty last line takes the end code, and the graph goes between.
   WpLineNode* after = line;
-  if (factor == 3) {
+  if (factor == 3)
     while (after->ln_kind & LK_TABLE && (after->ln_next->ln_kind & LK_TABLE)) after = after->ln_next;
-    if (gHoldsEnd(after) || (after->ln_next->ln_kind & LK_HEAD)) return msgError(WP_MSG_GRAPH_NO_LINE), 0;
-  }
+  const int atEnd = factor == 3 && (gHoldsEnd(after) || (after->ln_next->ln_kind & LK_HEAD));
   const WpSectRec* sect = gSection(doc);
   const WpFmtRec* fmt = wpFmtGet(line->ln_fmt);
   if (!sect || !fmt) return 0;
@@ -439,11 +440,21 @@ int wpGraphInsert(const char* path, int factor, int left) {
     }
     WpTextChunk* ref = fi ? gRefChunk(g->gr_number, 1) : nullptr;
     WpTextChunk* end = ref ? wpChunkNew(1) : nullptr;
-    WpLineNode* n = end ? wpNodeNewAfter(after) : nullptr;
+    const uint16_t flagsBefore = after->ln_flags;
+    uint8_t* endCode = atEnd ? gEndCode(after) : nullptr;
+    WpLineNode* last = end && atEnd ? wpLineNewEmpty(after, 0) : nullptr;
+    WpLineNode* n = end && (last || !atEnd) ? wpNodeNewAfter(after) : nullptr;
     if (!n) {
+      if (last) {
+        // The end code goes back where it was.
+        if (endCode) *endCode = TK_EOD;
+        after->ln_flags = flagsBefore;
+        wpNodeDelete(last);
+      }
       wpBlockFree(ref);
       wpBlockFree(end);
       wpGraphDrop(g->gr_number, doc);
+      msgError(WP_MSG_GRAPH_NO_LINE);
       return 0;
     }
     end->ck_text[0] = TK_EOL;

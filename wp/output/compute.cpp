@@ -116,13 +116,11 @@ void wpComputeSum() {
   char text[WP_LINE_CELLS + 1];
   for (;;) {
     WpLineNode* l = cu.cu_line;
-    // The cells the line shows from the left column up to the right one.
-    text[0] = 0;
-    if (right > left) {
-      wpBuildLine(l, left, right - 1);
-      std::strncpy(text, reinterpret_cast<const char*>(wpLineChars), WP_LINE_CELLS);
-      text[WP_LINE_CELLS] = 0;
-    }
+    // The cells the line shows from the left column to the right one, both
+    // included, as the block's highlight shows them.
+    wpBuildLine(l, left, right);
+    std::strncpy(text, reinterpret_cast<const char*>(wpLineChars), WP_LINE_CELLS);
+    text[WP_LINE_CELLS] = 0;
     sum += wpComputeAddText(text);
     if (l == last || wpCtx.cx_abort) break;
     if (!wpCursorDown() || cu.cu_line == l) break;
