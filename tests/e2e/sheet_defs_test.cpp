@@ -430,7 +430,7 @@ TEST(SheetDefinitions, APictureConvertedFromTheMenusReadsAndShows) {
   play(&p, std::string(kToSheet) + letters({"s", "g", "c", "m", "@/pic.bmp\n{Enter}", "@/pic.cgm\n{Enter}"}) +
                "{dump @/converted.txt}\n" + letters({"s", "g", "s", "@/pic.cgm\n{Enter}"}) +
                "{png @/shown.png}\n{Esc}\n{idle}\n" +
-               letters({"s", "g", "c", "b", "@/pic.cgm\n{Enter}", "@/back.bmp\n{Enter}", "80\n{Enter}", "40\n{Enter}"}) + "{quit}\n");
+               letters({"s", "g", "c", "b", "@/pic.cgm\n{Enter}", "@/back.bmp\n{Enter}", "80\n{Enter}", "h", "40\n{Enter}"}) + "{quit}\n");
   EXPECT_EQ(p.run.status, 0) << p.run.err;
   ASSERT_TRUE(p.has("pic.cgm")) << p.file("converted.txt");
   CgmPicture pic = readCgm(p.file("pic.cgm"), 40, 20);
@@ -497,12 +497,50 @@ TEST(SheetDefinitions, AConversionToABitmapOfNoSizeIsRefused) {
     fs::copy_file(made.dir.file("pic.cgm"), p.dir.file("pic.cgm"));
     play(&p, std::string(kToSheet) +
                  letters({"s", "g", "c", "b", "@/pic.cgm\n{Enter}", "@/back.bmp\n{Enter}",
-                          (std::string(c.width) + "\n{Enter}").c_str(), (std::string(c.height) + "\n{Enter}").c_str()}) +
+                          (std::string(c.width) + "\n{Enter}").c_str(), "h",
+                          (std::string(c.height) + "\n{Enter}").c_str()}) +
                  "{dump @/refused.txt}\n{quit}\n");
     EXPECT_EQ(p.run.status, 0) << p.run.err;
     EXPECT_NE(p.file("refused.txt").find(c.message), std::string::npos) << p.file("refused.txt");
     EXPECT_FALSE(p.has("back.bmp"));
   }
+}
+
+// Escape at each step of convert bitmap goes back one step: from the choice
+// of height to the width prompt, from there to the bitmap's name; nothing is
+// written. The height that keeps the proportions, chosen by its word or by
+// Enter alone at the height prompt, makes 80 x 40 pixels of a 40 x 20 picture.
+void convertStepsBack(E2eDisplay display) {
+  Played p;
+  p.dir.write("pic.bmp", bmp40x20());
+  const std::string toHeight = letters({"s", "g", "c", "b", "@/pic.cgm\n{Enter}"});
+  play(&p, std::string(kToSheet) + letters({"s", "g", "c", "m", "@/pic.bmp\n{Enter}", "@/pic.cgm\n{Enter}"}) +
+               toHeight + letters({"@/no.bmp\n{Enter}", "80\n{Enter}"}) + "{dump @/height.txt}\n" +
+               letters({"{Esc}"}) + "{dump @/width.txt}\n" + letters({"{Esc}"}) + "{dump @/name.txt}\n" +
+               letters({"{Esc}", "{Esc}", "{Esc}", "{Esc}", "{Esc}"}) + toHeight +
+               letters({"@/word.bmp\n{Enter}", "80\n{Enter}", "p"}) + toHeight +
+               letters({"@/enter.bmp\n{Enter}", "80\n{Enter}", "h", "{Enter}"}) + "{quit}\n",
+       display);
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  const struct {
+    const char* dump;
+    const char* shows;
+  } steps[] = {{"height.txt", "Height  Proportional"}, {"width.txt", "Width in pixels:"}, {"name.txt", "Bitmap file to write:"}};
+  for (const auto& s : steps) EXPECT_NE(p.file(s.dump).find(s.shows), std::string::npos) << s.dump << "\n" << p.file(s.dump);
+  EXPECT_EQ(p.file("width.txt").find("Proportional"), std::string::npos) << p.file("width.txt");
+  EXPECT_FALSE(p.has("no.bmp"));
+  for (const char* name : {"word.bmp", "enter.bmp"}) {
+    SCOPED_TRACE(name);
+    const std::string info = shellOut("file '" + p.dir.file(name) + "'");
+    EXPECT_NE(info.find("80 x 40"), std::string::npos) << info;
+  }
+}
+
+TEST(SheetDefinitions, ConvertBitmapStepsBackAndKeepsProportions) { convertStepsBack(HEADLESS); }
+
+TEST(SheetDefinitions, ConvertBitmapStepsBackInATmuxPane) {
+  KORVE_NEED(TmuxRun::available(), "tmux (package tmux)");
+  convertStepsBack(TMUX);
 }
 
 }  // namespace sheet_defs_test
