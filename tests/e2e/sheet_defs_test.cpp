@@ -163,6 +163,38 @@ TEST(SheetDefinitions, ANewReportKeptInATmuxPane) {
   EXPECT_TRUE(p.has("lp1.ps"));
 }
 
+// ---- Numbers on paper ----------------------------------------------------------
+
+// Numbers the window shows rounded to their 9-wide columns print as the window
+// shows them, in sheet output fonts and in a report run in either mode; only
+// the number that the 4-wide column shows as asterisks prints as asterisks.
+// The worksheet comes from a SYLK file that sets the widths.
+TEST(SheetDefinitions, NumbersPrintAsTheWindowShowsThem) {
+  Played p;
+  p.dir.write("in.slk", "ID;PKORVE\r\nF;W1 2 9\r\nF;W3 3 4\r\nC;Y1;X1;K1550.000125\r\nC;Y1;X2;K516.666708\r\n"
+                        "C;Y1;X3;K123456789012\r\nE\r\n");
+  play(&p, std::string(kToSheet) + letters({"s", "i", "s", "@/in.slk\n{Enter}"}) + "{Esc}\n{idle}\n{dump @/shown.txt}\n" +
+               "{Esc}\n{idle}\n" + letters({"s", "o", "f", "R1C1:R1C3\n{Enter}", "1\n{Enter}", "p"}) +
+               letters({"s", "o", "l", "n", "@/t\n{Enter}", "s"}) + "{Down}{Down}\nR1C1:R1C3\n{Enter}\n{idle}\n{F10}\n{idle}\n" +
+               letters({"s", "o", "l", "r", "@/t\n{Enter}", "t", "1\n{Enter}", "p"}) +
+               letters({"s", "o", "l", "r", "@/t\n{Enter}", "f", "1\n{Enter}", "p"}) + "{dump @/end.txt}\n{quit}\n");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  const std::string shown = p.file("shown.txt");
+  for (const char* text : {"1   1550.0001516.66671****  "})
+    EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+  KORVE_NEED(!shellOut("command -v gs").empty(), "Ghostscript (package ghostscript)");
+  for (const char* job : {"lp1.ps", "lp2.ps", "lp3.ps"}) {
+    SCOPED_TRACE(job);
+    ASSERT_TRUE(p.has(job)) << p.file("end.txt");
+    std::string all;
+    for (const std::string& l : psLines(p.dir.file(job))) all += l + "\n";
+    EXPECT_NE(all.find("1550.0001"), std::string::npos) << all;
+    EXPECT_NE(all.find("516.66671"), std::string::npos) << all;
+    EXPECT_NE(all.find("***"), std::string::npos) << all;
+    EXPECT_EQ(all.find("*********"), std::string::npos) << all;
+  }
+}
+
 // ---- Saving to the worksheet's own file --------------------------------------
 
 // The worksheet a screen dump shows in rows 3 to 20: the cells' texts of its
