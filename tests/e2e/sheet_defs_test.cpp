@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -192,6 +193,64 @@ TEST(SheetDefinitions, NumbersPrintAsTheWindowShowsThem) {
     EXPECT_NE(all.find("516.66671"), std::string::npos) << all;
     EXPECT_NE(all.find("***"), std::string::npos) << all;
     EXPECT_EQ(all.find("*********"), std::string::npos) << all;
+  }
+}
+
+// ---- General numbers in their columns ------------------------------------------
+
+// Formulas typed into columns 9, 4, 5 and 12 characters wide (set by a SYLK
+// file): each shows as many significant digits as its column holds, its text
+// reads back as the comma export's value to the digits shown, and asterisks
+// appear only where not even one digit with its exponent fits.
+TEST(SheetDefinitions, GeneralNumbersShowTheDigitsTheirColumnsHold) {
+  const char* formulas[] = {"=1/3", "=2/3", "=-1/3", "=1/7", "=-2/3*1000", "=1e9/3", "=1/3*1e-5", "=10/3", "123456789012"};
+  const int widths[] = {9, 4, 5, 12};
+  Played p;
+  p.dir.write("w.slk", "ID;PKORVE\r\nF;W1 1 9\r\nF;W2 2 4\r\nF;W3 3 5\r\nF;W4 4 12\r\nE\r\n");
+  std::string keys = std::string(kToSheet) + letters({"s", "i", "s", "@/w.slk\n{Enter}"}) + "{Esc}\n{idle}\n";
+  for (size_t c = 0; c < std::size(widths); ++c) {
+    for (const char* f : formulas) keys += std::string(f) + "\n{Enter}\n{idle}\n{Down}\n{idle}\n";
+    keys += e2eRepeat("{Up}", static_cast<int>(std::size(formulas))) + "{Right}\n{idle}\n";
+  }
+  keys += "{dump @/shown.txt}\n{Esc}\n{idle}\n" + letters({"s", "e", "s", "c", "@/out.asc\n{Enter}"}) + "{dump @/exported.txt}\n{quit}\n";
+  play(&p, keys);
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  const std::string shown = p.file("shown.txt");
+  std::vector<std::string> rows = e2eLines(shown), lines = e2eLines(p.file("out.asc"));
+  ASSERT_GE(rows.size(), std::size(formulas) + 2) << shown;
+  ASSERT_GE(lines.size(), std::size(formulas)) << p.file("exported.txt");
+  // In 9 characters, as the window must show them.
+  const char* nine[] = {"0.3333333", "0.6666667", "-0.333333", "0.1428571", "-666.6667",
+                        "333333333", "3.333e-06", "3.3333333", "1.235e+11"};
+  for (size_t r = 0; r < std::size(formulas); ++r) {
+    SCOPED_TRACE(formulas[r]);
+    const double value = std::strtod(lines[r].c_str(), nullptr);
+    // The cells after the frame's bar (3 bytes) and the 4 columns of row numbers.
+    size_t at = rows[r + 2].find("║") + 3 + 4;
+    for (int w : widths) {
+      SCOPED_TRACE(w);
+      ASSERT_LE(at + w, rows[r + 2].size()) << shown;
+      std::string cell = rows[r + 2].substr(at, static_cast<size_t>(w));
+      at += static_cast<size_t>(w);
+      if (w == 9) {
+        EXPECT_EQ(cell, nine[r]);
+      }
+      std::string text = cell.substr(std::min(cell.find_first_not_of(' '), cell.size()));
+      // Asterisks only where neither four digits nor one digit with its
+      // exponent (5 characters at least) fit.
+      const bool none = w == 4 && (std::fabs(value) >= 1e4 || std::fabs(value) < 0.01);
+      const bool stars = !text.empty() && text.find_first_not_of('*') == std::string::npos;
+      EXPECT_EQ(stars, none) << cell;
+      if (stars || text.empty()) continue;
+      // The shown digits are the value's, rounded at the last of them.
+      const size_t e = text.find('e');
+      const std::string mant = text.substr(0, e);
+      const size_t dot = mant.find('.');
+      const int places = dot == std::string::npos ? 0 : static_cast<int>(mant.size() - dot - 1);
+      const int exp10 = e == std::string::npos ? 0 : std::atoi(text.c_str() + e + 1);
+      EXPECT_LE(std::fabs(std::strtod(text.c_str(), nullptr) - value), 0.5000001 * std::pow(10.0, exp10 - places))
+          << cell << " for " << lines[r];
+    }
   }
 }
 
