@@ -77,6 +77,7 @@ const RefRow refRows[] = {
     {"replaceall(na, \"a\", \"b\")", nullptr, CV_NA, 0, nullptr},
     {"replaceall(\"banana\", na, \"b\")", nullptr, CV_NA, 0, nullptr},
     {"replaceall(1, \"a\", \"b\")", nullptr, CV_ERROR, 18, nullptr},
+    {"rept(\"ab\", -2147483648)", nullptr, CV_STRING, 0, ""},
     {"fixed(-0.001, 2)", "FIXED(-0.001;2)", CV_STRING, 0, "0.00"},
     {"fixed(-0.004, 2)", "FIXED(-0.004;2)", CV_STRING, 0, "0.00"},
     {"fixed(-0.005, 2)", "FIXED(-0.005;2)", CV_STRING, 0, "-0.01"},
