@@ -16,7 +16,8 @@
 // sc reading the same worksheet from its own file and printing every value
 // (sc -v -P %), and gnumeric (ssconvert --recalc bench.slk out.csv). Every
 // last row is read back from what the program wrote and compared with the
-// built one to 1e-12; a peer that differs gets no ratio.
+// built one to 1e-12; a peer that differs gets no ratio. The whole programs run
+// by turns, one of each a round, with the load average printed around them.
 //
 //   build-bench/bench/bench_sylk [rows [runs]]
 #include <functional>
@@ -148,46 +149,61 @@ int main(int argc, char** argv) {
   struct Whole {
     const char* name;
     double goal;  // the most ours may take of this peer's time
+    std::string command, output;
+    std::function<std::vector<double>()> values;
     Times t;
-    bool same = true;
+    bool same = true, failed = false;
   };
-  auto wholeRuns = [&](const char* name, double goal, const std::string& command, const std::string& output,
-                       const std::function<std::vector<double>()>& values) {
-    Whole w{name, goal, {}, true};
-    for (int i = 0; i < runs; ++i) {
-      fs::remove(d + "/" + output);
-      double s = timed(d, command, output);
-      if (s < 0) {
-        std::printf("%s: failed to run or wrote nothing\n", name);
-        w.t.runs.clear();
-        return w;
-      }
-      w.t.runs.push_back(s);
-      w.same = w.same && exact(want, values());
-    }
-    printTimes(name, w.t);
-    if (!w.same) std::printf("  %s: the last row DIFFERS from the built one\n", name);
-    return w;
-  };
-  const Whole ours = wholeRuns("ours, whole program: start, import SYLK, recalculate, export CSV, leave", 0, program,
-                              "out.asc", [&] { return lastRow(d + "/out.asc", ','); });
-  std::vector<Whole> peers;
+  std::vector<Whole> jobs;
+  jobs.push_back({"ours, whole program: start, import SYLK, recalculate, export CSV, leave", 0, program, "out.asc",
+                  [&] { return lastRow(d + "/out.asc", ','); }, {}});
   if (onPath("sc")) {
     writeSc(d + "/bench.sc", rows);
-    peers.push_back(wholeRuns("sc: sc -v -P % bench.sc", 0.25, "sc -v -P % bench.sc </dev/null > sc.out", "sc.out",
-                              [&] { return lastRowSc(d + "/sc.out", rows); }));
+    jobs.push_back({"sc: sc -v -P % bench.sc", 0.25, "sc -v -P % bench.sc </dev/null > sc.out", "sc.out",
+                    [&] { return lastRowSc(d + "/sc.out", rows); }, {}});
   } else {
     std::printf("sc: not installed, skipped\n");
   }
   if (onPath("ssconvert"))
-    peers.push_back(wholeRuns("gnumeric: ssconvert --recalc bench.slk out.csv", 0.1,
-                              "ssconvert --recalc bench.slk out.csv >/dev/null", "out.csv",
-                              [&] { return lastRow(d + "/out.csv", ','); }));
-  for (const Whole& p : peers) {
-    if (ours.t.runs.empty() || p.t.runs.empty() || !ours.same || !p.same) continue;
-    std::printf("  ratio ours/%s: whole program %.3f (goal at most %.2f)\n", p.name, ours.t.median() / p.t.median(),
-                p.goal);
+    jobs.push_back({"gnumeric: ssconvert --recalc bench.slk out.csv", 0.1,
+                    "ssconvert --recalc bench.slk out.csv >/dev/null", "out.csv",
+                    [&] { return lastRow(d + "/out.csv", ','); }, {}});
+  // By turns: each round runs every program once, so a machine that grows
+  // busier during the run slows all of them alike, not the last one alone.
+  auto loadAverage = [] {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? std::string("unknown") : one;
+  };
+  std::printf("load average before the whole-program rounds: %s\n", loadAverage().c_str());
+  for (int i = 0; i < runs; ++i) {
+    for (Whole& w : jobs) {
+      if (w.failed) continue;
+      fs::remove(d + "/" + w.output);
+      double s = timed(d, w.command, w.output);
+      if (s < 0) {
+        std::printf("%s: failed to run or wrote nothing\n", w.name);
+        w.failed = true;
+        continue;
+      }
+      w.t.runs.push_back(s);
+      w.same = w.same && exact(want, w.values());
+    }
+  }
+  std::printf("load average after them: %s\n", loadAverage().c_str());
+  for (const Whole& w : jobs) {
+    if (w.failed) continue;
+    printTimes(w.name, w.t);
+    if (!w.same) std::printf("  %s: the last row DIFFERS from the built one\n", w.name);
+  }
+  const Whole& ours = jobs.front();
+  for (size_t k = 1; k < jobs.size(); ++k) {
+    const Whole& p = jobs[k];
+    if (ours.failed || p.failed || !ours.same || !p.same) continue;
+    std::printf("  ratio ours/%s: whole program %.3f (goal at most %.2f), median of %d rounds by turns\n", p.name,
+                ours.t.median() / p.t.median(), p.goal, runs);
   }
   if (!std::getenv("KORVE_BENCH_KEEP")) fs::remove_all(d);
-  return same && ours.same && !ours.t.runs.empty() ? 0 : 1;
+  return same && jobs.front().same && !jobs.front().failed ? 0 : 1;
 }

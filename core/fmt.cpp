@@ -377,6 +377,33 @@ static int fmtFixedKinds(FmtText* t, double v, unsigned word) {
   return 1;
 }
 
+int fmtGeneralFit(char* buf, double v, int width) {
+  FmtText t;
+  t.n = 0;
+  t.s[0] = 0;
+  if (width > FMT_TEXT_MAX) width = FMT_TEXT_MAX;
+  char tmp[FMT_BUF_SIZE];
+  // Fewer digits than the field minus one must be tried: one third is
+  // "0.3333333" in nine characters, which width - 1 digits would never fit.
+  for (int digits = width > 0 && width < 15 ? width : 15; digits >= 1; --digits) {
+    tmp[0] = 0;
+    fmtHooks.formatG(v, tmp, digits);
+    tmp[FMT_TEXT_MAX] = 0;
+    if (tmp[0] == '*') {  // the writer cannot show it at all: one "*" more
+      fmtAdd(&t, tmp);
+      fmtAdd(&t, "*");
+      break;
+    }
+    if (width <= 0 || static_cast<int>(std::strlen(tmp)) <= width) {
+      fmtAdd(&t, tmp);
+      break;
+    }
+  }
+  if (!t.n) fmtRepeat(&t, '*', width);
+  std::memcpy(buf, t.s, static_cast<size_t>(t.n) + 1);
+  return t.n;
+}
+
 char* fmtNumber(char* buf, double v, unsigned word, int width) {
   FmtText t;
   t.n = 0;
@@ -402,16 +429,7 @@ char* fmtNumber(char* buf, double v, unsigned word, int width) {
   } else if ((word & FMT_ZEROEMPTY) && v == 0.0) {
     trail = 0;
   } else if (kind == FMT_K_GENERAL) {
-    if (width == 1) {
-      fmtAdd(&t, "*");
-    } else {
-      char tmp[FMT_BUF_SIZE];
-      tmp[0] = 0;
-      fmtHooks.formatG(v, tmp, width > 1 && width < 16 ? width - 1 : 15);
-      tmp[FMT_TEXT_MAX] = 0;
-      fmtAdd(&t, tmp);
-      if (t.s[0] == '*') fmtAdd(&t, "*");
-    }
+    t.n = fmtGeneralFit(t.s, v, width);
     if (t.s[0] == '*') trail = 0;
   } else {
     trail = fmtFixedKinds(&t, v, word);

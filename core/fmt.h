@@ -97,6 +97,12 @@ int fmtParseSpec(const char* text, uint16_t* word, const char** rest);
 // the printf family, which matters where reports print many numbers.
 int fmtGeneralText(double v, char* buf, size_t size, int precision);
 
+// The general text of `v` for a field of `width` characters (0: no field)
+// into `buf` (FMT_BUF_SIZE bytes): as many significant digits as fit, at most
+// 15, counting the sign, a leading "0." and an exponent; `width` "*" signs
+// when not even one digit with its exponent fits. Returns the length.
+int fmtGeneralFit(char* buf, double v, int width);
+
 // Writes `v` by the word into `buf`; width 0 gives the text as long as it needs
 // (at most FMT_TEXT_MAX), otherwise a field of exactly `width` characters.
 char* fmtNumber(char* buf, double v, unsigned word, int width);

@@ -31,6 +31,14 @@ static long dtWhole(double x) {
   return static_cast<long>(std::trunc(x));
 }
 
+// A time text: one the reader takes and that holds a digit. The reader reads
+// a text with no digits ("x", "") as midnight, which would answer a wrong kind
+// of argument as if it were a time.
+static int dtParseTime(const char* text) {
+  if (!text || !strpbrk(text, "0123456789")) return 0;
+  return calcParseTime(text);
+}
+
 int calcArgDate(int n) {
   calcDateTextKind = 0;
   if (calcTop->type == CV_ERROR) {
@@ -260,7 +268,7 @@ static void fnTimeArith(FnCall& c) {
   double amount = 0;
   if (addend) {
     if (calcIsText(calcTop)) {
-      if (!calcParseTime(calcTop->v.str.ptr)) {
+      if (!dtParseTime(calcTop->v.str.ptr)) {
         calcArgsNum(2);
         return calcSetError(DT_BAD_TIME);
       }
@@ -291,7 +299,7 @@ static void fnTimeArith(FnCall& c) {
     if (isDate) {
       base = static_cast<double>(calcDateToSerial());
     } else {
-      if (!calcParseTime(t)) return calcSetError(DT_BAD_TIME);
+      if (!dtParseTime(t)) return calcSetError(DT_BAD_TIME);
       base = calcTimeToDayFraction();
     }
   } else {
@@ -343,9 +351,10 @@ static void fnMinutesText(FnCall& c) {
 }
 
 // 220 (t): the day fraction of a time text.
+// A number is no time text: it gives the time error, not midnight.
 static void fnTimeValue(FnCall&) {
   if (!calcArgStr()) return;
-  if (!calcParseTime(calcText1)) return calcSetError(DT_BAD_TIME);
+  if (!calcIsText(calcTop) || !dtParseTime(calcText1)) return calcSetError(DT_BAD_TIME);
   calcDt.year = calcDt.month = calcDt.day = 0;
   dtResultNumber(calcTimeToDayFraction());
 }

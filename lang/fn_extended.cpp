@@ -209,7 +209,9 @@ void extKeyCode(FnCall&) {
 // control character; anything else 0.
 void extKeyChar(FnCall&) {
   if (!calcArgNum()) return;
-  uint32_t k = calcTruncToInt(calcArgs[1]) & 0xFFFF;
+  // A code past 16 bits is no key (0), never the key of its low bits.
+  double t = std::trunc(calcArgs[1]);
+  uint32_t k = t >= 0 && t <= 65535 ? static_cast<uint32_t>(t) : 0x10000u;
   uint32_t w = 0;
   if (k < 256) w = k;
   else if (k < 512) w = (k - 256) * 256;
@@ -315,6 +317,28 @@ void extSwapCase(FnCall&) {
 // byte offset start on replaced; a replacement is never searched again.
 void extReplaceAll(FnCall& c) {
   CalcValue* first = calcTop - c.count + 1;
+  // An error or not-available among the arguments is passed on (the first
+  // error before any not-available), and a text argument given as a number
+  // is an error: neither answers with a text as if all were well.
+  const CalcValue* passOn = nullptr;
+  for (const CalcValue* a = first; a <= calcTop; ++a) {
+    if (a->type == CV_ERROR) {
+      passOn = a;
+      break;
+    }
+    if (a->type == CV_NA && !passOn) passOn = a;
+  }
+  if (passOn) {
+    CalcValue keep = *passOn;
+    while (calcTop > first) calcPop();
+    calcCellZero();
+    if (keep.type == CV_NA) return calcCellRelease();
+    return calcSetError(keep.v.err);
+  }
+  if (!calcIsText(first)) {
+    while (calcTop > first) calcPop();
+    return calcSetError(CE_DOMAIN);
+  }
   size_t start = 0;
   if (c.count == 4) {
     if (calcTop->type != CV_NUMBER) {

@@ -57,6 +57,20 @@ double calcFinPayment(double v, double r, double n) {
   return v * r / d;
 }
 
+double calcFinGrowthOf(double r, double n) {
+  if (r > -1) return std::exp(n * std::log1p(r));
+  return calcPower(1 + r, n);
+}
+
+double calcFinAnnuityOf(double r, double n, int future) {
+  if (r == 0) return n;
+  if (r > -1) {
+    double k = n * std::log1p(r);
+    return (future ? std::expm1(k) : -std::expm1(-k)) / r;
+  }
+  return (future ? calcPower(1 + r, n) - 1 : 1 - calcPower(1 + r, -n)) / r;
+}
+
 double calcFinNpvOf(const double* flows, int count, double r, int discountFirst) {
   double u = 1 + r, w = discountFirst ? u : 1.0, sum = 0.0;
   for (int i = 0; i < count; ++i) {
@@ -74,65 +88,108 @@ int calcFinSumOfYears(double c, double s, double l, double k, double* out) {
   return 1;
 }
 
+// The steps of the double declining balance, period after period: each takes
+// 2/l of the book value, and the one that would take the book below the
+// salvage value, or the last period of the life, takes what is left above
+// it. With l >= 2 the book shrinks by f = 1 - 2/l a period, so period p (until
+// the switch) takes c f^(p-1) 2/l: a period of any size is worked out without
+// walking the periods before it. After the switch the book stands at s and
+// shrinks from there by f only while s is not above 0.
 int calcFinDoubleDeclining(double c, double s, double l, double k, double* out) {
   if (k > l || l == 0) return 0;
-  int n = static_cast<int16_t>(calcTruncToInt(k));
-  double book = c, dep = 0;
-  int count = 0;
-  do {
-    dep = book * 2 / l;
-    ++count;
-    if (count >= l || book - dep < s) dep = book - s;
-    book -= dep;
-  } while (count < n);
-  *out = dep;
+  double n = std::trunc(k);
+  if (!(n >= 1)) n = 1;  // at least one period is always worked out
+  if (!(l >= 2)) {
+    // One period at most (k <= l < 2), taken whole as the last one or by
+    // the rule where the life is not even 1.
+    double dep = c * 2 / l;
+    if (1 >= l || c - dep < s) dep = c - s;
+    *out = dep;
+    return 1;
+  }
+  const double f = 1 - 2 / l;
+  // The period that switches: the first p at which c f^p < s. For c >= 0
+  // the book only falls, so it is found by halving; for c < 0 it only rises
+  // towards 0, so it is period 1 or none.
+  auto falls = [&](double p) { return c * std::pow(f, p) < s; };
+  double sw = HUGE_VAL;
+  if (falls(1)) {
+    sw = 1;
+  } else if (c >= 0 && falls(n)) {
+    double lo = 1, hi = n;  // falls(lo) is false, falls(hi) true
+    while (hi - lo > 1) {
+      double mid = std::floor(lo + (hi - lo) / 2);
+      if (mid <= lo || mid >= hi) break;  // past 2^53 the periods run together
+      (falls(mid) ? hi : lo) = mid;
+    }
+    sw = hi;
+  }
+  const double last = std::ceil(l);  // the count reaches l in this period
+  double book;  // the book value before period n
+  if (n <= sw) {
+    book = c * std::pow(f, n - 1);
+    *out = (n == sw || n >= last) ? book - s : book * 2 / l;
+    return 1;
+  }
+  book = s > 0 ? s : s * std::pow(f, n - 1 - sw);
+  *out = n >= last || s > 0 ? book - s : book * 2 / l;
   return 1;
 }
 
 // ---- opcodes with three fixed arguments -------------------------------------------
 
+// A result that is no number, or too large for one, from finite arguments
+// is a domain error: the text "nan" or "inf" is never an answer.
+static void finResult(double x) {
+  if (std::isfinite(x)) calcSetNumber(x);
+  else calcSetError(CE_DOMAIN);
+}
+
 // 93 (a, n, r): a grown over n periods.
 static void fnGrowth(FnCall&) {
   if (!calcArgsNum(3)) return;
-  calcSetNumber(calcArgs[1] * calcPower(1 + calcArgs[3], calcArgs[2]));
+  finResult(calcArgs[1] * calcFinGrowthOf(calcArgs[3], calcArgs[2]));
 }
 
 // 103 (a, n, r): present value of a single amount.
 static void fnPresentSingle(FnCall&) {
   if (!calcArgsNum(3)) return;
-  calcSetNumber(calcArgs[1] * calcPower(1 + calcArgs[3], -calcArgs[2]));
+  finResult(calcArgs[1] * calcFinGrowthOf(calcArgs[3], -calcArgs[2]));
 }
 
-// 95 (p, n, r) and 94 (p, r, n): future value of an annuity; 0 when r <= 0.
+// 95 (p, n, r) and 94 (p, r, n): future value of an annuity. At a rate of 0,
+// or one too small to move 1 + r, the payments' plain sum.
 static void fnFutureAnnuity(FnCall& c) {
   if (!calcArgsNum(3)) return;
   if (c.code == 94) std::swap(calcArgs[2], calcArgs[3]);
-  double r = calcArgs[3];
-  calcSetNumber(r > 0 ? calcArgs[1] * (calcPower(1 + r, calcArgs[2]) - 1) / r : 0.0);
+  finResult(calcArgs[1] * calcFinAnnuityOf(calcArgs[3], calcArgs[2], 1));
 }
 
-// 105, 106 (p, n, r) and 104 (p, r, n): present value of an annuity.
+// 105, 106 (p, n, r) and 104 (p, r, n): present value of an annuity; the
+// payments' sum at a rate of 0.
 static void fnPresentAnnuity(FnCall& c) {
   if (!calcArgsNum(3)) return;
   if (c.code == 104) std::swap(calcArgs[2], calcArgs[3]);
-  double r = calcArgs[3];
-  if (r == 0) return calcSetError(CE_DOMAIN);
-  calcSetNumber(calcArgs[1] * (1 - calcPower(1 + r, -calcArgs[2])) / r);
+  finResult(calcArgs[1] * calcFinAnnuityOf(calcArgs[3], calcArgs[2], 0));
 }
 
-// 228 (f, v, n): growth rate per period from v to f.
+// 228 (f, v, n): growth rate per period from v to f. The n-th root of a
+// ratio near 1 is taken as expm1(log(ratio) / n), which keeps its digits.
 static void fnGrowthRate(FnCall&) {
   if (!calcArgsNum(3)) return;
   if (!(calcArgs[3] > 0)) return calcSetError(CE_DOMAIN);
-  calcSetNumber(calcPower(calcArgs[1] / calcArgs[2], 1 / calcArgs[3]) - 1);
+  double q = calcArgs[1] / calcArgs[2];
+  finResult(q > 0 ? std::expm1(std::log(q) / calcArgs[3]) : calcPower(q, 1 / calcArgs[3]) - 1);
 }
 
-// 229 (r, f, v): periods for v to grow to f.
+// 229 (r, f, v): periods for v to grow to f. ln(1 + r) of a rate too small to
+// move 1 + r is r itself (log1p), not 0.
 static void fnGrowthPeriods(FnCall&) {
   if (!calcArgsNum(3)) return;
-  double lr = std::log(1 + calcArgs[1]);
+  double r = calcArgs[1];
+  double lr = r > -1 ? std::log1p(r) : std::log(1 + r);
   if (calcArgs[3] == 0 || calcArgs[2] == 0 || lr == 0) return calcSetError(CE_DOMAIN);
-  calcSetNumber(std::log(calcArgs[2] / calcArgs[3]) / lr);
+  finResult(std::log(calcArgs[2] / calcArgs[3]) / lr);
 }
 
 // 102 (v, n, r) with modifier 0, (v, r, n) with modifier 1: payment per period.
@@ -140,19 +197,22 @@ static void fnPayment(FnCall& c) {
   if (!calcArgsNum(3)) return;
   if (c.at == 0) std::swap(calcArgs[2], calcArgs[3]);
   if (!(calcArgs[3] > 0)) return calcSetError(CE_DOMAIN);
-  calcSetNumber(calcFinPayment(calcArgs[1], calcArgs[2], calcArgs[3]));
+  finResult(calcFinPayment(calcArgs[1], calcArgs[2], calcArgs[3]));
 }
 
 // 108 (v, p, r): payments p that repay v; with the 255 marker (p, r, f):
-// payments p that grow to f.
+// payments p that grow to f. The logarithms are log1p of their small parts:
+// at a rate too small to move 1 + r the answer is the limit v / p, as it is
+// at a rate of 0, never 0 / 0.
 static void fnPeriods(FnCall& c) {
   if (!calcArgsNum(3)) return;
   double v = calcArgs[1], p = calcArgs[2], r = calcArgs[3];
   if (c.marked) v = calcArgs[3], p = -calcArgs[1], r = calcArgs[2];
-  double q = (p != 0) ? 1 - v * r / p : 0;
-  if (p == 0 || !(r > 0) || !(q > 0)) return calcSetError(CE_DOMAIN);
-  double n = std::log(q) / std::log(1 + r);
-  calcSetNumber(c.marked ? n : -n);
+  if (p == 0 || !(r >= 0)) return calcSetError(CE_DOMAIN);
+  double d = -v * r / p;  // q - 1
+  if (!(d > -1)) return calcSetError(CE_DOMAIN);
+  double n = r == 0 ? -v / p : std::log1p(d) / std::log1p(r);
+  finResult(c.marked ? n : -n);
 }
 
 struct FinRateCtx {
@@ -181,7 +241,7 @@ static void fnDepreciation(FnCall& c) {
                ? calcFinSumOfYears(calcArgs[1], calcArgs[2], calcArgs[3], calcArgs[4], &out)
                : calcFinDoubleDeclining(calcArgs[1], calcArgs[2], calcArgs[3], calcArgs[4], &out);
   if (!ok) return calcSetError(CE_DOMAIN);
-  calcSetNumber(out);
+  finResult(out);
 }
 
 // ---- cash flows ---------------------------------------------------------------------

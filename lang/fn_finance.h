@@ -17,6 +17,13 @@ int calcFinSolve(CalcFinFunc f, void* ctx, double x0, double x1, double* root, d
 // The payment per period that repays v over n periods at rate r (r may be 0).
 double calcFinPayment(double v, double r, double n);
 
+// (1 + r)^n, and the annuity factors ((1 + r)^n - 1) / r (future) and
+// (1 - (1 + r)^-n) / r (present), worked through log1p and expm1 for r > -1:
+// at a rate too small to move 1 + r they keep their limits (1 and n), where
+// the plain forms give 1 and 0 / 0. A rate of 0 gives n.
+double calcFinGrowthOf(double r, double n);
+double calcFinAnnuityOf(double r, double n, int future);
+
 // Net present value of flows at rate r; with discountFirst the first flow is
 // discounted once, else it counts as it stands.
 double calcFinNpvOf(const double* flows, int count, double r, int discountFirst);

@@ -192,6 +192,17 @@ static size_t txtCopyArg() {
 
 // ---- numbers and text ----------------------------------------------------------------
 
+// 1 when a number text shows a zero: its digits are all 0 ("-0.00"; "-inf"
+// has none and is no zero).
+static bool txtShowsZero(const char* text) {
+  bool zero = false;
+  for (; *text; ++text) {
+    if (*text >= '1' && *text <= '9') return false;
+    if (*text == '0') zero = true;
+  }
+  return zero;
+}
+
 // 92 (x, d): x with d decimals.
 static void fnFixed(FnCall&) {
   if (!calcArgsNum(2)) return;
@@ -206,6 +217,9 @@ static void fnFixed(FnCall&) {
   double most = static_cast<double>(TXT_MAX - whole - 1);
   if (d > most) d = most < 0 ? 0 : most;
   snprintf(calcTextBuf, sizeof calcTextBuf, "%.*f", static_cast<int>(d), calcArgs[1]);
+  // A negative fraction that rounds away at these places is a zero: "0.00".
+  if (calcTextBuf[0] == '-' && txtShowsZero(calcTextBuf))
+    memmove(calcTextBuf, calcTextBuf + 1, strlen(calcTextBuf));
   mathLocalDecimal(calcTextBuf);
   txtResult(calcTextBuf);
 }
@@ -242,8 +256,13 @@ static void fnCurrency(FnCall&) {
   const char* pre = calcFnPrefs.currencyPrefix ? sym : "";
   const char* suf = calcFnPrefs.currencyPrefix ? "" : sym;
   double x = calcArgs[1] + 0.0;  // + 0.0: a zero is written without a minus
-  if (x >= 0) snprintf(calcTextBuf, sizeof calcTextBuf, "%s%.2f%s", pre, x, suf);
-  else snprintf(calcTextBuf, sizeof calcTextBuf, "(%s%.2f%s)", pre, -x, suf);
+  // An amount that shows as nothing but zeros is no debt: "$0.00", never
+  // "($0.00)".
+  char digits[400];
+  snprintf(digits, sizeof digits, "%.2f", std::fabs(x));
+  if (x < 0 && txtShowsZero(digits)) x = 0.0;
+  if (x >= 0) snprintf(calcTextBuf, sizeof calcTextBuf, "%s%s%s", pre, digits, suf);
+  else snprintf(calcTextBuf, sizeof calcTextBuf, "(%s%s%s)", pre, digits, suf);
   mathLocalDecimal(calcTextBuf);
   txtResult(calcTextBuf);
 }
@@ -306,7 +325,8 @@ static void fnRepeat(FnCall&) {
   if (!fnArgsTextInt(&n)) return;
   size_t len = txtLen1(), out = 0;
   char result[TXT_REPEAT_MAX + 1];
-  while (n-- > 0 && out < TXT_REPEAT_MAX && len) {
+  // n counts down only while positive: the most negative count must not wrap.
+  for (; n > 0 && out < TXT_REPEAT_MAX && len; --n) {
     size_t k = len < TXT_REPEAT_MAX - out ? len : TXT_REPEAT_MAX - out;
     memcpy(result + out, calcText1, k);
     out += k;

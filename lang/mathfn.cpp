@@ -184,11 +184,12 @@ void fnChoose(FnCall& c) {
     case CV_ERROR: ok = 0; err = sel->v.err; break;
     default: break;
   }
-  int idx = 0;
+  // The selector is taken whole: one far past the list is out of range (24),
+  // never another entry by its low bits.
+  int idx = -1;
   if (ok) {
     double t = std::trunc(k);
-    int64_t w = (t > -9.2e18 && t < 9.2e18) ? static_cast<int64_t>(t) : 0;
-    idx = static_cast<int16_t>(static_cast<uint16_t>(w & 0xFFFF));
+    if (t >= 0 && t <= n - 1) idx = static_cast<int>(t);
   }
   int picked = 0;
   CalcValue pick{};

@@ -507,14 +507,27 @@ static int cmdmAsk(int node, char* answer) {
   return ASK_ANSWERED;
 }
 
-// Escape: back one level. 1 to show that level again, 0 to end the call,
-// -1 to restart at the root.
+// 1 when the current level puts a question to the user: a parameter, or a
+// menu line of more than one word. A level of one word is walked through
+// without a key, so going back to it would only come forward again.
+static int cmdmLevelAsks() {
+  const CmdMenuLevel& L = cmdMenuLevels[cmdMenuLevel];
+  if (!(cmdmFlags(ovTable, L.first) & N_KEYWORD)) return 1;
+  int visible = 0;
+  for (int i = 0; i < L.count; ++i) visible += cmdmVisible(ovTable, L.first + i);
+  return visible > 1;
+}
+
+// Escape: back to the last level that asked something. 1 to show that level
+// again, 0 to end the call, -1 to restart at the root.
 static int cmdmBack() {
   if (cmdMenuLevel == 0) return 0;
-  --cmdMenuLevel;
-  if (cmdMenuLevels[cmdMenuLevel].boxed) menuPullDown(MENU_CLOSE_TOP, 0, 0, 0, nullptr, nullptr, 0);
-  cmdMenuLevels[cmdMenuLevel].boxed = 0;
-  if (cmdMenuLevel == 0) return -1;
+  do {
+    --cmdMenuLevel;
+    if (cmdMenuLevels[cmdMenuLevel].boxed) menuPullDown(MENU_CLOSE_TOP, 0, 0, 0, nullptr, nullptr, 0);
+    cmdMenuLevels[cmdMenuLevel].boxed = 0;
+    if (cmdMenuLevel == 0) return -1;
+  } while (!cmdmLevelAsks());
   cm.takeDefault = 0;
   return 1;
 }

@@ -173,24 +173,12 @@ char* vwEditText(const DbViewItem* item) {
         word = parsed;
     }
   }
-  if (word == 0x4000 && item->vi_width >= 1 && item->vi_width <= 14 && fmtHooks.formatG) {
+  if (word == 0x4000 && item->vi_width >= 1 && item->vi_width <= 14) {
     // The general format in 1 to 14 characters, as vwFormatNumber writes it
-    // (width digits in width + 1 characters, stars when longer, left aligned),
-    // without the padding that the trimming below takes off again.
-    const int width = item->vi_width;
+    // (a field of width + 1 characters, left aligned), without the padding
+    // that the trimming below takes off again.
     char text[FMT_BUF_SIZE + 2];
-    text[0] = 0;
-    fmtHooks.formatG(vwFetchNum + 0.0, text, width);
-    text[FMT_TEXT_MAX] = 0;
-    size_t n = std::strlen(text);
-    if (text[0] == '*' && n < static_cast<size_t>(FMT_TEXT_MAX)) {
-      text[n++] = '*';
-      text[n] = 0;
-    }
-    if (n > static_cast<size_t>(width + 1)) {
-      std::memset(text, '*', static_cast<size_t>(width + 1));
-      text[width + 1] = 0;
-    }
+    fmtGeneralFit(text, vwFetchNum + 0.0, item->vi_width + 1);
     fmtLastAlign = FMT_LEFT;
     vwTextPut(text);
   } else if (picture) {

@@ -133,6 +133,9 @@ void gfxConvertPicture() {
   int width = 0, height = 0;
   if (mode == 1) {
     width = static_cast<int16_t>(prmInt());
+    // A height of its own, or 0 for the one that keeps the proportions. The
+    // spreadsheet's words give it as an optional list (1, the height, 0; or
+    // 0 when Enter alone answered): its first value is read here alike.
     if (*cmdCursor++) height = static_cast<int16_t>(prmInt());
   }
   if (!ok) return (void)msgError(GFX_MSG_NAME);

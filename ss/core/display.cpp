@@ -112,3 +112,17 @@ void ssValueText(int width) {
   fmtNumber(buf, ssDispValue, word, width);
   dispSetText(buf);
 }
+
+void ssValueTextForColumn(const SheetRec* sheet, int col) {
+  ssValueText(0);
+  int width = sheet ? ssColChars(sheet, col) : 0;
+  if (width <= 0 || static_cast<int>(std::strlen(ssDispText)) <= width) return;
+  // Too long for the column at its natural width: the window's text, with the
+  // digits that fit (or the asterisks it shows), without its padding.
+  ssValueText(width);
+  size_t n = std::strlen(ssDispText), a = 0;
+  while (n && ssDispText[n - 1] == ' ') --n;
+  while (a < n && ssDispText[a] == ' ') ++a;
+  std::memmove(ssDispText, ssDispText + a, n - a);
+  ssDispText[n - a] = 0;
+}

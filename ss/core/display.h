@@ -26,3 +26,8 @@ int ssCellText(SheetRec* sheet, int row, int col);
 // Formats ssDispValue into ssDispText for a field of width characters (0: the
 // formatter's natural width) by ssDispAttr and ssDispKind.
 void ssValueText(int width);
+// ssValueText for paper: the natural text where the column holds it in
+// characters, else the text the window shows in that column, unpadded. The
+// printer then measures it in its font; it must not format at the natural
+// width and star a number the window shows whole.
+void ssValueTextForColumn(const SheetRec* sheet, int col);

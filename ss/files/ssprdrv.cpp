@@ -186,7 +186,7 @@ void printCell() {
   } else if (ssDispForm == SS_DISP_NUMBER) {
     if (!align) align = s->valueKind & SK_ALIGN;
     if (!align) align = SK_RIGHT;
-    ssValueText(0);
+    ssValueTextForColumn(s, col);
     strCopyN(text, ssDispText, TEXT_MAX);
     long used = w720(text, static_cast<int>(std::strlen(text)));
     if (used > width) {

@@ -284,7 +284,7 @@ void cellStep() {
       if (need <= E) x += align == SK_CENTRE ? (E - need) / 2 : E - need;
     }
   } else {
-    ssValueText(0);
+    ssValueTextForColumn(s, col);
     strCopyN(text, ssDispText, TEXT_MAX);
     long w = textDots(f, text, static_cast<int>(std::strlen(text)));
     if (w > E) {

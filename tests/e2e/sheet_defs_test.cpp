@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -161,6 +162,96 @@ TEST(SheetDefinitions, ANewReportKeptInATmuxPane) {
   play(&p, newReportKeys(p.dir, "{F10}"), TMUX);
   expectReportKept(p);
   EXPECT_TRUE(p.has("lp1.ps"));
+}
+
+// ---- Numbers on paper ----------------------------------------------------------
+
+// Numbers the window shows rounded to their 9-wide columns print as the window
+// shows them, in sheet output fonts and in a report run in either mode; only
+// the number that the 4-wide column shows as asterisks prints as asterisks.
+// The worksheet comes from a SYLK file that sets the widths.
+TEST(SheetDefinitions, NumbersPrintAsTheWindowShowsThem) {
+  Played p;
+  p.dir.write("in.slk", "ID;PKORVE\r\nF;W1 2 9\r\nF;W3 3 4\r\nC;Y1;X1;K1550.000125\r\nC;Y1;X2;K516.666708\r\n"
+                        "C;Y1;X3;K123456789012\r\nE\r\n");
+  play(&p, std::string(kToSheet) + letters({"s", "i", "s", "@/in.slk\n{Enter}"}) + "{Esc}\n{idle}\n{dump @/shown.txt}\n" +
+               "{Esc}\n{idle}\n" + letters({"s", "o", "f", "R1C1:R1C3\n{Enter}", "1\n{Enter}", "p"}) +
+               letters({"s", "o", "l", "n", "@/t\n{Enter}", "s"}) + "{Down}{Down}\nR1C1:R1C3\n{Enter}\n{idle}\n{F10}\n{idle}\n" +
+               letters({"s", "o", "l", "r", "@/t\n{Enter}", "t", "1\n{Enter}", "p"}) +
+               letters({"s", "o", "l", "r", "@/t\n{Enter}", "f", "1\n{Enter}", "p"}) + "{dump @/end.txt}\n{quit}\n");
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  const std::string shown = p.file("shown.txt");
+  for (const char* text : {"1   1550.0001516.66671****  "})
+    EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+  KORVE_NEED(!shellOut("command -v gs").empty(), "Ghostscript (package ghostscript)");
+  for (const char* job : {"lp1.ps", "lp2.ps", "lp3.ps"}) {
+    SCOPED_TRACE(job);
+    ASSERT_TRUE(p.has(job)) << p.file("end.txt");
+    std::string all;
+    for (const std::string& l : psLines(p.dir.file(job))) all += l + "\n";
+    EXPECT_NE(all.find("1550.0001"), std::string::npos) << all;
+    EXPECT_NE(all.find("516.66671"), std::string::npos) << all;
+    EXPECT_NE(all.find("***"), std::string::npos) << all;
+    EXPECT_EQ(all.find("*********"), std::string::npos) << all;
+  }
+}
+
+// ---- General numbers in their columns ------------------------------------------
+
+// Formulas typed into columns 9, 4, 5 and 12 characters wide (set by a SYLK
+// file): each shows as many significant digits as its column holds, its text
+// reads back as the comma export's value to the digits shown, and asterisks
+// appear only where not even one digit with its exponent fits.
+TEST(SheetDefinitions, GeneralNumbersShowTheDigitsTheirColumnsHold) {
+  const char* formulas[] = {"=1/3", "=2/3", "=-1/3", "=1/7", "=-2/3*1000", "=1e9/3", "=1/3*1e-5", "=10/3", "123456789012"};
+  const int widths[] = {9, 4, 5, 12};
+  Played p;
+  p.dir.write("w.slk", "ID;PKORVE\r\nF;W1 1 9\r\nF;W2 2 4\r\nF;W3 3 5\r\nF;W4 4 12\r\nE\r\n");
+  std::string keys = std::string(kToSheet) + letters({"s", "i", "s", "@/w.slk\n{Enter}"}) + "{Esc}\n{idle}\n";
+  for (size_t c = 0; c < std::size(widths); ++c) {
+    for (const char* f : formulas) keys += std::string(f) + "\n{Enter}\n{idle}\n{Down}\n{idle}\n";
+    keys += e2eRepeat("{Up}", static_cast<int>(std::size(formulas))) + "{Right}\n{idle}\n";
+  }
+  keys += "{dump @/shown.txt}\n{Esc}\n{idle}\n" + letters({"s", "e", "s", "c", "@/out.asc\n{Enter}"}) + "{dump @/exported.txt}\n{quit}\n";
+  play(&p, keys);
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  const std::string shown = p.file("shown.txt");
+  std::vector<std::string> rows = e2eLines(shown), lines = e2eLines(p.file("out.asc"));
+  ASSERT_GE(rows.size(), std::size(formulas) + 2) << shown;
+  ASSERT_GE(lines.size(), std::size(formulas)) << p.file("exported.txt");
+  // In 9 characters, as the window must show them.
+  const char* nine[] = {"0.3333333", "0.6666667", "-0.333333", "0.1428571", "-666.6667",
+                        "333333333", "3.333e-06", "3.3333333", "1.235e+11"};
+  for (size_t r = 0; r < std::size(formulas); ++r) {
+    SCOPED_TRACE(formulas[r]);
+    const double value = std::strtod(lines[r].c_str(), nullptr);
+    // The cells after the frame's bar (3 bytes) and the 4 columns of row numbers.
+    size_t at = rows[r + 2].find("║") + 3 + 4;
+    for (int w : widths) {
+      SCOPED_TRACE(w);
+      ASSERT_LE(at + w, rows[r + 2].size()) << shown;
+      std::string cell = rows[r + 2].substr(at, static_cast<size_t>(w));
+      at += static_cast<size_t>(w);
+      if (w == 9) {
+        EXPECT_EQ(cell, nine[r]);
+      }
+      std::string text = cell.substr(std::min(cell.find_first_not_of(' '), cell.size()));
+      // Asterisks only where neither four digits nor one digit with its
+      // exponent (5 characters at least) fit.
+      const bool none = w == 4 && (std::fabs(value) >= 1e4 || std::fabs(value) < 0.01);
+      const bool stars = !text.empty() && text.find_first_not_of('*') == std::string::npos;
+      EXPECT_EQ(stars, none) << cell;
+      if (stars || text.empty()) continue;
+      // The shown digits are the value's, rounded at the last of them.
+      const size_t e = text.find('e');
+      const std::string mant = text.substr(0, e);
+      const size_t dot = mant.find('.');
+      const int places = dot == std::string::npos ? 0 : static_cast<int>(mant.size() - dot - 1);
+      const int exp10 = e == std::string::npos ? 0 : std::atoi(text.c_str() + e + 1);
+      EXPECT_LE(std::fabs(std::strtod(text.c_str(), nullptr) - value), 0.5000001 * std::pow(10.0, exp10 - places))
+          << cell << " for " << lines[r];
+    }
+  }
 }
 
 // ---- Saving to the worksheet's own file --------------------------------------
@@ -430,7 +521,7 @@ TEST(SheetDefinitions, APictureConvertedFromTheMenusReadsAndShows) {
   play(&p, std::string(kToSheet) + letters({"s", "g", "c", "m", "@/pic.bmp\n{Enter}", "@/pic.cgm\n{Enter}"}) +
                "{dump @/converted.txt}\n" + letters({"s", "g", "s", "@/pic.cgm\n{Enter}"}) +
                "{png @/shown.png}\n{Esc}\n{idle}\n" +
-               letters({"s", "g", "c", "b", "@/pic.cgm\n{Enter}", "@/back.bmp\n{Enter}", "80\n{Enter}", "40\n{Enter}"}) + "{quit}\n");
+               letters({"s", "g", "c", "b", "@/pic.cgm\n{Enter}", "@/back.bmp\n{Enter}", "80\n{Enter}", "h", "40\n{Enter}"}) + "{quit}\n");
   EXPECT_EQ(p.run.status, 0) << p.run.err;
   ASSERT_TRUE(p.has("pic.cgm")) << p.file("converted.txt");
   CgmPicture pic = readCgm(p.file("pic.cgm"), 40, 20);
@@ -497,12 +588,50 @@ TEST(SheetDefinitions, AConversionToABitmapOfNoSizeIsRefused) {
     fs::copy_file(made.dir.file("pic.cgm"), p.dir.file("pic.cgm"));
     play(&p, std::string(kToSheet) +
                  letters({"s", "g", "c", "b", "@/pic.cgm\n{Enter}", "@/back.bmp\n{Enter}",
-                          (std::string(c.width) + "\n{Enter}").c_str(), (std::string(c.height) + "\n{Enter}").c_str()}) +
+                          (std::string(c.width) + "\n{Enter}").c_str(), "h",
+                          (std::string(c.height) + "\n{Enter}").c_str()}) +
                  "{dump @/refused.txt}\n{quit}\n");
     EXPECT_EQ(p.run.status, 0) << p.run.err;
     EXPECT_NE(p.file("refused.txt").find(c.message), std::string::npos) << p.file("refused.txt");
     EXPECT_FALSE(p.has("back.bmp"));
   }
+}
+
+// Escape at each step of convert bitmap goes back one step: from the choice
+// of height to the width prompt, from there to the bitmap's name; nothing is
+// written. The height that keeps the proportions, chosen by its word or by
+// Enter alone at the height prompt, makes 80 x 40 pixels of a 40 x 20 picture.
+void convertStepsBack(E2eDisplay display) {
+  Played p;
+  p.dir.write("pic.bmp", bmp40x20());
+  const std::string toHeight = letters({"s", "g", "c", "b", "@/pic.cgm\n{Enter}"});
+  play(&p, std::string(kToSheet) + letters({"s", "g", "c", "m", "@/pic.bmp\n{Enter}", "@/pic.cgm\n{Enter}"}) +
+               toHeight + letters({"@/no.bmp\n{Enter}", "80\n{Enter}"}) + "{dump @/height.txt}\n" +
+               letters({"{Esc}"}) + "{dump @/width.txt}\n" + letters({"{Esc}"}) + "{dump @/name.txt}\n" +
+               letters({"{Esc}", "{Esc}", "{Esc}", "{Esc}", "{Esc}"}) + toHeight +
+               letters({"@/word.bmp\n{Enter}", "80\n{Enter}", "p"}) + toHeight +
+               letters({"@/enter.bmp\n{Enter}", "80\n{Enter}", "h", "{Enter}"}) + "{quit}\n",
+       display);
+  EXPECT_EQ(p.run.status, 0) << p.run.err;
+  const struct {
+    const char* dump;
+    const char* shows;
+  } steps[] = {{"height.txt", "Height  Proportional"}, {"width.txt", "Width in pixels:"}, {"name.txt", "Bitmap file to write:"}};
+  for (const auto& s : steps) EXPECT_NE(p.file(s.dump).find(s.shows), std::string::npos) << s.dump << "\n" << p.file(s.dump);
+  EXPECT_EQ(p.file("width.txt").find("Proportional"), std::string::npos) << p.file("width.txt");
+  EXPECT_FALSE(p.has("no.bmp"));
+  for (const char* name : {"word.bmp", "enter.bmp"}) {
+    SCOPED_TRACE(name);
+    const std::string info = shellOut("file '" + p.dir.file(name) + "'");
+    EXPECT_NE(info.find("80 x 40"), std::string::npos) << info;
+  }
+}
+
+TEST(SheetDefinitions, ConvertBitmapStepsBackAndKeepsProportions) { convertStepsBack(HEADLESS); }
+
+TEST(SheetDefinitions, ConvertBitmapStepsBackInATmuxPane) {
+  KORVE_NEED(TmuxRun::available(), "tmux (package tmux)");
+  convertStepsBack(TMUX);
 }
 
 }  // namespace sheet_defs_test

@@ -48,8 +48,10 @@ TEST(FnFinance, FormulasAndArgumentOrders) {
       {103, {}, {1210, 2, 0.1}, CV_NUMBER, 1000},
       {95, {}, {100, 2, 0.1}, CV_NUMBER, 210},
       {94, {}, {100, 0.1, 2}, CV_NUMBER, 210},
-      {95, {}, {100, 3, 0}, CV_NUMBER, 0},  // rate not positive
-      {105, {}, {100, 3, 0}, CV_ERROR, 18},
+      // At a rate of 0 the annuities are the payments' sum, as at any rate
+      // too small to move 1 + r (not 0, nor an error).
+      {95, {}, {100, 3, 0}, CV_NUMBER, 300},
+      {105, {}, {100, 3, 0}, CV_NUMBER, 300},
       {105, {}, {121, 2, 0.1}, CV_NUMBER, 121 * (1 - 1 / 1.21) / 0.1},
       {104, {}, {121, 0.1, 2}, CV_NUMBER, 121 * (1 - 1 / 1.21) / 0.1},
       {102, financeAt(1), {1000, 0, 4}, CV_NUMBER, 250},

@@ -72,7 +72,7 @@ TEST_F(FnFormula, FinanceAndGoalSeeking) {
   const Case cases[] = {
       {"fv1(1000, 2, 0.1)", CV_NUMBER, 1210, ""},
       {"pv1(1210, 2, 0.1)", CV_NUMBER, 1000, ""},
-      {"pva(100, 3, 0)", CV_ERROR, 18, ""},
+      {"pva(100, 3, 0)", CV_NUMBER, 300, ""},
       {"irr(0, -100, 110)", CV_NUMBER, 0.1, ""},
       {"@npv(0.1, 110, 121)", CV_NUMBER, 200, ""},
       {"npv(0.1, 110, 121)", CV_NUMBER, 220, ""},

@@ -573,8 +573,9 @@ TEST_F(SsPrint, DriverPrintRunsOnPadsAndKeepsRowHeights) {
   ASSERT_EQ(t.size(), 4u);  // two cells, two copies
   // The text runs over the empty second column but not past the band.
   EXPECT_NE(t[0].find("\"abcdefghijklmnopqr\""), std::string::npos) << t[0];
-  // The too-wide number prints asterisks.
-  EXPECT_NE(t[1].find("\"*********\""), std::string::npos) << t[1];
+  // A number too long for its column at its natural width prints as the
+  // window shows it there, rounded to the 9 characters (never asterisks).
+  EXPECT_NE(t[1].find("\"1.235e+11\""), std::string::npos) << t[1];
   // Row 2 has no record and still takes its height: row 3's baseline is two rows down.
   int y1 = 0, y3 = 0;
   std::sscanf(t[0].c_str(), "text 7 x=%*d y=%d", &y1);

@@ -403,13 +403,15 @@ TEST_F(SsReport, PiecesBesideAndBelowEmptyRowsStarsAndAlignment) {
   ASSERT_EQ(runReport("p.rdf"), 1);
   EXPECT_EQ(find(page(1), "r2c4")->y, find(page(1), "r5c1")->y + 50);
   EXPECT_EQ(find(page(1), "r2c4")->x, 300);
-  // Rows without cells take their line; numbers too wide print stars; a
+  // Rows without cells take their line; a number that no form fits in its
+  // column prints stars, one that the window rounds prints rounded; a
   // right-aligned text keeps one blank free; hidden cells print nothing.
   rec->calls.clear();
   ssColWidthsSet(std::vector<int16_t>{0, 9, 5}.data(), 2);
   label(10, 1, "a");
   label(12, 1, "b");
-  number(10, 2, 1234567);
+  number(10, 2, 1e100);  // 1e+100 needs 6 characters
+  number(11, 2, 1234567);  // 1e+06 in 5
   label(12, 2, "ab");
   ssCellFetch(ssCurSheet, 12, 2);
   ssFetchCell->kind = static_cast<uint16_t>((ssFetchCell->kind & ~SK_ALIGN) | SK_RIGHT);
@@ -421,7 +423,9 @@ TEST_F(SsReport, PiecesBesideAndBelowEmptyRowsStarsAndAlignment) {
   ASSERT_EQ(runReport("p.rdf"), 1);
   std::vector<RptSent> t = page(1);
   EXPECT_EQ(find(t, "b")->y, find(t, "a")->y + 100);
+  ASSERT_TRUE(find(t, "*****"));
   EXPECT_EQ(find(t, "*****")->x, 300 + 270);
+  ASSERT_TRUE(find(t, "1e+06"));
   EXPECT_EQ(find(t, "ab")->x, 300 + 270 + 150 - 90);
   EXPECT_FALSE(find(t, "gone"));
 }

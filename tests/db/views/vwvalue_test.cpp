@@ -394,8 +394,9 @@ TEST_F(ItemValues, NumberEditTextsMatchTheGeneralFormatAtEveryWidth) {
   item(age).vi_width = 6;
   const double x = 1234.5678;
   EXPECT_STREQ(vwSetItemValue(v, age, &x, DB_V_NUMBER), "1234.57");
+  // Too long for its digits, it shows as many as its exponent leaves room for.
   const double big = 123456789;
-  EXPECT_STREQ(vwSetItemValue(v, age, &big, DB_V_NUMBER), "*******");
+  EXPECT_STREQ(vwSetItemValue(v, age, &big, DB_V_NUMBER), "1.2e+08");
 }
 
 TEST_F(ItemValues, ValidationGuardsTheStore) {
