@@ -8,6 +8,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "host/host.h"
 #include "ss/core/sheet.h"
 #include "graph/graphser.h"
 #include "ss/core/ref.h"
@@ -147,6 +148,25 @@ const char* gdefFamilyStem(int family) {
   return family >= 1 && family <= GDEF_FAMILIES ? familyStems[family - 1] : nullptr;
 }
 const char* gdefFamilyExt(int family) { return family >= 1 && family <= GDEF_FAMILIES ? familyExts[family - 1] : nullptr; }
+// The user's copy in the settings folder is the template wherever it is
+// there; the installation's copies are only the defaults.
+int gdefTemplateOwn(const char* stem, FileRec* f, int make) {
+  *f = FileRec{};
+  f->handle = -1;
+  char name[FILE_PATH_MAX + 8], path[FILE_PATH_MAX];
+  if (!stem) return 0;
+  std::snprintf(name, sizeof name, "%s.def", stem);
+  return hostSettingsPath(name, path, sizeof path, make) && fileBuildName(path, FOLDER_AS_TYPED, "", f);
+}
+
+int gdefTemplateFind(const char* stem, FileRec* f) {
+  if (!stem) return 0;
+  if (gdefTemplateOwn(stem, f, 0) && fileExistsPlain(f)) return 1;
+  *f = FileRec{};
+  f->handle = -1;
+  return fileOpenSearch(stem, "def", f);
+}
+
 int gdefTypeFamily(int type) {
   if (type == 12 || type == 13) return GDEF_FAM_HILO;
   if (type >= 14 && type <= 17) return GDEF_FAM_SCIENCE;
@@ -404,7 +424,7 @@ int grafQuickDef(GraphRec** out, const GrafRange* block, int chartType, int seri
   *out = nullptr;
   FileRec f{};
   f.handle = -1;
-  if (!templateName || !fileOpenSearch(templateName, "def", &f)) {
+  if (!templateName || !gdefTemplateFind(templateName, &f)) {
     fileCreateError();
     return 0;
   }
