@@ -31,7 +31,7 @@ void grafMessage(int number, const char* name) {
 
 namespace {
 
-enum : int { MSG_NO_MEMORY = 2114 };
+enum : int { MSG_NO_MEMORY = 2114, MSG_NO_DATA = 35113 };
 
 const char* const familyStems[GDEF_FAMILIES] = {"grafbusi", "grafhilo", "grafscie", "grafelev", "graftext",
                                                  "grafcomp"};
@@ -380,6 +380,15 @@ int grafQuickSeries(GraphRec* g) {
   GrafRange body = blockPart(block, br, bc, rows - 1, cols - 1, GRAF_RANGE_STYLED, nullptr);
   setCorners(&g->dataBody, body);
   const int bodyRows = grafRangeRows(&body), bodyCols = grafRangeCols(&body);
+  // A block with no number in it would draw an empty frame: it is refused as
+  // a single cell is.
+  bool anyNumber = false;
+  for (int i = 0; i < bodyRows && !anyNumber; ++i)
+    for (int j = 0; j < bodyCols && !anyNumber; ++j) anyNumber = cellIsNumber(&body, i, j);
+  if (!anyNumber) {
+    grafMessage(MSG_NO_DATA, nullptr);
+    return 0;
+  }
   if (g->type > 18) {
     setCorners(&g->categories, topHeader);
     setCorners(&g->seriesNames, leftHeader);

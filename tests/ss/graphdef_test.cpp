@@ -210,6 +210,44 @@ TEST_F(GraphDefTest, QuickSeriesFindHeadersAndSeries) {
   }
 }
 
+// A block that holds no number draws nothing: refused with 35113 as one cell
+// is, for every kind of chart; one number anywhere in its body is enough.
+TEST_F(GraphDefTest, QuickSeriesRefuseABlockWithoutNumbers) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<const char*>> cells;  // "" empty, a number or a text
+    int type;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"all empty", {{"", "", ""}, {"", "", ""}, {"", "", ""}, {"", "", ""}}, 0, false},
+      {"all empty, a surface", {{"", "", ""}, {"", "", ""}, {"", "", ""}}, 20, false},
+      {"headings and no values", {{"", "a", "b"}, {"x", "", ""}, {"y", "", ""}}, 0, false},
+      {"texts only", {{"p", "q"}, {"r", "s"}}, 14, false},
+      {"one cell", {{"5"}}, 0, false},
+      {"one number among empty cells", {{"", "", ""}, {"", "", ""}, {"", "", "7"}}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ssSheetFreeContents(sheet);
+    for (size_t r = 0; r < c.cells.size(); ++r)
+      for (size_t k = 0; k < c.cells[r].size(); ++k) {
+        const char* v = c.cells[r][k];
+        if (!*v) continue;
+        if (*v >= '0' && *v <= '9') number(int(r) + 1, int(k) + 1, std::atof(v));
+        else label(int(r) + 1, int(k) + 1, v);
+      }
+    GraphRec* g = nullptr;
+    ASSERT_EQ(grafRecNew(&g, c.type), 1);
+    g->dataBlock = GrafRange{GRAF_RANGE_CELLS, nullptr, 0, 0, int16_t(c.cells[0].size() - 1), int16_t(c.cells.size() - 1)};
+    g->seriesMode = 3;
+    grafLastMessage = 0;
+    EXPECT_EQ(grafQuickSeries(g), c.drawn ? 1 : 0);
+    EXPECT_EQ(grafLastMessage, c.drawn ? 0 : 35113);
+    grafRecFree(&g);
+  }
+}
+
 TEST_F(GraphDefTest, ATextChartOfFiftyCellsShowsForty) {
   GraphRec* g = nullptr;
   gdefFamily = GDEF_FAM_TEXT;
