@@ -51,15 +51,16 @@ void convertIn(E2eDisplay d, int xDisplay, bool hugeShapes) {
   const std::string letter = "A letter that must not be lost.\r\n", old = "not yet a picture";
   dir.write("letter.doc", letter);
   dir.write("old.cgm", old);
-  // Files already there: a document kept (No), a metafile replaced (Yes).
+  // Files already there: a document kept (No), a metafile replaced (Yes);
+  // the refused width's error before them waits for a key.
   std::string more = convertKeys("m", "p.bmp", "letter.doc", "") + "{dump @/ask.txt}\nn\n{idle}\n" +
                      convertKeys("m", "p.bmp", "old.cgm", "") + "y\n{idle}\n";
   // A chart, and the same chart cut in half and with its last element running
-  // past the end of the file.
+  // past the end of the file (an error waits for a key: Escape takes it).
   more += convertKeys("b", "bars.cgm", "bars.bmp", sized(320, 0));
   for (const char* bad : {"half", "overrun"})
     more += convertKeys("b", std::string(bad) + ".cgm", std::string(bad) + ".bmp", sized(320, 0)) + "{dump @/" + bad +
-            ".txt}\n";
+            ".txt}\n{Esc}\n{idle}\n";
   if (hugeShapes)
     for (const char* name : kHuge)
       for (const int w : {48, 320, 1600})
@@ -75,7 +76,7 @@ void convertIn(E2eDisplay d, int xDisplay, bool hugeShapes) {
                            convertKeys("b", "chart.cgm", "w800.bmp", "800\n{Enter}\n{idle}\n0\n{Enter}\n{idle}\n") +
                            convertKeys("b", "chart.cgm", "v640.bmp", "640\n{Enter}\n{idle}\n480\n{Enter}\n{idle}\n") +
                            convertKeys("b", "chart.cgm", "zero.bmp", "0\n{Enter}\n{idle}\n5\n{Enter}\n{idle}\n") +
-                           "{dump @/zero.txt}\n" + more + "{quit}\n";
+                           "{dump @/zero.txt}\n{Esc}\n{idle}\n" + more + "{quit}\n";
   const E2eResult r = e2eRunIn(d, xDisplay, dir, {{"KORVE", ""}}, e2eInFolder(keys, dir.path), 90);
   ASSERT_EQ(r.status, 0) << r.err;
   // The BMP as a binary metafile: it opens with BEGIN METAFILE (class 0, id 1).
