@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -683,6 +684,33 @@ TEST(GraphDefinition, AQuickGraphOfAnEmptyBlockIsRefused) {
   const std::string shown = e2eSlurp(dir.file("empty.txt"));
   EXPECT_NE(shown.find("There is not enough data for this graph"), std::string::npos) << shown;
   EXPECT_NE(shown.find("13       23       33       43"), std::string::npos) << shown;
+}
+
+// Graph, erase: a text, a document and a worksheet named by mistake are
+// refused with a message and left byte for byte; a graph definition goes.
+TEST(GraphDefinition, EraseTakesGraphDefinitionsOnly) {
+  E2eDir dir;
+  const std::map<std::string, std::string> kept = {
+      {"victim.txt", "Notes that must stay.\n"}, {"letter.doc", "A letter.\r\n"}, {"budget.ws", std::string("WS\0\1\2", 5)}};
+  for (const auto& [name, bytes] : kept) dir.write(name, bytes);
+  dir.write("bars.gdb", E2eGraphDefinition(1).value(300, 0).text(501, "R1C1:R1C1").bytes);
+  std::string keys = "{idle}\ns\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n" + std::string(kFromCell);
+  bool first = true;
+  for (const auto& [name, bytes] : kept) {
+    if (!first) keys += kAgain;
+    first = false;
+    keys += "g\n{idle}\ne\n{idle}\n" + name + "\n{Enter}\n{idle}\n{dump @/" + name + ".screen}\n{Esc}\n{idle}\n";
+  }
+  keys += std::string(kAgain) + "g\n{idle}\ne\n{idle}\nbars.gdb\n{Enter}\n{idle}\n{quit}\n";
+  const E2eResult r = runIn(dir, keys);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& [name, bytes] : kept) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(e2eSlurp(dir.file(name)), bytes);
+    const std::string screen = e2eSlurp(dir.file(name + ".screen"));
+    EXPECT_NE(screen.find(name + " is no graph definition"), std::string::npos) << screen;
+  }
+  EXPECT_FALSE(std::ifstream(dir.file("bars.gdb")).good()) << "the definition is erased";
 }
 
 }  // namespace graph_definition_test
