@@ -713,4 +713,24 @@ TEST(GraphDefinition, EraseTakesGraphDefinitionsOnly) {
   EXPECT_FALSE(std::ifstream(dir.file("bars.gdb")).good()) << "the definition is erased";
 }
 
+// A business definition cut inside a record (its last text short of its
+// length): shown and written, it is refused as damaged, and no metafile is
+// written.
+TEST(GraphDefinition, ADefinitionCutInsideARecordIsRefused) {
+  E2eDir dir;
+  const std::string whole = E2eGraphDefinition(1).value(300, 0).text(501, "R1C1:R2C2").bytes;
+  dir.write("cut.gdb", whole.substr(0, whole.size() - 4));
+  const std::string keys = "{idle}\ns\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n" + std::string(kFromCell) +
+                           "g\n{idle}\ns\n{idle}\ncut.gdb\n{Enter}\n{idle}\n{dump @/shown.txt}\n{Esc}\n{idle}\n" + kAgain +
+                           "g\n{idle}\nw\n{idle}\ncut.gdb\n{Enter}\n{idle}\n{dump @/written.txt}\n{Esc}\n{idle}\n{quit}\n";
+  const E2eResult r = runIn(dir, keys);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* dump : {"shown.txt", "written.txt"}) {
+    const std::string screen = e2eSlurp(dir.file(dump));
+    EXPECT_NE(screen.find("The graph definition is damaged or of another kind of graph."), std::string::npos)
+        << dump << "\n" << screen;
+  }
+  EXPECT_FALSE(std::ifstream(dir.file("cut.cgm")).good());
+}
+
 }  // namespace graph_definition_test
