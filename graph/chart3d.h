@@ -20,7 +20,10 @@ enum : int { GRAF_BOX_LAYOUT = 1, GRAF_BOX_DRAW = 2, GRAF_BOX_PREPARE = 3, GRAF_
 int grafAxes3d(int op, GraphRec* graph, int a, int b);
 int grafAxes3dLayout(GraphRec* graph);
 void grafAxes3dMargins(GraphRec* graph, int first);
-int grafAxis3dLabelWidth(GraphRec* graph, int axis);
+// The widest tick label of an axis and its pitch, in box units at the
+// current text scale; for a base axis also how far its labels hang below the
+// floor slab (drop, when given).
+int grafAxis3dLabelWidth(GraphRec* graph, int axis, int* drop);
 int grafAxes3dPrepare(GraphRec* graph);
 int grafAxes3dDrawBox(GraphRec* graph);
 int grafAxis3dDrawBase(GraphRec* graph, int n, int pass);

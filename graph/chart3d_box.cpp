@@ -21,8 +21,10 @@ int16_t grid3dTop;
 int grafAxes3dFitRounds;
 
 namespace {
-// Measured in the first fit round, kept for the later ones.
-int gLabelWidth[3];
+// Measured in the first fit round, kept for the later ones: the widest
+// label of each axis (with its pitch) and how far the base axes' labels hang
+// below the floor slab.
+int gLabelWidth[3], gLabelDrop[2];
 GrafSize gTitleSize[3];
 bool gFloorGiven;
 
@@ -220,7 +222,7 @@ void grafAxes3dMargins(GraphRec* g, int first) {
     grafDrv.text3DScale = 864;
     int m[3];
     for (int a = 0; a < 3; ++a) {
-      gLabelWidth[a] = grafAxis3dLabelWidth(g, a);
+      gLabelWidth[a] = grafAxis3dLabelWidth(g, a, a < 2 ? &gLabelDrop[a] : nullptr);
       m[a] = grafTitle3dMeasure(&g->axes[a].title, &gTitleSize[a]);
     }
     for (int a = 0; a < 2; ++a)
@@ -229,12 +231,15 @@ void grafAxes3dMargins(GraphRec* g, int first) {
     grafDrv.text3DScale = static_cast<int32_t>(s);
   }
   const bool odd = grafView3dQuadrant(g->view.rotation) % 2;
-  // Each base axis's labels stand off the box across their axis.
-  g->boxNear.x = s16(-int64_t{convert(gLabelWidth[odd ? 0 : 1], s)});
-  g->boxNear.y = s16(-int64_t{convert(gLabelWidth[odd ? 1 : 0], s)});
+  // The base axes' labels stand upright below the floor slab, facing the
+  // viewer: those of the axis along y reach out to the left by their width,
+  // those along x only their pitch to the front; both hang below the slab.
+  const int alongX = odd ? 1 : 0, alongY = odd ? 0 : 1;
+  g->boxNear.x = s16(-int64_t{convert(gLabelWidth[alongY], s)});
+  g->boxNear.y = s16(-int64_t{convert(gLabelWidth[alongX] ? grafAxisLabelPitch(&g->axes[alongX]) * 864 / 1440 : 0, s)});
   if (!gFloorGiven && (gTitleSize[0].height || gTitleSize[1].height))
     g->boxFloor = s16(-int64_t{convert(std::max(gTitleSize[0].height, gTitleSize[1].height), s)});
-  g->boxNear.z = g->boxFloor;
+  g->boxNear.z = s16(int64_t{g->boxFloor} - convert(std::max(gLabelDrop[0], gLabelDrop[1]), s));
   g->boxFar = GrafPoint3D{g->boxDepth, g->boxWidth, g->boxHeight};
   if (g->axes[GRAF_AXIS_Y].labelMode != 0) {
     const int16_t d = s16(-int64_t{convert(gLabelWidth[2], s)});
@@ -248,18 +253,28 @@ void grafAxes3dMargins(GraphRec* g, int first) {
   }
 }
 
-int grafAxis3dLabelWidth(GraphRec* g, int axis) {
+int grafAxis3dLabelWidth(GraphRec* g, int axis, int* drop) {
+  if (drop) *drop = 0;
   GrafAxis* a = &g->axes[axis];
   if (a->labelMode <= 1) return 0;
   const int last = a->shown == 2 ? a->majorCount - 1 : a->majorCount;
   int widest = 0;
+  // Measured in the plane the labels are drawn in, at the size they take there.
+  if (axis == GRAF_AXIS_Y && grafView3dAngle(g->view.rotation) > 45) grafText3DLabelPlane(1, 2);
+  else grafText3DLabelPlane(0, 2);
   for (int k = 0; k <= last; ++k) {
     GrafText text;
     GrafStyleFormat sf;
     grafAxisTickLabel(g, a, k, &sf, text);
     grafTextStyle3D(&sf.style);
     widest = std::max(widest, grafTextWidth3D(text));
+    // A label hangs from its caps: their height, the descent and the pitch.
+    if (drop && text[0])
+      *drop = std::max<int>(*drop, static_cast<int>((int64_t{grafDrv.text3DHeight} + grafDrv.text3DDescent) *
+                                                    grafDrv.text3DSize / 17280));
   }
+  grafText3DLabelPlane(-1, -1);
+  if (drop && *drop > 0) *drop += static_cast<int>(int64_t{grafAxisLabelPitch(a)} * grafDrv.text3DScale / 1440);
   if (widest > 0) widest += static_cast<int>(int64_t{grafAxisLabelPitch(a)} * grafDrv.text3DScale / 1440);
   return widest;
 }

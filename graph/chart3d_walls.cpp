@@ -292,6 +292,8 @@ int grafAxes3dDrawBox(GraphRec* g) {
     const Ticks tk = tickShape(*va, toBox(va->tickLength));
     const int pitch = toBox(grafAxisLabelPitch(va));
     const bool ticks = hasStyle(va->axisLine) && va->tickStyle != 0;
+    if (S) grafText3DLabelPlane(0, 2);
+    else grafText3DLabelPlane(1, 2);
     if (valueLike(*va)) grafTextStyle3D(&g->baseStyle);
     const bool byLabel = grafSlotY2.kind == 1;
     auto gridAt = [&](int z, bool tickDrawn) {
@@ -344,6 +346,7 @@ int grafAxes3dDrawBox(GraphRec* g) {
       widest = std::max(widest, grafTextWidth3D(text));
     }
     grafGroupEnd();
+    grafText3DLabelPlane(-1, -1);
     widest += pitch;
   }
   // 5. The value axis's title, turned up the box beyond its labels.
@@ -405,7 +408,10 @@ int grafAxis3dDrawBase(GraphRec* g, int n, int pass) {
     }
     if (pass == 2) return 1;
   }
-  // 2. The style and the map along the axis, run by the quadrant.
+  // 2. The style and the map along the axis, run by the quadrant. The
+  // labels stand upright facing the viewer (across x, up z) and hang below
+  // the slab: laid flat on the floor they would be slivers on the screen.
+  grafText3DLabelPlane(0, 2);
   if (a->labelMode > 1 && valueLike(*a)) grafTextStyle3D(&g->baseStyle);
   grafScaleMapInit(g, a, &grafSlotX, 1);
   switch ((q + n) % 4) {
@@ -457,10 +463,10 @@ int grafAxis3dDrawBase(GraphRec* g, int n, int pass) {
     GrafText text;
     tickText(g, a, k, tw.value, byLabel, text);
     const int lp = a->shown == 2 ? grafMapX(tw.value + 0.5) : p;
-    const GrafPoint3D at3 = pos(lp, labelAt, floor);
-    if (alongX) grafText3D(&at3, 1, 0, GRAF_TEXT_HALF, text);
-    else grafText3D(&at3, 0, 1, GRAF_TEXT_RIGHT | GRAF_TEXT_HALF, text);
+    const GrafPoint3D at3 = pos(lp, labelAt, floor + labelAt);
+    grafText3D(&at3, 0, 2, GRAF_TEXT_CAP | (alongX ? GRAF_TEXT_CENTRE : GRAF_TEXT_RIGHT), text);
   }
   grafGroupEnd();
+  grafText3DLabelPlane(-1, -1);
   return 1;
 }

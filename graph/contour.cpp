@@ -130,6 +130,7 @@ int grafContLayout(GraphRec* g) {
   grafAxes2d(GRAF_AXES_LAYOUT, g);
   if (g->error) return 0;
   if (!grafSeriesReserve(g, std::max<int>(a2.majorCount, 0) + 1)) return 0;
+  grafBandColours(g, a2.majorCount);
   return 1;
 }
 

@@ -80,6 +80,9 @@ enum : int { GRAF_PARSE_HEADERS = 1, GRAF_PARSE_SERIES = 2 };
 enum : uint8_t { GRAF_SERIES_ALONG_ROWS = 0x10 };
 int grafParseData(GraphRec* g, int steps);
 int grafSeriesReserve(GraphRec* g, int n);
+// Gives the first bands + 1 series (reserved) the colours of height bands:
+// neighbours, and the lowest and highest band, never share one.
+void grafBandColours(GraphRec* g, int bands);
 void grafSeriesSplit(GraphRec* g);
 void grafSeriesCompact(GraphRec* g);
 int grafSeriesNameRange(GraphRec* g, int i, GrafRange* out);

@@ -57,6 +57,7 @@ struct GrafDriver {
   // 3-D text
   int32_t text3DScale, text3DSize;
   int32_t text3DHeight, text3DDescent, text3DLeading;
+  int text3DLabelPlane;      // 0, or 1 + advance axis x 3 + up axis: labels stand at least so tall
 };
 extern GrafDriver grafDrv;
 
@@ -137,6 +138,13 @@ int grafMoveTo3D(const GrafPoint3D* p);
 int grafLineTo3D(const GrafPoint3D* p);
 CgiPoint grafWorldToDevice(int32_t x, int32_t y);
 int grafTextStyle3D(const GrafTextStyle* style);
+// Axis labels are laid in the plane of advanceAxis and upAxis (-1, -1: no
+// label plane): while one is set, grafTextStyle3D takes at least the size at
+// which such a text stands GRAF_LABEL_PIXELS device pixels tall once
+// projected (its up direction, and half its advance direction, as a glyph is
+// about half as wide as tall), for measuring and drawing alike.
+enum : int { GRAF_LABEL_PIXELS = 8 };
+void grafText3DLabelPlane(int advanceAxis, int upAxis);
 int grafTextWidth3D(const uint8_t* text);
 // Axes of a 3-D text plane: 0 x, 1 y, 2 z.
 int grafText3D(const GrafPoint3D* origin, int advanceAxis, int upAxis, int flags, const uint8_t* text);

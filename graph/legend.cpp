@@ -205,6 +205,7 @@ void colourScaleDraw(GraphRec* g) {
   GrafAxis* y = &g->axes[GRAF_AXIS_Y];
   int N = std::max<int>(y->majorCount, 1);
   if (!grafSeriesReserve(g, N + 1)) return;
+  grafBandColours(g, N);
   const GraphRect& in = L.inner;
   int base = baseSize(g), sw = L.symbolWidth;
   bool boxes = L.legendKind == 5;

@@ -141,6 +141,52 @@ int grafSeriesReserve(GraphRec* g, int n) {
   return 1;
 }
 
+// The colours of the height bands of surfaces and contour maps. Band t takes
+// the fill of series t as the definition or template gives it (its series in
+// turn), unless that colour is the colour of the band below it, or the
+// highest band would take the lowest band's colour: then it takes the next of
+// the template's colours, in its series order, that differs from both. Only
+// when the template has no such colour (it has fewer than three) does a
+// built-in series colour stand in. The entry above the top band (the top
+// level's line in the legend) differs from the top band too. A contour line
+// keeps its band's colour when it had its fill's colour.
+void grafBandColours(GraphRec* g, int bands) {
+  if (!g || !g->series || bands < 2 || g->seriesCap < bands + 1) return;
+  const uint32_t rgb = 0xFFFFFFu;
+  uint32_t own[32], spare[16];
+  int n = 0, extra = 0;
+  auto listed = [](const uint32_t* list, int count, uint32_t c) {
+    for (int k = 0; k < count; ++k)
+      if (list[k] == c) return k;
+    return -1;
+  };
+  for (int t = 0; t <= bands && n < 32; ++t)
+    if (listed(own, n, g->series[t].fill & rgb) < 0) own[n++] = g->series[t].fill & rgb;
+  for (int d = 0; d < 16 && extra < 2; ++d) {
+    GraphSeriesAttr builtIn{};
+    ssGraphSeriesDefault(&builtIn, d);
+    const uint32_t c = builtIn.fill & rgb;
+    if (listed(own, n, c) < 0 && listed(spare, extra, c) < 0) spare[extra++] = c;
+  }
+  for (int t = 1; t <= bands; ++t) {
+    GraphSeriesAttr& s = g->series[t];
+    const uint32_t below = g->series[t - 1].fill & rgb, lowest = g->series[0].fill & rgb, was = s.fill & rgb;
+    const bool top = t == bands - 1 && t > 1;
+    auto fits = [&](uint32_t c) { return c != below && !(top && c == lowest); };
+    if (fits(was)) continue;
+    const int at = listed(own, n, was);
+    uint32_t pick = was;
+    bool found = false;
+    for (int k = 1; k <= n && !found; ++k)
+      if (fits(own[(at + k) % n])) pick = own[(at + k) % n], found = true;
+    for (int k = 0; k < extra && !found; ++k)
+      if (fits(spare[k])) pick = spare[k], found = true;
+    if (!found) continue;
+    if ((s.line & rgb) == was) s.line = (s.line & ~rgb) | pick;
+    s.fill = (s.fill & ~rgb) | pick;
+  }
+}
+
 void grafSeriesSplit(GraphRec* g) {
   if (!g || !g->series) return;
   for (int i = 0; i < g->seriesCap; ++i) {

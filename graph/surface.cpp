@@ -216,7 +216,10 @@ int grafSurfaceLayout(GraphRec* g) {
   g->axes[GRAF_AXIS_X].shown = 1;
   g->axes[GRAF_AXIS_X2].shown = 1;
   if (!grafAxes3d(GRAF_BOX_LAYOUT, g, 0, 0)) return 0;
-  if (g->surfaceFlags2 != 0 && !grafSeriesReserve(g, std::max<int>(va.majorCount, 1) + 1)) return 0;
+  if (g->surfaceFlags2 != 0) {
+    if (!grafSeriesReserve(g, std::max<int>(va.majorCount, 1) + 1)) return 0;
+    grafBandColours(g, va.majorCount);
+  }
   return 1;
 }
 

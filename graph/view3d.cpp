@@ -3,9 +3,13 @@
 // view's rotation and elevation (integer sine and cosine, 65536 = 1.0), may
 // add perspective, and the projected box is fitted into the device window.
 // 3-D text is the stroke font's outlines laid point by point into a face of
-// the box, read through the text layer's one glyph reader.
+// the box, read through the text layer's one glyph reader. Axis labels are
+// never drawn shorter than GRAF_LABEL_PIXELS on the device, however their
+// face is turned.
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 
 #include "graph/draw.h"
 #include "graphics/cgi/cgitext.h"
@@ -191,17 +195,43 @@ int grafLineTo3D(const GrafPoint3D* p) {
 
 // ---- 3-D text
 
+void grafText3DLabelPlane(int advanceAxis, int upAxis) {
+  const bool valid = advanceAxis >= 0 && advanceAxis < 3 && upAxis >= 0 && upAxis < 3;
+  D().text3DLabelPlane = valid ? 1 + advanceAxis * 3 + upAxis : 0;
+}
+
+namespace {
+// The least point size of a label in the current label plane, from the
+// projection and the device: a text of size s has its caps s / 12 of the
+// 12-point font's height tall on the device before it is turned into the
+// plane (the box's fit cancels out), and the plane keeps of that the rise
+// of its up direction and half the rise of its advance direction. 0 when
+// nothing needs raising (no plane, no session, a device of fine pixels).
+int leastLabelSize(int fontHeight) {
+  const GrafDriver& d = D();
+  if (!d.text3DLabelPlane || !cgiCurrent || fontHeight <= 0) return 0;
+  const int advance = (d.text3DLabelPlane - 1) / 3, up = (d.text3DLabelPlane - 1) % 3;
+  auto rise = [&d](int axis) { return std::abs(static_cast<double>(axis == 0 ? d.b1 : axis == 1 ? d.b2 : d.b3)) / 65536.0; };
+  const double pixelsPerUnit = static_cast<double>(cgiLengthToDeviceY(1 << 20)) / (1 << 20);
+  const double perPoint = fontHeight / 12.0 * (rise(up) + 0.5 * rise(advance)) * pixelsPerUnit;
+  if (!(perPoint > 0)) return 0;
+  return static_cast<int>(std::min(std::ceil(static_cast<double>(GRAF_LABEL_PIXELS) / perPoint), 200.0));
+}
+}  // namespace
+
 int grafTextStyle3D(const GrafTextStyle* style) {
   GrafDriver& d = D();
   GrafTextStyle s = style ? *style : GrafTextStyle{0, 0, 0, 1, 12, 1};
-  d.text3DSize = s.size * d.text3DScale;
+  int size = s.size;
   s.size = 12;
   int ok = grafSetTextStyle(&s);
   if (ok) {
     d.text3DHeight = grafFontHeight();
     d.text3DDescent = grafFontDescent();
     d.text3DLeading = grafFontLineHeight() - d.text3DHeight - d.text3DDescent;
+    size = std::max(size, leastLabelSize(d.text3DHeight));
   }
+  d.text3DSize = size * d.text3DScale;
   return ok;
 }
 

@@ -4,8 +4,10 @@
 // angular step that follows its size on the device, handed to the polygon,
 // polyline or stroke. Ellipses that are not axis-aligned are not drawn.
 // Radii that map to nothing on the device take the coarsest step (nothing
-// divides by zero), and the raster keeps its terms in 64 bits: in 32 they
-// overflow from a radius of about 1024 device units.
+// divides by zero). The raster steps only what the clip rectangle can show:
+// a shape no larger than the clip goes round by the midpoint method (its
+// terms then stay far inside 64 bits), a larger one row by row over the
+// clipped rows alone, so no radius costs more steps than the device has rows.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +35,46 @@ int cgiArcStep(int32_t R) {
   if (step >= 901) return 900;
   while (900 % step != 0) --step;
   return step;
+}
+
+// How far the nearest-pixel outline of an ellipse with half-axes a (across)
+// and b (up) reaches on the row dy rows from its centre; -1 past its top.
+int64_t cgiRowReach(double a, double b, int64_t dy) {
+  if (dy == 0) return static_cast<int64_t>(a);
+  if (static_cast<double>(dy) > b) return -1;
+  const double d = static_cast<double>(dy);
+  const double edge = a * std::sqrt(std::max(0.0, 1 - ((d - 0.5) / b) * ((d - 0.5) / b)));
+  const double on = a * std::sqrt(std::max(0.0, 1 - (d / b) * (d / b)));
+  return std::max(static_cast<int64_t>(std::floor(edge)), static_cast<int64_t>(std::llround(on)));
+}
+
+// Draws the columns lo..hi of row y as points, cut to the clip's columns.
+void cgiRowPoints(const GdDriver* d, const int16_t* clip, int64_t y, int64_t lo, int64_t hi) {
+  lo = std::max<int64_t>(lo, clip[0]);
+  hi = std::min<int64_t>(hi, clip[2]);
+  for (int64_t x = lo; x <= hi; ++x) d->gd_point(static_cast<int>(x), static_cast<int>(y), nullptr);
+}
+
+// An ellipse larger than the clip rectangle, row by row over the clipped
+// rows only: a fill as one span a row, an outline as the columns between the
+// row's reach and the next row's, on both sides. The centre is exact (it
+// may lie far outside the device's 16-bit range).
+void cgiEllipseRows(const GdDriver* d, const int16_t* clip, int64_t cx, int64_t cy, int64_t a, int64_t b, int fill) {
+  if (!fill && !d->gd_point) return;
+  const double A = static_cast<double>(a), B = static_cast<double>(b);
+  const int64_t first = std::max<int64_t>(clip[1], cy - b), last = std::min<int64_t>(clip[3], cy + b);
+  for (int64_t y = first; y <= last; ++y) {
+    const int64_t dy = std::llabs(y - cy), reach = cgiRowReach(A, B, dy);
+    if (reach < 0) continue;
+    if (fill) {
+      const int64_t lo = std::max<int64_t>(clip[0], cx - reach), hi = std::min<int64_t>(clip[2], cx + reach);
+      if (lo <= hi) d->gd_span(static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi));
+      continue;
+    }
+    const int64_t inner = std::min(reach, cgiRowReach(A, B, dy + 1) + 1);
+    cgiRowPoints(d, clip, y, cx - reach, cx - inner);
+    cgiRowPoints(d, clip, y, cx + std::max<int64_t>(inner, 1), cx + reach);
+  }
 }
 
 // Hands the device point list (count entries, the break included) to slot
@@ -120,6 +162,14 @@ void cgiEllipseRaster(const CgiPoint* C, int32_t rx, int32_t ry, int fill, CgiCo
   // (0 or below) in from the top and bottom rows; each step draws the four
   // points, or the two rows between them.
   if (s->cs_rotation & 1) std::swap(a, b);
+  const int16_t* clip = s->cs_dclip;
+  if (a > clip[2] - clip[0] + 1 || b > clip[3] - clip[1] + 1) {
+    double x = c.x, y = c.y;
+    cgiToDeviceExact(C, &x, &y);
+    const double far = 1e12;  // keeps the centre and its reach inside 64 bits
+    cgiEllipseRows(d, clip, std::llround(std::clamp(x, -far, far)), std::llround(std::clamp(y, -far, far)), a, b, fill);
+    return;
+  }
   const int64_t A = a * a, B = b * b;
   int64_t j = 0, k = 0, e = B, d2 = 2 * A * b - B, d1 = B - A * b + A / 4, u = -2 * B, v = -2 * B - 2 * A;
   bool region1 = true;

@@ -1,7 +1,8 @@
 // A metafile drawn into a new 16-colour bitmap (scanned for its extent, then
 // played on the bitmap device with the standard font table), and the loading
 // of that table from the "FNTTBL.MET" template. Whatever fails, the user is
-// told why and nothing is left open: no file, no drawing session.
+// told why and nothing is left open: no file, no drawing session, and no
+// bitmap of a picture whose play failed part of the way.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -110,8 +111,15 @@ GioDib* cgmToDib(const char* name, int w, int h) {
   t.cgiTransparency(0);
   gfxFontTableLoad();
   t.cgiVdcExtent(&extent, 0, 0);
-  t.cgmPlay(&reader, CGM_PLAY, nullptr, nullptr);  // a picture that fails half-way is kept as far as it was drawn
+  // A picture that fails half-way is damaged, as the show finds it: a bitmap
+  // of only its first part would pass for the whole picture.
+  const int played = t.cgmPlay(&reader, CGM_PLAY, nullptr, nullptr);
   t.cgmClose(&reader);
   t.cgiClose();
+  if (!played) {
+    dibFree(dib);
+    cgmShowNamed(CGM_MSG_READ, name);
+    return nullptr;
+  }
   return dib;
 }

@@ -5,7 +5,8 @@
 // reading into the next one; after each element the reader skips what its
 // handler left, and the pad byte of an odd length. A file whose first element
 // is not BEGIN METAFILE is refused in every mode, and a scan hands nothing to
-// the drawing layer (no session is open then).
+// the drawing layer (no session is open then). Radii and line widths are
+// held to four times the picture's size where they are read.
 #include <algorithm>
 #include <cstring>
 
@@ -34,6 +35,7 @@ struct CgmPlayer {
   RealForm real;
   int32_t colourMin[3], colourRange[3];
   int vdcType, colourMode;
+  int64_t extentSide;  // the larger side of the VDC extent, at least 1
   int pendingKind;     // 0 none, 4 TEXT, 5 RESTRICTED TEXT
   CgiPoint pendingAt;
   CgiPoint pendingExtent;
@@ -140,6 +142,20 @@ int readVdc(int32_t* v) {
 }
 
 int readPoint(CgiPoint* p) { return readVdc(&p->x) && readVdc(&p->y); }
+
+// A radius, a diameter's half or a line width is held to four times the
+// picture's larger side: whatever such a shape reaches beyond that lies
+// outside the picture anyway, and every sum or product of sizes downstream
+// stays far inside its integers.
+int32_t sizeBound(int64_t v) {
+  const int64_t limit = std::min<int64_t>(INT32_MAX, 4 * P.extentSide);
+  return static_cast<int32_t>(std::clamp<int64_t>(v, -limit, limit));
+}
+int readSize(int32_t* v) {
+  if (!readVdc(v)) return 0;
+  *v = sizeBound(*v);
+  return 1;
+}
 
 int pointBytes() { return 2 * P.vdcBits / 8; }
 
@@ -344,6 +360,7 @@ int pictureDescriptor(CgiRect* extent, ColourRec* background) {
       CgiPoint a, b;
       if (!readPoint(&a) || !readPoint(&b)) return 0;
       CgiRect r{a.x, a.y, b.x, b.y};
+      P.extentSide = std::max<int64_t>({std::llabs(int64_t{b.x} - a.x), std::llabs(int64_t{b.y} - a.y), 1});
       if (!playing() && extent) *extent = r;
       if (P.mode == CGM_PLAY_EXTENT && cgiLive.cgiVdcExtent) cgiLive.cgiVdcExtent(&r, 1, 0);
       return 1;
@@ -446,7 +463,7 @@ int primitive() {
     case 12: {  // CIRCLE
       CgiPoint c;
       int32_t radius;
-      return readPoint(&c) && readVdc(&radius) && t.cgiCircle(&c, radius);
+      return readPoint(&c) && readSize(&radius) && t.cgiCircle(&c, radius);
     }
     case 13:  // CIRCULAR ARC 3 POINT
     case 14: {  // ... CLOSE
@@ -458,7 +475,7 @@ int primitive() {
     case 16: {  // ... CLOSE
       CgiPoint c, s, e;
       int32_t radius;
-      if (!readPoint(&c) || !readPoint(&s) || !readPoint(&e) || !readVdc(&radius) ||
+      if (!readPoint(&c) || !readPoint(&s) || !readPoint(&e) || !readSize(&radius) ||
           (P.id == 16 && !closeType(&close)))
         return 0;
       return t.cgiArcCentre(&c, &s, &e, radius, close);
@@ -468,8 +485,9 @@ int primitive() {
     case 19: {  // ... CLOSE
       CgiPoint c, a, b, s{}, e{};
       if (!readPoint(&c) || !readPoint(&a) || !readPoint(&b)) return 0;
-      a = CgiPoint{a.x - c.x, a.y - c.y};
-      b = CgiPoint{b.x - c.x, b.y - c.y};
+      // The conjugate diameters' ends as half-diameters from the centre.
+      a = CgiPoint{sizeBound(int64_t{a.x} - c.x), sizeBound(int64_t{a.y} - c.y)};
+      b = CgiPoint{sizeBound(int64_t{b.x} - c.x), sizeBound(int64_t{b.y} - c.y)};
       if (P.id == 17) return t.cgiEllipse(&c, &a, &b);
       if (!readPoint(&s) || !readPoint(&e) || (P.id == 19 && !closeType(&close))) return 0;
       return t.cgiEllipticalArc(&c, &a, &b, &s, &e, close);
@@ -488,7 +506,7 @@ int attribute() {
   ColourRec c;
   switch (P.id) {
     case 2: return readIndex(&v) && t.cgiLineType(v);            // LINE TYPE
-    case 3: return readVdc(&w) && t.cgiLineWidth(w);             // LINE WIDTH
+    case 3: return readSize(&w) && t.cgiLineWidth(w);            // LINE WIDTH
     case 4: return readColour(&c) && t.cgiLineColour(&c);        // LINE COLOUR
     case 10: {                                                   // TEXT FONT INDEX
       if (!readIndex(&v)) return 0;
@@ -521,7 +539,7 @@ int attribute() {
     case 24: return readInt(&v) && t.cgiHatchIndex(v);           // HATCH INDEX
     case 25: return readInt(&v) && t.cgiPatternIndex(v);         // PATTERN INDEX
     case 27: return readIndex(&v) && t.cgiEdgeType(v);           // EDGE TYPE
-    case 28: return readVdc(&w) && t.cgiEdgeWidth(w);            // EDGE WIDTH
+    case 28: return readSize(&w) && t.cgiEdgeWidth(w);           // EDGE WIDTH
     case 29: return readColour(&c) && t.cgiEdgeColour(&c);       // EDGE COLOUR
     case 30: return readEnum(&v) && t.cgiEdgeVisibility(v);      // EDGE VISIBILITY
     case 31: {                                                   // FILL REFERENCE POINT
@@ -598,6 +616,7 @@ int cgmPlay(BfReader* reader, int mode, CgiRect* extent, ColourRec* background) 
   P.rd = reader;
   P.mode = mode;
   P.intBits = P.indexBits = P.vdcBits = 16;
+  P.extentSide = 32767;  // the standard's default extent
   P.colourBits = P.colourIndexBits = 8;
   P.real = REAL_FIXED32;
   for (int k = 0; k < 3; ++k) P.colourRange[k] = 255;

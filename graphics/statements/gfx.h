@@ -58,6 +58,7 @@ enum : int {
   GFX_MSG_FONT_SIZE = 35183,
   GFX_MSG_FONT_MAKE = 35184,
   GFX_MSG_FONT_MEMORY = 35185,
+  GFX_MSG_REPLACE = 35220,  // question: replace the file there with the converted picture?
 };
 
 // Opcode 70: reads the sub-command byte at cmdCursor and carries it out.

@@ -2,7 +2,8 @@
 // sub-commands: screen images held in variables (a cell owns one reference),
 // picture conversion between BMP and CGM, printing a picture file, the screen
 // palette, title, pointer and repaint, and bitmap libraries. Temporary
-// metafiles are unique files of the temporary folder, removed after use.
+// metafiles are unique files of the temporary folder, removed after use; a
+// conversion asks before it replaces a file that is there.
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,8 @@
 #include "platform/colour.h"
 #include "platform/image.h"
 #include "platform/window.h"
+#include "core/msg.h"
+#include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
 
@@ -123,6 +126,22 @@ void gfxImageCommand() {
   }
 }
 
+namespace {
+// Whether the conversion may write its target: a name of no file, or the
+// user's yes to replacing the file there (asked with its name; any other
+// answer, Escape included, keeps it). Asked before any work, whatever the
+// file's kind: a document or worksheet typed by mistake is never lost.
+bool gfxMayReplace(FileRec* target) {
+  if (!fileExistsPlain(target)) return true;
+  char name[FILE_PATH_MAX], text[FILE_PATH_MAX + 256];
+  fileGetName(name, target);
+  const char* fmt = msgGetText(GFX_MSG_REPLACE, nullptr);
+  if (fmt && std::strstr(fmt, "%s")) std::snprintf(text, sizeof text, fmt, name);
+  else std::snprintf(text, sizeof text, "%s", fmt ? fmt : "");
+  return askParen(text) == 1;
+}
+}  // namespace
+
 // Sub-command 7: BMP into CGM (mode 0) or CGM into BMP of a chosen size.
 void gfxConvertPicture() {
   int mode = *cmdCursor++;
@@ -140,6 +159,7 @@ void gfxConvertPicture() {
   }
   if (!ok) return (void)msgError(GFX_MSG_NAME);
   if (mode == 0) {
+    if (!gfxMayReplace(&to)) return;
     int status = 0;
     GioDib* dib = dibLoad(from.path, &status);
     if (!dib) return gfxReportStatus(status ? status : PIC_READ);
@@ -153,6 +173,7 @@ void gfxConvertPicture() {
   // The renderer uses the drawing session of its own: an open output keeps its
   // state, but its session is the one the conversion replaces, so refuse.
   if (gfxOut.state != GFX_NONE) return (void)msgError(GFX_MSG_OPEN_ALREADY);
+  if (!gfxMayReplace(&to)) return;
   GioDib* dib = cgmToDib(from.path, width, height);
   if (!dib) return;
   int status = dibSave(dib, to.path);

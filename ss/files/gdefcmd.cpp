@@ -1,5 +1,7 @@
 // The graph definition command: create or edit a definition of one of the six
 // families in its option sheet, delete one, or edit a family's template.
+// Templates are kept per user (the settings folder), never in the
+// installation; deleting takes graph definitions only.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "core/res.h"
+#include "host/host.h"
 #include "lang/cmd.h"
 #include "ss/core/commands.h"
 #include "ss/core/ref.h"
@@ -19,6 +22,7 @@
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/startup.h"
 #include "supervisor/base/state.h"
+#include "supervisor/base/update.h"
 #include "widgets/opsheet.h"
 
 namespace {
@@ -28,7 +32,7 @@ enum : int {
   SUB_EDIT = 9, SUB_DELETE = 10, SUB_TEMPLATE = 11, MSG_NO_MEMORY = 34826,
   MSG_CANNOT_OPEN = 2118, MSG_NO_TEMPLATE = 2122, MSG_NOT_CLOSED = 2124, MSG_NO_TEMP = 34891,
   MSG_BAD_SAVE_NAME = 2116, MSG_NOT_RENAMED = 35096, MSG_REPLACE = 34003, MSG_SAVE_AS = 1263,
-  GDEF_SAVE_NAME = 260, GDEF_NAME_OPTION = 202, GDEF_INFO_ITEM = 13,
+  GDEF_SAVE_NAME = 260, GDEF_NAME_OPTION = 202, GDEF_INFO_ITEM = 13, MSG_NOT_DEFINITION = 2426,
   WRITE_BUF = 1024,
 };
 
@@ -385,20 +389,44 @@ int gdefSave(OpSheet* sheet, FileRec* temp, const char* ext, const char* givenSt
 
 namespace {
 
+// A family template kept with F10: the user's own copy, written whole beside
+// itself and put in place by the safe update, readable by the user alone.
+// The installation's template is never written. 1 when kept.
+int templateSave(OpSheet* sheet, const FileRec* own) {
+  FileRec file = *own, work{};
+  file.handle = -1;
+  file.flags = 0;
+  work.handle = -1;
+  int created = 0;
+  if (!updOpenFile(&file, &work, nullptr, UPD_REWRITE, &created)) return 0;
+  hostSettingsPrivate(work.path);
+  if (!gdefSheetWrite(sheet, &work)) {
+    updAbandonFile(&file, &work, nullptr, created);
+    return 0;
+  }
+  const int ok = updCommit(&file, &work, nullptr);
+  fileClose(&file);
+  if (!ok && created) fileDelete(&file);
+  if (ok) hostSettingsPrivate(file.path);
+  return ok;
+}
+
 // Steps of an edit: the definition read (or its name reserved), the template,
 // the sheet run, and on F10 the save through a new temporary file beside it.
-int editSheet(int sub, int family, FileRec* def, FileRec* desc) {
+// A family template (sub-command 11) is read from source, the user's copy
+// or the installation's, and kept as the user's copy def.
+int editSheet(int sub, int family, FileRec* def, FileRec* desc, const FileRec* source) {
   char stem[FILE_PATH_MAX], ext[FILE_PATH_MAX], dir[FILE_PATH_MAX];
   fileGetStem(stem, def);
   fileGetExt(ext, def);
   fileGetDir(dir, def);
   const char* givenExt = ext[0] == '.' ? ext + 1 : ext;
   const char* saveExt = sub == SUB_TEMPLATE ? "def" : gdefFamilyExt(family);
-  FileRec in = *def;
-  bool reserved = false, existed = fileExistsPlain(def) != 0;
+  FileRec in = source ? *source : *def;
+  bool reserved = false, existed = fileExistsPlain(&in) != 0;
   if (existed) {
     if (!fileOpen(&in, FM_READ)) {
-      grafMessage(MSG_CANNOT_OPEN, def->path);
+      grafMessage(MSG_CANNOT_OPEN, in.path);
       return 1;
     }
   } else {
@@ -421,7 +449,7 @@ int editSheet(int sub, int family, FileRec* def, FileRec* desc) {
   tpl.handle = -1;
   bool haveTemplate = false;
   if (sub == SUB_EDIT) {
-    if (!fileOpenSearch(gdefFamilyStem(family), "def", &tpl)) {
+    if (!gdefTemplateFind(gdefFamilyStem(family), &tpl)) {
       fileCreateError();
       if (existed) fileClose(&in);
       if (reserved) deletePath(in.path);
@@ -449,7 +477,7 @@ int editSheet(int sub, int family, FileRec* def, FileRec* desc) {
                                quick ? gdefQuickReadCallback : gdefReadCallback);
   if (haveTemplate) fileClose(&tpl);
   if (existed && !fileClose(&in)) {
-    grafMessage(MSG_NOT_CLOSED, def->path);
+    grafMessage(MSG_NOT_CLOSED, in.path);
     if (sheet) roSheetFree(sheet, gdefChangeHandler);
     gdefReadEnd();
     return 1;
@@ -470,6 +498,12 @@ int editSheet(int sub, int family, FileRec* def, FileRec* desc) {
     if (sub == SUB_EDIT && textOf(&sheet, GDEF_NAME_OPTION)[0])
       std::snprintf(saveName, sizeof saveName, "%s", textOf(&sheet, GDEF_NAME_OPTION));
     scrClearRows(uiMessageRow(), uiPromptRow());
+    if (sub == SUB_TEMPLATE) {
+      templateSave(sheet, def);
+      roSheetFree(sheet, gdefChangeHandler);
+      gdefReadEnd();
+      return 1;
+    }
     FileRec temp{};
     temp.handle = -1;
     bool made = false;
@@ -506,25 +540,32 @@ int gdefCommand() {
     family = ssParamByte();
     if (!gdefFamilyStem(family)) return 1;
   }
+  FileRec source{};
+  source.handle = -1;
   if (sub == SUB_TEMPLATE) {
-    if (!fileOpenSearch(gdefFamilyStem(family), "def", &def)) {
+    // The values come from the user's copy, or the installation's until
+    // there is one; they are kept as the user's copy in the settings folder.
+    if (!gdefTemplateFind(gdefFamilyStem(family), &source)) {
       fileCreateError();
       return 1;
     }
-    fileClose(&def);
-    // A name without a folder is the template of the default folder.
-    if (!std::strchr(def.path, '/')) {
-      char name[FILE_PATH_MAX];
-      std::snprintf(name, sizeof name, "%s", def.path);
-      if (!fileBuildName(name, 7, "def", &def)) {
-        fileCreateError();
-        return 1;
-      }
+    if (source.flags & FILE_OPEN) fileClose(&source);
+    if (!gdefTemplateOwn(gdefFamilyStem(family), &def, 1)) {
+      fileCreateError();
+      return 1;
     }
   } else if (!nameParam(&def)) {
     return 1;
   }
   if (sub == SUB_DELETE) {
+    // Only graph definitions go: a document, worksheet or any other file
+    // named here by mistake is refused and left as it is.
+    const int kind = ssGraphFileKind(def.path, nullptr);
+    if (kind != SS_GRAPH_DEFINITION && kind != SS_GRAPH_QUICK) {
+      char name[FILE_PATH_MAX];
+      grafMessage(MSG_NOT_DEFINITION, fileGetName(name, &def));
+      return 1;
+    }
     if (!fileDelete(&def)) grafMessage(MSG_DELETE_FAILED, nullptr);
     return 1;
   }
@@ -538,7 +579,7 @@ int gdefCommand() {
     grafMessage(MSG_NO_DESCRIPTION, nullptr);
     return 1;
   }
-  const int r = editSheet(sub, family, &def, &d);
+  const int r = editSheet(sub, family, &def, &d, sub == SUB_TEMPLATE ? &source : nullptr);
   fileClose(&d);
   // The option sheet covered the worksheet window, its frame and the rows
   // below it, whichever way it ended.

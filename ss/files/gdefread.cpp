@@ -33,9 +33,12 @@ struct Reader {
   bool bad;   // the failure is the file's fault: message 2128
 };
 
+// Every byte of the file is in memory, so a read that finds too few ends
+// inside a record: the file is cut or damaged (message 2128).
 bool readBytes(Reader& r, void* out, size_t n) {
-  if (r.stop || r.size - r.at < n) {
-    r.stop = true;
+  if (r.stop) return false;
+  if (r.size - r.at < n) {
+    r.stop = r.bad = true;
     return false;
   }
   if (out) std::memcpy(out, r.data + r.at, n);
@@ -516,8 +519,8 @@ template <class Group, class Option>
 bool recordLoop(Reader& r, Group group, Option option) {
   for (;;) {
     unsigned id = 0;
-    if (r.size - r.at < 2) return true;  // the end of the file
-    readUWord(r, &id);
+    if (r.at == r.size) return true;  // the end of the file, between records
+    if (!readUWord(r, &id)) return false;
     if (id == GROUP_END) continue;
     unsigned n;
     if (!readUWord(r, &n)) return false;

@@ -8,6 +8,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "host/host.h"
 #include "ss/core/sheet.h"
 #include "graph/graphser.h"
 #include "ss/core/ref.h"
@@ -30,7 +31,7 @@ void grafMessage(int number, const char* name) {
 
 namespace {
 
-enum : int { MSG_NO_MEMORY = 2114 };
+enum : int { MSG_NO_MEMORY = 2114, MSG_NO_DATA = 35113 };
 
 const char* const familyStems[GDEF_FAMILIES] = {"grafbusi", "grafhilo", "grafscie", "grafelev", "graftext",
                                                  "grafcomp"};
@@ -147,6 +148,25 @@ const char* gdefFamilyStem(int family) {
   return family >= 1 && family <= GDEF_FAMILIES ? familyStems[family - 1] : nullptr;
 }
 const char* gdefFamilyExt(int family) { return family >= 1 && family <= GDEF_FAMILIES ? familyExts[family - 1] : nullptr; }
+// The user's copy in the settings folder is the template wherever it is
+// there; the installation's copies are only the defaults.
+int gdefTemplateOwn(const char* stem, FileRec* f, int make) {
+  *f = FileRec{};
+  f->handle = -1;
+  char name[FILE_PATH_MAX + 8], path[FILE_PATH_MAX];
+  if (!stem) return 0;
+  std::snprintf(name, sizeof name, "%s.def", stem);
+  return hostSettingsPath(name, path, sizeof path, make) && fileBuildName(path, FOLDER_AS_TYPED, "", f);
+}
+
+int gdefTemplateFind(const char* stem, FileRec* f) {
+  if (!stem) return 0;
+  if (gdefTemplateOwn(stem, f, 0) && fileExistsPlain(f)) return 1;
+  *f = FileRec{};
+  f->handle = -1;
+  return fileOpenSearch(stem, "def", f);
+}
+
 int gdefTypeFamily(int type) {
   if (type == 12 || type == 13) return GDEF_FAM_HILO;
   if (type >= 14 && type <= 17) return GDEF_FAM_SCIENCE;
@@ -360,6 +380,15 @@ int grafQuickSeries(GraphRec* g) {
   GrafRange body = blockPart(block, br, bc, rows - 1, cols - 1, GRAF_RANGE_STYLED, nullptr);
   setCorners(&g->dataBody, body);
   const int bodyRows = grafRangeRows(&body), bodyCols = grafRangeCols(&body);
+  // A block with no number in it would draw an empty frame: it is refused as
+  // a single cell is.
+  bool anyNumber = false;
+  for (int i = 0; i < bodyRows && !anyNumber; ++i)
+    for (int j = 0; j < bodyCols && !anyNumber; ++j) anyNumber = cellIsNumber(&body, i, j);
+  if (!anyNumber) {
+    grafMessage(MSG_NO_DATA, nullptr);
+    return 0;
+  }
   if (g->type > 18) {
     setCorners(&g->categories, topHeader);
     setCorners(&g->seriesNames, leftHeader);
@@ -404,7 +433,7 @@ int grafQuickDef(GraphRec** out, const GrafRange* block, int chartType, int seri
   *out = nullptr;
   FileRec f{};
   f.handle = -1;
-  if (!templateName || !fileOpenSearch(templateName, "def", &f)) {
+  if (!templateName || !gdefTemplateFind(templateName, &f)) {
     fileCreateError();
     return 0;
   }

@@ -29,6 +29,14 @@ const char* gdefFamilyStem(int family);
 const char* gdefFamilyExt(int family);
 // The family of a chart type.
 int gdefTypeFamily(int type);
+// A family template (stem "grafbusi" ...) kept by the user: its path in the
+// user's settings folder, which is made (mode 0700) when make is set. 1, or
+// 0 when the settings folder cannot be named or made. f is not opened.
+int gdefTemplateOwn(const char* stem, FileRec* f, int make);
+// The template to read: the user's own copy when there is one, else the
+// installation's (current, default and program folders). 1 when found; f is
+// then named, and may have been opened by the search.
+int gdefTemplateFind(const char* stem, FileRec* f);
 
 // ---- records
 // Text and range styles of a chart's data body, categories and series names.

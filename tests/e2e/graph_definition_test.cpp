@@ -9,12 +9,14 @@
 // smoothing, and the quick surface with the bands of its template (headless
 // and in a window).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -520,7 +522,8 @@ TEST(GraphDefinition, ElevationBandsAndSmoothingFromTheSheet) {
   };
   const std::string keys = "{idle}\ns\n{Enter}\n{idle}\n" + typedBlock() + elevation(kFromCell, "flat", "") +
                            elevation(kAgain, "bands", at(8, "1")) +
-                           elevation(kAgain, "smooth", at(12, "1") + at(13, "3")) + "{quit}\n";
+                           elevation(kAgain, "smooth", at(12, "1") + at(13, "3")) +
+                           elevation(kAgain, "floor", at(9, "1") + at(7, "1")) + "{quit}\n";
   E2eResult r = runIn(dir, keys);
   ASSERT_EQ(r.status, 0) << r.err;
   // Filled polygons by colour, and the rectangles (legend swatches).
@@ -537,6 +540,14 @@ TEST(GraphDefinition, ElevationBandsAndSmoothingFromTheSheet) {
   expectBands(bands);
   // Smoothed 3 steps a cell: nine times the triangles.
   EXPECT_EQ(smooth.at("poly 15"), 9 * 2 * 5 * 3 + 2);
+  // Bands on the floor, as the sheet's own lines ask for them: "Floor shows"
+  // 1, which says it needs the box only, and the box line's "box only".
+  const std::string sheet = e2eSlurp(dir.file("floor-sheet.txt"));
+  EXPECT_NE(sheet.find("Floor shows (0 no, 1 bands of 4 colours, 2 lines; needs box only)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("Box and side walls (0 both, 1 box only, 2 walls only, 3 neither)"), std::string::npos) << sheet;
+  const auto floor = census("floor");
+  expectBands(floor);
+  for (const char* c : {"6", "11", "2", "7"}) EXPECT_FALSE(flat.count(std::string("poly ") + c)) << c;
   // LibreOffice reads the three pictures.
   if (e2eOutsideReaders()) {
     const std::vector<std::string> cgms = {"flat.cgm", "bands.cgm", "smooth.cgm"};
@@ -587,10 +598,16 @@ TEST(GraphDefinition, TheQuickSurfaceShowsTheTemplatesBands) {
   EXPECT_EQ(census(plain).count("poly 2"), 0u);
   expectBands(census(banded));
   const std::string sheet = e2eSlurp(banded.dir.file("template.txt"));
-  EXPECT_NE(sheet.find("Surface (0 one colour, 1 height bands, 2 height lines) 1"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("Surface (0 one colour, 1 bands of 4 colours, 2 height lines) 1"), std::string::npos) << sheet;
   // The template's bands on the screen: ink of the band colours where the
   // plain surface has none.
   EXPECT_GT(inkOf(banded.dir.file("quick.png"), 2), 20 * inkOf(plain.dir.file("quick.png"), 2) + 500);
+  // The colour scale: neighbouring bands, and the lowest and the highest,
+  // differ in colour.
+  const std::vector<uint32_t> boxes = e2eColourScaleBoxes(banded.dir.file("quick.png"));
+  ASSERT_GE(boxes.size(), 5u) << "the colour scale's boxes";
+  for (size_t i = 1; i < boxes.size(); ++i) EXPECT_NE(boxes[i], boxes[i - 1]) << "boxes " << i - 1 << " and " << i;
+  EXPECT_NE(boxes.front(), boxes.back()) << "the highest and the lowest band";
 }
 
 TEST(GraphDefinition, TheQuickSurfaceWithTheTemplatesBandsInAWindow) {
@@ -604,6 +621,116 @@ TEST(GraphDefinition, TheQuickSurfaceWithTheTemplatesBandsInAWindow) {
   EXPECT_GT(inkOf(window.dir.file("quick.png"), 2), 500);
   EXPECT_TRUE(readPng(headless.dir.file("quick.png")).rgb == readPng(window.dir.file("quick.png")).rgb);
   EXPECT_EQ(e2eSlurp(headless.dir.file("quick.cgm")), e2eSlurp(window.dir.file("quick.cgm")));
+}
+
+// Graph, template, business, "Series stacked" 1, F10: the template is kept
+// as the user's own copy in the settings folder (readable by the user alone),
+// the installation's stays byte for byte, that user's quick bar graph
+// stacks, and a second user's does not.
+TEST(GraphDefinition, AFamilyTemplateIsKeptForItsUserAlone) {
+  E2eDir inst, first, second;
+  e2eCopyInstallation(inst);
+  const std::string installed = e2eSlurp(inst.file("zqsys/grafbusi.def"));
+  ASSERT_FALSE(installed.empty());
+  const std::string quick = "g\n{idle}\nq\n{idle}\nb\n{idle}\nR2C2:R7C5\n{Enter}\n{idle}\nc\n{idle}\n{Space}\n{idle}\n" +
+                            std::string(kAgain) + "g\n{idle}\nw\n{idle}\nquick.gdq\n{Enter}\n{idle}\nn\n{idle}\n{quit}\n";
+  const std::string start = "{idle}\ns\n{Enter}\n{idle}\n" + typedBlock();
+  // Stacking is the line below the three font groups and the one line of the
+  // template's series values.
+  const std::string keep = std::string(kFromCell) + "g\n{idle}\nt\n{idle}\nb\n{idle}\n{Ctrl+Home}\n{idle}\n" +
+                           e2eRepeat("{Down}", 16) + "\n{idle}\n1\n{Enter}\n{idle}\n{dump @/template.txt}\n{F10}\n{idle}\n" +
+                           kAgain;
+  const E2eResult a = runIn(first, start + keep + quick, {{"KORVE", inst.path}});
+  ASSERT_EQ(a.status, 0) << a.err;
+  const E2eResult b = runIn(second, start + kFromCell + quick, {{"KORVE", inst.path}});
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::string sheet = e2eSlurp(first.file("template.txt"));
+  EXPECT_NE(sheet.find("Series stacked (0 areas and steps only, 1 all, 2 none) 1"), std::string::npos) << sheet;
+  const std::string own = first.file("config/korvelune/grafbusi.def");
+  struct stat st {};
+  ASSERT_EQ(stat(own.c_str(), &st), 0) << "no template in the user's settings folder";
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(e2eSlurp(own), installed);
+  EXPECT_EQ(e2eSlurp(inst.file("zqsys/grafbusi.def")), installed);
+  EXPECT_NE(stat(second.file("config/korvelune/grafbusi.def").c_str(), &st), 0);
+  // Rectangles of the series colours from the base up: stacked, the four of
+  // a row share their left edge; side by side, none do. The six leftmost
+  // edges are the plot's (the legend's swatches stand beside it).
+  auto sharedLefts = [](const E2eDir& dir) {
+    std::vector<Rect> bars, swatches;
+    int base = 0;
+    split(rectangles(dir.file("quick.cgm")), &bars, &swatches, &base);
+    std::map<int, int> atLeft;
+    for (const Rect& r : rectangles(dir.file("quick.cgm")))
+      if (kSeriesColours.count(r.colour) && r.y0 >= base) ++atLeft[r.x0];
+    int most = 0, seen = 0;
+    for (auto [x, n] : atLeft)
+      if (seen++ < 6) most = std::max(most, n);
+    return most;
+  };
+  EXPECT_EQ(sharedLefts(first), 4) << "the first user's quick graph stacks";
+  EXPECT_EQ(sharedLefts(second), 1) << "the second user's quick graph stands side by side";
+}
+
+// A quick bar graph of a block with no number in it: the message, over the
+// worksheet (its cells still in view) instead of an empty frame.
+TEST(GraphDefinition, AQuickGraphOfAnEmptyBlockIsRefused) {
+  E2eDir dir;
+  const std::string keys = "{idle}\ns\n{Enter}\n{idle}\n" + typedBlock() + kFromCell +
+                           "g\n{idle}\nq\n{idle}\nb\n{idle}\nR10C10:R13C13\n{Enter}\n{idle}\nc\n{idle}\n"
+                           "{dump @/empty.txt}\n{quit}\n";
+  const E2eResult r = runIn(dir, keys);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string shown = e2eSlurp(dir.file("empty.txt"));
+  EXPECT_NE(shown.find("There is not enough data for this graph"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("13       23       33       43"), std::string::npos) << shown;
+}
+
+// Graph, erase: a text, a document and a worksheet named by mistake are
+// refused with a message and left byte for byte; a graph definition goes.
+TEST(GraphDefinition, EraseTakesGraphDefinitionsOnly) {
+  E2eDir dir;
+  const std::map<std::string, std::string> kept = {
+      {"victim.txt", "Notes that must stay.\n"}, {"letter.doc", "A letter.\r\n"}, {"budget.ws", std::string("WS\0\1\2", 5)}};
+  for (const auto& [name, bytes] : kept) dir.write(name, bytes);
+  dir.write("bars.gdb", E2eGraphDefinition(1).value(300, 0).text(501, "R1C1:R1C1").bytes);
+  std::string keys = "{idle}\ns\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n" + std::string(kFromCell);
+  bool first = true;
+  for (const auto& [name, bytes] : kept) {
+    if (!first) keys += kAgain;
+    first = false;
+    keys += "g\n{idle}\ne\n{idle}\n" + name + "\n{Enter}\n{idle}\n{dump @/" + name + ".screen}\n{Esc}\n{idle}\n";
+  }
+  keys += std::string(kAgain) + "g\n{idle}\ne\n{idle}\nbars.gdb\n{Enter}\n{idle}\n{quit}\n";
+  const E2eResult r = runIn(dir, keys);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& [name, bytes] : kept) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(e2eSlurp(dir.file(name)), bytes);
+    const std::string screen = e2eSlurp(dir.file(name + ".screen"));
+    EXPECT_NE(screen.find(name + " is no graph definition"), std::string::npos) << screen;
+  }
+  EXPECT_FALSE(std::ifstream(dir.file("bars.gdb")).good()) << "the definition is erased";
+}
+
+// A business definition cut inside a record (its last text short of its
+// length): shown and written, it is refused as damaged, and no metafile is
+// written.
+TEST(GraphDefinition, ADefinitionCutInsideARecordIsRefused) {
+  E2eDir dir;
+  const std::string whole = E2eGraphDefinition(1).value(300, 0).text(501, "R1C1:R2C2").bytes;
+  dir.write("cut.gdb", whole.substr(0, whole.size() - 4));
+  const std::string keys = "{idle}\ns\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n" + std::string(kFromCell) +
+                           "g\n{idle}\ns\n{idle}\ncut.gdb\n{Enter}\n{idle}\n{dump @/shown.txt}\n{Esc}\n{idle}\n" + kAgain +
+                           "g\n{idle}\nw\n{idle}\ncut.gdb\n{Enter}\n{idle}\n{dump @/written.txt}\n{Esc}\n{idle}\n{quit}\n";
+  const E2eResult r = runIn(dir, keys);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* dump : {"shown.txt", "written.txt"}) {
+    const std::string screen = e2eSlurp(dir.file(dump));
+    EXPECT_NE(screen.find("The graph definition is damaged or of another kind of graph."), std::string::npos)
+        << dump << "\n" << screen;
+  }
+  EXPECT_FALSE(std::ifstream(dir.file("cut.cgm")).good());
 }
 
 }  // namespace graph_definition_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "../common/png_shot.h"
@@ -51,4 +52,31 @@ bool e2eOutsideReaders() {
   if (!have && needInCi())
     ADD_FAILURE() << "missing under CI: soffice or pdftoppm (packages libreoffice-impress, poppler-utils)";
   return have;
+}
+
+std::vector<uint32_t> e2eColourScaleBoxes(const std::string& png) {
+  const Shot s = readPng(png);
+  auto plainColour = [](uint32_t c) {
+    const uint32_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return c != 0xFFFFFFu && std::max({r, g, b}) >= 0x70;
+  };
+  int column = -1, longest = 0;
+  for (int x = s.width * 4 / 5; x < s.width; ++x) {
+    int n = 0;
+    for (int y = 0; y < s.height; ++y) n += plainColour(s.at(x, y));
+    if (n > longest) longest = n, column = x;
+  }
+  std::vector<uint32_t> boxes;
+  if (longest < s.height / 3) return boxes;
+  bool inBox = false;
+  for (int y = 0; y < s.height; ++y) {
+    const uint32_t c = s.at(column, y);
+    if (!plainColour(c)) {
+      inBox = false;
+      continue;
+    }
+    if (!inBox || boxes.back() != c) boxes.push_back(c);
+    inBox = true;
+  }
+  return boxes;
 }

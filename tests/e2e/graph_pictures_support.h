@@ -17,6 +17,10 @@ void e2eKeepForReview(const std::string& path, const char* golden);
 // Dark pixels of each metafile of a folder rendered by LibreOffice (one run
 // for all) and pdftoppm; -1 for one whose conversion failed.
 std::vector<long> e2eMetafileInk(const E2eDir& dir, const std::vector<std::string>& cgms);
+// The boxes of the colour scale at the right of a picture, top to bottom:
+// runs of one colour (neither white nor dark) down the column of the right
+// fifth that holds most such colour, parted by the scale's dark lines.
+std::vector<uint32_t> e2eColourScaleBoxes(const std::string& png);
 // Whether LibreOffice and pdftoppm are there to read metafiles (missing under
 // CI, the test fails, naming the packages).
 bool e2eOutsideReaders();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -611,6 +612,105 @@ TEST(GraphRun, AThreeDimensionalBarChartFromADefinition) {
       EXPECT_GT(metafileInk(dir, name), 50);
     }
   }
+}
+
+// The axis labels of bars in depth (categories, series and values), drawn in
+// magenta through the numbers' style so that the picture shows them apart:
+// each label (its glyphs side by side) stands at least 7 pixels tall at
+// 80 x 25, as the labels of a flat chart do, however its face is turned.
+TEST(GraphRun, TheAxisLabelsOfBarsInDepthCanBeRead) {
+  E2eDir dir;
+  std::string def = definition3d(5);
+  auto w = [&def](int v) {
+    def.push_back(static_cast<char>(v & 0xFF));
+    def.push_back(static_cast<char>(v >> 8 & 0xFF));
+  };
+  w(7400), w(1);  // the numbers' style: font A, colour 13, 10 points
+  w(2403), w(2), def += "A", def.push_back('\0');
+  w(2404), w(2), w(13);
+  w(2405), w(2), w(10);
+  std::ofstream(dir.file("m5.gdb"), std::ios::binary) << def;
+  const std::string keys = std::string(kBlock3d) + show3d("m5.gdb", "labels.png") + "{quit}\n";
+  Outcome o = play(keys.c_str(), {}, dir, HEADLESS);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  const Shot s = readPng(dir.file("labels.png"));
+  ASSERT_GT(s.width, 0);
+  // Glyphs: 8-connected areas of magenta; a label: glyphs whose rows overlap
+  // with at most 2 columns between them.
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  std::vector<Box> glyphs;
+  std::vector<uint8_t> seen(static_cast<size_t>(s.width) * static_cast<size_t>(s.height));
+  auto magenta = [&s](int x, int y) { return x >= 0 && y >= 0 && x < s.width && y < s.height && s.at(x, y) == 0xFF00FFu; };
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      if (!magenta(x, y) || seen[static_cast<size_t>(y) * s.width + x]) continue;
+      Box b{x, y, x, y};
+      std::vector<std::pair<int, int>> stack{{x, y}};
+      seen[static_cast<size_t>(y) * s.width + x] = 1;
+      while (!stack.empty()) {
+        auto [px, py] = stack.back();
+        stack.pop_back();
+        b.x0 = std::min(b.x0, px), b.x1 = std::max(b.x1, px), b.y0 = std::min(b.y0, py), b.y1 = std::max(b.y1, py);
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = px + dx, ny = py + dy;
+            if (!magenta(nx, ny) || seen[static_cast<size_t>(ny) * s.width + nx]) continue;
+            seen[static_cast<size_t>(ny) * s.width + nx] = 1;
+            stack.push_back({nx, ny});
+          }
+      }
+      glyphs.push_back(b);
+    }
+  std::vector<Box> labels;
+  for (const Box& g : glyphs) {
+    bool joined = false;
+    for (Box& l : labels)
+      if (g.y0 <= l.y1 && l.y0 <= g.y1 && g.x0 <= l.x1 + 3 && l.x0 <= g.x1 + 3) {
+        l.x0 = std::min(l.x0, g.x0), l.x1 = std::max(l.x1, g.x1), l.y0 = std::min(l.y0, g.y0), l.y1 = std::max(l.y1, g.y1);
+        joined = true;
+        break;
+      }
+    if (!joined) labels.push_back(g);
+  }
+  // Four categories, three series and the value scale's labels.
+  ASSERT_GE(labels.size(), 4u + 3u + 3u);
+  for (const Box& l : labels)
+    EXPECT_GE(l.y1 - l.y0 + 1, 7) << "the label at " << l.x0 << "," << l.y0 << " is " << l.y1 - l.y0 + 1
+                                  << " pixels tall";
+}
+
+// Metafiles of shapes far larger than their picture (a circle of radius
+// 2^31 - 1 in a one-unit picture, dotted lines as wide) shown with the graph
+// command: each is drawn and the program goes on. The circle covers the whole
+// of its picture (a one-unit picture stands at the left of the screen, at
+// the screen's full height): its corners and middle are of one colour.
+TEST(GraphRun, ShapesFarLargerThanThePictureAreShown) {
+  E2eDir dir;
+  for (const char* name : {"huge_circle", "huge_dots32", "huge_dots16"})
+    std::filesystem::copy_file(KORVE_SOURCE_ROOT "/tests/e2e/data/" + std::string(name) + ".cgm", dir.file(std::string(name) + ".cgm"));
+  std::string keys = "1\n{Enter}\n{idle}\n{Esc}\n{idle}\n    \n{Enter}\n{idle}\n";
+  bool first = true;
+  for (const char* name : {"huge_circle", "huge_dots32", "huge_dots16"}) {
+    if (!first) keys += "{Enter}\n{idle}\n";
+    first = false;
+    keys += std::string("g\n{idle}\ns\n{idle}\n") + name + ".cgm\n{Enter}\n{idle}\n{png @/" + name + ".png}\n{Space}\n{idle}\n";
+  }
+  keys += "{quit}\n";
+  Outcome o = play(keys.c_str(), {}, dir, HEADLESS);
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  for (const char* name : {"huge_circle", "huge_dots32", "huge_dots16"}) {
+    const Shot s = readPng(dir.file(std::string(name) + ".png"));
+    EXPECT_GT(s.width, 100) << name;
+  }
+  const Shot c = readPng(dir.file("huge_circle.png"));
+  ASSERT_GT(c.width, 100);
+  const uint32_t fill = c.at(c.width / 4, c.height / 2);
+  EXPECT_NE(fill, 0xFFFFFFu);
+  for (const auto& [x, y] : {std::pair{1, 1}, std::pair{1, c.height - 2}, std::pair{c.width / 2 - 20, 1},
+                             std::pair{c.width / 2 - 20, c.height - 2}})
+    EXPECT_EQ(c.at(x, y), fill) << x << "," << y;
 }
 
 // In a terminal the graph command's metafile form writes the same file as

@@ -40,6 +40,10 @@ std::string surfaceDefinition() { return elevation(20).value(1509, 0).value(1502
 std::string smoothDefinition() { return elevation(20).value(1509, 0).value(1502, 1).value(1510, 3).bytes; }
 std::string wireDefinition() { return elevation(18).bytes; }
 std::string contourDefinition() { return elevation(19).value(1506, 1).bytes; }
+// The surface in bands, its series (so its bands) all of one colour.
+std::string oneColourDefinition() {
+  return elevation(20).value(1509, 0).value(1502, 1).group(5100, 1).value(105, 6).bytes;
+}
 
 const char* const kMenu = "{Esc}\n{idle}\n    \n{Enter}\n{idle}\n";
 // After a command the menu stays open where it was.
@@ -81,6 +85,7 @@ void play(Outcome& r, const std::string& keys, E2eDisplay d, int xDisplay = 0) {
   r.dir.write("smooth.gde", smoothDefinition());
   r.dir.write("wire.gde", wireDefinition());
   r.dir.write("contour.gde", contourDefinition());
+  r.dir.write("onecolour.gde", oneColourDefinition());
   const std::string all = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(keys, r.dir.path);
   std::map<std::string, std::string> env = {{"KORVE", ""}};
   char here[4096];
@@ -113,6 +118,7 @@ std::string keys(bool pictures) {
     }
     k += write(menu, kFiles[i]);
   }
+  if (pictures) k += show(kAgain, "onecolour.gde", "onecolour.png");
   return k + "{quit}\n";
 }
 
@@ -121,6 +127,15 @@ TEST(GraphSurfaceRun, SurfacesWireframeAndContourShownAndWrittenFromTheMenu) {
   play(o, keys(true), HEADLESS);
   ASSERT_EQ(o.run.status, 0) << o.run.err;
   for (int i = 0; i < 4; ++i) e2eSamePicture(o.dir.file(kPictures[i]), kGolden[i]);
+  // Bands of a one-colour series list still part: the colour scale's
+  // neighbouring boxes, and its lowest and highest, differ.
+  for (const char* png : {"surface.png", "onecolour.png"}) {
+    SCOPED_TRACE(png);
+    const std::vector<uint32_t> boxes = e2eColourScaleBoxes(o.dir.file(png));
+    ASSERT_GE(boxes.size(), 5u) << "the colour scale's boxes";
+    for (size_t i = 1; i < boxes.size(); ++i) EXPECT_NE(boxes[i], boxes[i - 1]) << "boxes " << i - 1 << " and " << i;
+    EXPECT_NE(boxes.front(), boxes.back()) << "the highest and the lowest band";
+  }
   const std::vector<std::string> cgms = {"surface.cgm", "smooth.cgm", "wire.cgm", "contour.cgm"};
   for (const std::string& c : cgms) ASSERT_GT(e2eSlurp(o.dir.file(c)).size(), 100u) << c;
   if (e2eOutsideReaders()) {

@@ -168,11 +168,13 @@ TEST_F(Chart3d, TheBoxIsSizedFromCountsAndRange) {
     EXPECT_EQ(g.tooSmall, 0);
     EXPECT_GE(grafAxes3dFitRounds, 1);
     EXPECT_LE(grafAxes3dFitRounds, 10);
-    // The fitted corners hold the box and the room for labels beside it.
+    // The fitted corners hold the box and the room for labels: those across
+    // reach out to the left, those of both base axes hang below the slab.
     EXPECT_EQ(g.boxFar.x, c.boxW);
     EXPECT_LT(g.boxNear.x, 0);
-    EXPECT_LT(g.boxNear.y, 0);
+    EXPECT_LE(g.boxNear.y, 0);
     EXPECT_LT(g.boxFloor, 0);
+    EXPECT_LT(g.boxNear.z, g.boxFloor);
   }
 }
 

@@ -194,6 +194,64 @@ TEST_F(GraphSeries, GrowingUsesTheSeriesDefaults) {
   EXPECT_EQ(g.seriesCap, 6);
 }
 
+// Height bands take the template's series colours in turn, but neighbouring
+// bands, and the lowest and the highest band, never share one; a template of
+// too few colours borrows the built-in ones. A band's line keeps following its
+// fill when it had the fill's colour.
+TEST_F(GraphSeries, BandsNeverShareAColourWithTheirNeighbours) {
+  const uint32_t A = colourWord(0xFF, 0, 0, 1), B = colourWord(0, 0, 0xFF, 1), C = colourWord(0, 0x80, 0, 1);
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> tpl;  // the template's series fills, empty for none
+    int bands;
+    std::vector<uint32_t> kept;  // fills expected unchanged, band by band (0: any)
+  };
+  const Case cases[] = {
+      {"no template: the built-in colours already differ", {}, 5, {}},
+      {"one colour for every series", {A}, 5, {A}},
+      {"two colours cycling over an odd count: highest = lowest", {A, B}, 5, {A, B, A, B}},
+      {"two colours over an even count", {A, B}, 4, {A, B, A, B, A}},
+      {"three colours, the first repeated", {A, A, C}, 6, {A}},
+      {"three colours over four bands", {A, B, C}, 4, {A, B, C}},
+      {"two bands of one colour", {A}, 2, {A}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memFree(&g.series);
+    g.seriesCap = 0;
+    std::vector<GraphSeriesAttr> tpl(c.tpl.size());
+    for (size_t i = 0; i < tpl.size(); ++i) {
+      ssGraphSeriesDefault(&tpl[i], static_cast<int>(i));
+      tpl[i].fill = tpl[i].line = c.tpl[i];
+    }
+    ssGraphTemplateSeries = tpl.empty() ? nullptr : tpl.data();
+    ssGraphTemplateCount = static_cast<int16_t>(tpl.size());
+    ASSERT_EQ(grafSeriesReserve(&g, c.bands + 1), 1);
+    std::vector<uint32_t> before;
+    for (int t = 0; t <= c.bands; ++t) before.push_back(g.series[t].fill);
+    grafBandColours(&g, c.bands);
+    grafBandColours(&g, c.bands);  // the layout and the legend may both ask
+    ssGraphTemplateSeries = nullptr;
+    ssGraphTemplateCount = 0;
+    for (int t = 1; t <= c.bands; ++t) EXPECT_NE(g.series[t].fill, g.series[t - 1].fill) << "band " << t;
+    if (c.bands > 2) {
+      EXPECT_NE(g.series[c.bands - 1].fill, g.series[0].fill);
+    }
+    for (int t = 0; t <= c.bands; ++t) EXPECT_EQ(g.series[t].line, g.series[t].fill) << "band " << t;
+    for (size_t t = 0; t < c.kept.size(); ++t) EXPECT_EQ(g.series[t].fill, c.kept[t]) << "band " << t;
+    if (c.tpl.empty()) {
+      for (int t = 0; t <= c.bands; ++t) EXPECT_EQ(g.series[t].fill, before[static_cast<size_t>(t)]) << "band " << t;
+    }
+    // With three colours or more in the template, every band keeps to them.
+    if (c.tpl.size() >= 3) {
+      for (int t = 0; t <= c.bands; ++t) {
+        const uint32_t f = g.series[t].fill;
+        EXPECT_TRUE(f == A || f == B || f == C) << "band " << t;
+      }
+    }
+  }
+}
+
 TEST(SeriesDefaults, ColoursCycleOverFourteenEntries) {
   const struct {
     int n;

@@ -260,3 +260,115 @@ TEST_F(Arc, ALargeFilledCircleFillsEachRowBetweenItsPoints) {
   dibFree(dib);
 }
 }  // namespace
+
+namespace {
+// The columns a filled circle of radius r centred (cx, cy) covers on row y
+// of a bitmap, by the true circle's nearest-pixel outline; -1 for none.
+int arcReach(int64_t r, int64_t cy, int64_t y) {
+  const int64_t dy = std::llabs(y - cy);
+  if (dy > r) return -1;
+  if (dy == 0) return static_cast<int>(r);
+  const double rr = static_cast<double>(r), half = rr * std::sqrt(std::max(0.0, 1 - std::pow((dy - 0.5) / rr, 2)));
+  return std::max(static_cast<int>(std::floor(half)), static_cast<int>(std::lround(rr * std::sqrt(1 - std::pow(dy / rr, 2)))));
+}
+
+int arcPixel(const GioDib* dib, int x, int y) {
+  const uint8_t* row = dib->pixels + static_cast<size_t>(y) * static_cast<size_t>(dib->rowBytes);
+  return (x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4;
+}
+}  // namespace
+
+// Circles far larger than the device, at the edge of the coordinate range:
+// only the device's rows are stepped (one span a row for a fill, none at
+// all for an outline that passes outside), whatever the radius.
+TEST_F(Arc, ShapesFarLargerThanTheDeviceStepOnlyItsRows) {
+  openSession(2, 2);  // a picture of one unit: a radius of 2^31 - 1 is 2^31 pictures
+  ASSERT_EQ(cgiLive.cgiInteriorStyle(1), 1);
+  const struct {
+    const char* what;
+    CgiPoint centre;
+  } cases[] = {{"at the picture", {0, 0}}, {"far off to the left", {-2000000000, 1}}, {"at the range's corner", {INT32_MIN, INT32_MAX}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gdRecClear();
+    EXPECT_EQ(cgiLive.cgiCircle(&c.centre, INT32_MAX), 1);
+    const std::vector<std::vector<int>> spans = gdRecSpans();
+    EXPECT_LE(spans.size(), 480u);
+    for (const std::vector<int>& s : spans) {
+      EXPECT_GE(s[0], 0);
+      EXPECT_LE(s[0], 479);
+      EXPECT_GE(s[1], 0);
+      EXPECT_LE(s[2], 639);
+    }
+  }
+  // The first is the whole device, a span a row.
+  gdRecClear();
+  EXPECT_EQ(cgiLive.cgiCircle(&cases[0].centre, INT32_MAX), 1);
+  EXPECT_EQ(gdRecSpans().size(), 480u);
+  EXPECT_EQ(gdRecSpanPixels().size(), 480u);
+  for (const auto& [row, columns] : gdRecSpanPixels()) EXPECT_EQ(columns.size(), 640u) << row;
+  // Its outline lies outside the device: nothing is drawn.
+  ASSERT_EQ(cgiLive.cgiInteriorStyle(0), 1);
+  ASSERT_EQ(cgiLive.cgiEdgeVisibility(1), 1);
+  gdRecClear();
+  CgiPoint first{INT32_MAX, 0}, second{0, INT32_MAX};
+  EXPECT_EQ(cgiLive.cgiEllipse(&cases[0].centre, &first, &second), 1);
+  EXPECT_TRUE(gdRecCalls(GD_POINT).empty());
+  EXPECT_TRUE(gdRecSpans().empty());
+}
+
+// A circle whose top crosses a 400 x 300 bitmap from far below it: drawn
+// row by row, each row reaches the columns of the true circle's outline;
+// its outline is one connected line of points, one to three a column.
+TEST_F(Arc, ACircleLargerThanTheBitmapIsCutToItsRows) {
+  GioDib* dib = dibCreate16(400, 300);
+  ASSERT_NE(dib, nullptr);
+  ASSERT_EQ(dibDeviceOpen(dib), 1);
+  ASSERT_EQ(cgiOpen(), 1);
+  CgiRect extent{0, 0, 399, 299};
+  ASSERT_EQ(cgiLive.cgiVdcExtent(&extent, 0, 0), 1);
+  ColourRec blue{0, 0, 255, 0, 4};
+  ASSERT_EQ(cgiLive.cgiFillColour(&blue), 1);
+  ASSERT_EQ(cgiLive.cgiInteriorStyle(1), 1);
+  const int64_t r = 100150;
+  const CgiPoint c{200, -100000};  // its top row is row 150 of the picture
+  EXPECT_EQ(cgiLive.cgiCircle(&c, static_cast<int>(r)), 1);
+  int bad = 0;
+  for (int y = 0; y < 300 && bad < 5; ++y) {
+    // The bitmap's rows are stored from the bottom: row y is the picture's.
+    const int reach = arcReach(r, c.y, y);
+    int first = -1, last = -1, count = 0;
+    for (int x = 0; x < 400; ++x)
+      if (arcPixel(dib, x, y) == 4) {
+        if (first < 0) first = x;
+        last = x, ++count;
+      }
+    const int want0 = reach < 0 ? -1 : std::max(0, 200 - reach), want1 = reach < 0 ? -1 : std::min(399, 200 + reach);
+    if (first != want0 || last != want1 || (reach >= 0 && count != last - first + 1)) {
+      ++bad;
+      ADD_FAILURE() << "row " << y << ": " << first << ".." << last << ", want " << want0 << ".." << want1;
+    }
+  }
+  // The outline (a hollow circle in red): in every column, one to three
+  // points next to each other, at the true circle's height.
+  ColourRec red{255, 0, 0, 0, 12};
+  ASSERT_EQ(cgiLive.cgiFillColour(&red), 1);
+  ASSERT_EQ(cgiLive.cgiInteriorStyle(0), 1);
+  EXPECT_EQ(cgiLive.cgiCircle(&c, static_cast<int>(r)), 1);
+  bad = 0;
+  for (int x = 0; x < 400 && bad < 5; ++x) {
+    int low = -1, high = -1, count = 0;
+    for (int y = 0; y < 300; ++y)
+      if (arcPixel(dib, x, y) == 12) {
+        if (low < 0) low = y;
+        high = y, ++count;
+      }
+    const double top = static_cast<double>(c.y) + std::sqrt(static_cast<double>(r * r - (x - 200) * (x - 200)));
+    if (count < 1 || count > 3 || high - low + 1 != count || std::fabs(high - top) > 1) {
+      ++bad;
+      ADD_FAILURE() << "column " << x << ": rows " << low << ".." << high << " (" << count << "), the circle at " << top;
+    }
+  }
+  cgiClose();
+  dibFree(dib);
+}

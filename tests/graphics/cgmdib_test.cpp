@@ -86,15 +86,31 @@ TEST_F(CgmToDib, TheExtentGivesTheHeightAndAGivenHeightIsKept) {
   }
 }
 
+// A picture damaged after its extent (cut in half, or its last element
+// running past the end) fails as a whole: 35062, no bitmap of its first part.
 TEST_F(CgmToDib, FailuresSayWhyAndLeaveNothingOpen) {
   std::string text = scratch->path("notes.cgm");
   writeBytes(text, {'n', 'o', 't', 'e', 's'});
+  const std::string good = scratch->path("good.cgm"), half = scratch->path("half.cgm"), past = scratch->path("past.cgm");
+  ASSERT_EQ(writeMetafile(good, testPictureExtent, drawTestPictureWithoutArcs), 1);
+  std::vector<uint8_t> bytes = readBytes(good);
+  ASSERT_GT(bytes.size(), 200u);
+  GioDib* intact = cgmToDib(good.c_str(), 100, 0);
+  ASSERT_NE(intact, nullptr);
+  dibFree(intact);
+  writeBytes(half, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)));
+  bytes.resize(bytes.size() - 2);  // END METAFILE off; a polyline of 100 bytes with 8 of them there
+  for (uint8_t b : {0x40, 0x3F, 0x00, 0x64, 0, 1, 0, 2, 0, 3, 0, 4}) bytes.push_back(b);
+  writeBytes(past, bytes);
   int before = openDescriptors();
   struct Case {
     std::string name;
     int message;
     std::string shown;
-  } cases[] = {{scratch->path("missing.cgm"), 35061, scratch->path("missing.cgm")}, {text, 35062, text}};
+  } cases[] = {{scratch->path("missing.cgm"), 35061, scratch->path("missing.cgm")},
+               {text, 35062, text},
+               {half, 35062, half},
+               {past, 35062, past}};
   for (const Case& c : cases) {
     msgLastText[0] = 0;
     EXPECT_EQ(cgmToDib(c.name.c_str(), 100, 0), nullptr);

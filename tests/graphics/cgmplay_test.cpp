@@ -139,6 +139,56 @@ TEST_F(Player, WideAndFixedPointValuesKeepTheirValue) {
   }
 }
 
+std::vector<int> ellipseArgs;
+int spyEllipseHalves(const CgiPoint* c, const CgiPoint* a, const CgiPoint* b) {
+  ellipseArgs = {c->x, c->y, a->x, a->y, b->x, b->y};
+  return 1;
+}
+
+// Radii, half-diameters and line widths are held to four times the larger
+// side of the picture's extent (32767 when the file gives none) as they are
+// read; sizes inside that bound keep their value. 32-bit VDC throughout.
+TEST_F(Player, SizesAreHeldToFourTimesThePicture) {
+  const std::vector<uint8_t> big = B::w({0x7FFF, 0xFFFF}), least = B::w({0x8000, 0}), some = B::w({0, 300});
+  const std::vector<uint8_t> extent = B::cat({B::w({0, 0, 0, 0}), B::w({0, 100, 0, 50})});
+  const std::vector<uint8_t> centre = B::w({0, 10, 0, 10});
+  struct Case {
+    const char* what;
+    bool withExtent;
+    int word;
+    std::vector<uint8_t> params;
+    SlotCall expect;
+  } cases[] = {
+      {"a radius of 2^31 - 1", true, CGM_CIRCLE, B::cat({centre, big}), {"circle", {10, 10, 400}, {}}},
+      {"a radius of -2^31", true, CGM_CIRCLE, B::cat({centre, least}), {"circle", {10, 10, -400}, {}}},
+      {"a radius inside the bound", true, CGM_CIRCLE, B::cat({centre, some}), {"circle", {10, 10, 300}, {}}},
+      {"a radius with no extent given", false, CGM_CIRCLE, B::cat({centre, big}), {"circle", {10, 10, 131068}, {}}},
+      {"a line width of 2^31 - 1", true, CGM_LINE_WIDTH, big, {"linewidth", {400}, {}}},
+      {"a line width inside the bound", true, CGM_LINE_WIDTH, some, {"linewidth", {300}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    B f;
+    f.begin("Korvelune test").el(VDC_INTEGER_PRECISION, B::w({32}));
+    if (c.withExtent) f.el(CGM_VDC_EXTENT, extent);
+    f.el(c.word, c.params).end();
+    slotCalls.clear();
+    EXPECT_EQ(play(f.b), 1);
+    const std::vector<SlotCall> got = callsOf(c.expect.slot);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].args, c.expect.args);
+  }
+  // An ellipse centred at one corner of the 32-bit range with its diameters'
+  // ends at the other: the half-diameters are held without overflowing.
+  cgiLive.cgiEllipse = spyEllipseHalves;
+  ellipseArgs.clear();
+  B f;
+  f.begin("Korvelune test").el(VDC_INTEGER_PRECISION, B::w({32})).el(CGM_VDC_EXTENT, extent);
+  f.el(CGM_ELLIPSE, B::cat({least, least, big, least, least, big})).end();
+  EXPECT_EQ(play(f.b), 1);
+  EXPECT_EQ(ellipseArgs, (std::vector<int>{INT32_MIN, INT32_MIN, 400, 0, 0, 400}));
+}
+
 // What each producer kind honours: its font list and font indexes (ours
 // only), the private escapes (ours and the relative's).
 TEST_F(Player, OnlyOurOwnMetafilesUseTheirFontsAndEscapes) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -209,6 +210,44 @@ TEST_F(GraphDefTest, QuickSeriesFindHeadersAndSeries) {
   }
 }
 
+// A block that holds no number draws nothing: refused with 35113 as one cell
+// is, for every kind of chart; one number anywhere in its body is enough.
+TEST_F(GraphDefTest, QuickSeriesRefuseABlockWithoutNumbers) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<const char*>> cells;  // "" empty, a number or a text
+    int type;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"all empty", {{"", "", ""}, {"", "", ""}, {"", "", ""}, {"", "", ""}}, 0, false},
+      {"all empty, a surface", {{"", "", ""}, {"", "", ""}, {"", "", ""}}, 20, false},
+      {"headings and no values", {{"", "a", "b"}, {"x", "", ""}, {"y", "", ""}}, 0, false},
+      {"texts only", {{"p", "q"}, {"r", "s"}}, 14, false},
+      {"one cell", {{"5"}}, 0, false},
+      {"one number among empty cells", {{"", "", ""}, {"", "", ""}, {"", "", "7"}}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ssSheetFreeContents(sheet);
+    for (size_t r = 0; r < c.cells.size(); ++r)
+      for (size_t k = 0; k < c.cells[r].size(); ++k) {
+        const char* v = c.cells[r][k];
+        if (!*v) continue;
+        if (*v >= '0' && *v <= '9') number(int(r) + 1, int(k) + 1, std::atof(v));
+        else label(int(r) + 1, int(k) + 1, v);
+      }
+    GraphRec* g = nullptr;
+    ASSERT_EQ(grafRecNew(&g, c.type), 1);
+    g->dataBlock = GrafRange{GRAF_RANGE_CELLS, nullptr, 0, 0, int16_t(c.cells[0].size() - 1), int16_t(c.cells.size() - 1)};
+    g->seriesMode = 3;
+    grafLastMessage = 0;
+    EXPECT_EQ(grafQuickSeries(g), c.drawn ? 1 : 0);
+    EXPECT_EQ(grafLastMessage, c.drawn ? 0 : 35113);
+    grafRecFree(&g);
+  }
+}
+
 TEST_F(GraphDefTest, ATextChartOfFiftyCellsShowsForty) {
   GraphRec* g = nullptr;
   gdefFamily = GDEF_FAM_TEXT;
@@ -242,6 +281,63 @@ TEST_F(GraphDefTest, TemplatesParkTheirSeriesUntilTheGraphIsFreed) {
   EXPECT_EQ(grafLastMessage, 2128);
   EXPECT_EQ(g, nullptr);
   EXPECT_EQ(ssGraphTemplateSeries, nullptr);
+}
+
+// Every installed template cut after each of its bytes: a cut inside a
+// record (an id, a length, a value or a group's occurrence) is a damaged
+// file, message 2128, with nothing built; a cut between two records reads
+// what came before it, unless it parts the options a group reads as one
+// (a line's colour and width), which is damage too. Nothing fails silently.
+TEST_F(GraphDefTest, ADefinitionCutInsideARecordIsDamaged) {
+  for (int fam = 1; fam <= GDEF_FAMILIES; ++fam) {
+    SCOPED_TRACE(fam);
+    FileRec f{};
+    f.handle = -1;
+    ASSERT_EQ(fileOpenSearch(gdefFamilyStem(fam), "def", &f), 1);
+    const std::vector<uint8_t> all = bytesOf(f.path);
+    ASSERT_GT(all.size(), 40u);
+    // The record boundaries, by the file's layout: a group end is one word,
+    // a group start two, an option two and its value.
+    std::vector<bool> between(all.size() + 1, false);
+    for (size_t at = 4; at + 2 <= all.size();) {
+      between[at] = true;
+      const unsigned id = all[at] | all[at + 1] << 8;
+      if (id == 0xFFFF) {
+        at += 2;
+      } else {
+        ASSERT_LE(at + 4, all.size());
+        at += 4 + (id >= 5000 ? 0 : (all[at + 2] | all[at + 3] << 8));
+      }
+      if (at == all.size()) between[at] = true;
+    }
+    int cuts = 0, reads = 0;
+    for (size_t n = 4; n < all.size(); ++n) {
+      Def d(fam);
+      d.b.assign(all.begin(), all.begin() + static_cast<long>(n));
+      grafLastMessage = 0;
+      void* out = nullptr;
+      const int r = read(fam, d, &out);
+      if (between[n]) {
+        reads += r != GDEF_READ_FAILED;
+        EXPECT_EQ(grafLastMessage, r == GDEF_READ_FAILED ? 2128 : 0) << "cut at " << n << " between records";
+      } else {
+        ++cuts;
+        EXPECT_EQ(r, GDEF_READ_FAILED) << "cut at " << n;
+        EXPECT_EQ(grafLastMessage, 2128) << "cut at " << n;
+      }
+      if (r == GDEF_READ_GRAPH) {
+        GraphRec* g = static_cast<GraphRec*>(out);
+        grafRecFree(&g);
+      } else if (r == GDEF_READ_PAGE) {
+        memFreeRaw(&out);
+      }
+      if (r == GDEF_READ_FAILED) {
+        EXPECT_EQ(out, nullptr) << n;
+      }
+    }
+    EXPECT_GT(cuts, 20);
+    EXPECT_GT(reads, 5);
+  }
 }
 
 TEST_F(GraphDefTest, EveryInstalledTemplateReads) {
@@ -358,7 +454,7 @@ TEST_F(GraphDefTest, TheReaderRefusesWhatItCannotHold) {
     const char* what;
     int family, expectFamily;
     Def d;
-    int message;  // 0: fails silently (the end of the file inside a record)
+    int message;
   };
   std::vector<Case> cases;
   cases.push_back({"another family", 2, 1, Def(2), 2128});
@@ -380,7 +476,7 @@ TEST_F(GraphDefTest, TheReaderRefusesWhatItCannotHold) {
   {
     Def d(1);
     d.w(300).w(2).b.push_back(1);
-    cases.push_back({"cut short inside a record", 1, 1, d, 0});
+    cases.push_back({"cut short inside a record", 1, 1, d, 2128});
   }
   cases.push_back({"no family word", 1, 1, Def(1), 2128});
   cases.back().d.b.resize(1);
@@ -543,18 +639,25 @@ TEST_F(GraphDefTest, TheDefinitionCommandDeletesAndRefuses) {
     std::vector<uint8_t> params;
     int message;
   };
-  std::vector<uint8_t> del{10}, missing{10}, def{9, 2}, noName{9, 2};
-  write("old.gdh", {2, 0, 0, 0});
-  for (uint8_t b : text("old.gdh")) del.push_back(b);
-  for (uint8_t b : text("nothing.gdh")) missing.push_back(b);
-  for (uint8_t b : text("new.gdh")) def.push_back(b);
-  for (uint8_t b : text("")) noName.push_back(b);
-  const Case cases[] = {
-      {"a definition deleted", del, 0},
-      {"a missing one", missing, 35095},
-      {"no name", noName, 2155},
-      {"no option description installed", def, 2121},
+  auto named = [this](std::vector<uint8_t> head, const char* name) {
+    for (uint8_t b : text(name)) head.push_back(b);
+    return head;
   };
+  write("old.gdh", {2, 0, 0, 0});
+  write("quick.gdq", std::vector<uint8_t>(20, 0));
+  // Files of other kinds, named by mistake: each stays as it is.
+  const std::vector<uint8_t> others[] = {{'k', 'e', 'e', 'p', '\n'}, {0x4B, 4, 2, 0}, {0x4B, 4, 1, 0}, {0, 0x2F}, {2, 0, 0, 0}};
+  const char* const otherNames[] = {"victim.txt", "letter.doc", "budget.ws", "pic.cgm", "old.gdx"};
+  for (int i = 0; i < 5; ++i) write(otherNames[i], others[i]);
+  std::vector<Case> cases = {
+      {"a definition deleted", named({10}, "old.gdh"), 0},
+      {"the quick definition deleted", named({10}, "quick.gdq"), 0},
+      {"a missing one", named({10}, "nothing.gdh"), 35095},
+      {"no name", named({9, 2}, ""), 2155},
+      {"no option description installed", named({9, 2}, "new.gdh"), 2121},
+  };
+  for (const char* n : otherNames) cases.push_back({n, named({10}, n), 2426});
+  cases.push_back({"a missing file of another kind", named({10}, "nothing.txt"), 2426});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     grafLastMessage = 0;
@@ -567,7 +670,9 @@ TEST_F(GraphDefTest, TheDefinitionCommandDeletesAndRefuses) {
     sysInstallPath = KORVE_BUILD_ROOT "/";
   }
   EXPECT_FALSE(std::ifstream(at("old.gdh")).good());
+  EXPECT_FALSE(std::ifstream(at("quick.gdq")).good());
   EXPECT_FALSE(std::ifstream(at("new.gdh")).good());  // nothing made without a save
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(bytesOf(at(otherNames[i])), others[i]) << otherNames[i];
 }
 
 // The mean grey (1 white) of each quarter of a picture drawn at 200 x 150:
@@ -847,6 +952,52 @@ TEST_F(GraphDefTest, TheDefinitionCommandMakesACompositePage) {
   EXPECT_STREQ(reinterpret_cast<const char*>(page->slots[0].picture), "one.cgm");
   EXPECT_EQ(page->slots[1].picture[0], 0);
   memFree(&obj);
+}
+
+// Graph, Template: the text template's line gap changed and kept with F10
+// lands only in the user's settings folder (mode 0600) and the installation's
+// template stays byte for byte as it was. Opened again, the sheet starts from
+// the user's copy; quick text charts of that user take it, those of another
+// user (another settings folder) the installation's.
+TEST_F(GraphDefTest, AFamilyTemplateIsKeptAsTheUsersOwnCopy) {
+  Scratch mine, theirs;
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string before = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", mine.path.c_str(), 1);
+  const std::string installed = KORVE_BUILD_ROOT "/zqsys/graftext.def", own = mine / "korvelune/graftext.def";
+  const std::vector<uint8_t> shipped = bytesOf(installed);
+  ASSERT_GT(shipped.size(), 4u);
+  keyModuleSource = sheetKey;
+  sheetKeys = {336, 336};  // down past the heading and the name to the space between lines
+  typeInto(sheetKeys, "77");
+  sheetKeys.push_back(324);
+  grafLastMessage = 0;
+  EXPECT_EQ(run(72, {11, 5}), 1);
+  EXPECT_EQ(grafLastMessage, 0);
+  const std::vector<uint8_t> kept = bytesOf(own);
+  const std::vector<uint8_t> gap{0xE3, 0x0E, 2, 0, 77, 0};  // option 3811, two bytes, 77
+  EXPECT_NE(std::search(kept.begin(), kept.end(), gap.begin(), gap.end()), kept.end());
+  EXPECT_EQ(std::filesystem::status(own).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
+  EXPECT_EQ(bytesOf(installed), shipped);
+  // Opened and kept again without a change: still the user's values.
+  sheetKeys = {324};
+  EXPECT_EQ(run(72, {11, 5}), 1);
+  EXPECT_EQ(bytesOf(own), kept);
+  EXPECT_EQ(bytesOf(installed), shipped);
+  // The quick text chart of each user.
+  label(1, 1, "One");
+  GrafRange block{GRAF_RANGE_CELLS, nullptr, 0, 0, 0, 0};
+  for (const Scratch* user : {&mine, &theirs}) {
+    setenv("XDG_CONFIG_HOME", user->path.c_str(), 1);
+    gdefFamily = GDEF_FAM_TEXT;
+    GraphRec* g = nullptr;
+    ASSERT_EQ(grafQuickDef(&g, &block, GRAF_TYPE_TITLES, 3, "graftext"), 2);
+    EXPECT_EQ(g->gap, user == &mine ? 77 * 20 : 36 * 20);
+    grafRecFree(&g);
+  }
+  EXPECT_FALSE(std::filesystem::exists(theirs / "korvelune/graftext.def"));
+  if (saved) setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
 }
 
 // Validation classes over a table of values; the option information of the
