@@ -483,7 +483,7 @@ TEST(GraphRun, PrintsAGraphThroughRasterPrinters) {
       std::ofstream ini(dir.file("korve.ini"));
       ini << "[devices]\nprn=" << printer.desc << "," << dir.file("out.prn") << "\n";
     }
-    const char* prefs = "{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
+    const char* prefs = "{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Down}{Enter}\n{idle}\n"
                         "{dump @/prefs.txt}\n{F10}\n{idle}\n{quit}\n";
     Outcome p = play(prefs, {"prefs"}, dir, HEADLESS, 0, dir.path, "{idle}\n");
     ASSERT_EQ(p.run.status, 0) << p.run.err;

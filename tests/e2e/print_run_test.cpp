@@ -126,7 +126,7 @@ std::string printPlainText(E2eDisplay d, int xDisplay) {
     ini << "[devices]\ntextprn=text," << dir.file("out.txt") << "\n";
   }
   dir.write("two.txt", "first line\n  indented\n\fsecond page\n");
-  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
+  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Down}{Enter}\n{idle}\n"
                            "{F10}\n{idle}\n{Down}{Enter}\n{idle}\np\n{idle}\n" + dir.file("two.txt") +
                            "\n{Enter}\n{idle}\n{dump " + dir.file("after.txt") + "}\n{quit}\n";
   std::map<std::string, std::string> env = {{"KORVE", dir.path}};
@@ -199,7 +199,7 @@ FamilyRun printThroughFamily(const std::string& desc, E2eDisplay d = HEADLESS, i
     ini << "[devices]\nprn=" << desc << "," << dir.file("out.prn") << "\n";
   }
   dir.write("two.txt", text);
-  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
+  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Down}{Enter}\n{idle}\n"
                            "{F10}\n{idle}\n{dump " + dir.file("hardware.txt") + "}\n{Down}{Enter}\n{idle}\np\n{idle}\n" +
                            dir.file("two.txt") + "\n{Enter}\n{idle}\n{dump " + dir.file("after.txt") + "}\n{quit}\n";
   char here[4096];
@@ -696,7 +696,7 @@ void usersOwnDeviceRun(E2eDisplay d, int xDisplay) {
   const std::string printFile = "p\n{idle}\n" + inst.file("a.txt") + "\n{Enter}\n{idle}\n{quit}\n";
   const std::string print = "{Down}{Enter}\n{idle}\n" + printFile;  // from the system item to the files menu
   const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{dump " +
-                           inst.file("list.txt") + "}\n{Enter}\n{idle}\n{F10}\n{idle}\n" + print;
+                           inst.file("list.txt") + "}\n{Down}{Enter}\n{idle}\n{F10}\n{idle}\n" + print;
   E2eResult run = e2eRun({}, env, keys, 60);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(e2eSlurp(inst.file("list.txt")).find("Laser Connected to " + out), std::string::npos)

@@ -70,7 +70,7 @@ const char kSsrKeys[] =
     "{idle}\n"
     "{F6}\n"
     "{idle}\n"
-    "{Enter}\n"
+    "{Down}{Enter}\n"
     "{idle}\n"
     "{F10}\n"
     "{idle}\n"

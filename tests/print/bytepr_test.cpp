@@ -701,12 +701,12 @@ class PlainText : public PrintTest {
     std::filesystem::create_directories(dir);
     devices = "tprn=ascii_pr," + dir + "/out.txt\n";
     hdwDevicesOverride = devices.c_str();
-    std::snprintf(prefPrinterName, sizeof prefPrinterName, "tprn");
+    hdwPrinterChoose("tprn");
   }
   void TearDown() override {
     if (prOutIsOpen()) prOutClose(0);
     hdwDevicesOverride = nullptr;
-    prefPrinterName[0] = '\0';
+    hdwPrinterChoose("");
     prefPaper = PaperRec{};
     prefPaper.pp_bin = PAPER_NONE;
     std::filesystem::remove_all(dir);

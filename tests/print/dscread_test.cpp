@@ -575,7 +575,7 @@ TEST_F(DscRead, PreferredDeviceWithADescription) {
   std::string supplements = "laser=extra.ccd\n";
   hdwDevicesOverride = devices.c_str();
   hdwSupplementsOverride = supplements.c_str();
-  std::snprintf(prefPrinterName, sizeof prefPrinterName, "laser[lp]");
+  hdwPrinterChoose("laser[lp]");
   uint8_t* const lowerBefore = chrLowerMap;  // the font map loads it from the installed files
   prLoadPreferred(0);
   ASSERT_NE(prDesc, nullptr);
@@ -593,7 +593,7 @@ TEST_F(DscRead, PreferredDeviceWithADescription) {
   // A device naming a missing member, and one whose driver is "windows":
   // the system printer.
   for (const char* name : {"ghost[lp]", "sys[lp]"}) {
-    std::snprintf(prefPrinterName, sizeof prefPrinterName, "%s", name);
+    hdwPrinterChoose(name);
     prLoadPreferred(0);
     ASSERT_NE(prDesc, nullptr) << name;
     EXPECT_EQ(prDesc->pd_vres, 600) << name;
@@ -602,7 +602,7 @@ TEST_F(DscRead, PreferredDeviceWithADescription) {
   }
   hdwDevicesOverride = nullptr;
   hdwSupplementsOverride = nullptr;
-  prefPrinterName[0] = '\0';
+  hdwPrinterChoose("");
   if (!lowerBefore) memFree(&chrLowerMap);
 }
 
