@@ -22,9 +22,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cp1252.h"
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/proc.h"
+#include "core/sys.h"
 #include "core/textcodec.h"
 #include "print/base/printer.h"
 #include "supervisor/keys/msgshow.h"
@@ -42,7 +44,7 @@ struct PortState {
   int raw;
   int used;
   int tempRefused;               // the temporary file could not be made (35045 shown)
-  char temp[FILE_PATH_MAX];      // the temporary file (file and spooler jobs), once made
+  char temp[4 * FILE_PATH_MAX];  // the temporary file (file and spooler jobs), once made; the system's form
   char dest[PORT_NAME_MAX];      // the path (file and device jobs)
   char queue[PORT_NAME_MAX];     // the spooler queue, empty for the default
   unsigned char buffer[PORT_BUFFER];
@@ -68,14 +70,34 @@ void portFail() {
 }
 
 // The job's temporary file, made at the first need; 0 when it cannot be
-// made (35045 shown).
+// made (35045 shown). It is kept in the program's list of temporary files,
+// so a program ended in the middle of a job (SIGTERM, SIGHUP) removes it.
 int portTempOpen() {
   if (port.fd >= 0) return 1;
-  port.fd = fileTempCreate("job", ".prn", port.temp, sizeof port.temp);
-  if (port.fd >= 0) return 1;
+  char name[FILE_PATH_MAX];
+  port.fd = fileTempCreate("job", ".prn", name, sizeof name);
+  if (port.fd >= 0 && cpToUtf8(name, port.temp, sizeof port.temp) >= 0) {
+    sysTempKeep(port.temp);
+    return 1;
+  }
+  if (port.fd >= 0) {
+    ::close(port.fd);
+    port.fd = -1;
+  }
   port.temp[0] = '\0';
   port.tempRefused = 1;
   return 0;
+}
+
+// The temporary file is gone (removed, or put in place under another name).
+void portTempGone() {
+  sysTempDrop(port.temp);
+  port.temp[0] = '\0';
+}
+
+void portTempRemove() {
+  if (port.temp[0]) ::unlink(port.temp);
+  portTempGone();
 }
 
 void portFlush() {
@@ -87,8 +109,7 @@ void portFlush() {
 void portTempDrop() {
   if (port.fd >= 0) ::close(port.fd);
   port.fd = -1;
-  if (port.temp[0]) ::unlink(port.temp);
-  port.temp[0] = '\0';
+  portTempRemove();
 }
 
 // Whether an "lp" program is there to start, looked for as the start looks
@@ -405,13 +426,15 @@ int prOutClose(int deliver) {
     if (port.fd >= 0 && ::close(port.fd) != 0) port.failed = 1;
     port.fd = -1;
     if (port.failed) {
-      if (port.temp[0]) ::unlink(port.temp);
+      portTempRemove();
       ok = 0;
       if (!port.tempRefused) portErrorNamed(port.kind == PORT_FILE ? port.dest : "lp");
     } else if (port.kind == PORT_FILE) {
       ok = portPutInPlace(port.temp, port.dest);
-      if (!ok) {
-        ::unlink(port.temp);
+      if (ok) {
+        portTempGone();
+      } else {
+        portTempRemove();
         portErrorNamed(port.dest);
       }
     } else {
@@ -431,7 +454,7 @@ int prOutClose(int deliver) {
       // The queue name is the spooler's own bytes and the path the
       // system's: both go unchanged.
       int status = procRunWaitAs(args, n, 0);
-      ::unlink(port.temp);
+      portTempRemove();
       if (status != 0) {
         char format[256];
         msgGetText(PR_MSG_SPOOLER, format, sizeof format);
