@@ -95,7 +95,9 @@ int prFamilyPlace(const PrFamilyOps* ops, int request, void* record) {
       break;
     }
     case PRQ_PICTURE:
-      if (ops->fo_picture) r = ops->fo_picture(static_cast<const PrPictureItem*>(record));
+      // A family without pictures (plain text, the daisy wheel) says so
+      // instead of leaving an empty page to be ejected.
+      r = ops->fo_picture ? ops->fo_picture(static_cast<const PrPictureItem*>(record)) : PR_GR_NO_GRAPHICS;
       break;
     case PRQ_RULE:
       r = ops->fo_rule ? ops->fo_rule(static_cast<const PrRule*>(record)) : prPlainRule(static_cast<PrRule*>(record));

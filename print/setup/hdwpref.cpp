@@ -525,9 +525,67 @@ int hdwPickOption(EdField* field, bool plotter) {
   return 3;
 }
 
-// F6 on the paper option: the paper dialog in preference mode on the system
-// printer's papers and bins. Its choice replaces the text and is taken as
-// the preference paper; a cancelled dialog leaves both as they were.
+// The papers and bins the preference printer offers: its description's, or
+// the system printer's. New lists the caller frees; false when memory ran
+// out (message shown).
+bool hdwPrinterPapers(PrPaperEntry** papers, PrBinEntry** bins, uint16_t* defPaper, uint16_t* defBin, int16_t* custom) {
+  const PaperRec saved = prefPaper;
+  const PaperPrinter savedPrinter = paperPrefPrinter;
+  const int16_t savedCustom = customPaperAllowed;
+  *papers = nullptr;
+  *bins = nullptr;
+  // A printer with a compiled description offers its own papers and bins.
+  if (prPrefDescName[0] && prDescDirectory(nullptr, 1)) {
+    *papers = prefPaper.pp_paperEntry;
+    *bins = prefPaper.pp_binEntry;
+    *defPaper = paperPrefPrinter.size;
+    *defBin = paperPrefPrinter.bin;
+    *custom = customPaperAllowed;
+    prefPaper = saved;
+    paperPrefPrinter = savedPrinter;
+    customPaperAllowed = savedCustom;
+    return true;
+  }
+  prefPaper = saved;
+  paperPrefPrinter = savedPrinter;
+  customPaperAllowed = savedCustom;
+  if (prnPlatformPapers(papers, bins, defPaper, defBin, custom)) return true;
+  msgError(PAPER_MSG_MEMORY);
+  return false;
+}
+
+// Whether the preference printer takes the paper's size: a default, a
+// custom size where it takes custom sizes, or a size of its paper list (in
+// any bin: a bin it lacks is settled by its default bin when a job starts,
+// a size never is).
+bool hdwPaperOffered(const PaperRec& p) {
+  if (p.pp_bin == PAPER_PRINTER_DEFAULT || p.pp_bin == PAPER_PREF_DEFAULT) return true;
+  PrPaperEntry* papers = nullptr;
+  PrBinEntry* bins = nullptr;
+  uint16_t defPaper = 0, defBin = 0;
+  int16_t custom = 0;
+  if (!hdwPrinterPapers(&papers, &bins, &defPaper, &defBin, &custom)) return false;
+  bool offered = p.pp_custom ? custom != 0 : false;
+  for (const PrPaperEntry* e = papers; e && !p.pp_custom && !offered; e = e->pe_next) offered = e->pe_code == p.pp_size;
+  prPaperListFree(papers);
+  prBinListFree(bins);
+  return offered;
+}
+
+// A paper text of the sheet into p: 1 when it is a paper the preference
+// printer takes (35099 shown otherwise).
+int hdwPaperCheck(const char* text, PaperRec* p) {
+  const int16_t mode = paperPrefMode;
+  paperPrefMode = 1;
+  const int ok = paperParse(p, text) && hdwPaperOffered(*p);
+  paperPrefMode = mode;
+  if (!ok) msgError(HDW_MSG_PAPER);
+  return ok;
+}
+
+// F6 on the paper option: the paper dialog in preference mode on the
+// preference printer's papers and bins. Its choice replaces the text and is
+// taken as the preference paper; a cancelled dialog leaves both as they were.
 int hdwPaperDialog(EdField* field) {
   PrPaperEntry* papers = nullptr;
   PrBinEntry* bins = nullptr;
@@ -536,19 +594,7 @@ int hdwPaperDialog(EdField* field) {
   const PaperRec saved = prefPaper;
   const PaperPrinter savedPrinter = paperPrefPrinter;
   const int16_t savedMode = paperPrefMode;
-  // A printer with a compiled description offers its own papers and bins.
-  if (prPrefDescName[0] && prDescDirectory(nullptr, 1)) {
-    papers = prefPaper.pp_paperEntry;
-    bins = prefPaper.pp_binEntry;
-    defPaper = paperPrefPrinter.size;
-    defBin = paperPrefPrinter.bin;
-    custom = customPaperAllowed;
-    prefPaper = saved;
-    paperPrefPrinter = savedPrinter;
-  } else if (!prnPlatformPapers(&papers, &bins, &defPaper, &defBin, &custom)) {
-    msgError(PAPER_MSG_MEMORY);
-    return 1;
-  }
+  if (!hdwPrinterPapers(&papers, &bins, &defPaper, &defBin, &custom)) return 1;
   prefPaper.pp_paperEntry = papers;
   prefPaper.pp_binEntry = bins;
   paperPrefPrinter = PaperPrinter{1, defBin, defPaper};
@@ -585,14 +631,7 @@ int hdwValueHook(void* arg) {
   if (key == HDW_KEY_PAPER && k == K_F6) return hdwPaperDialog(field);
   if (key == HDW_KEY_PAPER && hdwCommitting(k)) {
     PaperRec p;
-    const int16_t mode = paperPrefMode;
-    paperPrefMode = 1;
-    int ok = paperParse(&p, value);
-    paperPrefMode = mode;
-    if (!ok) {
-      msgError(HDW_MSG_PAPER);
-      return 1;
-    }
+    if (!hdwPaperCheck(value, &p)) return 1;
     prefPaper = p;
     if (OptRec* r = optFind(hdwList, HDW_KEY_PAPER)) r->opt_changed = 1;
     return 3;
@@ -634,14 +673,7 @@ int hdwKeyHook(OptRec** current) {
   const int k = keyCurrent;
   if (k == K_F10) {
     PaperRec p;
-    const int16_t mode = paperPrefMode;
-    paperPrefMode = 1;
-    int ok = paperParse(&p, optValue(optFind(hdwList, HDW_KEY_PAPER)));
-    paperPrefMode = mode;
-    if (!ok) {
-      msgError(HDW_MSG_PAPER);
-      return 1;
-    }
+    if (!hdwPaperCheck(optValue(optFind(hdwList, HDW_KEY_PAPER)), &p)) return 1;
     hdwPrefsApply(hdwList, 0);
     return 0;
   }

@@ -20,10 +20,12 @@
 #include "supervisor/hooks.h"
 #include "supervisor/keys/msgshow.h"
 
+int prCgmMessage = PR_MSG_PICTURE;
+
 int prCgmResult(int r) {
   switch (r) {
     case 6: case 9: case -3: case -4: case -5:
-      msgError(PR_MSG_PICTURE);
+      msgError(prCgmMessage);
       return 0;
     case -1: case -2:
       return 0;
@@ -87,9 +89,11 @@ void prPrintCgm(const char* file, int turned, int shape) {
     item->name[n] = '\0';
     msgInfo(PR_MSG_BUSY);
     r = prHook(PRQ_PICTURE, item);
-    if (r) prCgmResult(r);
+    // The picture is all the page holds: when the printer cannot print it,
+    // the job is cancelled, so no empty sheet is ejected or handed on.
+    if (r && !prCgmResult(r)) prAbortFlag = 1;
     r = prHook(PRQ_END_PAGE, nullptr);
-    if (r) prCgmResult(r);
+    if (r && !prAbortFlag) prCgmResult(r);
   }
   prJobClose();
 }

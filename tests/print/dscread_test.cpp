@@ -358,7 +358,7 @@ TEST_F(DscRead, EveryInstalledDescriptionLoadsAndRoundTrips) {
   ASSERT_EQ(dscStreamBytes(dscLists, dscForms(), dscFormatByte, again), 0);
   EXPECT_EQ(again, extra);
   // The PCL laser: the main list plus two fonts, two bins, three papers and
-  // two width tables.
+  // the width table of its proportional font (the fixed one has none).
   std::vector<uint8_t> pcl = dscMemberBytes("pcl300.cpd", 8);
   ASSERT_EQ(dscLoad("pcl300.cpd"), 1);
   EXPECT_EQ(dscIsPrinter, 1);
@@ -366,7 +366,7 @@ TEST_F(DscRead, EveryInstalledDescriptionLoadsAndRoundTrips) {
   EXPECT_EQ(dscLists.groups[DSC_G_FONTS].size(), 2u);
   EXPECT_EQ(dscLists.groups[DSC_G_BINS].size(), 2u);
   EXPECT_EQ(dscLists.groups[DSC_G_PAPERS].size(), 3u);
-  EXPECT_EQ(dscLists.groups[DSC_G_WIDTHS].size(), 2u);
+  EXPECT_EQ(dscLists.groups[DSC_G_WIDTHS].size(), 1u);
   EXPECT_TRUE(dscSlotFind(dscLists.main, 50)->ds_set);
   EXPECT_EQ(dscLoad("extra.ccd"), 1);
   EXPECT_EQ(dscIsPrinter, 0);
