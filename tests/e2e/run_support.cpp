@@ -269,3 +269,23 @@ int e2eRunAsNobody(const E2eDir& inst, const E2eDir& user, const std::string& ke
   (void)!std::system((tmux + "kill-server 2>/dev/null").c_str());
   return status.empty() ? -1 : std::atoi(status.c_str());
 }
+
+std::string e2eOptionListWith(const std::string& installed, const std::map<int, std::string>& values) {
+  std::vector<std::string> lines;
+  std::stringstream in(installed);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.size() < 4 || l[1] != '[') continue;
+    auto v = values.find(std::atoi(l.c_str() + 2));
+    if (v == values.end()) continue;
+    if (l[0] == 'm' && i + 1 < lines.size()) {
+      lines[i + 1] = v->second;
+    } else if (l[0] == 'p' && i + 2 < lines.size()) {
+      lines[i + 2] = v->second;
+    }
+  }
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}

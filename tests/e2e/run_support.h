@@ -91,3 +91,7 @@ struct E2eAsUser {
 // user/err.txt. The exit status; -1 when the pane's program did not end.
 int e2eRunAsNobody(const E2eDir& inst, const E2eDir& user, const std::string& keys, E2eDisplay display, int xDisplay,
                    const E2eAsUser& more = {});
+
+// An option-list file (a definition or preference file as installed) with the
+// values of some keys replaced: a choice's number, a text's value.
+std::string e2eOptionListWith(const std::string& installed, const std::map<int, std::string>& values);
