@@ -1,8 +1,9 @@
 // Sorting a view into a selection file against sort(1) and SQLite. The
 // database has the fields k (text 10), n (number) and v (text 100); its N
 // records (1,000,000 unless given) hold as k the key-file benchmark's keys
-// (drawn the same way, stored in the order drawn), no key; the view is its
-// standard view. Timed: command 26, sub-operation 1 (`[k]`, ascending,
+// (drawn the same way, stored in the order drawn), no key; every 40th record
+// is deleted (sorted and keyed as every other); the view is its standard
+// view. Timed: command 26, sub-operation 1 (`[k]`, ascending,
 // collate 1) through the database's command dispatcher, until the view is
 // ordered by the new selection file, the database held under the exclusive
 // lock (as SQLite holds its read transaction); the phases are printed too.
@@ -98,6 +99,7 @@ bool sortDatabase(const std::string& name, const char* keys, long n) {
     h->curBuf->states[1] = DB_V_NUMBER;
     peerValueText(value, static_cast<int>(i), SORT_VALUE);
     putField(h, 2, value, SORT_VALUE);
+    h->curBuf->live = i % 40 == 39 ? 0 : 1;
     if (!dbRecWrite(h, 1)) return false;
   }
   dbHandleSave(h);

@@ -23,7 +23,6 @@
 
 #include "bench_sheet.h"
 #include "core/file.h"
-#include "core/linereader.h"
 #include "ss/files/foreign.h"
 
 namespace {
@@ -45,7 +44,7 @@ SheetRec* loadFrom(const std::string& path) {
   FileRec f{};
   f.handle = -1;
   std::snprintf(f.path, sizeof f.path, "%s", path.c_str());
-  if (!fileSeqOpen(&f)) return nullptr;
+  if (!ssImportOpen(&f)) return nullptr;
   SheetRec* s = ssSheetNew("loaded", "");
   if (!s) return nullptr;
   ssCurSheet = s;
@@ -53,6 +52,7 @@ SheetRec* loadFrom(const std::string& path) {
   ssCurRow = 1;
   ssCurCol = 1;
   int ok = ssSylkRead();
+  ssImportClose();
   fileClose(&f);
   if (!ok) {
     ssSheetClose(s);

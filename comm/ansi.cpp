@@ -4,6 +4,8 @@
 // outside the rows that exist.
 #include "comm/ansi.h"
 
+#include <algorithm>
+
 #include "comm/port.h"
 #include "comm/screen.h"
 #include "comm/state.h"
@@ -143,9 +145,9 @@ void ansiControl(uint8_t c);
 void printControl(uint8_t c);
 
 // A control character on the screen (or, with the printer controller, to
-// the printer), recorded as received.
+// the printer), recorded as far as it shows.
 void performControl(uint8_t c) {
-  cmRecordChar(c);
+  cmRecordControl(c);
   if (cmTerm.printFlags & 2) printControl(c);
   else ansiControl(c);
 }
@@ -396,10 +398,13 @@ const char* cmEmuParseParams(const char* text) {
 }
 
 // CUP: an absolute place inside the terminal rows, else the cursor stays.
+// A position past the screen's edge goes to the edge, as on a terminal: a
+// far-end program learns the screen's size by asking for row and column 999.
 void cmEmuCursorPos() {
-  int row = CmParams.p[1] == 0 ? 1 : CmParams.p[1];
-  int col = CmParams.p[2] == 0 ? 1 : CmParams.p[2];
-  if (row < 1 || col < 1 || row > CmScreen.rows - 1 || col > CmScreen.cols) return;
+  int row = CmParams.p[1] <= 0 ? 1 : CmParams.p[1];
+  int col = CmParams.p[2] <= 0 ? 1 : CmParams.p[2];
+  row = std::min(row, CmScreen.rows - 1);
+  col = std::min(col, static_cast<int>(CmScreen.cols));
   CmSettings.curRow = static_cast<int16_t>(row);
   CmSettings.curCol = static_cast<int16_t>(col);
   cmCurSync();

@@ -79,6 +79,16 @@ extern void (*cmRecordTap)(uint8_t c);
 void cmRecordChar(uint8_t c);
 // n received characters, none of them CR or LF, as n calls of cmRecordChar.
 void cmRecordRun(const uint8_t* text, int n);
+// A control character as the terminal performs it: CR and LF end a line, VT
+// and FF record as a line end, HT is kept; the others show nothing and are
+// not recorded (a capture file holds text).
+void cmRecordControl(uint8_t c);
+// A character the screen shows from another character set than the one
+// received (line drawing, the UK pound), as its screen code: the capture
+// file gets it as UTF-8 (box lines as box characters), the memory and the
+// printer log as a letter of their own code page, line drawing in its ASCII
+// form (+ - |).
+void cmRecordShown(uint8_t code);
 // A sequence moved the cursor to another row: the text recorded since the
 // last line end gets one, so captured screens keep their lines apart.
 void cmRecordNewRow();

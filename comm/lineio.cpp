@@ -18,6 +18,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "core/timer.h"
+#include "host/host.h"
 #include "lang/cmd.h"
 #include "lang/fn_calendar.h"
 #include "lang/value.h"
@@ -153,6 +154,51 @@ void cmRecordChar(uint8_t c) {
     lineOpen = true;
   }
   store(c);
+}
+
+void cmRecordControl(uint8_t c) {
+  if (c == 11 || c == 12) c = 10;
+  if (c == 9 || c == 10 || c == 13) cmRecordChar(c);
+}
+
+namespace cm_lineio {
+
+// The ASCII form of the screen's line-graphics codes 0x00..0x1F ('+' for
+// every corner, tee and crossing; 0 for a code that is no line graphic).
+constexpr char kGraphicAscii[32] = {
+    0,   '|', '-', '+', '*', '+', '+', '+', '+', '+', '+', '+', '+', 0, 0, 0,
+    0,   0,   0,   0,   0,   0,   0,   '#', 0,   0,   0,   0,   0,   0, 0, 0,
+};
+
+void capPutUtf8(uint32_t u) {
+  if (u < 0x80) {
+    capWrite(static_cast<uint8_t>(u));
+  } else if (u < 0x800) {
+    capWrite(static_cast<uint8_t>(0xC0 | (u >> 6)));
+    capWrite(static_cast<uint8_t>(0x80 | (u & 0x3F)));
+  } else {
+    capWrite(static_cast<uint8_t>(0xE0 | (u >> 12)));
+    capWrite(static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F)));
+    capWrite(static_cast<uint8_t>(0x80 | (u & 0x3F)));
+  }
+}
+
+}  // namespace cm_lineio
+
+void cmRecordShown(uint8_t code) {
+  uint8_t letter = code;
+  if (code < 0x20) letter = kGraphicAscii[code] ? static_cast<uint8_t>(kGraphicAscii[code]) : ' ';
+  if (cmRecordTap) cmRecordTap(letter);
+  endOpen = 0;
+  lineOpen = true;
+  if ((cmTerm.printFlags & 0x13) == 0x10) cmPrintChar(letter);
+  if (cmMemOnFlag && memLineBuf && (cmMemFirst || memNewNode())) {
+    cmMemHasData = 1;
+    cmMemPutChar(letter);
+  }
+  if (!cmCapOn) return;
+  uint32_t u = code < 0x20 ? hostGlyphCode(HOST_CHARSET_OEM, code) : hostGlyphCode(HOST_CHARSET_ANSI, code);
+  capPutUtf8(u ? u : ' ');
 }
 
 void cmRecordRun(const uint8_t* text, int n) {

@@ -101,7 +101,10 @@ int cmKeyIndex(int key) {
 }
 
 // The text a key sends: its definition in the active key definitions (the
-// length, > 0), else its own byte (0).
+// length, > 0), else its own byte (0): a character, or the control character
+// of a named key (Enter CR, Escape ESC). A key that is neither (a cursor or
+// function key without a definition) sends nothing: the low byte of its code
+// is a letter the far end would take as typed.
 int cmKeyText(int key, char* buf) {
   int i = cmKeyIndex(key);
   if (i && cmKeysActive && cmKeysActive->kd_entries[i].len && cmKeysActive->kd_entries[i].text) {
@@ -111,7 +114,8 @@ int cmKeyText(int key, char* buf) {
     return e.len;
   }
   if (key >= 737 && key <= 767) buf[0] = static_cast<char>((key + 32) % 256);
-  else buf[0] = static_cast<char>(key % 256);
+  else if (key >= 0 && key < 256) buf[0] = static_cast<char>(key);
+  else buf[0] = 0;
   buf[1] = 0;
   return 0;
 }
@@ -157,9 +161,12 @@ int cmBreakInKey() {
   return keyTakePending(753) ? 1 : 0;
 }
 
+// The key is taken wherever the key layer holds it: in the event ring, or in
+// the look-ahead where a peek for another key (the menu key of a transfer)
+// left it.
 int cmUserBreak(int key) {
-  if (keyTakePending(key)) return 1;
-  if (superUp.pfRunning() && keyTakePending(26)) return 1;
+  if (keyTake(key)) return 1;
+  if (superUp.pfRunning() && keyTake(26)) return 1;
   return cmHostIdleExpired();
 }
 

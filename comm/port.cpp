@@ -60,6 +60,18 @@ int ringFill() {
 
 bool ringEmpty() { return fillIndex == readIndex; }
 
+// The staged parameters with the session's flow control, as the line takes them.
+HostSerialLine stagedLine() {
+  HostSerialLine line{};
+  line.baud = stagedBaud;
+  line.dataBits = stagedSize;
+  line.parity = stagedParity;
+  line.stopBits = stagedStop;
+  line.flow = (cmSession && cmSession->flow) ? 1 : 0;
+  line.direct = cmSession ? cmSession->direct : 1;
+  return line;
+}
+
 // The next ring byte, filling first when empty; false when none came.
 bool ringTake(uint8_t* b) {
   if (!portOpen || !ring) return false;
@@ -98,13 +110,7 @@ int cmPortOpen(int port) {
   if (!hostSerialPath(port, path, sizeof path)) return 0;
   int h = hostSerialOpen(path);
   if (!h) return 0;
-  HostSerialLine line{};
-  line.baud = stagedBaud;
-  line.dataBits = stagedSize;
-  line.parity = stagedParity;
-  line.stopBits = stagedStop;
-  line.flow = (cmSession && cmSession->flow) ? 1 : 0;
-  line.direct = cmSession ? cmSession->direct : 1;
+  HostSerialLine line = stagedLine();
   if (!hostSerialSetLine(h, &line)) {
     hostSerialClose(h);
     return 0;
@@ -300,8 +306,18 @@ int cmSendBreak() {
 // A line that hung up is not watched: its descriptor would wake every wait at once.
 int cmPortFd() { return portOpen && !portHungUp ? hostSerialFd(portHandle) : -1; }
 
-int cmPortApply() { return 1; }
-int cmPortFlow(int) { return 1; }
+// The staged line parameters and the session's flow control reach the open
+// line at once, without closing it (a far end would see a hang-up).
+int cmPortApply() {
+  if (!portOpen || portHungUp) return portOpen ? 0 : 1;
+  HostSerialLine line = stagedLine();
+  return hostSerialSetLine(portHandle, &line);
+}
+
+int cmPortFlow(int flag) {
+  if (cmSession) cmSession->flow = static_cast<uint16_t>(flag ? 1 : 0);
+  return cmPortApply();
+}
 int cmPortReady() { return 1; }
 int cmPortResume() { return 1; }
 int cmPortClearError() { return 1; }

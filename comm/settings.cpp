@@ -218,8 +218,10 @@ int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec) {
       case 22: rec->cs_host = s16(c); break;
       case 23: rec->cs_carrierwait = s16(c); break;
       case 24: rec->cs_tabwidth = s16(c); break;
-      case 36: rec->cs_linewait = s16(c); break;
-      case 37: rec->cs_charwait = s16(c); break;
+      // The waits are a choice in the sheet (none, echo, key, prompt, then
+      // pauses in tenths), a plain number in files of the older form.
+      case 36: rec->cs_linewait = s16(r->opt_type == 'm' ? c - 1 : c); break;
+      case 37: rec->cs_charwait = s16(r->opt_type == 'm' ? c - 1 : c); break;
       case 39: rec->cs_rxtimeout = s16(c); break;
       case 43: rec->cs_xmretry = s16(c); break;
       case 44: rec->cs_break = s16(c); break;
@@ -257,13 +259,22 @@ int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec) {
     }
   }
   if (rec->cs_emul != oldEmul) cmReloadEmulation = cmReloadKeys = 1;
-  if (rec->cs_xmretry == 0) rec->cs_xmretry = 9;
   return result;
 }
 
 // ---- The record into the sheet -------------------------------------------------------
 
 namespace {
+
+// A wait as the sheet's option holds it: a choice counts from 1, and a value
+// past the choices offered (a longer pause from a file of the older form)
+// shows as the longest one.
+int16_t waitToSheet(OptRec* r, int16_t v) {
+  if (r->opt_type != 'm') return v;
+  int words = optWordCount(r);
+  int c = v < 0 ? 1 : v + 1;
+  return s16(words > 0 && c > words ? words : c);
+}
 
 // A copy of text as an option's owned text; 0 when there is no memory.
 int setText(char** slot, const char* text) {
@@ -316,8 +327,8 @@ int cmSettingsToSheet(OptRec* list, const CmSettingsRec* rec) {
       case 22: r->opt_value = rec->cs_host; break;
       case 23: r->opt_value = rec->cs_carrierwait; break;
       case 24: r->opt_value = rec->cs_tabwidth; break;
-      case 36: r->opt_value = rec->cs_linewait; break;
-      case 37: r->opt_value = rec->cs_charwait; break;
+      case 36: r->opt_value = waitToSheet(r, rec->cs_linewait); break;
+      case 37: r->opt_value = waitToSheet(r, rec->cs_charwait); break;
       case 39: r->opt_value = rec->cs_rxtimeout; break;
       case 43: r->opt_value = rec->cs_xmretry; break;
       case 44: r->opt_value = rec->cs_break; break;
@@ -797,7 +808,8 @@ int cmApplySettings() {
   cmRxTimeout = r->cs_rxtimeout;
   CmSettings.textTimeout = r->cs_rxtimeout;
   cmTerm.localEcho = r->cs_localecho;
-  if (r->cs_xmretry == 0) r->cs_xmretry = 9;
+  // 0 is no limit on a whole file's errors (the retries of one block still
+  // end a transfer over a dead line).
   xmRetry = r->cs_xmretry;
   CmSettings.xmodemErrors = r->cs_xmretry;
   cmEcho = r->cs_echo;
@@ -814,6 +826,8 @@ int cmApplySettings() {
   cmTerm.sevenBit = r->cs_sevenbit;
   cmTerm.rxFilterOn = r->cs_rxfilteron;
   cmCapFilterOn = r->cs_capfilteron;
+  // Flow control is a line setting too: a change alone reaches the open line.
+  const bool flowChanged = cmSession && cmSession->flow != static_cast<uint16_t>(r->cs_flow);
   if (cmSession) cmSession->flow = static_cast<uint16_t>(r->cs_flow);
   memcpy(cmTerm.rxFilter, r->cs_rxfilter, sizeof cmTerm.rxFilter);
   memcpy(cmCapFilter, r->cs_capfilter, sizeof cmCapFilter);
@@ -944,6 +958,8 @@ int cmApplySettings() {
   } else if (lineChanged && cmSession) {
     // New line parameters reach the port by opening it again.
     result = cmPortOpen(cmSession->portNumber);
+  } else if (flowChanged && cmPortIsOpen()) {
+    result = cmPortApply();
   }
   return result;
 }

@@ -77,9 +77,11 @@ void escStart() {
 
 void setRegionFlag() { cmVtRegionSet = cmVt && cmVt->regionTop ? 1 : 0; }
 
+// In origin mode a row past the region's end stops on its last row.
 void cursorPos() {
-  int r = CmParams.p[1] == 0 ? 1 : CmParams.p[1];
+  int r = CmParams.p[1] <= 0 ? 1 : CmParams.p[1];
   if (cmVt->originMode && CmScreen.top > 1) r += CmScreen.top - 1;
+  if (cmVt->originMode && r > CmScreen.bottom) r = CmScreen.bottom;
   CmParams.p[1] = static_cast<int16_t>(r > 32767 ? 32767 : r);
   cmEmuCursorPos();
 }
@@ -329,9 +331,9 @@ void control(uint8_t c);
 void printControl(uint8_t c);
 
 // A control character on the screen (or to the printer while printing),
-// recorded as received.
+// recorded as far as it shows.
 void performControl(uint8_t c) {
-  cmRecordChar(c);
+  cmRecordControl(c);
   if (cmTerm.printFlags & 3) printControl(c);
   else control(c);
 }
@@ -614,9 +616,12 @@ void cmEmuVt100(uint8_t b) {
     return;
   }
   if (cmTerm.rxFilterOn && cmFilterHas(cmTerm.rxFilter, c)) return;
-  cmRecordChar(c);
+  const uint8_t received = c;
   if (cmVt->charset == 1 && c == '#') c = GR_POUND;
   else if (cmVt->charset == 2 && c >= 0x5F && c <= 0x7E) c = kGraphics[c - 0x5F];
+  // What is recorded is what shows: a box corner, not the letter l.
+  if (c == received) cmRecordChar(c);
+  else cmRecordShown(c);
   if (cmTerm.printFlags & 3) autoPrintChar(c);
   else cmScrPutChar(c);
 }

@@ -277,6 +277,7 @@ int textSend() {
   aborted = false;
   int column = 1;
   bool subSent = false, failed = false;
+  uint8_t previous = 0;
   long at = 0;
   while (!aborted && !subSent && !failed) {
     if (textAbort()) {
@@ -298,9 +299,18 @@ int textSend() {
         break;
       }
       uint8_t c = shared[i];
+      const bool afterCr = previous == 13;
+      previous = c;
       if (c == 13) {
         if ((cmTextFlags & 2) && column == 1) sendChar(' ');
         if (!aborted) sendChar(13);
+        column = 1;
+      } else if (c == 10 && !afterCr) {
+        // A line feed alone ends a line (a Linux text file): an empty line
+        // gets its blank, and where line feeds are stripped the line still
+        // ends, with the carriage return a CR LF file would have sent.
+        if ((cmTextFlags & 2) && column == 1) sendChar(' ');
+        if (!aborted) sendChar((cmTextFlags & 4) ? 13 : 10);
         column = 1;
       } else if (c == 9) {
         if (cmTextFlags & 1) {
@@ -326,16 +336,18 @@ int textSend() {
       }
     }
   }
-  if (aborted) {
+  // A line that went has nothing left to settle or to hear the end byte.
+  const bool gone = lineGone();
+  if (aborted && !gone) {
     pauseHundredths(200);
     purgeBoth();
   }
-  if (!subSent) {
+  if (!subSent && !gone) {
     pauseHundredths(26);
     if (cmCarrier() && cmDiagLevel != 3) cmTransmitChar(SUB);
   }
   fileClose(&f);
-  return failed || aborted ? 0 : 1;
+  return failed || aborted || gone ? 0 : 1;
 }
 
 // ---- Text receiving --------------------------------------------------------------------------
@@ -478,12 +490,23 @@ int textReceive() {
   int ok = writeShared() && !writeFailed;
   fileClose(&rxFile);
   if (!ok) cmReport(CM_MSG_WRITE_FAILED);
-  return ok;
+  // What came is kept, but a reception the line ended is no success.
+  return ok && !lineGone();
 }
 
 // ---- XMODEM: the panel ------------------------------------------------------------------------
 
 bool panelShown = false;
+int stateShown = CM_MSG_XM_ESCAPE;   // what the message row says the transfer does
+
+// Says on the message row what the transfer is doing: waiting for the other
+// side, moving blocks, or repeating one. Drawn again only when it changes
+// (or after the screen was redrawn, force).
+void showState(int n, bool force = false) {
+  if (cmRemoteActive || (n == stateShown && !force)) return;
+  stateShown = n;
+  scrPutStringEol(textOf(n), scrColorRoles[ROLE_STANDARD], ScreenLayout[LAY_MSG_ROW], 1);
+}
 
 int designRow(int r) { return cmDesignRow(r); }
 int designCol(int c) { return cmDesignCol(c); }
@@ -513,7 +536,7 @@ void panelHeader(int direction, const char* name) {
   char shown[16];
   strCopyN(shown, name ? name : "", static_cast<int>(sizeof shown) - 1);
   scrPutString(shown, CmScreen.panelColour, designRow(12), designCol(64));
-  scrPutStringEol(textOf(CM_MSG_XM_ESCAPE), scrColorRoles[ROLE_STANDARD], ScreenLayout[LAY_MSG_ROW], 1);
+  showState(stateShown, true);
 }
 
 void panelValue(int row, const char* text) {
@@ -523,15 +546,18 @@ void panelValue(int row, const char* text) {
   scrPutString(padded, CmScreen.valueColour, designRow(row), designCol(64));
 }
 
-// The menu key switches between the panel and the terminal.
-bool toggleWaiting() { return !cmRemoteActive && keyEventsPending() && keyPeek() == cmKeyMenu; }
+// The menu key, typed during the transfer, is taken wherever the key layer
+// holds it (the ring or the look-ahead), also behind other keys; a peek at
+// the first key alone would miss it there and leave an Escape behind it in
+// the look-ahead, out of the cancel's reach.
+bool menuKeyTaken() { return !cmRemoteActive && keyTake(cmKeyMenu); }
 
-void toggleKey(int direction, const char* name) {
-  if (!toggleWaiting()) return;
-  keyGet();
+// The menu key switches between the panel and the terminal.
+void togglePanel(int direction, const char* name) {
   if (CmSettings.screenMode == 2) {
     cmScrMenuMode(0);
     panelShown = false;
+    showState(stateShown, true);
   } else {
     cmScrMenuMode(1);
     cmStatusDraw();
@@ -549,29 +575,54 @@ bool crcMode = false;
 
 int blockSize() { return crcMode ? CM_XM_CRC_BLOCK : CM_XM_BLOCK; }
 
-void cancel() {
-  purgeBoth();
-  pauseHundredths(100);
-  if (cmByteReady()) {
-    pauseHundredths(200);
-    purgeBoth();
+// Reads and drops what arrives until the line has been quiet for quietMs,
+// at most limitMs in all: the rest of a damaged block, or the tail of what
+// the other side sends before it listens again.
+void dropUntilQuiet(int quietMs, int limitMs) {
+  int32_t start;
+  timerStart(&start);
+  uint8_t scrap[256];
+  for (;;) {
+    while (cmGetBlock(sizeof scrap, scrap) > 0) {
+    }
+    clearReceiveError();
+    int left = limitMs - static_cast<int>(timerElapsed(&start)) * 10;
+    if (left <= 0 || !waitByte(quietMs < left ? quietMs : left)) return;
   }
-  cmPutByte(CAN);
 }
 
-// A sender pauses two seconds after a NAK before it repeats a block, so
-// the first byte of a block is awaited longer than that; a block's bytes
-// then come within a second. Were the first byte awaited only a second, a
-// repeat would always arrive inside the pause that discards it and the next
-// NAK would go out just as the sender repeats again: after one bad block
-// the two ends never met again.
+void sendCancelBytes() {
+  for (int i = 0; i < CM_XM_CANCEL_BYTES; i++) cmPutByte(CAN);
+}
+
+// The other side is told to stop once it listens: what it is sending runs
+// out first (a sender waits for its answer after every block).
+void cancel() {
+  purgeBoth();
+  dropUntilQuiet(200, 1000);
+  sendCancelBytes();
+}
+
+// A sender may pause seconds after a NAK before it repeats a block (the
+// classic senders pause two), so the first byte of a block is awaited longer
+// than that; a block's bytes then come within a second. Were the first byte
+// awaited only a second, a repeat would always arrive after the next NAK
+// went out, and after one bad block the two ends never met again.
 constexpr int kFirstByteMs = 10000;
 
-// 1 a block, 2 garbled, 3 EOT, 4 nothing usable.
+// 1 a block, 2 garbled, 3 EOT, 4 nothing usable, 5 the sender cancelled,
+// 6 a key came before the block began (the caller looks at it; no ask goes
+// out for it, and it does not count as a silence).
 int readBlock() {
   cmClockShow();
   blockLen = 0;
-  if (!cmByteReady()) waitByte(kFirstByteMs);
+  if (!cmByteReady()) {
+    int32_t asked;
+    timerStart(&asked);
+    if (!waitByte(kFirstByteMs) && !cmByteReady() && !lineGone() &&
+        static_cast<int>(timerElapsed(&asked)) * 10 < kFirstByteMs)
+      return 6;
+  }
   int32_t start;
   timerStart(&start);
   while (blockLen < blockSize()) {
@@ -583,13 +634,16 @@ int readBlock() {
     if (left <= 0 || !waitByte(left)) break;
   }
   if (blockLen == 1 && block[0] == EOT) return 3;
+  if (blockLen >= 2 && blockLen < blockSize() && block[0] == CAN && block[1] == CAN) return 5;
   if (blockLen > 0 && !cmByteReady() && receiveErrors() == 0) return 1;
-  pauseHundredths(200);
-  int discarded = 0;
-  uint8_t scrap[256];
-  for (int n; (n = cmGetBlock(sizeof scrap, scrap)) > 0;) discarded += n;
-  clearReceiveError();
-  return blockLen == 0 && discarded == 0 ? 4 : 2;
+  if (blockLen == 0 && !cmByteReady()) {
+    clearReceiveError();
+    return 4;
+  }
+  // What is left of a damaged block runs out before the block is asked for
+  // again; a sender that repeats at once is not kept waiting.
+  dropUntilQuiet(200, 3000);
+  return 2;
 }
 
 // 0 the expected block, 3 the previous one again, 1 bad.
@@ -619,7 +673,6 @@ int storeBlock(const uint8_t* data, bool flush) {
 }
 
 int xmReceive(const char* name) {
-  (void)name;
   purgeBoth();
   clearReceiveError();
   expected = 1;
@@ -630,15 +683,32 @@ int xmReceive(const char* name) {
   // The first three asks are C (blocks with a CRC); a sender that answers
   // none of them gets NAK, the checksum's ask, from then on.
   int naks = 0;
-  while (naks < 30) {
+  bool stopped = false;
+  while (naks < 30 && !stopped) {
     crcMode = naks < 3;
     cmPutByte(crcMode ? static_cast<uint8_t>('C') : static_cast<uint8_t>(NAK));
     naks++;
-    if (waitByte(2000)) break;
-    if (cmUserBreak(KEY_ESCAPE)) {
-      naks = 30;
-      break;
+    // The two seconds between asks run on through keys that are not Escape.
+    int32_t asked;
+    timerStart(&asked);
+    bool answered = false;
+    for (int left = 2000; left > 0; left = 2000 - static_cast<int>(timerElapsed(&asked)) * 10) {
+      if (waitByte(left)) {
+        answered = true;
+        break;
+      }
+      if (cmUserBreak(KEY_ESCAPE)) {
+        stopped = true;
+        break;
+      }
+      if (menuKeyTaken()) togglePanel(CM_DIR_RECEIVE, name);
+      if (lineGone()) break;
     }
+    if (answered || lineGone()) break;
+  }
+  if (stopped) {
+    cancel();
+    return 0;
   }
   if (!cmByteReady()) {
     if (lineGone()) {
@@ -649,14 +719,21 @@ int xmReceive(const char* name) {
     cancel();
     return 0;
   }
-  int limit = CmSettings.xmodemErrors > 0 ? CmSettings.xmodemErrors : 9;
+  // A limit on the errors of the whole file only when the settings give
+  // one: a long file over a line with some noise has many bad blocks, each
+  // put right by asking again; the retries of one block are what show that
+  // the line no longer carries anything.
+  const int limit = CmSettings.xmodemErrors;
+  showState(CM_MSG_XM_MOVING);
   while (!done) {
-    // What came so far goes to the file before the screen changes.
-    if (toggleWaiting() && !storeBlock(nullptr, true)) {
-      failed = true;
-      break;
+    if (menuKeyTaken()) {
+      // What came so far goes to the file before the screen changes.
+      if (!storeBlock(nullptr, true)) {
+        failed = true;
+        break;
+      }
+      togglePanel(CM_DIR_RECEIVE, name);
     }
-    toggleKey(CM_DIR_RECEIVE, name);
     char v[16];
     snprintf(v, sizeof v, "%4d", shownBlocks);
     panelValue(14, v);
@@ -675,6 +752,17 @@ int xmReceive(const char* name) {
       break;
     }
     int r = readBlock();
+    if (cmUserBreak(KEY_ESCAPE)) {
+      cancel();
+      failed = true;
+      break;
+    }
+    if (r == 5) {
+      cmReport(CM_MSG_XM_CANCELLED);
+      failed = true;
+      break;
+    }
+    if (r == 6) continue;
     int check = r == 1 ? checkBlock() : -1;
     if (r == 1 && (check == 0 || check == 3)) {
       if (check == 0) {
@@ -689,14 +777,19 @@ int xmReceive(const char* name) {
       silent = retries = 0;
       purgeBoth();
       cmPutByte(ACK);
+      showState(CM_MSG_XM_MOVING);
     } else if (r == 1 || r == 2) {
-      if (++retries > 9 || ++errors > limit) {
+      ++errors;
+      if (++retries > 9 || (limit > 0 && errors > limit)) {
         cancel();
         cmReport(CM_MSG_XM_ERRORS);
         failed = true;
         break;
       }
-      pauseHundredths(200);
+      showState(CM_MSG_XM_RETRYING);
+      // readBlock let a damaged block's rest run out; a whole block with a
+      // bad check leaves nothing behind.
+      if (r == 1) dropUntilQuiet(200, 3000);
       purgeBoth();
       cmPutByte(NAK);
     } else if (r == 3) {
@@ -705,6 +798,7 @@ int xmReceive(const char* name) {
       done = true;
     } else {
       if (++silent < 2) {
+        showState(CM_MSG_XM_ESCAPE);
         purgeBoth();
         cmPutByte(NAK);
       } else {
@@ -725,6 +819,7 @@ uint8_t* readBuf = nullptr;
 bool ownBuffer = false;
 long readLeft = 0, readAt = 0;
 int retriesTx = 0;
+bool userStopped = false;   // Escape ended the sending: the receiver is told
 
 // The next 128 bytes of the file, zeros past its end. 0 on a read failure.
 int readFile(uint8_t* out) {
@@ -786,6 +881,8 @@ int sendBlock(int n, bool last) {
       uint8_t b;
       if (cmTakeByte(&b)) {
         reply = b == ACK || b == NAK || b == CAN ? static_cast<int>(b) : static_cast<int>(NAK);
+        // A cancel is two CANs in a row: one alone may be a damaged reply.
+        if (reply == CAN && !(waitByte(1000) && cmPeekByte() == CAN)) reply = NAK;
         break;
       }
       if (receiveErrors()) break;
@@ -796,7 +893,10 @@ int sendBlock(int n, bool last) {
       int left = 30000 - static_cast<int>(timerElapsed(&start)) * 10;
       if (left <= 0) break;
       waitByte(left > 1000 ? 1000 : left);
-      if (keyEventsPending() && !cmByteReady() && cmUserBreak(KEY_ESCAPE)) return 0;
+      if (!cmByteReady() && cmUserBreak(KEY_ESCAPE)) {
+        userStopped = true;
+        return 0;
+      }
     }
     if (receiveErrors()) clearReceiveError();
     if (reply == ACK) return 1;
@@ -808,7 +908,10 @@ int sendBlock(int n, bool last) {
       cmReport(CM_MSG_XM_NO_START);
       return 0;
     }
-    pauseHundredths(200);
+    showState(CM_MSG_XM_RETRYING);
+    // The receiver listens again once its NAK is out; what else it sent
+    // runs out first.
+    dropUntilQuiet(200, 2000);
   }
 }
 
@@ -845,6 +948,7 @@ int xmSend() {
     // which the receiver acknowledges as a repeat. Every block goes whole:
     // a receiver times out between its bytes.
     bool started = false, stopped = false;
+    userStopped = false;
     crcMode = false;
     int32_t start;
     timerStart(&start);
@@ -861,14 +965,17 @@ int xmSend() {
         stopped = true;
         break;
       }
+      if (ownBuffer && menuKeyTaken()) togglePanel(CM_DIR_SEND, name);
       waitByte(2000);
     }
     if (started) {
       purgeInput();
+      showState(CM_MSG_XM_MOVING);
       ok = 1;
       for (long i = 0; i <= blocks && ok; i++) {
-        if (ownBuffer) toggleKey(CM_DIR_SEND, name);
+        if (ownBuffer && menuKeyTaken()) togglePanel(CM_DIR_SEND, name);
         if (cmUserBreak(KEY_ESCAPE)) {
+          userStopped = true;
           ok = 0;
           break;
         }
@@ -877,9 +984,16 @@ int xmSend() {
         snprintf(v, sizeof v, "%2ld%%", blocks ? i * 100 / blocks : 100);
         panelValue(18, v);
         ok = sendBlock(static_cast<int>(i + 1), i == blocks);
+        if (ok) showState(CM_MSG_XM_MOVING);
       }
     } else if (!stopped) {
       cmReport(CM_MSG_XM_NO_START);
+    }
+    // A receiver that asked, or is taking blocks, hears that the sending
+    // stopped instead of waiting out its time-outs.
+    if (stopped || userStopped) {
+      purgeInput();
+      sendCancelBytes();
     }
     fileClose(&txFile);
     if (!ok) cmReport(CM_MSG_XFER_FAILED);
@@ -945,6 +1059,9 @@ int cmTextTransfer(int direction) {
     scrCursorPush(0);
     ok = direction == CM_DIR_RECEIVE ? textReceive() : textSend();
     scrCursorPop();
+    // Said on the screen even for a procedure or a caller: the line that
+    // would carry it to them is what went.
+    if (lineGone()) cmError(CM_MSG_LINE_LOST);
     if (cmDiagLevel == 2 && cmSession)
       cmErrorf("t_error: %u r_error: %u r_err_type %x overflow %u", cmSession->t_error, cmSession->r_error,
                cmSession->r_err_type, cmSession->overflow);
@@ -967,8 +1084,11 @@ int cmXmodemTransfer(int direction) {
   if (!cmCarrier()) {
     cmReport(CM_MSG_NO_LINE);
   } else {
+    stateShown = CM_MSG_XM_ESCAPE;
+    // Blocks carry every byte value, XON and XOFF among them: the line's
+    // software flow control is off while they go.
     uint16_t flow = cmSession ? cmSession->flow : 0;
-    if (cmSession) cmSession->flow = 1;
+    if (flow) cmPortFlow(0);
     // The panel goes on the session screen: a terminal on the screen (alone
     // or under the command rows) gives way to it.
     if (!cmRemoteActive && CmSettings.screenMode != 2) {
@@ -999,9 +1119,12 @@ int cmXmodemTransfer(int direction) {
           panelHeader(CM_DIR_RECEIVE, name);
           ok = xmReceive(name);
           fileClose(&rxFile);
+          // The broken file is gone by the time the failure is told (the
+          // message may wait for a key).
           if (!ok) {
+            bool deleted = fileDelete(&rxFile);
             cmReport(CM_MSG_XFER_FAILED);
-            if (!fileDelete(&rxFile)) cmReport(CM_MSG_DELETE_FAILED);
+            if (!deleted) cmReport(CM_MSG_DELETE_FAILED);
           }
         }
       }
@@ -1015,7 +1138,7 @@ int cmXmodemTransfer(int direction) {
       if (CmSettings.screenMode == 2) cmStatusDraw();
       else superRepaint = 1;
     }
-    if (cmSession) cmSession->flow = flow;
+    if (flow) cmPortFlow(flow);
   }
   msgEnabled = msgWas;
   if (changed) {

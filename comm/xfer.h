@@ -47,7 +47,14 @@ enum : int {
   CM_MSG_READ_FAILED = 2085,
   CM_MSG_WRITE_FAILED = 2086,
   CM_MSG_BAD_HANDED = 2088,
+  CM_MSG_XM_MOVING = 2430,     // the message row while blocks go through
+  CM_MSG_XM_RETRYING = 2431,   // ... while a block is asked for again
+  CM_MSG_LINE_LOST = 2432,     // a text transfer ended because the line went
 };
+
+// CAN bytes a cancel sends: common receivers and senders stop only at two
+// in a row, and one may be lost on a noisy line.
+enum : int { CM_XM_CANCEL_BYTES = 5 };
 
 extern int16_t cmDirection;     // 16 sending, 56 receiving
 

@@ -1,7 +1,9 @@
 // Line and buffered readers over the file services. They read ahead and give
 // back what a line did not use, so plain files and library members behave the
 // same. An overlong line is never passed off as the end of the data: it is
-// skipped through its line end and reported with FST_LONGLINE.
+// skipped through its line end and reported with FST_LONGLINE. Lines are
+// found with memchr, never strchr, so a NUL byte in a line neither ends the
+// data nor hides the bytes after it; a ^Z ends the data only as the last byte.
 #include "core/linereader.h"
 
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include "core/mem.h"
 
 enum { LR_EOF_MARK = 26, LR_SHARED_SIZE = 6144 };
+
+int32_t fileLineLength;
 
 static void bfAssertFallback(const char* text, const char* source, int line) {
   std::fprintf(stderr, "Assertion Failed: %s FILE: %s LINE: %d\n", text, source, line);
@@ -35,13 +39,21 @@ static void lrGiveBack(FileRec* f, long n) {
   fileStatus = st;
 }
 
+// 1 when f has no byte left at its position; the position does not move.
+static int lrAtEnd(FileRec* f) {
+  char c;
+  if (!lrPeek(f, &c)) return 1;
+  lrGiveBack(f, 1);
+  return 0;
+}
+
 // Reads and drops the rest of an overlong line: through its LF, CR LF or lone
-// CR; a ^Z stays in the file. Returns the bytes consumed.
+// CR; a ^Z that ends the file stays in it. Returns the bytes consumed.
 static long lrSkipLine(FileRec* f) {
   long used = 0;
   char c;
   while (lrPeek(f, &c)) {
-    if (c == LR_EOF_MARK) {
+    if (c == LR_EOF_MARK && lrAtEnd(f)) {
       lrGiveBack(f, 1);
       break;
     }
@@ -60,6 +72,7 @@ static long lrSkipLine(FileRec* f) {
 
 int fileReadLine(int n, char* buf, FileRec* f) {
   fileStatus = FST_OK;
+  fileLineLength = 0;
   if (n < 1) return 0;
   long used = 0, len = 0, got = 0, extra = 0;
   int ok = fileRead(n - 1, buf, f);
@@ -70,8 +83,11 @@ int fileReadLine(int n, char* buf, FileRec* f) {
     for (long i = 0; i < got && !found; ++i) {
       char c = buf[i];
       if (c == LR_EOF_MARK) {
-        len = used = i;
-        found = 1;
+        // Only the file's last byte is its end mark; any other ^Z is text.
+        if (i == got - 1 && (dataEnded || lrAtEnd(f))) {
+          len = used = i;
+          found = 1;
+        }
       } else if (c == '\n') {
         len = i, used = i + 1;
         found = 1;
@@ -101,7 +117,7 @@ int fileReadLine(int n, char* buf, FileRec* f) {
             ++extra;
             if (e == '\n') ++used;
           }
-        } else if (d != LR_EOF_MARK) {
+        } else if (d != LR_EOF_MARK || !lrAtEnd(f)) {
           lrGiveBack(f, 1);
           buf[got] = '\0';
           fileStatus = FST_LONGLINE;
@@ -116,6 +132,7 @@ int fileReadLine(int n, char* buf, FileRec* f) {
   if (used > 0 && fileStatus == FST_END) fileStatus = FST_OK;
   if (used == 0 && fileStatus == FST_OK) fileStatus = FST_END;
   fileCount = static_cast<int32_t>(used);
+  fileLineLength = static_cast<int32_t>(len);
   return fileStatus == FST_OK;
 }
 
@@ -131,40 +148,43 @@ int bufLineOpen(LineReader* r, char* buf, int size) {
 }
 
 void bufLineRewind(LineReader* r) {
-  r->next = r->buffer;
+  r->next = r->end = r->buffer;
   r->buffer[0] = '\0';
   r->ended = 0;
   fileSeek(0, r->file);
 }
 
-// Reads up to want bytes after the text at r->buffer + have; terminates the
-// data, cuts it at a ^Z and sets ended as the file says. 0 when nothing came.
+// Reads up to want bytes after the data at r->buffer + have and terminates it;
+// sets ended at the end of the file, where a last byte ^Z is dropped. Returns
+// the bytes added, or -1 when the read failed.
 static long lrFill(LineReader* r, long have, long want) {
-  int ok = fileRead(want, r->buffer + have, r->file);
+  char* at = r->buffer + have;
+  int ok = fileRead(want, at, r->file);
   long got = fileCount > 0 ? fileCount : 0;
-  if (!ok && (fileStatus != FST_END || got == 0)) return 0;
+  if (!ok && fileStatus != FST_END) return -1;
   if (fileStatus == FST_END) {
     r->ended = 1;
     fileStatus = FST_OK;
   }
-  r->buffer[have + got] = '\0';
-  char* z = static_cast<char*>(std::memchr(r->buffer + have, LR_EOF_MARK, static_cast<size_t>(got)));
-  if (z) {
-    *z = '\0';
+  if (got > 0 && at[got - 1] == LR_EOF_MARK && (r->ended || lrAtEnd(r->file))) {
+    --got;
     r->ended = 1;
   }
+  r->end = at + got;
+  *r->end = '\0';
   return got;
 }
 
 // Drops the overlong line that fills the buffer, through its LF; what follows
 // the LF becomes the buffer's data.
 static void lrSkipLong(LineReader* r) {
-  r->next = r->buffer;
+  r->next = r->end = r->buffer;
   r->buffer[0] = '\0';
   while (!r->ended) {
     long got = lrFill(r, 0, r->limit);
-    if (got == 0) {
+    if (got <= 0) {
       r->ended = 1;
+      r->next = r->end = r->buffer;
       r->buffer[0] = '\0';
       break;
     }
@@ -173,14 +193,17 @@ static void lrSkipLong(LineReader* r) {
       r->next = lf + 1;
       return;
     }
+    r->next = r->end = r->buffer;
     r->buffer[0] = '\0';
   }
 }
 
 char* bufLineNext(LineReader* r) {
   fileStatus = FST_OK;
+  fileLineLength = 0;
   for (;;) {
-    char* lf = std::strchr(r->next, '\n');
+    size_t rest = static_cast<size_t>(r->end - r->next);
+    char* lf = static_cast<char*>(std::memchr(r->next, '\n', rest));
     if (lf) {
       char* s = r->next;
       char* e = lf;
@@ -188,18 +211,21 @@ char* bufLineNext(LineReader* r) {
       *e = '\0';
       r->next = lf + 1;
       fileCount = static_cast<int32_t>(r->next - s);
+      fileLineLength = static_cast<int32_t>(e - s);
       return s;
     }
-    size_t rest = std::strlen(r->next);
     if (rest && r->ended) {  // the last line, without a line end
       char* s = r->next;
-      r->next += rest;
+      r->next = r->end;
       fileStatus = FST_END;
       fileCount = static_cast<int32_t>(rest);
+      fileLineLength = static_cast<int32_t>(rest);
       return s;
     }
-    std::memmove(r->buffer, r->next, rest + 1);
+    std::memmove(r->buffer, r->next, rest);
     r->next = r->buffer;
+    r->end = r->buffer + rest;
+    *r->end = '\0';
     if (r->ended) break;
     if (rest >= r->limit) {
       lrSkipLong(r);
@@ -207,7 +233,9 @@ char* bufLineNext(LineReader* r) {
       fileCount = 0;
       return nullptr;
     }
-    if (lrFill(r, static_cast<long>(rest), static_cast<long>(r->limit - rest)) == 0) break;
+    // Nothing more and no end met yet: the next turn reads the end.
+    long got = lrFill(r, static_cast<long>(rest), static_cast<long>(r->limit - rest));
+    if (got < 0 || (got == 0 && !r->ended)) break;
   }
   if (fileStatus == FST_OK) fileStatus = FST_END;
   fileCount = 0;

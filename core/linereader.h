@@ -1,8 +1,10 @@
 // Reading files in pieces on top of fileRead: one-call text lines, a line
 // reader that keeps its buffer between calls (one shared instance behind the
 // fileSeq calls), and a buffered byte reader for binary formats. Text lines end
-// in LF or CR LF (a lone CR ends a one-call line too); ^Z ends the text. A line
-// longer than the buffer is skipped and reported with fileStatus FST_LONGLINE.
+// in LF or CR LF (a lone CR ends a one-call line too). A line may hold NUL bytes
+// and ^Z: only a ^Z that is the file's last byte ends the text, so a caller that
+// must keep every byte reads fileLineLength, not strlen. A line longer than the
+// buffer is skipped and reported with fileStatus FST_LONGLINE.
 #pragma once
 #include <cstdint>
 
@@ -14,6 +16,7 @@ struct LineReader {
   char* next;      // start of the unread data; the buffer text is terminated
   uint16_t limit;  // usable size: the caller's size less one
   int16_t ended;   // 1 once the file has no more data to give
+  char* end;       // one past the unread data, which may hold NUL bytes
 };
 
 struct BfReader {
@@ -35,6 +38,10 @@ struct BfReader {
 // (fileStatus FST_LONGLINE: buf holds its start, the file stands after it).
 // fileCount = bytes the line took in the file.
 int fileReadLine(int n, char* buf, FileRec* f);
+
+// The length of the line fileReadLine or bufLineNext gave last, without its
+// line end: NUL bytes inside the line count, so it may pass strlen.
+extern int32_t fileLineLength;
 
 int bufLineOpen(LineReader* r, char* buf, int size);
 void bufLineRewind(LineReader* r);

@@ -68,6 +68,18 @@ size_t tcBomLength(const void* bytes, size_t n) {
   return (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) ? 3 : 0;
 }
 
+size_t tcWholeLength(const void* bytes, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  // Only the last three bytes can belong to a sequence still open.
+  for (size_t back = 1; back <= 4 && back <= n; ++back) {
+    const uint8_t c = p[n - back];
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
+    const size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    return len > back ? n - back : n;
+  }
+  return n;
+}
+
 // Decodes one sequence at in[i] (i < n). Returns the code point, or -1 for a
 // malformed sequence (then *len is 1); *len is the bytes taken.
 static int32_t tcNext(const uint8_t* in, size_t i, size_t n, size_t* len) {
@@ -138,6 +150,10 @@ size_t tcFromUtf8InPlace(char* s, size_t n, int* lost) {
 }
 
 // Encodes u into b (at least 4 bytes); returns the byte count.
+static int tcPut(uint32_t u, char* b);
+
+size_t tcPutUtf8(uint32_t cp, char* out) { return static_cast<size_t>(tcPut(cp, out)); }
+
 static int tcPut(uint32_t u, char* b) {
   if (u < 0x80) {
     b[0] = static_cast<char>(u);

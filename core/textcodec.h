@@ -35,6 +35,10 @@ TcCoding tcDetect(const void* bytes, size_t n);
 
 // Length of a UTF-8 byte-order mark at the start of the bytes (3 or 0).
 size_t tcBomLength(const void* bytes, size_t n);
+// Length of the longest start of the bytes that does not end inside a
+// sequence: a reader that decodes a file block by block decodes that much
+// and keeps the rest for the next block.
+size_t tcWholeLength(const void* bytes, size_t n);
 
 // A character of UTF-8 text that Windows-1252 cannot hold: where its '?' stands
 // in the decoded text, and the code point, so that a writer can put it back.
@@ -61,5 +65,7 @@ void tcToUtf8(const char* in, size_t n, std::string& out);
 // each kept place is written as its original character.
 void tcToUtf8Kept(const char* in, size_t n, const std::vector<TcKept>& kept, size_t base,
                   std::string& out);
+// The UTF-8 bytes of one code point (at most 4) at out; returns their count.
+size_t tcPutUtf8(uint32_t cp, char* out);
 // Bytes that text written in the given coding takes.
 void tcEncode(TcCoding coding, const char* in, size_t n, std::string& out);

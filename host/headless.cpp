@@ -17,13 +17,13 @@
 
 namespace {
 
-enum StepKind { STEP_KEY, STEP_CHAR, STEP_DUMP, STEP_PNG, STEP_IDLE, STEP_QUIT, STEP_WAIT, STEP_MOUSE, STEP_CLIP };
+enum StepKind { STEP_KEY, STEP_CHAR, STEP_DUMP, STEP_PNG, STEP_IDLE, STEP_QUIT, STEP_WAIT, STEP_MOUSE, STEP_CLIP, STEP_UNTIL };
 enum MouseAct { MOUSE_CLICK, MOUSE_PRESS, MOUSE_RELEASE, MOUSE_DOUBLE, MOUSE_MOVE };
 
 struct Step {
   int kind = STEP_KEY;
   uint32_t vk = 0, mods = 0, ch = 0;
-  std::string name;     // file of {dump} / {png}
+  std::string name;     // file of {dump} / {png}; the text of {until}
   int ms = 0;           // {wait}
   int act = 0, button = 0, pixel = 0, a = 0, b = 0;   // mouse: row,col or x,y
   bool ahead = false;   // {ahead KEY}: queued with the step before it
@@ -36,6 +36,12 @@ struct Script {
   std::string baseDir;
   uint64_t holdUntil = 0;   // {wait}: no input before this tick
   uint64_t idleSpent = 0;   // ms blocked since the script ran out
+  // {until}: the screen text when the last input step went in (kept only by
+  // scripts that hold an {until}), the text awaited and the tick it is given up.
+  bool watches = false;
+  std::string beforeInput;
+  std::string awaited;
+  uint64_t awaitEnd = 0;
 };
 Script hostScript;
 
@@ -117,6 +123,13 @@ bool parseToken(const std::string& raw, Step* st) {
     return true;
   }
   if (lt == "idle") { st->kind = STEP_IDLE; return true; }
+  if (startsWith(lt, "until ")) {  // the line came in as Windows-1252; the screen text is UTF-8
+    st->kind = STEP_UNTIL;
+    std::string a = argOf(6);
+    st->name.assign(a.size() * 3 + 1, '\0');
+    st->name.resize(hostToUtf8(a.data(), a.size(), st->name.data(), st->name.size()));
+    return !st->name.empty();
+  }
   if (lt == "quit") { st->kind = STEP_QUIT; return true; }
   if (startsWith(lt, "wait ")) {
     char* end = nullptr;
@@ -241,12 +254,19 @@ void feedAhead() {
   }
 }
 
+// An {until} waits for a screen that differs from the one the input before
+// it met, so the screen is noted as each input step goes in.
+void noteBeforeInput() {
+  if (hostScript.watches) hostScript.beforeInput = screenText();
+}
+
 // Runs steps until one gives the program input or something to wait for.
 // 1 when something happened, 0 when the script is used up.
 int feed() {
   while (hostScript.next < hostScript.steps.size()) {
     const Step& st = hostScript.steps[hostScript.next++];
     hostScript.idleSpent = 0;
+    if (st.kind == STEP_KEY || st.kind == STEP_CHAR || st.kind == STEP_MOUSE) noteBeforeInput();
     switch (st.kind) {
       case STEP_KEY: {
         uint32_t ch = hostKeyChar(st.vk, st.mods);
@@ -269,6 +289,10 @@ int feed() {
       case STEP_IDLE: return 1;
       case STEP_QUIT: hostExit(0);
       case STEP_WAIT: hostScript.holdUntil = hostTicks() + static_cast<uint64_t>(st.ms); return 1;
+      case STEP_UNTIL:
+        hostScript.awaited = st.name;
+        hostScript.awaitEnd = hostTicks() + 60000;
+        return 1;
       case STEP_MOUSE: mouseStep(st); feedAhead(); return 1;
     }
   }
@@ -331,6 +355,20 @@ void hostScriptPump(int timeoutMs) {
   }
   hostScript.holdUntil = 0;
   if (timeoutMs == 0) return;
+  if (!hostScript.awaited.empty()) {
+    // {until}: the program runs on (timers, lines) until the screen shows
+    // the text in a state the last input did not meet.
+    std::string shown = screenText();
+    if (shown == hostScript.beforeInput || shown.find(hostScript.awaited) == std::string::npos) {
+      if (now >= hostScript.awaitEnd) {
+        fprintf(stderr, "korvelune: the screen never showed \"%s\"\n", hostScript.awaited.c_str());
+        hostExit(3);
+      }
+      pollSleep(timeoutMs < 0 ? 50 : std::min(timeoutMs, 50));
+      return;
+    }
+    hostScript.awaited.clear();
+  }
   if (feed()) return;
   // The script is used up and the program waits: end the run after 5 s.
   int slice = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
@@ -373,6 +411,7 @@ int hostScriptLoad(const char* text, const char* baseDir) {
           fprintf(stderr, "korvelune: key script line %d: not a key or command: %s\n", lineNo, line.c_str());
           return 0;
         }
+        if (st.kind == STEP_UNTIL) sc.watches = true;
         sc.steps.push_back(st);
         i = close + 1;
         continue;

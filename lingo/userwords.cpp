@@ -3,7 +3,10 @@
 // themselves (open, add, remove, add a word, save). The work file is a
 // temporary file of the program's own temporary folder; it is rebuilt by
 // merging into a new file beside it that replaces it in one rename, and the
-// user's dictionary files are rewritten through the safe update only.
+// user's dictionary files are rewritten through the safe update only. A
+// dictionary is a text file of the user's: UTF-8 unless it was read as code
+// page 850, its own line ends kept (LF for a new one), its old lines written
+// back byte for byte, and the end byte 26 only when the setting asks for it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +19,10 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "core/sys.h"
+#include "core/textcodec.h"
 #include "lingo/cp850.h"
 #include "lingo/spell.h"
+#include "supervisor/base/state.h"
 #include "supervisor/base/update.h"
 
 namespace {
@@ -130,10 +135,66 @@ constexpr int kMergeChunk = 2048;
 
 std::string lineKey(const std::string& word) { return word + "\r\n"; }
 
+// How a dictionary file is written: UTF-8 unless its bytes are not (then code
+// page 850, as the engines keep words), and CR LF when its first line ends so.
+struct UserForm {
+  bool utf8 = true;
+  bool crlf = false;
+};
+UserForm userFormOf(const std::string& data) {
+  UserForm f;
+  TcScan scan;
+  tcScanInit(&scan);
+  tcScanFeed(&scan, data.data(), data.size());
+  f.utf8 = !scan.bad && !scan.need;
+  const size_t lf = data.find('\n');
+  f.crlf = lf != std::string::npos && lf > 0 && data[lf - 1] == '\r';
+  return f;
+}
+
+// A line of a dictionary file as the engines' word (code page 850).
+std::string userWordOf(const std::string& line, bool utf8) {
+  if (!utf8) return line;
+  std::string word;
+  tcFromUtf8(line.data(), line.size(), word);
+  cp850FromAnsi(word.c_str(), word.data());
+  word.resize(std::strlen(word.c_str()));
+  return word;
+}
+
+// An engines' word as a line of a dictionary file.
+std::string userLineOf(const std::string& word, bool utf8) {
+  if (!utf8) return word;
+  std::string line;
+  for (char c : word) {
+    char b[4];
+    line.append(b, tcPutUtf8(kCp850ToUnicode[static_cast<uint8_t>(c)], b));
+  }
+  return line;
+}
+
+// Splits data into lines without their CR LF.
+std::vector<std::string> userLines(const std::string& data) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < data.size()) {
+    size_t lf = data.find('\n', at);
+    if (lf == std::string::npos) lf = data.size();
+    size_t len = lf - at;
+    if (len > 0 && data[at + len - 1] == '\r') --len;
+    if (len > 0) lines.emplace_back(data, at, len);
+    at = lf + 1;
+  }
+  return lines;
+}
+
 // Reads lines of a sorted list through a buffer of kMergeChunk bytes: a
 // chunk is cut at the first end byte 0x1A and only lines up to its last line
 // feed are taken; the next chunk starts right after it. A line that does not
 // end within one chunk (and is not the list's last) makes the read fail.
+// A user's dictionary (mode 0) is read whole instead: its lines become the
+// engines' words, sorted, as the merge needs them whatever order the file
+// keeps (the order of UTF-8 bytes is not the order of the words' 850 bytes).
 struct ListReader {
   FileRec file{};
   long offset = 0;
@@ -142,9 +203,35 @@ struct ListReader {
   bool lastChunk = false, ended = false;
   int mode = 0;  // 0: each line gets the tag 0x10, 1: lines keep their tags
   long size = 0;
+  std::vector<std::string> words;  // mode 0: the dictionary's words, sorted
+  size_t nextWord = 0;
+  bool broken = false;  // mode 0: a line longer than the merge's buffer
+
+  // Mode 0: the whole dictionary as sorted words; false when it cannot be read.
+  bool loadWords() {
+    std::string data(static_cast<size_t>(size), '\0');
+    if (size > 0 && (!fileReadAt(0, size, data.data(), &file) || fileCount != size)) return false;
+    const size_t eof = data.find('\x1A');
+    if (eof != std::string::npos) data.resize(eof);
+    const bool utf8 = userFormOf(data).utf8;
+    for (const std::string& l : userLines(data)) {
+      broken = broken || l.size() + 3 > static_cast<size_t>(kMergeChunk);
+      words.push_back(userWordOf(l, utf8));
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    return true;
+  }
 
   // 1 with line set, 0 at the end, -1 on a failure.
   int next(std::string* line) {
+    if (mode == 0) {
+      if (broken) return -1;
+      while (nextWord < words.size() && words[nextWord].empty()) ++nextWord;
+      if (nextWord >= words.size()) return 0;
+      *line = words[nextWord++] + "\x10\r\n";
+      return 1;
+    }
     for (;;) {
       if (ended) return 0;
       const char* from = buf + at;
@@ -194,11 +281,11 @@ struct ListReader {
   }
 };
 
-// Opens a list by its full path for reading.
+// Opens a list by its full path for reading (a dictionary is read whole).
 bool userOpenList(const char* path, ListReader* r) {
   if (!fileBuildName(path, FOLDER_AS_TYPED, nullptr, &r->file) || !fileOpen(&r->file, FM_READ)) return false;
   r->size = fileSeekEnd(&r->file);
-  if (r->size >= 0) return true;
+  if (r->size >= 0 && (r->mode != 0 || r->loadWords())) return true;
   fileClose(&r->file);
   return false;
 }
@@ -242,21 +329,6 @@ bool userWorkData(std::string* out) {
   const long n = v->workLength > 0 ? v->workLength - 1 : 0;
   out->resize(static_cast<size_t>(n));
   return n == 0 || (fileReadAt(0, n, out->data(), &v->workFile) && fileCount == n);
-}
-
-// Splits data into lines without their CR LF.
-std::vector<std::string> userLines(const std::string& data) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < data.size()) {
-    size_t lf = data.find('\n', at);
-    if (lf == std::string::npos) lf = data.size();
-    size_t len = lf - at;
-    if (len > 0 && data[at + len - 1] == '\r') --len;
-    if (len > 0) lines.emplace_back(data, at, len);
-    at = lf + 1;
-  }
-  return lines;
 }
 
 }  // namespace
@@ -409,8 +481,14 @@ int veUserSave() {
     }
     const size_t eof = old.find('\x1A');
     if (eof != std::string::npos) old.resize(eof);
-    std::vector<std::string> lines;
-    for (const std::string& l : userLines(old)) lines.push_back(l + "\r\n");
+    // The old lines stay as their bytes stand; they are compared as the
+    // engines' words, and a new word is written in the file's coding.
+    const UserForm form = userFormOf(old);
+    std::vector<std::string> lines, keys;
+    for (const std::string& l : userLines(old)) {
+      lines.push_back(l);
+      keys.push_back(lineKey(userWordOf(l, form.utf8)));
+    }
     // Each word goes right after the last line before it (walking back from
     // the end), or at the start; an equal line leaves the file as it is.
     for (const std::string& w : added[k]) {
@@ -418,18 +496,20 @@ int veUserSave() {
       size_t at = lines.size();
       bool same = false;
       while (at > 0) {
-        if (lines[at - 1] == key) {
+        if (keys[at - 1] == key) {
           same = true;
           break;
         }
-        if (lines[at - 1] < key) break;
+        if (keys[at - 1] < key) break;
         --at;
       }
-      if (!same) lines.insert(lines.begin() + static_cast<long>(at), key);
+      if (same) continue;
+      lines.insert(lines.begin() + static_cast<long>(at), userLineOf(w, form.utf8));
+      keys.insert(keys.begin() + static_cast<long>(at), key);
     }
     std::string out;
-    for (const std::string& l : lines) out += l;
-    out += '\x1A';
+    for (const std::string& l : lines) out += l + (form.crlf ? "\r\n" : "\n");
+    if (SysSettings[SET_EOF_MARK]) out += '\x1A';
     if (!fileWriteAt(0, static_cast<long>(out.size()), out.data(), &works[k])) r = -13;
   }
   for (int k = 0; k < count; ++k) {
@@ -450,7 +530,7 @@ int saScCreateUserDict(const char* name) {
   FileRec f{};
   if (!fileBuildName(path, FOLDER_AS_TYPED, nullptr, &f) || !fileCreate(&f)) return 0;
   const uint8_t end = 0x1A;
-  const int ok = fileWrite(1, &end, &f);
+  const int ok = !SysSettings[SET_EOF_MARK] || fileWrite(1, &end, &f);
   return fileClose(&f) && ok ? 1 : 0;
 }
 

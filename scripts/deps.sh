@@ -18,7 +18,7 @@ if [ "${1:-}" = "--test" ]; then
          desktop-file-utils plotutils gnuplot-nox libreoffice-impress poppler-utils libpaper-utils
          wamerican wfrench wngerman hunspell hunspell-en-us hunspell-fr hunspell-de-de hunspell-tools lrzsz python3-xmodem socat hp2xx
          hyphen-en-us mythes-en-us python3-pyphen python3-dbfread dbview datamash sqlite3 postgresql
-         python3-dbf libreoffice-calc libreoffice-base-drivers vttest ghostscript openssl)
+         python3-dbf libreoffice-calc libreoffice-base-drivers vttest ghostscript openssl vim)
 fi
 if [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--test" ]; then
   pkgs+=(libcairo2-dev liblua5.4-dev libsqlite3-dev libdb5.3-dev sc par gawk libreoffice-calc ghostscript python3-numpy

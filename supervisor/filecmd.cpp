@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/find.h"
@@ -17,6 +18,7 @@
 #include "core/sort.h"
 #include "core/str.h"
 #include "core/sys.h"
+#include "core/textcodec.h"
 #include "platform/cells.h"
 #include "platform/dirs.h"
 #include "platform/scr.h"
@@ -249,57 +251,50 @@ int fileCopy(FileRec* src, FileRec* dst, unsigned timeWord, unsigned dateWord) {
 
 namespace {
 
-// The lines of a file as fileReadLine gives them to a buffer of 1023 bytes
-// (a line end is LF, CR LF or a lone CR; ^Z ends the data; a line of more
-// than 1022 characters is not read), taken from blocks of 64 KiB instead of
-// a read and two seeks a line.
-class FcShowLines {
+// The text of a file to print, in pieces of one line each of at most kPiece
+// bytes, taken from blocks of 64 KiB: a line end is LF, CR LF or a lone CR;
+// NUL bytes and a ^Z are text, except a ^Z that is the file's last byte. A
+// line of any length comes whole, in as many pieces as it takes; a piece of
+// UTF-8 text never ends inside a character.
+class FcShowText {
  public:
-  explicit FcShowLines(FileRec* f) : f_(f) {}
-  ~FcShowLines() { std::free(buf_); }
-  // 1 with the line in out (at least 1023 bytes), 0 at the end of the data
-  // (fileStatus FST_END) or when the file could not be read or the line is
-  // too long (fileStatus says which).
-  int next(char* out) {
-    enum : long { kMax = 1022, kBlock = 1 << 16 };
-    if (!fill(kMax + 2, kBlock)) return 0;
+  enum : long { kPiece = 1022, kBlock = 1 << 16 };
+  FcShowText(FileRec* f, TcCoding coding) : f_(f), coding_(coding) {}
+  ~FcShowText() { std::free(buf_); }
+  // 1 with the next piece at *piece (*len bytes); *ended is 1 when its line
+  // ends after it. 0 at the end of the data (fileStatus FST_END) or when the
+  // file could not be read (fileStatus says why).
+  int next(const char** piece, long* len, int* ended) {
+    if (!fill(kPiece + 2, kBlock)) return 0;
     const char* p = buf_ + at_;
-    const long avail = end_ - at_;
-    const long got = avail < kMax ? avail : kMax;
-    long len = -1, used = 0;
-    for (long i = 0; i < got; ++i) {
-      const char c = p[i];
-      if (c == 26) {
-        len = used = i;
-      } else if (c == '\n') {
-        len = i, used = i + 1;
-      } else if (c == '\r') {
-        len = i, used = i + 1 + (i + 1 < avail && p[i + 1] == '\n');
-      } else {
-        continue;
-      }
-      break;
+    long avail = end_ - at_;
+    // The end mark: a ^Z that is the last byte of the file.
+    if (ended_ && avail > 0 && p[avail - 1] == 26 && !failed_) --avail;
+    if (avail == 0) {
+      at_ = end_;
+      return fail(failed_ ? failed_ : FST_END);
     }
-    if (len < 0) {
-      // No line end in the first 1022 bytes: the data ends there, or the
-      // byte after them ends the line, or the line is too long.
-      if ((got < kMax || avail == kMax) && failed_) return fail(failed_);
-      len = used = got;
-      if (avail > kMax) {
-        const char d = p[kMax];
-        if (d == '\n') used = kMax + 1;
-        else if (d == '\r') used = kMax + 1 + (avail > kMax + 1 && p[kMax + 1] == '\n');
-        else if (d != 26) return fail(FST_LONGLINE);
-      }
+    const long most = avail < kPiece ? avail : kPiece;
+    for (long i = 0; i < most; ++i) {
+      if (p[i] != '\n' && p[i] != '\r') continue;
+      *piece = p;
+      *len = i;
+      *ended = 1;
+      at_ += i + 1 + (p[i] == '\r' && i + 1 < avail && p[i + 1] == '\n');
+      fileStatus = FST_OK;
+      return 1;
     }
-    if (used == 0) {
-      if (failed_) return fail(failed_);
-      fileStatus = FST_END;
-      return 0;
+    long n = most;
+    *ended = n == avail && ended_;  // the last line, without a line end
+    if (!*ended && coding_ == TC_UTF8) {
+      // Back to the start of the character that the cut would split.
+      long k = n;
+      while (k > n - 3 && k > 1 && (static_cast<unsigned char>(p[k]) & 0xC0) == 0x80) --k;
+      if ((static_cast<unsigned char>(p[k]) & 0xC0) != 0x80) n = k;
     }
-    std::memcpy(out, p, static_cast<size_t>(len));
-    out[len] = '\0';
-    at_ += used;
+    *piece = p;
+    *len = n;
+    at_ += n;
     fileStatus = FST_OK;
     return 1;
   }
@@ -334,35 +329,95 @@ class FcShowLines {
     return 1;
   }
   FileRec* f_;
+  TcCoding coding_;
   char* buf_ = nullptr;
   long cap_ = 0, at_ = 0, end_ = 0;
   int ended_ = 0;
   int32_t failed_ = 0;
 };
 
+// Reads the whole file once to learn its coding, then goes back to its start,
+// past a UTF-8 byte-order mark. 0 when it could not be read.
+int fcShowCoding(FileRec* f, TcCoding* coding) {
+  TcScan scan;
+  tcScanInit(&scan);
+  char* block = static_cast<char*>(std::malloc(FcShowText::kBlock));
+  if (!block) return 0;
+  long first = -1;
+  char head[3] = {};
+  for (;;) {
+    const int ok = fileRead(FcShowText::kBlock, block, f);
+    const long got = fileCount > 0 ? fileCount : 0;
+    if (first < 0) {
+      first = got < 3 ? got : 3;
+      std::memcpy(head, block, static_cast<size_t>(first));
+    }
+    tcScanFeed(&scan, block, static_cast<size_t>(got));
+    if (!ok) break;
+  }
+  std::free(block);
+  if (fileStatus != FST_END) return 0;
+  *coding = tcScanResult(&scan);
+  const long bom = *coding == TC_UTF8 ? static_cast<long>(tcBomLength(head, static_cast<size_t>(first))) : 0;
+  return fileSeek(bom, f);
+}
+
+// A piece of the file as the printer takes it: UTF-8 turned into the
+// program's characters (one that it lacks as "?", counted in *lost), a NUL
+// as ^@ and a ^Z inside the text as ^Z, so that neither ends the text sent.
+void fcShowPiece(const char* piece, long len, TcCoding coding, std::string& out, int* lost) {
+  std::string decoded;
+  if (coding == TC_UTF8) {
+    tcFromUtf8(piece, static_cast<size_t>(len), decoded, lost);
+    piece = decoded.data();
+    len = static_cast<long>(decoded.size());
+  }
+  for (long i = 0; i < len; ++i) {
+    if (piece[i] == '\0') out += "^@";
+    else if (piece[i] == 26) out += "^Z";
+    else out += piece[i];
+  }
+}
+
 }  // namespace
 
 int fileShow(FileRec* f) {
   FileRec in;
   if (!fcOpenSource(f, &in)) return 0;
+  TcCoding coding = TC_CP1252;
+  if (!fcShowCoding(&in, &coding)) {
+    msgError(FCMD_MSG_NOT_READ);
+    return fileClose(&in);
+  }
   if (superPrint.jobOpenText(nullptr) < 0) {
     msgError(FCMD_MSG_NO_PRINT);
     return fileClose(&in);
   }
   msgInfo(FCMD_MSG_PRINTING);
   scrPutStringEol("", uiColour(ROLE_STANDARD), uiPromptRow(), 1);
-  char line[1024 + 2];
-  FcShowLines lines(&in);
+  FcShowText text(&in, coding);
+  std::string out;
+  int lost = 0;
   for (;;) {
     if (msgAskAbort()) break;
-    if (!lines.next(line)) {
+    const char* piece;
+    long len;
+    int ended;
+    if (!text.next(&piece, &len, &ended)) {
       if (fileStatus != FST_END) msgError(FCMD_MSG_NOT_READ);
       break;
     }
-    std::strcat(line, "\n");
-    if (!superPrint.textOut(line)) break;
+    out.clear();
+    fcShowPiece(piece, len, coding, out, &lost);
+    if (ended) out += '\n';
+    if (!superPrint.textOut(out.c_str())) break;
   }
   superPrint.jobClose();
+  if (lost) {
+    char format[256];
+    strCopyN(format, msgGetText(FCMD_MSG_PRINTED_AS_QUESTION, nullptr), sizeof format - 1);
+    msgErrorf(format, lost);
+  }
   return fileClose(&in);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/chartab.h"
 #include "core/file.h"
@@ -390,6 +391,7 @@ static void edBlockTake(EdWork* w, int cut) {
   edStoreLine(w);
   for (int32_t i = 0; i < got; ++i) {
     w->nchars -= static_cast<int32_t>(strlen(w->blockstore[i]));
+    edRawDrop(w, a);  // the lines go on as the store's text
     edRemoveLine(w, a);
   }
   (void)n;
@@ -460,10 +462,19 @@ void edWriteOut(EdWork* w, int print) {
   }
   msgInfo(print ? EDM_PRINTING : EDM_WRITING);
   edClearPromptRow();
-  char line[ED_LINE_MAX + 1];
+  // The lines go out as a save writes them (a new file: LF after each).
+  std::string line;
   for (int32_t l = a; l <= b; ++l) {
-    edLineCopy(w, l, line);
-    if (print ? !(edUp.printText(job, line) && edUp.printText(job, "\n")) : !fileWriteLine(line, f)) break;
+    line.clear();
+    if (print) {
+      edLinePrintable(w, l, line);
+      line += '\n';
+      if (!edUp.printText(job, line.c_str())) break;
+    } else {
+      edLineBytes(w, l, line);
+      line += '\n';
+      if (!fileWrite(static_cast<long>(line.size()), line.data(), f)) break;
+    }
   }
   if (print) {
     edUp.printClose(job);
@@ -529,6 +540,8 @@ void edNewText(EdWork* w) {
   w->changed = 1;
   for (int32_t n = 0; n <= w->cap; ++n) memFree(&w->lines[n]);
   memFree(&w->lines);
+  edRawsFree(w);
+  w->lostChanged = 0;  // the whole text was given up
   w->nlines = 0;
   w->nchars = 0;
   w->line = 0;
@@ -567,8 +580,8 @@ void edReadFile(EdWork* w) {
   } else if (!fileOpen(f, FM_READ)) {
     edShowErrorMsg(w, EDM_READ_FAILED);
   } else {
-    fileClose(f);  // the line reader opens it again
-    edLoadFile(w, f);
+    fileClose(f);  // the reading opens it again
+    edLoadFile(w, f, 0);
     w->changed = 1;
   }
   if (f->flags & FILE_OPEN) fileClose(f);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "widgets/textedit.h"
 
@@ -54,9 +55,24 @@ enum : int {
   EDM_BAD_PATTERN = 35134,
   EDM_LONG_LINES = 35142,    // question: lines longer than 255 characters are cut
   EDM_LONG_TYPED = 35143,    // question: lines longer than the editor's line length
+  EDM_LOST_CHARS = 35137,    // question: characters read as "?" in changed lines
+  EDM_CANNOT_KEEP = 35145,   // a byte the editor cannot keep, and its line
 };
 
 extern EdWork* edActive;
+
+// A line's bytes as its file held them, kept beside a line whose text would
+// not give them back when written (a tab, trailing blanks, a character read
+// as "?", a line longer than 255, another line end than the file's own). It
+// lives while the line's text is the one read: a change drops it.
+struct EdRaw {
+  int32_t len;    // bytes of the line, its line end not counted; they follow the record
+  int16_t lost;   // characters of it that the text shows as "?"
+  uint8_t end;    // ED_END_*
+};
+enum : uint8_t { ED_END_NONE, ED_END_LF, ED_END_CRLF };
+// A NUL of the file is shown as this character.
+enum : unsigned char { ED_NUL_SHOWN = 0xA4 };
 
 // ---- the store (textedit.cpp)
 char edPadChar(const EdWork* w);
@@ -72,7 +88,20 @@ int edInsertLine(EdWork* w, const char* text, int32_t n);
 void edRemoveLine(EdWork* w, int32_t n);
 int edSplitText(EdWork* w, const char* text, int32_t after);
 char* edJoinCaller(EdWork* w);
-int edLoadFile(EdWork* w, FileRec* f);
+// Reads a file's lines in at the current line: own 1 for the file being
+// edited (its bytes are kept for writing back), 0 for a file read into it.
+int edLoadFile(EdWork* w, FileRec* f, int own);
+// Drops line n's kept bytes, counting its characters read as "?" as lost.
+void edRawDrop(EdWork* w, int32_t n);
+// Frees every line's kept bytes (a new text).
+void edRawsFree(EdWork* w);
+// Line n as the file takes it, appended to out: its kept bytes, or its text
+// in the file's coding with NUL put back. Returns the line end kept with the
+// bytes (ED_END_NONE for a file's last line that had none), or -1 when the
+// file's own line end applies.
+int edLineBytes(const EdWork* w, int32_t n, std::string& out);
+// Line n as the printer takes it: a NUL as ^@.
+void edLinePrintable(const EdWork* w, int32_t n, std::string& out);
 void edReportNoMemory(EdWork* w);
 void edShowErrorMsg(EdWork* w, int msg);
 void edShowErrorText(EdWork* w, const char* text);

@@ -6,10 +6,14 @@
 // edLineText, since the current line lives in the buffer, not in its slot.
 // A file that existed when the editor opened it is rewritten only through the
 // safe update; only a file that did not exist then is created at the save.
+// A save gives back every byte of the lines nobody changed, NUL and ^Z
+// included, in the coding and with the line ends the file was read with.
 #include "widgets/textedit.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "core/chartab.h"
 #include "core/file.h"
@@ -17,6 +21,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
+#include "core/textcodec.h"
 #include "platform/clipboard.h"
 #include "platform/decor.h"
 #include "platform/paint.h"
@@ -66,7 +71,7 @@ EdWork* edActive;
 
 namespace {
 enum : int {
-  ED_READ_BUF = 32768,   // longest file line read (longer ones are skipped by the reader)
+  ED_READ_BLOCK = 65536, // a file is read in blocks of this size
   ED_CHUNK = 5885,       // a file is written in chunks of about this size
   ED_WORKBUF = 7168,
   ED_ROW_MAX = 511,
@@ -164,6 +169,17 @@ static int edGrowLines(EdWork* w, int32_t k) {
     edReportNoMemory(w);
     return 0;
   }
+  if (w->raws) {
+    EdRaw** raws = static_cast<EdRaw**>(memAllocZero((static_cast<size_t>(w->cap) + k + 1) * sizeof(EdRaw*)));
+    if (!raws) {
+      memFree(&bigger);
+      edReportNoMemory(w);
+      return 0;
+    }
+    memcpy(raws, w->raws, (static_cast<size_t>(w->cap) + 1) * sizeof(EdRaw*));
+    memFree(&w->raws);
+    w->raws = raws;
+  }
   memcpy(bigger, w->lines, (static_cast<size_t>(w->cap) + 1) * sizeof(char*));
   memFree(&w->lines);
   w->lines = bigger;
@@ -204,6 +220,10 @@ int edInsertLine(EdWork* w, const char* text, int32_t n) {
   if (n < 1) n = 1;
   memmove(w->lines + n + 1, w->lines + n, static_cast<size_t>(w->nlines - n + 1) * sizeof(char*));
   w->lines[n] = copy;
+  if (w->raws) {
+    memmove(w->raws + n + 1, w->raws + n, static_cast<size_t>(w->nlines - n + 1) * sizeof(EdRaw*));
+    w->raws[n] = nullptr;
+  }
   ++w->nlines;
   return 1;
 }
@@ -213,13 +233,33 @@ void edRemoveLine(EdWork* w, int32_t n) {
   memFree(&w->lines[n]);
   memmove(w->lines + n, w->lines + n + 1, static_cast<size_t>(w->nlines - n) * sizeof(char*));
   w->lines[w->nlines] = nullptr;
+  if (w->raws) {
+    memFree(&w->raws[n]);
+    memmove(w->raws + n, w->raws + n + 1, static_cast<size_t>(w->nlines - n) * sizeof(EdRaw*));
+    w->raws[w->nlines] = nullptr;
+  }
   --w->nlines;
+}
+
+void edRawDrop(EdWork* w, int32_t n) {
+  if (!w->raws || n < 1 || n > w->nlines || !w->raws[n]) return;
+  w->lostChanged += w->raws[n]->lost;
+  memFree(&w->raws[n]);
+}
+
+void edRawsFree(EdWork* w) {
+  if (w->raws)
+    for (int32_t n = 0; n <= w->cap; ++n) memFree(&w->raws[n]);
+  memFree(&w->raws);
 }
 
 int edStoreLine(EdWork* w) {
   if (!w->lines || w->line < 1 || w->line > w->nlines) return 1;
   int len = edTextLen(w);
   if (len > ED_LINE_MAX) len = ED_LINE_MAX;
+  // An unchanged line keeps its slot, and with it the bytes it was read from.
+  const char* had = w->lines[w->line];
+  if (had && strlen(had) == static_cast<size_t>(len) && memcmp(had, w->linebuf, static_cast<size_t>(len)) == 0) return 1;
   char* copy = memDupN(w->linebuf, static_cast<size_t>(len));
   if (!copy) {
     char* old = w->lines[w->line];
@@ -227,6 +267,7 @@ int edStoreLine(EdWork* w) {
     if (old && static_cast<size_t>(len) <= oldlen) {
       memcpy(old, w->linebuf, static_cast<size_t>(len));
       old[len] = 0;
+      edRawDrop(w, w->line);
       return 1;
     }
     edLoadLine(w, w->line);
@@ -234,6 +275,7 @@ int edStoreLine(EdWork* w) {
     edReportNoMemory(w);
     return 0;
   }
+  edRawDrop(w, w->line);
   memFree(&w->lines[w->line]);
   w->lines[w->line] = copy;
   return 1;
@@ -290,73 +332,188 @@ char* edJoinCaller(EdWork* w) {
   return out;
 }
 
-// Writes every line and its line end to f in chunks, then the end-of-file
-// byte when that setting is on. 1 when every write went through.
-static int edJoinFile(EdWork* w, FileRec* f) {
-  static char buf[ED_WORKBUF];
-  const char* end = fileUp.lineEnd();
-  size_t endlen = end[0] && end[1] ? 2 : 1;
-  size_t at = 0;
-  for (int32_t n = 1; n <= w->nlines; ++n) {
-    int len = edLineLen(w, n);
-    memcpy(buf + at, edLineText(w, n), static_cast<size_t>(len));
-    at += static_cast<size_t>(len);
-    memcpy(buf + at, end, endlen);
-    at += endlen;
-    if (at >= ED_CHUNK) {
-      if (!fileWrite(static_cast<long>(at), buf, f)) return 0;
-      at = 0;
-    }
-  }
-  if (at && !fileWrite(static_cast<long>(at), buf, f)) return 0;
-  if (SysSettings[SET_EOF_MARK]) {
-    char eof = 0x1A;
-    if (!fileWrite(1, &eof, f)) return 0;
-  }
-  return 1;
+// ---------------------------------------------------------------------------
+// Files: the text as it was read, and as it goes back
+
+namespace {
+// The coding a save writes: the file's own, or, for a file that gave no sign
+// (new, or plain ASCII), UTF-8 unless the caller keeps its files in the
+// program's code page.
+TcCoding edSaveCoding(const EdWork* w) {
+  if (w->coding >= 0) return static_cast<TcCoding>(w->coding);
+  return w->p.ed_new1252 ? TC_CP1252 : TC_UTF8;
 }
 
-// Reads the file's lines in at the current line number; asks about lines cut
-// at 255 characters or longer than the line length. 0 ends the reading as failed.
-int edLoadFile(EdWork* w, FileRec* f) {
-  char* buf = static_cast<char*>(memAlloc(ED_READ_BUF));
-  if (!buf) {
-    edReportNoMemory(w);
-    return 0;
+const char* edRawBytes(const EdRaw* r) { return reinterpret_cast<const char*>(r + 1); }
+
+// Text of the program's characters in the file's coding, NUL put back.
+void edEncodeText(const EdWork* w, const char* t, size_t len, std::string& out) {
+  const size_t from = out.size();
+  tcEncode(edSaveCoding(w), t, len, out);
+  if (w->nulMark)
+    for (size_t i = from; i < out.size(); ++i)
+      if (static_cast<unsigned char>(out[i]) == w->nulMark) out[i] = '\0';
+}
+
+// The bytes kept for line n while its text is still the one read (the line
+// under the cursor is held in the line buffer and may have changed).
+const EdRaw* edRawOf(const EdWork* w, int32_t n) {
+  if (!w->raws || n < 1 || n > w->nlines || !w->raws[n] || !w->lines[n]) return nullptr;
+  if (n == w->line && w->linebuf) {
+    const size_t len = static_cast<size_t>(edTextLen(w));
+    if (strlen(w->lines[n]) != len || memcmp(w->lines[n], w->linebuf, len) != 0) return nullptr;
   }
-  LineReader r{};
-  r.file = f;
-  int ok = bufLineOpen(&r, buf, ED_READ_BUF);
+  return w->raws[n];
+}
+
+// Writes every line and its line end to f in chunks, then the end-of-file
+// byte when that setting is on. 1 when every write went through.
+int edJoinFile(EdWork* w, FileRec* f) {
+  std::string out;
+  if (w->bom && edSaveCoding(w) == TC_UTF8) out.assign("\xEF\xBB\xBF");
+  const int style = w->crlf ? ED_END_CRLF : ED_END_LF;
+  // An empty file that was left empty stays so: no line end is made up.
+  const int untouched = w->wasEmpty && w->nlines == 1 && !edRawOf(w, 1) && edLineLen(w, 1) == 0;
+  for (int32_t n = 1; n <= w->nlines && !untouched; ++n) {
+    int end = edLineBytes(w, n, out);
+    if (end < 0) end = n < w->nlines || w->finalEnd ? style : int{ED_END_NONE};
+    else if (end == ED_END_NONE && n < w->nlines) end = style;  // a last line that lines follow now
+    if (end == ED_END_LF) out += '\n';
+    else if (end == ED_END_CRLF) out += "\r\n";
+    if (out.size() >= ED_CHUNK) {
+      if (!fileWrite(static_cast<long>(out.size()), out.data(), f)) return 0;
+      out.clear();
+    }
+  }
+  if (SysSettings[SET_EOF_MARK]) out += '\x1A';
+  return out.empty() || fileWrite(static_cast<long>(out.size()), out.data(), f);
+}
+
+// The whole file into data: opened as the line reader opens it (a library
+// member as a member), closed again unless it is a member.
+int edReadWhole(FileRec* f, std::string& data) {
+  int ok = (f->flags & FILE_MEMBER) ? fileOpenMember(f, 0, 0) : fileOpen(f, FM_READ);
+  if (!ok) return 0;
+  ok = fileSeek(0, f);
+  while (ok) {
+    const size_t have = data.size();
+    data.resize(have + ED_READ_BLOCK);
+    const int more = fileRead(ED_READ_BLOCK, &data[have], f);
+    data.resize(have + static_cast<size_t>(fileCount > 0 ? fileCount : 0));
+    if (!more) {
+      ok = fileStatus == FST_END;
+      break;
+    }
+  }
+  if (!(f->flags & FILE_MEMBER) && (f->flags & FILE_OPEN)) fileClose(f);
+  return ok;
+}
+
+// A byte that stands for NUL in the text: a control character that neither
+// the new bytes nor the text hold, and that no key types. 0 when there is none.
+uint8_t edChooseNulMark(const EdWork* w, const std::string& data) {
+  bool used[32] = {};
+  for (unsigned char c : data)
+    if (c < 32) used[c] = true;
+  for (int32_t n = 1; n <= w->nlines; ++n)
+    for (const char* t = edLineText(w, n); *t; ++t)
+      if (static_cast<unsigned char>(*t) < 32) used[static_cast<unsigned char>(*t)] = true;
+  const char pad = edPadChar(w);
+  for (int c = 1; c < 32; ++c)
+    if (!used[c] && c != '\t' && c != '\n' && c != '\r' && c != 26 && c != pad) return static_cast<uint8_t>(c);
+  return 0;
+}
+
+// Refuses the file for a byte the editor cannot keep, naming it and its line.
+int edCannotKeep(EdWork* w, const std::string& data, size_t at) {
+  int line = 1;
+  for (size_t i = 0; i < at; ++i) line += data[i] == '\n';
+  char text[256];
+  snprintf(text, sizeof text, msgGetText(EDM_CANNOT_KEEP, nullptr), static_cast<unsigned char>(data[at]), line);
+  edShowErrorText(w, text);
+  return 0;
+}
+
+int edLoadLines(EdWork* w, std::string& data, int own) {
+  // One end-of-file mark closing the file is no part of the text.
+  if (!data.empty() && data.back() == 26) data.pop_back();
+  TcScan scan;
+  tcScanInit(&scan);
+  tcScanFeed(&scan, data.data(), data.size());
+  const TcCoding coding = tcScanResult(&scan);
+  const size_t start = coding == TC_UTF8 ? tcBomLength(data.data(), data.size()) : 0;
+  // NUL bytes stay in the text as a byte that is none of its characters.
+  const size_t nul = data.find('\0', start);
+  if (nul != std::string::npos && !w->nulMark) w->nulMark = edChooseNulMark(w, data);
+  if (nul != std::string::npos && !w->nulMark) return edCannotKeep(w, data, nul);
+  if (w->nulMark) {
+    const size_t mark = data.find(static_cast<char>(w->nulMark), start);
+    if (mark != std::string::npos) return edCannotKeep(w, data, mark);
+  }
+  if (own) {
+    w->coding = static_cast<int8_t>(scan.high ? coding : -1);
+    w->bom = start > 0;
+    w->wasEmpty = data.size() == start;
+    w->finalEnd = data.size() == start || data.back() == '\n';
+    const size_t lf = data.find('\n', start);
+    w->crlf = lf != std::string::npos && lf > start && data[lf - 1] == '\r';
+  }
+  const int style = w->crlf ? ED_END_CRLF : ED_END_LF;
   long cutChars = 0, cutLines = 0, overChars = 0, overLines = 0;
   int32_t at = w->line > 0 ? w->line : 1;
-  int failed = 0;
-  while (ok) {
-    char* line = bufLineNext(&r);
-    if (!line) {
-      if (fileStatus == FST_LONGLINE) continue;  // skipped by the reader
-      ok = fileStatus == FST_END || fileStatus == FST_OK;
-      break;
+  std::string text, back;
+  for (size_t pos = start; pos < data.size();) {
+    const char* s = data.data() + pos;
+    const char* lf = static_cast<const char*>(memchr(s, '\n', data.size() - pos));
+    size_t len = lf ? static_cast<size_t>(lf - s) : data.size() - pos;
+    pos += lf ? len + 1 : len;
+    uint8_t end = lf ? ED_END_LF : ED_END_NONE;
+    if (lf && len > 0 && s[len - 1] == '\r') {
+      --len;
+      end = ED_END_CRLF;
     }
-    long len = static_cast<long>(strlen(line));
-    if (len > ED_LINE_MAX) {
+    text.clear();
+    int lost = 0;
+    if (coding == TC_UTF8) tcFromUtf8(s, len, text, &lost);
+    else text.assign(s, len);
+    if (w->nulMark)
+      for (char& c : text)
+        if (c == '\0') c = static_cast<char>(w->nulMark);
+    const long tlen = static_cast<long>(text.size());
+    if (tlen > ED_LINE_MAX) {
       ++cutLines;
-      cutChars += len - ED_LINE_MAX;
+      cutChars += tlen - ED_LINE_MAX;
     }
-    if (len > w->p.ed_maxlen) {
+    if (tlen > w->p.ed_maxlen) {
       ++overLines;
-      overChars += len - w->p.ed_maxlen;
+      overChars += tlen - w->p.ed_maxlen;
     }
-    if (!edInsertLine(w, line, at++)) {
-      failed = 1;
-      break;
+    if (!edInsertLine(w, text.c_str(), at)) {
+      edShowErrorMsg(w, EDM_READ_FAILED);
+      return 0;
     }
-    w->nchars += static_cast<int32_t>(len > ED_LINE_MAX ? long{ED_LINE_MAX} : len);
-  }
-  memFree(&buf);
-  if (!(f->flags & FILE_MEMBER) && (f->flags & FILE_OPEN)) fileClose(f);
-  if (failed || !ok) {
-    edShowErrorMsg(w, EDM_READ_FAILED);
-    return 0;
+    w->nchars += static_cast<int32_t>(tlen > ED_LINE_MAX ? long{ED_LINE_MAX} : tlen);
+    if (own) {
+      // Kept where the text, written back, would not give the same bytes.
+      back.clear();
+      edEncodeText(w, w->lines[at], strlen(w->lines[at]), back);
+      if (back.size() != len || memcmp(back.data(), s, len) != 0 || (end != ED_END_NONE && end != style)) {
+        if (!w->raws) w->raws = static_cast<EdRaw**>(memAllocZero((static_cast<size_t>(w->cap) + 1) * sizeof(EdRaw*)));
+        EdRaw* r = w->raws ? static_cast<EdRaw*>(memAlloc(sizeof(EdRaw) + len)) : nullptr;
+        if (!r) {
+          edReportNoMemory(w);
+          return 0;
+        }
+        r->len = static_cast<int32_t>(len);
+        r->lost = static_cast<int16_t>(lost > 0x7FFF ? 0x7FFF : lost);
+        r->end = end;
+        memcpy(r + 1, s, len);
+        w->raws[at] = r;
+      }
+    } else {
+      w->lostChanged += lost;  // new text here: what it cannot show goes out as "?"
+    }
+    ++at;
   }
   char q[512];
   if (cutLines) {
@@ -368,6 +525,43 @@ int edLoadFile(EdWork* w, FileRec* f) {
     if (askReplyDefault(q) == 2) return 0;
   }
   return 1;
+}
+}  // namespace
+
+int edLineBytes(const EdWork* w, int32_t n, std::string& out) {
+  if (const EdRaw* r = edRawOf(w, n)) {
+    out.append(edRawBytes(r), static_cast<size_t>(r->len));
+    return r->end;
+  }
+  edEncodeText(w, edLineText(w, n), static_cast<size_t>(edLineLen(w, n)), out);
+  return -1;
+}
+
+void edLinePrintable(const EdWork* w, int32_t n, std::string& out) {
+  const char* t = edLineText(w, n);
+  const int len = edLineLen(w, n);
+  for (int i = 0; i < len; ++i) {
+    if (w->nulMark && static_cast<unsigned char>(t[i]) == w->nulMark) out += "^@";
+    else out += t[i];
+  }
+}
+
+// Reads the file's lines in at the current line number; asks about lines cut
+// at 255 characters or longer than the line length. 0 ends the reading as
+// failed. The file's bytes decide its coding (UTF-8 only when all of it is);
+// NUL bytes and a ^Z before the end are kept as text.
+int edLoadFile(EdWork* w, FileRec* f, int own) {
+  try {
+    std::string data;
+    if (!edReadWhole(f, data)) {
+      edShowErrorMsg(w, EDM_READ_FAILED);
+      return 0;
+    }
+    return edLoadLines(w, data, own);
+  } catch (const std::bad_alloc&) {
+    edReportNoMemory(w);
+    return 0;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -437,7 +631,10 @@ static void edShowPiece(const EdWork* w, const char* t, char* row, int width) {
     t = expanded;
   }
   int len = static_cast<int>(strlen(t));
-  for (int i = 0; i < width && w->firstcol - 1 + i < len; ++i) row[i] = t[w->firstcol - 1 + i];
+  for (int i = 0; i < width && w->firstcol - 1 + i < len; ++i) {
+    const char c = t[w->firstcol - 1 + i];
+    row[i] = w->nulMark && static_cast<unsigned char>(c) == w->nulMark ? static_cast<char>(ED_NUL_SHOWN) : c;
+  }
 }
 
 void edDrawLines(EdWork* w, int32_t first, int32_t n) {
@@ -878,6 +1075,7 @@ int edSelDelete(EdWork* w) {
       const char* next = w->lines[l + 1] ? w->lines[l + 1] : "";
       size_t have = strlen(w->linebuf), room = static_cast<size_t>(w->bufsize - 1) - have;
       strncat(w->linebuf, next, room);
+      edRawDrop(w, l + 1);
       edRemoveLine(w, l + 1);
     }
     edPadLine(w);
@@ -1134,6 +1332,7 @@ void edDelete(EdWork* w) {
   if (at > len) memset(w->linebuf + len, edPadChar(w), static_cast<size_t>(at - len));
   memcpy(w->linebuf + at, t, take);
   w->linebuf[at + take] = 0;
+  edRawDrop(w, next);  // its text goes on as part of this line
   if (take == n) {
     edRemoveLine(w, next);
   } else {
@@ -1157,6 +1356,7 @@ void edDeleteLine(EdWork* w, int keep) {
   if (keep) {
     memFree(&w->deleted);
     w->deleted = memDupN(w->linebuf, static_cast<size_t>(len));
+    edRawDrop(w, w->line);  // it may come back, as its text
   }
   w->nchars -= len;
   int32_t line = w->line;
@@ -1367,6 +1567,7 @@ void edFreeWork(EdWork* w) {
   if (w->lines)
     for (int32_t n = 0; n <= w->cap; ++n) memFree(&w->lines[n]);
   memFree(&w->lines);
+  edRawsFree(w);
   edBlockFree(w);
   memFree(&w->insbuf);
   memFree(&w->linebuf);
@@ -1435,7 +1636,7 @@ int edOpenFile(EdWork* w) {
       }
       w->fileopened = 1;
     }
-    if (!edLoadFile(w, f)) return 0;
+    if (!edLoadFile(w, f, 1)) return 0;
     if (w->readonly) edShowErrorMsg(w, EDM_READ_ONLY);
   } else {
     if (msgErrorCount != errors) return 0;
@@ -1445,6 +1646,8 @@ int edOpenFile(EdWork* w) {
     }
     f->mode = FM_RW_EXCL;
     w->created = 2;  // to be created at the save
+    w->finalEnd = 1;
+    w->wasEmpty = 1;
   }
   char path[FILE_PATH_MAX];
   w->path = memStrDup(fileGetPath(path, f));
@@ -1463,6 +1666,11 @@ int edSave(EdWork* w) {
   if (member) {
     msgError(EDM_CANNOT_SAVE);
     return 0;
+  }
+  if (w->lostChanged > 0) {
+    char q[256];
+    snprintf(q, sizeof q, msgGetText(EDM_LOST_CHARS, nullptr), static_cast<int>(w->lostChanged));
+    if (askReplyDefault(q) != 1) return 0;
   }
   if (w->created == 2) {
     // A file that did not exist at the start: created now, never over one
@@ -1495,6 +1703,7 @@ int edSave(EdWork* w) {
 
 int edStart(EdWork* w) {
   EdParams& p = w->p;
+  w->coding = -1;
   for (int i = 0; i < 4; ++i) p.ed_sel[i] = -1;
   if (gioModernLook) {
     if (!edDecorate) p.ed_attr = 240;

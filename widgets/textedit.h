@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct EdWork;
+struct EdRaw;
 struct FileRec;
 struct GioScrollBar;
 // 1 key used up, 2 insert insbuf at the cursor, 4 end the editor (the
@@ -48,6 +49,9 @@ struct EdParams {
   const char* ed_help;       // help line on the menu row; null none
   int32_t ed_bufsize;        // most bytes of the text, a line end counting one; 0 no limit
   void* ed_hookdata;         // the key hook's own data
+  uint8_t ed_new1252;        // a new file (or one of plain ASCII) is written in the program's
+                             // code page, for files the program reads back byte for byte;
+                             // otherwise in UTF-8
 };
 
 // The working record: the caller's record and the editor's state.
@@ -92,6 +96,16 @@ struct EdWork {
   EdWork* outer;             // the run this one runs inside (the calculator's box), or null
   int16_t barcols;           // columns inside the frame the vertical scroll bar takes (0 or 1)
   int16_t barrows;           // rows inside the frame the horizontal scroll bar takes (0 or 1)
+  // The file as it was read, so that a save gives back every byte of the
+  // lines nobody changed (edint.h).
+  EdRaw** raws;              // slot n: line n's bytes where its text would not give them; null
+  int32_t lostChanged;       // characters read as "?" whose lines were changed since
+  int8_t coding;             // TC_UTF8 or TC_CP1252 as read; -1: no byte above 127, or new
+  uint8_t nulMark;           // the byte standing for NUL in the text; 0 none
+  uint8_t crlf;              // new lines end in CR LF (else LF), as the file's first line
+  uint8_t finalEnd;          // the file's last line ended in a line end
+  uint8_t bom;               // the file began with a UTF-8 byte-order mark
+  uint8_t wasEmpty;          // the file was empty (or new): an untouched text writes nothing
 };
 
 enum : int { ED_LINE_MAX = 255 };

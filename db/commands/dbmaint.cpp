@@ -401,7 +401,8 @@ int dbCounterRenumber(DbHandle* h, int32_t value) {
     }
     if (rebuilt) {
       dbCounterKeyAttach(h, keys);
-      if (ok && h->curBuf->live) {
+      // A deleted record keeps its keys, as it does every other way.
+      if (ok) {
         DbIoCtx c{};
         if (dbKeysUpdate(h, 1, &c, 0) != 0) {
           dbReportIndexError();
@@ -867,9 +868,9 @@ int reencipherImages(DbHandle* h, FileRec* old, long oldSize, FileRec* work, Cip
   return 0;
 }
 
-// The keys of every live record into a new key file under the work name
-// (the handle reads the work data under the new cipher). 0, or -1 after the
-// index message was shown.
+// The keys of every record, deleted ones included, into a new key file
+// under the work name (the handle reads the work data under the new cipher).
+// 0, or -1 after the index message was shown.
 int keysRebuild(DbHandle* h) {
   DbFileState* fs = h->fileState;
   if (!dbKeyFileCreate(h)) return -1;
@@ -883,7 +884,6 @@ int keysRebuild(DbHandle* h) {
       r = -1;
       break;
     }
-    if (!h->curBuf->live) continue;
     DbIoCtx c{};
     if (dbKeysUpdate(h, 1, &c, 0) != 0) r = DBM_WRITE;
   }

@@ -1051,9 +1051,11 @@ int dbqTopTable(int largest, int n, int* number) {
   if (!dbRecRefresh(v, 0)) return 0;
   for (bool more = !h->noRecord; more && !f.failed;) {
     dbProgressCount(v->vw_order.ordinal);
-    if (!table) {
+    // The values of the records the run takes, by the rule the scan follows.
+    const bool taken = h->curBuf && dbRecQueryTakes(h->curBuf->live, qr.qr_undelete);
+    if (taken && !table) {
       topTake(&f, v, item);
-    } else if (dbRelKeySelect(v, table)) {
+    } else if (taken && dbRelKeySelect(v, table)) {
       uint8_t key[CT_KEY_BUF];
       const int32_t p = dbTableFindMatch(v, table, 1, key);
       if (p > 0 && dbTableRecFetchRetry(v, table, p, 0)) {

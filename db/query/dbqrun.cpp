@@ -86,6 +86,21 @@ void logRead() {
   if (h && h->curBuf) logPosition(h->curBuf->recNumber);
 }
 
+// Whether the run takes the primary record at hand, by the one rule of every
+// plan: a deleted record only when the query restores deleted records.
+int recordTaken() {
+  const DbHandle* h = primaryOf(runView());
+  return h && h->curBuf && dbRecQueryTakes(h->curBuf->live, qr.qr_undelete);
+}
+
+// The record at hand, when its action cannot be stored: the run stops there
+// and says so, and its summary counts what was changed before.
+int32_t stoppedHere() {
+  const DbHandle* h = primaryOf(runView());
+  qr.qr_stopat = h && h->curBuf && h->curBuf->recNumber > 0 ? h->curBuf->recNumber : -1;
+  return 0;
+}
+
 // ---- Chains
 
 int runTests() {
@@ -302,13 +317,13 @@ int assignAll() {
     }
     ++count;
   }
-  if (!dbViewOps.writeRecord(v)) return 0;
+  if (!dbViewOps.writeRecord(v)) return stoppedHere();
   qr.qr_changed += count;
   return 1;
 }
 
 int markRecord(int subOp) {
-  if (!dbDeleteRun(subOp, 0)) return 0;
+  if (!dbDeleteRun(subOp, 0)) return stoppedHere();
   ++qr.qr_changed;
   return 1;
 }
@@ -707,7 +722,7 @@ int scanRange(DbKeyRange* range) {
   do {
     calcLastError = 0;
     logRead();
-    const int passed = qr.qr_test();
+    const int passed = recordTaken() && qr.qr_test();
     ++qr.qr_read;
     if (calcLastError) return result;
     if (passed) {
@@ -1078,7 +1093,11 @@ int scanKeyOnly(DbKeyRange* r) {
     // A key strictly inside the bounds lies below the high key too (the
     // first segment decides the order): only one at or past a bound is
     // compared with it.
-    const bool inside = keyInside(current, r);
+    // A key inside the bounds still names a deleted record now and then:
+    // its mark is looked at (not the record), and one that cannot be looked
+    // at is read and tested as a key at a bound is.
+    const int live = keyInside(current, r) ? dbRecIsLive(h, p) : -1;
+    const bool inside = live >= 0;
     if (!inside && !(ops & OP_HIGHINF)) {
       if (!keySelectFirst()) break;
       const int c = ctKeyCompare(ctx, key, dbQuery.dq_hikey);
@@ -1088,7 +1107,8 @@ int scanKeyOnly(DbKeyRange* r) {
     logPosition(p);
     int passed = 1;
     if (inside) {
-      ++keyOnlyPassed;
+      passed = dbRecQueryTakes(live, qr.qr_undelete);
+      keyOnlyPassed += passed;
     } else {
       h->curBuf = h->bufList;
       h->curBuf->recNumber = p;
@@ -1096,7 +1116,7 @@ int scanKeyOnly(DbKeyRange* r) {
       // Reading the record may search the index: the next key is stepped to.
       ahead = taken = 0;
       if (!dbRecLoadSync(v, 0)) break;
-      passed = qr.qr_test();
+      passed = recordTaken() && qr.qr_test();
     }
     ++qr.qr_read;
     if (calcLastError) return 1;
@@ -1375,8 +1395,17 @@ int dbqRun(int mode) {
     }
     kitTx = nullptr;
     if (r) keepStats();
-    // Every run that went to its end or was stopped ends with its summary.
-    if (r && msgErrorCount == errorsAtStart) dbqSummary(!qr.qr_abort);
+    // Every run that went to its end or was stopped ends with its summary;
+    // one that an action's store stopped names the record first, and its
+    // summary counts what was changed before it.
+    if (r && msgErrorCount == errorsAtStart) {
+      dbqSummary(!qr.qr_abort);
+    } else if (!r && qr.qr_stopat) {
+      char format[256];
+      msgGetText(DBQ_STOPPED_AT, format, sizeof format);
+      msgErrorf(format, static_cast<long>(qr.qr_stopat));
+      dbqSummary(0);
+    }
     if (qr.qr_passed == 0 && msgErrorCount == errorsAtStart) msgGetText(DBQ_NONE_PASSED, nullptr);
     if (r == 0) dbqRestore();
   }
@@ -1391,6 +1420,7 @@ int dbqRun(int mode) {
   dbqLastRun.total = qr.qr_total;
   dbqLastRun.aborted = qr.qr_abort;
   dbqLastRun.scanResult = static_cast<int16_t>(r);
+  dbqLastRun.stoppedAt = qr.qr_stopat;
   memFree(&dbqLastHits);
   dbqLastHits = qr.qr_hits;
   dbqLastNHits = qr.qr_nhits;

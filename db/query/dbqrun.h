@@ -27,6 +27,7 @@ enum : int {
   DBQ_TABLE_FUNC = 2300,     // a table statistic inside a column's criterion
   DBQ_BOTH_MARKS = 2320,     // restore and delete marks in one query
   DBQ_NONE_PASSED = 2361,    // no record met the criteria
+  DBQ_STOPPED_AT = 2447,     // "%ld": the record an action could not store; the run stopped
   DBQ_NO_FIELD_BR = 34799,   // an unknown bracketed field name
   DBQ_NO_NAME_PLAIN = 34802, // an unknown plain name
   DBQ_CODE_ROOM = 4096,      // room of one precalculated code
@@ -110,6 +111,8 @@ struct DbqRun {
   uint64_t qr_shownms;
   int16_t qr_heldhere;
   int16_t qr_drawn;  // the view was drawn again at the scan's end, before the file was shared
+  // The record whose action could not be stored: the run stopped there (0 none).
+  int32_t qr_stopat;
 };
 extern DbqRun dbqRunState;
 
@@ -197,6 +200,7 @@ struct DbqRunReport {
   int32_t direct;  // fetched straight into the file's buffer in a held file's natural order
   int32_t textCompared;  // decided by comparing a field's text with the criterion's, without the evaluator
   int16_t aborted, scanResult, planned;
+  int32_t stoppedAt;  // the record whose action could not be stored (0: none)
 };
 extern DbqRunReport dbqLastRun;
 // Tests: every record position the scan read, in order (null: not kept).

@@ -266,8 +266,12 @@ void dbqSummary(int completed) {
   if (v && dbViewOps.redraw && !qr.qr_drawn) dbViewOps.redraw(v, 0);
   std::string r = completed ? countLine(DBQ_SUM_TOTAL1, DBQ_SUM_TOTAL, qr.qr_total)
                             : countLine(DBQ_SUM_READ1, DBQ_SUM_READ, qr.qr_read);
-  r += '~';
-  r += countLine(DBQ_SUM_SELECTED1, DBQ_SUM_SELECTED, qr.qr_passed);
+  // A run an action's failed store stopped selected more than it changed:
+  // only the changes made are counted.
+  if (!qr.qr_stopat) {
+    r += '~';
+    r += countLine(DBQ_SUM_SELECTED1, DBQ_SUM_SELECTED, qr.qr_passed);
+  }
   const bool result = qr.qr_selectonly && qr.qr_passed && !dbqKeepSelection && completed;
   if (result) {
     char b[FILE_PATH_MAX + 200];

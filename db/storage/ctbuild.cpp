@@ -1,5 +1,6 @@
 // Key files built whole, for the KEY command's adding and rebuilding: the
-// keys of every live record are gathered for every key definition, sorted in
+// keys of every record, deleted ones included (a record made live again must
+// be found by its keys), are gathered for every key definition, sorted in
 // memory and written bottom-up into full nodes of a new key file beside the
 // old one, which takes the old file's name by one rename once it is complete
 // and on the medium. A process killed at any moment leaves the old key file
@@ -29,8 +30,8 @@ double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 
 enum : int { BUILD_SPARE_MEMBERS = 14, BUILD_CHUNK = 2048, BUILD_OPEN_MODE = 2, BUILD_FLUSH = 1 << 20 };
 
-// One key definition's keys while they are built: per live record its key
-// value's segments, then the record position (4 bytes, little-endian).
+// One key definition's keys while they are built: per record its key value's
+// segments, then the record position (4 bytes, little-endian).
 struct BuildKey {
   DbKeyDef* k = nullptr;
   int keyLen = 0;   // the segments' bytes
@@ -206,7 +207,9 @@ void membersCheck(DbHandle* h) {
   for (DbKeyDef* k = h->keyDefs; k; k = k->next) k->memberNumber = static_cast<int16_t>(m++);
 }
 
-// The keys of every live record into each definition's entries. 0, -1 when
+// The keys of every record, deleted or live, into each definition's
+// entries: the record layer keeps a deleted record's keys, so the key file
+// holds one entry per record and key whatever the records' marks. 0, -1 when
 // the step stopped it or a record could not be read, else an index error.
 int keysGather(DbHandle* h, CtIndexContext* ctx, std::vector<BuildKey>& keys, DbKeyBuildStep step) {
   DbFileState* fs = h->fileState;
@@ -224,7 +227,6 @@ int keysGather(DbHandle* h, CtIndexContext* ctx, std::vector<BuildKey>& keys, Db
       r = -1;
       break;
     }
-    if (!h->curBuf->live) continue;
     for (BuildKey& bk : keys) {
       ctx->curKeyDef = bk.k;
       ctx->curHandle = h;

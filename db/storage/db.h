@@ -409,6 +409,14 @@ extern int16_t dbRecKeyRefused;
 int dbFieldFetch(DbHandle* h, int32_t r, int field, void* text, uint8_t* state);
 // 1 live, 0 deleted, minus a message number on failure.
 int dbRecIsLive(DbHandle* h, int32_t r);
+// Whether a query takes a record whose live mark is live (1 live, 0
+// deleted, below 0 a look that failed): a deleted record is no data the
+// user sees, so it is left out of every selection, count, statistic and
+// action unless the query restores deleted records (restoring). Every way a
+// query reads a file, own or kit (natural order, the held walk, the key walk,
+// the key alone), asks here: whether a record is selected never depends on
+// whether the file has a key.
+int dbRecQueryTakes(int live, int restoring);
 // Makes the first buffer current and empty (a new record).
 DbHandle* dbRecBufClear(DbHandle* h);
 // Takes the key values of curBuf: 0, 2001, or 2021 when already held.

@@ -521,15 +521,25 @@ int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo) {
     const uint8_t* old = !isNew && b->keySnaps ? b->keySnaps[i] : nullptr;
     int existing = !isNew && !undo;
     if (existing && old && ctKeyCompare(ctx, key, old) == 0) continue;
+    // The old key of this record is not in the index (a key file built
+    // while deleted records were left out of it): the new key is added all
+    // the same, and the store goes on.
+    int oldMissing = 0;
     if (!isNew || undo) {
       const uint8_t* gone = undo ? key : old;
       if (gone) {
         c->keysTouched = 1;
         if (ctDeleteKey(ctx, k->keyNumber, gone, r) != 0) {
-          if (!result) result = dbIndexErrorMsg();
-          if (existing) {
-            if (insertFailed) break;
-            continue;
+          const int16_t e = ctx->error;
+          if (existing && (e == CTE_MISSING || e == CTE_OTHER_RECORD)) {
+            oldMissing = 1;
+            ctx->error = 0;
+          } else {
+            if (!result) result = dbIndexErrorMsg();
+            if (existing) {
+              if (insertFailed) break;
+              continue;
+            }
           }
         }
       }
@@ -539,6 +549,12 @@ int dbKeysUpdate(DbHandle* h, int isNew, DbIoCtx* c, int undo) {
     if (!added) continue;
     c->keysTouched = 1;
     if (ctAddKey(ctx, k->keyNumber, added, r) != 0) {
+      // With duplicates a key holds its record's position: one found there
+      // already is this record's own, and it is never added twice.
+      if (oldMissing && k->dupsAllowed && ctx->error == CTE_PRESENT) {
+        ctx->error = 0;
+        continue;
+      }
       if (!result) result = dbIndexErrorMsg();
       insertFailed = 1;
       if (!undo) break;
@@ -963,6 +979,24 @@ int dbRecIsLive(DbHandle* h, int32_t r) {
   }
   if (fs->storageKind != DB_STORE_OWN) return -DBM_KIT;
   if (r <= 0) return -DBM_NO_RECORD;
+  // Unshared, a variable-length file's entry is taken alone: from the block
+  // held when it is the entry's (its changes may not be written yet), else
+  // through the file's view. A walk by key asks about records all over the
+  // file, and loading a block for each would cost more than the look itself.
+  if (!dbLockNeeded(fs) && !fs->fixedRecords && h->posBlock && r <= fs->recCount && r <= INT32_MAX / 4) {
+    long place;
+    uint8_t entry[4];
+    if (fs->posBlockNo == r / DB_POS_ENTRIES)
+      place = static_cast<long>(dbPosGet(h, r % DB_POS_ENTRIES));
+    else if (dbFileRead(fs, &fs->posFile, 4L * r, 4, entry))
+      place = static_cast<long>(memGetULong(entry));
+    else
+      return -DBM_READ;
+    uint8_t flags = 0;
+    if (place < fs->dataStart || place < DB_FIELDS_AT || place >= INT32_MAX || dbReadRegion(fs, place + 1, 1, &flags, 0))
+      return -DBM_READ;
+    return (flags & DB_REC_DELETED) ? 0 : 1;
+  }
   DbIoCtx c{};
   int e = dbRecPosition(h, &c, r);
   if (e) return -e;
@@ -973,6 +1007,8 @@ int dbRecIsLive(DbHandle* h, int32_t r) {
   if (e) return -(e == DBM_LOCKED ? DBM_LOCKED : DBM_READ);
   return (head[0] & DB_REC_DELETED) ? 0 : 1;
 }
+
+int dbRecQueryTakes(int live, int restoring) { return live > 0 || (live == 0 && restoring); }
 
 DbHandle* dbRecBufClear(DbHandle* h) {
   dbRecUnlockFirst(h);
@@ -989,6 +1025,50 @@ DbHandle* dbRecBufClear(DbHandle* h) {
 }
 
 // ---- The deleted mark
+
+// Every key of curBuf's record put into its index where it is missing, as
+// a key file built while deleted records were left out lacks them: the
+// record is made live and must be found by its keys. A key without
+// duplicates whose value another record holds stays out: 2273 then, else 0
+// or the index message.
+static int dbKeysMend(DbHandle* h) {
+  DbFileState* fs = h->fileState;
+  CtIndexContext* ctx = h->indexCtx;
+  DbRecBuf* b = h->curBuf;
+  if (fs->keyCount <= 0 || !h->keyDefs) return 0;
+  if (!ctx) return DBM_NO_MEMORY;
+  DbKeyCtxSave save;
+  dbKeyCtxSave(&save);
+  ctx->curHandle = h;
+  ctx->partial = 0;
+  int result = 0, i = 0;
+  uint8_t key[CT_KEY_BUF];
+  for (DbKeyDef* k = h->keyDefs; k && i < fs->keyCount && !result; k = k->next, ++i) {
+    ctx->curKeyDef = k;
+    std::memset(key, 0, sizeof key);
+    // The values as stored: a read for update took them.
+    if (b->keySnaps && b->keySnaps[i])
+      std::memcpy(key, b->keySnaps[i], static_cast<size_t>(std::min<int>(dbKeyLength(k), CT_KEY_BUF)));
+    else
+      ctKeyFromRecord(h, k, key);
+    if (!k->dupsAllowed) {
+      const int32_t holder = ctSearchEqual(ctx, k->keyNumber, key);
+      if (holder == b->recNumber) continue;
+      if (holder > 0) {
+        result = CTM_PRESENT;
+        break;
+      }
+      ctx->error = 0;
+    }
+    // With duplicates the key ends in the record's position: 2 is its own.
+    if (ctAddKey(ctx, k->keyNumber, key, b->recNumber) != 0 && !(k->dupsAllowed && ctx->error == CTE_PRESENT))
+      result = dbIndexErrorMsg();
+    else
+      ctx->error = 0;
+  }
+  dbKeyCtxRestore(&save);
+  return result;
+}
 
 int dbRecDeleteToggle(DbHandle* h) {
   DbFileState* fs = h->fileState;
@@ -1011,6 +1091,8 @@ int dbRecDeleteToggle(DbHandle* h) {
   }
   int r = fs->storageKind != DB_STORE_OWN ? DBM_KIT : (!b || b->recNumber <= 0) ? DBM_NO_RECORD : 0;
   const int live = b && b->live ? 0 : 1;  // the new state
+  // Keys first: a record made live that its keys do not find stays deleted.
+  if (!r && live) r = dbKeysMend(h);
   DbIoCtx c{};
   if (!r) r = dbRecPosition(h, &c, b->recNumber);
   if (!r) {

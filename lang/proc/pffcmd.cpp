@@ -364,6 +364,7 @@ int pfEditCompile(FileRec* source, FileRec* compiled, int sourceText, int editFi
       p.ed_file = path;
       std::string save = rule("=bp?");
       p.ed_saveext = save.c_str();
+      p.ed_new1252 = 1;  // the compiler reads its sources byte for byte
       p.ed_keyhook = pfEditKeyHook;
       ++pfEditRuns;
       int was = edSourceMode;

@@ -305,8 +305,18 @@ void runSend(TextOut& t) {
   runStart(t);
 }
 
-void addChar(TextOut& t, char c) {
-  if (prTextX >= prCurPaper.pp_right) return;  // no wrapping: dropped
+void endLine(TextOut& t, int c);
+
+// A character past the right limit goes on at the left margin of the next
+// line, which counts in the page's lines like any other: nothing of a long
+// line is lost. The blanks of a tab only fill the line (wrap 0): past the
+// limit they are not carried over.
+void addChar(TextOut& t, char c, int wrap = 1) {
+  if (prTextX >= prCurPaper.pp_right) {
+    if (!wrap) return;
+    endLine(t, '\n');
+    if (t.failed) return;
+  }
   t.run->text[t.run->length++] = c;
   prTextX += prTextCharWidth;
   if (t.run->length >= PR_RUN_MAX) runSend(t);
@@ -368,7 +378,7 @@ int prTextOut(const char* text) {
       prTextLastChar = c;
     } else if (c == 9) {
       int column = prTextCharWidth ? (prTextX - prCurPaper.pp_left) / prTextCharWidth : 0;
-      for (int n = tabWidth - column % tabWidth; n > 0 && !t.failed; --n) addChar(t, ' ');
+      for (int n = tabWidth - column % tabWidth; n > 0 && !t.failed; --n) addChar(t, ' ', 0);
       prTextLastChar = ' ';
     } else {
       addChar(t, static_cast<char>(c));

@@ -42,7 +42,8 @@ void prTextMetrics();
 // first baseline four thirds of its size down).
 void prTextHome(const PrFont* font);
 // Prints a text: CR, LF and their pairs end lines, form feed ends the page,
-// tabs go to the next tab stop, characters past the right limit are dropped.
+// tabs go to the next tab stop, a character past the right limit goes on at
+// the left margin of the next line (a tab's blanks stop at the limit).
 // ":FONT:" and ":MOVE:" at the start are commands. 1 to go on; 0 when the job
 // failed or was cancelled.
 int prTextOut(const char* text);

@@ -1,8 +1,8 @@
 // DIF files, read and written in the published layout: VECTORS counts the
-// columns, TUPLES the rows, and each BOT group holds one row. The older form
-// of this program kept a column per tuple; such a file is known by its empty
-// title (the string of the TABLE entry), which every file written now and the
-// files of the other programs we exchange with fill, and is read transposed.
+// columns, TUPLES the rows, and each BOT group holds one row, whatever the
+// title says (the program's database writes an empty one too). The older
+// form of this program kept a column in each BOT group; such a file is read
+// only when the user asks for it by its own import word.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,37 +54,100 @@ struct DifWidths {
   }
 };
 
-// The string of a DIF string line: the text between its quotes with ""
-// read as one quote (a line without quotes is taken whole), cut to `keep`.
-std::string difString(const char* line, size_t keep) {
-  std::string t;
-  const char* p = std::strchr(line, '"');
-  if (!p) {
-    t = line;
-  } else {
-    for (++p; *p; ++p) {
-      if (*p == '"') {
-        if (p[1] != '"') break;
-        ++p;
+bool difBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Reads a quoted DIF text from line[from] (just after its opening quote) on:
+// "" is one quote, and a single quote that ends its line (blanks after it
+// aside) closes the text; a single quote anywhere else stays in the text
+// and sets *loose. A line that ends with the text still open goes on in the
+// next line of the file, after a line break. *closed tells whether the
+// closing quote came before the file's end.
+std::string difQuotedText(std::string line, size_t from, bool* loose, bool* closed) {
+  std::string out;
+  *loose = *closed = false;
+  for (;;) {
+    size_t end = line.size();
+    while (end > from && difBlank(line[end - 1])) --end;
+    for (size_t i = from; i < line.size(); ++i) {
+      if (line[i] != '"') {
+        out += line[i];
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        out += '"';
+        ++i;
+      } else if (i + 1 == end) {
+        *closed = true;
+        return out;
+      } else {
+        out += '"';
+        *loose = true;
       }
-      t += *p;
+    }
+    if (!ssImportNextLine()) return out;
+    line = ssImportLine;
+    from = 0;
+    out += '\n';
+  }
+}
+
+// The text of a DIF string value, from the line after its "1,0". A text in
+// double quotes is read with "" as one quote and may go on over line breaks
+// up to the quote that ends a line, as LibreOffice and this program write
+// it. gnumeric leaves a quote inside a text single: a line that starts and
+// ends with a quote and holds such a quote is the text between its first and
+// last quote. Any other line: from its first quote to the next (or its end),
+// and a line without quotes is taken whole. 0 when the file ended before the
+// text.
+bool difText(std::string* out) {
+  if (!ssImportNextLine()) return false;
+  const std::string line = ssImportLine;
+  size_t first = 0;
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+  size_t last = line.size();
+  while (last > first && difBlank(line[last - 1])) --last;
+  if (first < last && line[first] == '"') {
+    // A single quote inside the first line tells the writer's habit; with
+    // none the text is read quote pair by pair, over line breaks.
+    bool loose = false, closed = false;
+    size_t scan = first + 1;
+    for (; scan < last; ++scan) {
+      if (line[scan] != '"') continue;
+      if (scan + 1 < last && line[scan + 1] == '"') ++scan;
+      else break;
+    }
+    const bool single = scan < last - 1;
+    if (!single) {
+      *out = difQuotedText(line, first + 1, &loose, &closed);
+      return true;
+    }
+    if (last - first >= 2 && line[last - 1] == '"') {
+      out->clear();
+      for (size_t i = first + 1; i + 1 < last; ++i) {
+        if (line[i] == '"' && i + 2 < last && line[i + 1] == '"') ++i;
+        *out += line[i];
+      }
+      return true;
     }
   }
-  if (t.size() > keep) t.resize(keep);  // a longer text is cut, not dropped
-  return t;
+  size_t q = line.find('"');
+  if (q == std::string::npos) {
+    *out = line;
+  } else {
+    size_t e = line.find('"', q + 1);
+    *out = line.substr(q + 1, e == std::string::npos ? std::string::npos : e - q - 1);
+  }
+  return true;
 }
 
 // Header entries: a topic line, a "vector,value" line and a string line,
-// up to DATA. The counts are kept for the bounds check; the title tells the
-// older form.
+// up to DATA. The counts are kept for the bounds check.
 struct DifHeader {
   long vectors = -1, tuples = -1;
-  bool olderForm = false;
 };
 
 bool difHeaderRead(DifHeader* h) {
-  if (!expect("TABLE") || !expect(nullptr) || !expect(nullptr)) return false;
-  h->olderForm = difString(ssImportLine, DIF_TEXT_KEEP).empty();
+  if (!expect("TABLE") || !expect(nullptr)) return false;
+  std::string title;
+  if (!difText(&title)) return false;
   for (int items = 0; items < 64; ++items) {
     if (!expect(nullptr)) return false;
     const bool vectors = lineIs(ssImportLine, "VECTORS"), tuples = lineIs(ssImportLine, "TUPLES");
@@ -94,20 +157,20 @@ bool difHeaderRead(DifHeader* h) {
     if ((vectors || tuples) && n < 0) return false;
     if (vectors) h->vectors = n;
     if (tuples) h->tuples = n;
-    if (!expect(nullptr)) return false;
+    if (!difText(&title)) return false;
     if (data) return h->vectors >= 0 && h->tuples >= 0;
   }
   return false;
 }
 
-}  // namespace
-
-int ssDifRead() {
+// The data of a DIF file into the current worksheet from the cursor: a BOT
+// group is a row, or a column in the older form (columns).
+int difRead(bool columns) {
   SheetRec* s = ssCurSheet;
   if (!s) return 0;
   DifHeader h;
   if (!difHeaderRead(&h)) return 0;
-  const long rows = h.olderForm ? h.vectors : h.tuples, cols = h.olderForm ? h.tuples : h.vectors;
+  const long rows = columns ? h.vectors : h.tuples, cols = columns ? h.tuples : h.vectors;
   // Compared as room left, so a count of any length is refused, never wrapped.
   if (rows > SS_ROWS + 1 - ssCurRow || cols > SS_COLS + 1 - ssCurCol) {
     ssCoreCalls.error(FF_MSG_TOO_LARGE);
@@ -134,17 +197,21 @@ int ssDifRead() {
       continue;
     }
     if (tuple < 0) return 0;
-    const long row = ssCurRow + (h.olderForm ? value : tuple), col = ssCurCol + (h.olderForm ? tuple : value);
+    const long row = ssCurRow + (columns ? value : tuple), col = ssCurCol + (columns ? tuple : value);
     ++value;
     if (row > SS_ROWS || col > SS_COLS) {
       ssCoreCalls.error(FF_MSG_TOO_LARGE);
       return 0;
     }
     if (kind == 1) {
-      if (!expect(nullptr)) return 0;
-      std::string text = difString(ssImportLine, DIF_TEXT_KEEP);
+      std::string text;
+      if (!difText(&text)) return 0;
       // An empty string is an empty cell.
       if (text.empty()) continue;
+      if (text.size() > DIF_TEXT_KEEP) {
+        text.resize(DIF_TEXT_KEEP);
+        ssImportNoteCut(static_cast<int>(row), static_cast<int>(col));
+      }
       if (!ssCellStore(s, static_cast<int>(row), static_cast<int>(col), 0, text.c_str(), textKind, 0, 0)) return 0;
       widths.raise(static_cast<int>(col), static_cast<int>(text.size()) + 1);
     } else if (kind == 0) {
@@ -163,6 +230,12 @@ int ssDifRead() {
   ssColWidthsSet(widths.w, SS_COLS);
   return 1;
 }
+
+}  // namespace
+
+int ssDifRead() { return difRead(false); }
+
+int ssDifReadColumns() { return difRead(true); }
 
 namespace {
 
@@ -191,7 +264,10 @@ int ssDifWrite(FileRec* file, int wholeSheet, int tempFile) {
     out.put(text);
     out.put(end);
   };
-  // The title names the file, so the file is never taken for the older form.
+  // Texts go out as the worksheet holds them, in Windows-1252: the page both
+  // LibreOffice and gnumeric read a DIF file in (gnumeric as Latin-1, so the
+  // few letters Windows-1252 adds to it, such as the euro sign, reach only
+  // LibreOffice). The title names the file.
   char title[FILE_PATH_MAX];
   fileGetStem(title, file);
   if (!title[0]) strCopyN(title, "sheet", sizeof title - 1);

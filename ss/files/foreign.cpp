@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/file.h"
-#include "core/linereader.h"
+#include "core/textcodec.h"
 #include "core/str.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
@@ -22,12 +22,12 @@
 
 SsForeignReader ssForeignReaders[FF_IMPORT_KINDS];
 SsForeignWriter ssForeignWriters[FF_WRITERS];
-char* ssImportLine;
 
 void ssForeignTablesReset() {
   ssForeignReaders[FF_IMPORT_DIF] = ssDifRead;
   ssForeignReaders[FF_IMPORT_SYLK] = ssSylkRead;
   ssForeignReaders[FF_IMPORT_TEXT] = ssTextRead;
+  ssForeignReaders[FF_IMPORT_DIF_COLUMNS] = ssDifReadColumns;
   ssForeignWriters[FF_WRITE_DIF] = ssDifWrite;
   ssForeignWriters[FF_WRITE_DOC] = ssDocWrite;
   ssForeignWriters[FF_WRITE_DATA] = ssDataWrite;
@@ -144,52 +144,6 @@ void ssForeignSheetDrop(SheetRec* sheet, int row, int col) {
   ssStatusValid = 0;
 }
 
-// ---- Import ---------------------------------------------------------------------------
-
-namespace {
-
-// The text lines come from when tests and fuzz targets hand one over.
-struct ImportText {
-  bool on = false;
-  std::string data;
-  size_t at = 0;
-  std::string line;
-};
-ImportText importText;
-
-char* importTextNext() {
-  ImportText& t = importText;
-  if (t.at >= t.data.size()) return nullptr;
-  size_t end = t.data.find('\n', t.at);
-  if (end == std::string::npos) end = t.data.size();
-  t.line.assign(t.data, t.at, end - t.at);
-  t.at = end + 1;
-  if (!t.line.empty() && t.line.back() == '\r') t.line.pop_back();
-  size_t z = t.line.find('\x1a');
-  if (z != std::string::npos) {
-    t.line.resize(z);
-    t.at = t.data.size();
-    if (t.line.empty()) return nullptr;
-  }
-  // Lines hold no zero byte, as a file's lines do not end at one.
-  for (char& c : t.line)
-    if (!c) c = ' ';
-  return t.line.data();
-}
-
-}  // namespace
-
-void ssImportFromText(const char* text, size_t len) {
-  importText.on = text != nullptr;
-  importText.data.assign(text ? text : "", text ? len : 0);
-  importText.at = 0;
-}
-
-int ssImportNextLine() {
-  ssImportLine = importText.on ? importTextNext() : fileSeqNext();
-  return ssImportLine != nullptr;
-}
-
 // ---- Export files and output ------------------------------------------------------
 
 int ssExportCreate(FileRec* file, int tempFile) {
@@ -238,7 +192,8 @@ int ssImportWidthLimit() {
 
 void SsOutBuf::put(const char* text, size_t n) {
   if (failed) return;
-  data.append(text, n);
+  if (utf8) tcToUtf8(text, n, data);
+  else data.append(text, n);
   if (data.size() + reserve >= size) flush();
 }
 
@@ -259,7 +214,7 @@ bool SsOutBuf::flush() {
 namespace {
 
 int importRun(int kind, FileRec* file, int startup) {
-  if (!fileSeqOpen(file)) {
+  if (!ssImportOpen(file)) {
     ssCoreCalls.error(FF_MSG_CANNOT_OPEN);
     if (startup) ssPaintWindow(&ssFirstWindow);
     return 0;
@@ -284,8 +239,12 @@ int importRun(int kind, FileRec* file, int startup) {
   else ok = reader();
   s->changed = 1;
   ssCellsChanged = 1;
+  ssImportClose();
   fileClose(file);
   ssForeignSheetShow(s, opened);
+  // What the file held and the worksheet did not take is said once, over the
+  // worksheet that shows what it did take.
+  ssImportNotesShow();
   return ok;
 }
 
@@ -295,7 +254,8 @@ int ssImportCommand() {
   ssRecordGoto();
   int kind = ssParamByte();
   FileRec file;
-  if (!nameParam(kind == FF_IMPORT_DIF ? "dif" : "", &file)) return 0;
+  const bool dif = kind == FF_IMPORT_DIF || kind == FF_IMPORT_DIF_COLUMNS;
+  if (!nameParam(dif ? "dif" : "", &file)) return 0;
   return importRun(kind, &file, 0);
 }
 

@@ -626,6 +626,9 @@ int ssSylkEscape(const char* seq, int* used) {
   while (have < n && seq[have]) ++have;
   *used = have;
   if (have < n) return 0;
+  // A blank and a colon stand for a line break inside a text, as the peers
+  // write one (a character below 128 that the table cannot give).
+  if (a == ' ' && b == ':') return '\n';
   std::string code(seq, static_cast<size_t>(n));
   for (size_t i = 0; i < sy.escapes.size() && i < 128; ++i)
     if (sy.escapes[i] == code) return static_cast<int>(128 + i);
@@ -725,7 +728,10 @@ struct SyImport {
     }
     if (protect) sheet->protectOn = 1;
     bool inside = row >= 1 && row <= SS_ROWS && col >= 1 && col <= SS_COLS;
-    if (!inside) return 1;
+    if (!inside) {
+      if (value || expr) ssImportNoteOutside(1);
+      return 1;
+    }
     int codeLen = 0;
     if (expr && !shared) {
       int16_t r = ssCurRow, c = ssCurCol;
@@ -766,10 +772,14 @@ struct SyImport {
           if (!ssCellStore(sheet, row, col, v, nullptr, kind, fmt, 0)) return 0;
         }
       } else {
+        // The text runs to the end of the field, whose last character is
+        // the closing quote: the peers leave a quote inside a text as it is.
         std::string t = value->substr(1);
-        size_t q = t.find('"');
-        if (q != std::string::npos) t.resize(q);
-        if (t.size() > SS_LABEL_MAX) t.resize(SS_LABEL_MAX);
+        if (!t.empty() && t.back() == '"') t.pop_back();
+        if (t.size() > SS_LABEL_MAX) {
+          t.resize(SS_LABEL_MAX);
+          ssImportNoteCut(row, col);
+        }
         kind = static_cast<uint16_t>((labelKind & ~SK_CONTENT) | protect | SK_LABEL);
         if (!ssCellStore(sheet, row, col, 0, t.c_str(), kind, 0, 0)) return 0;
       }
@@ -917,13 +927,57 @@ struct SyImport {
       if (f.letter == 'P') a1 = f.value.rfind("CALCOOO", 0) == 0 || f.value.rfind("SCALC", 0) == 0;
   }
 
+  // The next record of the file into rec: a line, and when its last field
+  // is a text value whose closing quote has not come, the lines after it
+  // that go on with the text (a line break written as it is). A line that
+  // begins as a record does is no such line: it is kept for the next call.
+  // 0 at the end of the file.
+  std::string held;
+  bool holding = false;
+  bool nextRecord(std::string* rec) {
+    if (holding) {
+      rec->swap(held);
+      holding = false;
+    } else if (ssImportNextLine()) {
+      *rec = ssImportLine;
+    } else {
+      return false;
+    }
+    while (rec->rfind("C;", 0) == 0 && rec->find('"') != std::string::npos && textOpen(*rec) && ssImportNextLine()) {
+      std::string more = ssImportLine;
+      if (recordStart(more)) {
+        held.swap(more);
+        holding = true;
+        break;
+      }
+      *rec += '\n';
+      *rec += more;
+    }
+    return true;
+  }
+  // The record's last field is a K value that opens a quote and does not
+  // close it.
+  static bool textOpen(const std::string& rec) {
+    std::vector<SyField> f = fieldsOf(rec.c_str());
+    if (f.empty() || f.back().letter != 'K') return false;
+    const std::string& v = f.back().value;
+    return !v.empty() && v[0] == '"' && (v.size() == 1 || v.back() != '"');
+  }
+  // A record type (one or two capitals) and then ";" or the line's end.
+  static bool recordStart(const std::string& line) {
+    size_t n = 0;
+    while (n < line.size() && n < 3 && line[n] >= 'A' && line[n] <= 'Z') ++n;
+    return n >= 1 && n <= 2 && (n == line.size() || line[n] == ';');
+  }
+
   int run() {
     numKind = sheet->valueKind;
     labelKind = sheet->labelKind;
     fmt = sheet->valueAttr;
     for (int16_t& x : widths) x = sheet->defaultWidth;
-    while (ssImportNextLine()) {
-      char* line = ssImportLine;
+    std::string rec;
+    while (nextRecord(&rec)) {
+      char* line = rec.data();
       unescape(line);
       std::vector<SyField> fields = fieldsOf(line);
       if (line[0] == 'I' && line[1] == 'D' && (line[2] == ';' || !line[2])) {

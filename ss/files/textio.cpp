@@ -48,37 +48,33 @@ struct ImportWidths {
 uint16_t numberKind(const SheetRec* s) { return static_cast<uint16_t>((s->valueKind & ~SK_CONTENT) | SK_NUMBER); }
 uint16_t labelKind(const SheetRec* s) { return static_cast<uint16_t>((s->labelKind & ~SK_CONTENT) | SK_LABEL); }
 
-// One number field at p (its text ends at a blank, a tab or the line's end):
-// stored with its format, the characters used in *used. 0 when it is no
-// number, -1 when the store failed.
-int textNumber(SheetRec* s, int row, int col, const char* p, int* used) {
+// The number a field holds, stored with its format: 1, 0 when the field is
+// no number (then it is a text), -1 when the store failed. The field's text
+// is whole: the number must take all of it, a "%" after it included.
+int textNumber(SheetRec* s, int row, int col, const std::string& field) {
   uint16_t fmt = static_cast<uint16_t>(s->valueAttr & 0x0FFF);
-  const char* start = p;
-  if (*p == '$') {
-    ++p;
+  std::string buf = field;
+  size_t from = 0;
+  if (!buf.empty() && buf[0] == '$') {
+    from = 1;
     fmt = static_cast<uint16_t>((fmt & ~FMT_KIND_BITS) | (FMT_K_CURRENCY << 6));
   }
-  char buf[TEXT_KEEP + 16];
-  size_t n = 0;
-  while (p[n] && p[n] != ' ' && p[n] != '\t' && n < sizeof buf - 1) {
-    buf[n] = p[n];
-    ++n;
-  }
-  buf[n] = 0;
-  double v = mathParseNumber(buf);
-  size_t end = static_cast<size_t>(mathParseEnd - buf);
+  char* num = buf.data() + from;
+  const size_t n = buf.size() - from;
+  double v = mathParseNumber(num);
+  size_t end = static_cast<size_t>(mathParseEnd - num);
   if (end == 0 || end > n) return 0;
   size_t numEnd = end;
-  if (buf[end] == '%') {
+  if (end < n && num[end] == '%') {
     ++end;
     v /= 100;
     fmt = static_cast<uint16_t>((fmt & ~FMT_KIND_BITS) | (FMT_K_PERCENT << 6));
   }
-  if (buf[end] && buf[end] != ',') return 0;
+  if (end != n) return 0;
   int places = 0;
   bool afterSep = false, sci = false;
   for (size_t i = 0; i < numEnd; ++i) {
-    char c = buf[i];
+    char c = num[i];
     if (c == 'e' || c == 'E') {
       sci = true;
       break;
@@ -90,82 +86,187 @@ int textNumber(SheetRec* s, int row, int col, const char* p, int* used) {
   if (places > 8) places = 8;
   fmt = static_cast<uint16_t>(fmt | places << 2);
   if (!ssCellStore(s, row, col, v, nullptr, numberKind(s), fmt, 0)) return -1;
-  *used = static_cast<int>((p - start) + static_cast<long>(end));
   return 1;
 }
 
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// One record of a text file: a line, and the lines after it while a quoted
+// field is still open at a line's end (its line breaks stay in the text).
+struct TextRecord {
+  std::string s;
+  // The next line of the file after a line break: false at the file's end.
+  bool more() {
+    if (!ssImportNextLine()) return false;
+    s += '\n';
+    s += ssImportLine;
+    return true;
+  }
+  // A comma at i that separates fields: with "," as the decimal separator, a
+  // comma before a digit begins a number instead.
+  bool separates(size_t i) const {
+    return i < s.size() && s[i] == ',' &&
+           !(mathDecimalSep == ',' && i + 1 < s.size() && digit(static_cast<unsigned char>(s[i + 1])));
+  }
+  // The end of the quoted field whose opening quote is at i (one past its
+  // closing quote, or the record's end when the file ended first), reading
+  // on in the file while it is open.
+  size_t quoteEnd(size_t i) {
+    for (size_t k = i + 1;; ++k) {
+      while (k >= s.size())
+        if (!more()) return s.size();
+      if (s[k] != '"') continue;
+      if (k + 1 < s.size() && s[k + 1] == '"') {
+        ++k;
+        continue;
+      }
+      return k + 1;
+    }
+  }
+  // Whether the record separates its fields by commas: a separating comma
+  // outside quotes. A double quote that opens a field (after the blanks that
+  // begin it) runs to its closing quote, reading on in the file while it is
+  // open; a quote after a blank inside a field (as a line without commas
+  // opens a field) hides commas only up to a closing quote on the same line.
+  bool commaSeparated() {
+    bool fieldStart = true, found = false;
+    for (size_t i = 0; i < s.size();) {
+      if (fieldStart && blank(s[i])) {
+        ++i;
+        continue;
+      }
+      if (fieldStart && s[i] == '"') {
+        i = quoteEnd(i);
+        fieldStart = false;
+        continue;
+      }
+      fieldStart = false;
+      if (s[i] == '"' && i > 0 && blank(s[i - 1])) {
+        size_t k = i + 1;
+        for (; k < s.size() && s[k] != '\n'; ++k) {
+          if (s[k] != '"') continue;
+          if (k + 1 < s.size() && s[k + 1] == '"') {
+            ++k;
+            continue;
+          }
+          break;
+        }
+        if (k < s.size() && s[k] == '"') {
+          i = k + 1;
+          continue;
+        }
+      }
+      if (separates(i)) {
+        found = true;
+        fieldStart = true;
+      }
+      ++i;
+    }
+    return found;
+  }
+};
+
+// The text of a field, for a label: at most TEXT_KEEP characters (the cut
+// is noted), a character that does not show made a blank, line breaks of a
+// quoted field kept.
+struct FieldText {
+  std::string t;
+  bool cut = false;
+  void keep(char ch) {
+    if (t.size() >= TEXT_KEEP) {
+      cut = true;
+      return;
+    }
+    t += ch == '\n' || visible(static_cast<unsigned char>(ch)) ? ch : ' ';
+  }
+};
+
 }  // namespace
 
-// Fields are separated by a comma or by a run of blanks (blanks around a
-// comma belong to it). A comma at the start of a line or after another
-// separating comma stands for an empty field: its cell is left empty and the
-// next field goes one column on. A field in double quotes may hold commas and
-// blanks, and "" inside it is one double quote.
+// A line whose fields are separated by commas (a comma outside quotes) is
+// read as comma-separated: a field runs to the next comma, blanks inside it
+// included, and the blanks around it are dropped. A line without such a
+// comma is read by blanks: a field runs to a blank (or a comma). Either way a
+// comma at the start of a line or after another separating comma stands for
+// an empty field: its cell is left empty and the next field goes one column
+// on. A field in double quotes may hold commas, blanks and line breaks (it
+// goes on in the next line of the file), and "" inside it is one double
+// quote. Values past row 9999 or column 999 are counted, not stored.
 int ssTextRead() {
   SheetRec* s = ssCurSheet;
   if (!s) return 0;
   ImportWidths widths(s);
   const char sep = mathDecimalSep;
   int row = ssCurRow;
-  while (row <= SS_ROWS && ssImportNextLine()) {
-    const char* p = ssImportLine;
+  while (ssImportNextLine()) {
+    TextRecord rec;
+    rec.s = ssImportLine;
+    const bool commas = rec.commaSeparated();
+    const bool inside = row <= SS_ROWS;
+    long outside = 0;
+    size_t p = 0;
     int col = ssCurCol;
-    while (col <= SS_COLS) {
-      while (*p == ' ' || *p == '\t') ++p;
-      if (*p == ',' && !(sep == ',' && digit(static_cast<unsigned char>(p[1])))) {
+    auto at = [&](size_t i) { return i < rec.s.size() ? rec.s[i] : '\0'; };
+    for (;;) {
+      while (blank(at(p))) ++p;
+      if (rec.separates(p)) {
         // An empty field.
         ++p;
         ++col;
         continue;
       }
-      while (*p && !visible(static_cast<unsigned char>(*p))) ++p;
-      if (!*p) break;
-      unsigned char c = static_cast<unsigned char>(*p);
-      bool stored = false;
-      if (c == '$' || digit(c) || c == '-' || c == '+' || c == static_cast<unsigned char>(sep)) {
-        int used = 0;
-        int r = textNumber(s, row, col, p, &used);
-        if (r < 0) return 0;
-        if (r > 0) {
-          p += used;
-          widths.raise(col, ssShownWidth(s, row, col));
-          stored = true;
-        }
-      }
-      if (!stored) {
-        // A text: quoted up to the closing double quote, else up to a blank
-        // or the comma that separates fields.
-        char t[TEXT_KEEP + 1];
-        int n = 0;
-        auto keep = [&](char ch) {
-          if (n < TEXT_KEEP) t[n++] = visible(static_cast<unsigned char>(ch)) ? ch : ' ';
-        };
-        if (*p == '"') {
-          ++p;
-          for (; *p; ++p) {
-            if (*p == '"') {
-              if (p[1] != '"') break;
-              ++p;
-            }
-            keep(*p);
+      while (at(p) && !visible(static_cast<unsigned char>(at(p)))) ++p;
+      if (!at(p)) break;
+      // The field's end: a separating comma, and in a line without one a
+      // blank too.
+      auto ends = [&](size_t i) { return !at(i) || rec.separates(i) || (!commas && blank(at(i))); };
+      const size_t start = p;
+      FieldText text;
+      bool quoted = at(p) == '"';
+      if (quoted) {
+        size_t close = rec.quoteEnd(p);
+        for (size_t k = p + 1; k < close; ++k) {
+          if (rec.s[k] == '"') {
+            if (k + 1 == close) break;
+            ++k;  // "" is one quote
           }
-          if (*p == '"') ++p;
-          while (*p && *p != ' ' && *p != '\t' && *p != ',') keep(*p++);
-        } else {
-          while (*p && *p != ' ' && *p != '\t' && *p != ',') keep(*p++);
+          text.keep(rec.s[k]);
         }
-        t[n] = 0;
-        // An empty quoted field is an empty cell, as an empty one is.
-        if (n > 0) {
-          widths.raise(col, n);
-          if (!ssCellStore(s, row, col, 0, t, labelKind(s), 0, 0)) return 0;
+        p = close;
+      }
+      // The rest of the field (all of it, when it has no quotes).
+      const size_t restFrom = p;
+      while (!ends(p)) ++p;
+      size_t restTo = p;
+      if (commas)
+        while (restTo > restFrom && blank(rec.s[restTo - 1])) --restTo;
+      const bool store = inside && col <= SS_COLS;
+      if (!store) {
+        if (!text.t.empty() || restTo > restFrom) ++outside;
+      } else {
+        int stored = 0;
+        unsigned char c = static_cast<unsigned char>(rec.s[start]);
+        if (!quoted && (c == '$' || digit(c) || c == '-' || c == '+' || c == static_cast<unsigned char>(sep))) {
+          stored = textNumber(s, row, col, rec.s.substr(start, restTo - start));
+          if (stored < 0) return 0;
+          if (stored > 0) widths.raise(col, ssShownWidth(s, row, col));
+        }
+        if (!stored) {
+          for (size_t k = restFrom; k < restTo; ++k) text.keep(rec.s[k]);
+          if (text.cut) ssImportNoteCut(row, col);
+          // An empty quoted field is an empty cell, as an empty one is.
+          if (!text.t.empty()) {
+            widths.raise(col, static_cast<int>(text.t.size()));
+            if (!ssCellStore(s, row, col, 0, text.t.c_str(), labelKind(s), 0, 0)) return 0;
+          }
         }
       }
       ++col;
       // The separator after the field: blanks, then at most one comma.
-      while (*p == ' ' || *p == '\t') ++p;
-      if (*p == ',' && !(sep == ',' && digit(static_cast<unsigned char>(p[1])))) ++p;
+      while (blank(at(p))) ++p;
+      if (rec.separates(p)) ++p;
     }
+    ssImportNoteOutside(outside);
     ++row;
   }
   widths.apply();
@@ -181,6 +282,9 @@ int ssTextWrite(FileRec* file, int wholeSheet, int tempFile) {
   const std::string end = ssLineEnd();
   SsOutBuf out;
   out.file = file;
+  // A file for people and other programs is UTF-8; a file handed to another
+  // module of the program keeps the program's own characters.
+  out.utf8 = !tempFile;
   bool ok = true;
   static char piece[ROW_TEXT + 8];
   for (int row = ssRangeRow1; ok && row <= ssRangeRow2; ++row) {
@@ -221,6 +325,7 @@ int ssDataWrite(FileRec* file, int wholeSheet, int tempFile) {
   SsOutBuf out;
   out.file = file;
   out.reserve = 250;
+  out.utf8 = !tempFile;
   for (int row = ssRangeRow1; row <= ssRangeRow2; ++row) {
     std::string line;
     for (int col = ssRangeCol1; col <= ssRangeCol2; ++col) {

@@ -20,7 +20,6 @@ using CommAnsi = TermScreen;
 
 TEST_F(CommAnsi, StreamsPlaceTextAndCursor) {
   const int rows = CmScreen.rows, cols = CmScreen.cols;
-  const std::string outside = "\033[" + std::to_string(rows) + ";" + std::to_string(cols + 1) + "H";
   struct Case {
     const char* name;
     std::string stream;
@@ -30,8 +29,12 @@ TEST_F(CommAnsi, StreamsPlaceTextAndCursor) {
       {"plain text", "hello", {"hello"}, 1, 6},
       {"cursor position", "\033[2;5Hx", {"", "    x"}, 2, 6},
       {"missing parameters mean 1", "ab\033[;Hc", {"cb"}, 1, 2},
-      {"outside the screen", "ab" + outside + "c", {"abc"}, 1, 4},
-      {"negative position ignored", "ab\033[-3;-4Hc", {"abc"}, 1, 4},
+      // A position past an edge stops at the edge; none below 1.
+      {"past both edges", "ab\033[999;999H", {"ab"}, rows - 1, cols},
+      {"past the last column", "ab\033[2;" + std::to_string(cols + 1) + "Hc", {"ab", std::string(cols - 1, ' ') + "c"}, 2, cols},
+      {"past the last row", "ab\033[" + std::to_string(rows) + ";3H", {"ab"}, rows - 1, 3},
+      {"the same by HVP", "ab\033[999;2f", {"ab"}, rows - 1, 2},
+      {"negative position is 1", "ab\033[-3;-4Hc", {"cb"}, 1, 2},
       {"charset and private mode do nothing", "ab\033(Bc\033[?7hd", {"abcd"}, 1, 5},
       // Controls inside a sequence are performed and the sequence goes on;
       // CAN and SUB cancel it, ESC starts it again.
@@ -177,6 +180,10 @@ TEST_F(CommAnsi, NothingOfASequenceIsRecordedButTheControlsItPerforms) {
   cmRecordTap = tap;
   receive("a\033[1;31mb\033(Bc\033[\r2Cd");
   EXPECT_EQ(recorded, "abc\rd");
+  // Controls that show nothing are not recorded; a tab and the line ends are.
+  recorded.clear();
+  receive("x\007\016\017\by\tz\f\v\n");
+  EXPECT_EQ(recorded, "xy\tz\n\n\n");
 }
 
 TEST_F(CommAnsi, DeviceReportsGoToTheLine) {
@@ -188,6 +195,10 @@ TEST_F(CommAnsi, DeviceReportsGoToTheLine) {
   ASSERT_EQ(cmPortOpen(0), 1);
   receive("\033[3;7H\033[6n");
   EXPECT_EQ(line.receive(6), "\033[3;7R");
+  // The size as a far-end program learns it: the corner past every edge.
+  const std::string corner = "\033[" + std::to_string(CmScreen.rows - 1) + ";" + std::to_string(CmScreen.cols) + "R";
+  receive("hello\033[999;999H\033[6n");
+  EXPECT_EQ(line.receive(static_cast<int>(corner.size())), corner);
   receive("\033[5n\033[7n");
   EXPECT_EQ(line.receive(4), "\033[0n");
   EXPECT_EQ(line.receive(1, 50), "");

@@ -297,8 +297,17 @@ TEST_F(CommKeys, DamagedKeyFilesAreRejectedWhole) {
 
 TEST_F(CommKeys, ADefinedKeySendsItsText) {
   char buf[256];
-  EXPECT_EQ(cmKeyText(315, buf), 0);
-  EXPECT_STREQ(buf, "\x3b");
+  // Without a definition a character sends itself and a named key its
+  // control character; a cursor or function key sends nothing, never the
+  // letter of its code's low byte.
+  struct Plain {
+    int key;
+    const char* sent;
+  } plain[] = {{'a', "a"}, {749, "\r"}, {763, "\033"}, {746, "\n"}, {315, ""}, {327, ""}, {328, ""}, {339, ""}};
+  for (const Plain& p : plain) {
+    EXPECT_EQ(cmKeyText(p.key, buf), 0) << p.key;
+    EXPECT_STREQ(buf, p.sent) << p.key;
+  }
   cmKeysActive->kd_entries[82].text = static_cast<uint8_t*>(memAlloc(3));
   std::memcpy(cmKeysActive->kd_entries[82].text, "a\0b", 3);
   cmKeysActive->kd_entries[82].len = 3;

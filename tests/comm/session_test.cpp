@@ -159,7 +159,8 @@ TEST_F(CommSession, KeysGoToTheLineAsBytes) {
   } cases[] = {
       {"letters and Enter", {'a', 'b', 'c', 749}, 0, "abc\r"},
       {"Enter in new-line mode", {749}, 1, "\r\n"},
-      {"an undefined F1", {315}, 0, "\x3b"},
+      {"an undefined F1 sends nothing", {315, 'x'}, 0, "x"},
+      {"an undefined Home sends nothing", {327, 'y'}, 0, "y"},
       {"Ctrl+A and Escape's neighbour Ctrl+Z", {737, 762}, 0, "\x01\x1a"},
   };
   for (const Case& c : cases) {
@@ -689,6 +690,51 @@ void writeList(OptRec* list, const std::string& path) {
   fileClose(&out);
 }
 
+// The three text switches give tab expansion (1), a blank on empty lines
+// (2) and line-feed stripping (4); the waits are choices in the sheet
+// (none, echo, key, prompt, then pauses in tenths) and plain numbers in a
+// file of the older form, and go back into the sheet as they came.
+TEST_F(CommSession, TheTransferOptionsMeanWhatTheirLabelsSay) {
+  struct Case {
+    std::initializer_list<std::pair<int, int>> choices;
+    int16_t flags, lineWait, charWait;
+  } cases[] = {
+      {{}, 0, 0, 0},
+      {{{33, 1}}, 1, 0, 0},
+      {{{34, 1}}, 2, 0, 0},
+      {{{35, 1}}, 4, 0, 0},
+      {{{36, 2}, {37, 2}}, 0, 1, 1},      // wait for the echo
+      {{{36, 4}}, 0, 3, 0},               // wait for the prompt
+      {{{36, 5}, {37, 3}}, 0, 4, 2},      // pauses of 0.1 s a line, 0.2 s a character
+  };
+  for (const Case& c : cases) {
+    OptRec* list = sheet(c.choices);
+    ASSERT_NE(list, nullptr);
+    CmSettingsRec rec{};
+    EXPECT_EQ(cmSettingsFromSheet(list, &rec), 0);
+    EXPECT_EQ(rec.cs_textflags, c.flags);
+    EXPECT_EQ(rec.cs_linewait, c.lineWait);
+    EXPECT_EQ(rec.cs_charwait, c.charWait);
+    for (OptRec* r = list->opt_next; r; r = r->opt_next) r->opt_value = 0;
+    ASSERT_EQ(cmSettingsToSheet(list, &rec), 1);
+    for (auto [key, value] : c.choices) EXPECT_EQ(optFind(list, key)->opt_value, value) << key;
+    optListFree(list, nullptr);
+  }
+  // An older file's plain numbers, and a pause past the choices offered.
+  OptRec* list = sheet({});
+  ASSERT_NE(list, nullptr);
+  OptRec* line = optFind(list, 36);
+  line->opt_type = 'p';
+  line->opt_value = 12;
+  CmSettingsRec rec{};
+  EXPECT_EQ(cmSettingsFromSheet(list, &rec), 0);
+  EXPECT_EQ(rec.cs_linewait, 12);
+  line->opt_type = 'm';
+  ASSERT_EQ(cmSettingsToSheet(list, &rec), 1);
+  EXPECT_EQ(line->opt_value, optWordCount(line));
+  optListFree(list, nullptr);
+}
+
 TEST_F(CommSession, TheSheetsOwnValuesAreADirectAnsiLine) {
   OptRec* list = sheet({});
   ASSERT_NE(list, nullptr);
@@ -702,7 +748,7 @@ TEST_F(CommSession, TheSheetsOwnValuesAreADirectAnsiLine) {
   EXPECT_EQ(rec.cs_emul, 2);
   EXPECT_EQ(rec.cs_port, 0);
   EXPECT_EQ(rec.cs_tabwidth, 8);
-  EXPECT_EQ(rec.cs_xmretry, 9);
+  EXPECT_EQ(rec.cs_xmretry, 0);   // no limit on a whole file's bad blocks
   EXPECT_STREQ(rec.cs_modem, text(CM_MSG_DIRECT_LINE).c_str());
   // Empty title and number read as message 69's text.
   EXPECT_STREQ(rec.cs_phone, text(CM_MSG_EMPTY_TEXT).c_str());

@@ -25,6 +25,7 @@
 #include "comm/port.h"
 #include "comm/screen.h"
 #include "comm/state.h"
+#include "comm/vt.h"
 #include "comm/xfer.h"
 #include "core/file.h"
 #include "core/mem.h"
@@ -415,6 +416,130 @@ TEST_F(CommTransfer, XmodemReceiverWithoutSenderGivesUpAndDeletesTheFile) {
   EXPECT_NE(std::string(msgLastError).size(), 0u);
 }
 
+// Escape ends an XMODEM transfer wherever the key layer holds it: typed
+// while blocks go (the event ring) or left in the look-ahead by a peek; the
+// other side hears at least two CANs, a receiver's file is gone and the
+// failure is told. The menu key switches the panel and the terminal while
+// the blocks go on.
+TEST_F(CommTransfer, EscapeEndsXmodemWhereverTheKeyIsHeld) {
+  TestClock clock;
+  scripted(clock);
+  auto type = [](int code) {
+    GioEvent key{};
+    key.code = static_cast<uint16_t>(code);
+    key.source = EV_SRC_KEYBOARD;
+    evPost(&key);
+  };
+  std::string data(128, 'e');
+  // A sender of many blocks: a new one for every ACK or ask.
+  auto sender = [&](size_t* sentBlocks, std::function<void()> atBlock) {
+    size_t seen = 0;
+    return [=, &data](FarEnd& e) mutable {
+      while (seen < e.raw.size()) {
+        char c = e.raw[seen++];
+        if (c != '\x15' && c != '\x06') continue;
+        if (c == '\x06') atBlock();
+        // A transfer that missed Escape ends after 40 blocks.
+        if (*sentBlocks >= 40) {
+          e.write("\x04");
+          continue;
+        }
+        ++*sentBlocks;
+        e.write(makeBlock(static_cast<int>(*sentBlocks), data));
+      }
+    };
+  };
+  const int16_t menuWas = cmKeyMenu;
+  cmKeyMenu = 317;   // F3, as without a key file
+  for (bool lookAhead : {false, true}) {
+    SCOPED_TRACE(lookAhead ? "look-ahead" : "ring");
+    keyQueueClear();
+    end.raw.clear();
+    msgLastError[0] = 0;
+    CmSettings.screenMode = 2;
+    size_t blocks = 0;
+    int modes = 0;
+    end.onStep = sender(&blocks, [&] {
+      // Menu key, menu key, then Escape, a few blocks apart.
+      if (blocks == 3 || blocks == 6) type(cmKeyMenu);
+      if (blocks == 4 || blocks == 7) modes = modes * 10 + CmSettings.screenMode;
+      if (blocks == 9) {
+        type(KEY_ESCAPE);
+        if (lookAhead) {
+          EXPECT_EQ(keyPeek(), KEY_ESCAPE);
+        }
+      }
+    });
+    run(30, cmd(1, "esc.bin"));
+    end.step();
+    EXPECT_EQ(modes, 12) << "the terminal, then the panel again";
+    EXPECT_GE(blocks, 9u);
+    EXPECT_LE(blocks, 11u) << "the transfer went on after Escape";
+    EXPECT_FALSE(fs::exists(dir + "/esc.bin"));
+    EXPECT_TRUE(lastErrorIs(CM_MSG_XFER_FAILED)) << msgLastError;
+    EXPECT_NE(end.raw.find("\x18\x18"), std::string::npos) << testing::PrintToString(end.raw);
+  }
+  // Sending: Escape after two blocks; the receiver hears the CANs.
+  spit(dir + "/out.bin", std::string(128 * 50, 'o'));
+  keyQueueClear();
+  end.raw.clear();
+  msgLastError[0] = 0;
+  Receiver rx;
+  end.onStep = [&](FarEnd& e) {
+    rx(e);
+    if (rx.blocks.size() == 2 && keyEventsPending() == 0 && end.raw.find('\x18') == std::string::npos) type(KEY_ESCAPE);
+  };
+  run(31, cmd(1, "out.bin"));
+  end.step();
+  EXPECT_LE(rx.blocks.size(), 4u);
+  EXPECT_FALSE(rx.sawEot);
+  EXPECT_NE(end.raw.find("\x18\x18"), std::string::npos) << testing::PrintToString(end.raw.substr(end.raw.size() - 20));
+  EXPECT_TRUE(lastErrorIs(CM_MSG_XFER_FAILED)) << msgLastError;
+  keyQueueClear();
+  cmKeyMenu = menuWas;
+}
+
+// A key that is neither Escape nor the menu key, typed while the receiver
+// waits for a slow sender's next block, asks for nothing again and is no
+// silence: the block that comes five seconds later is taken.
+TEST_F(CommTransfer, AKeyWhileABlockIsAwaitedAsksForNothing) {
+  TestClock clock;
+  scripted(clock);
+  keyQueueClear();
+  std::string data(256, 'k');
+  std::vector<std::string> script = {makeBlock(1, data.substr(0, 128)), makeBlock(2, data.substr(128)), "\x04"};
+  size_t next = 0, seen = 0;
+  uint64_t dueAt = 0;
+  bool due = false, typed = false;
+  end.onStep = [&](FarEnd& e) {
+    while (seen < e.raw.size()) {
+      char c = e.raw[seen++];
+      if ((c == '\x15' || c == '\x06') && next < script.size() && !due) {
+        due = true;
+        dueAt = TestClock::mono() + (next == 1 ? 5000 : 0);
+      }
+    }
+    if (due && next == 1 && !typed && TestClock::mono() + 4000 >= dueAt) {
+      typed = true;
+      GioEvent key{};
+      key.code = 'x';
+      key.source = EV_SRC_KEYBOARD;
+      evPost(&key);
+    }
+    if (due && TestClock::mono() >= dueAt) {
+      due = false;
+      e.write(script[next++]);
+    }
+  };
+  run(30, cmd(1, "slow.bin"));
+  end.step();
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(msgLastError[0], 0) << msgLastError;
+  EXPECT_EQ(slurp(dir + "/slow.bin"), data);
+  EXPECT_EQ(std::count(end.raw.begin(), end.raw.end(), '\x15'), 1) << testing::PrintToString(end.raw);
+  keyQueueClear();
+}
+
 // A clock that also moves 10 ms at every reading, so a wait that reads the
 // clock in a loop without sleeping still runs out instead of hanging.
 uint64_t creepingMono() {
@@ -534,6 +659,12 @@ TEST_F(CommTransfer, TextSendingFollowsTheFlags) {
       {0, "a\tb", "a\tb\x1a"},
       {4, "l1\r\nl2\r\n", "l1\rl2\r\x1a"},
       {2, "x\r\n\r\n", "x\r\n \r\n\x1a"},
+      // A line feed alone ends a line too: stripped, it goes as CR; an empty
+      // line of a Linux file gets its blank.
+      {4, "a\tb\n\nc\n", "a\tb\r\rc\r\x1a"},
+      {4, "l1\r\nl2\n", "l1\rl2\r\x1a"},
+      {2, "x\n\ny\n", "x\n \ny\n\x1a"},
+      {1, "a\tb\n\nc\n", "a       b\n\nc\n\x1a"},
       {0, "ab\x1a" "cd", "ab\x1a"},
   };
   for (const Case& c : cases) {
@@ -730,7 +861,7 @@ TEST_F(CommTransfer, XmodemRefusesLrzszLongBlocks) {
   pid_t pid = peer.spawn("sx -k send.bin", theirs);
   int errorsBefore = msgErrorCount;
   run(30, cmd(1, "fromsx.bin"));
-  xmodemToolEnded(pid, 0);   // sx goes on retrying after a single CAN
+  EXPECT_TRUE(xmodemToolEnded(pid, 5000));   // sx stops at the second CAN
   EXPECT_EQ(msgErrorCount - errorsBefore, 2);
   EXPECT_TRUE(lastErrorIs(CM_MSG_XFER_FAILED)) << msgLastError;
   EXPECT_FALSE(fs::exists(dir + "/fromsx.bin"));
@@ -909,6 +1040,30 @@ TEST_F(CommTransfer, CaptureAndMemoryKeepTheShownTextOnly) {
   EXPECT_EQ(slurp(cap), "onebold\nx\ntwo\n");
   EXPECT_EQ(cmBufferSave(mem.c_str()), 0);
   EXPECT_EQ(slurp(mem), "onebold\nx\ntwo\n");
+}
+
+// Line drawing reaches the capture file as box characters and the memory
+// in its ASCII form, the UK pound as the pound sign; the shifts and the bell
+// show nothing and are not kept, nor the letters the box was sent as.
+TEST_F(CommTransfer, CaptureAndMemoryKeepLineDrawingAsText) {
+  std::string cap = dir + "/boxes.txt", mem = dir + "/boxmem.txt";
+  spit(cap, "");
+  strcpy(cmCapName, cap.c_str());
+  cmCapBuf = static_cast<uint8_t*>(malloc(CM_CAPTURE_SIZE));
+  cmCapUsed = 0;
+  cmCapOn = 1;
+  ASSERT_EQ(cmMemOn(), 1);
+  CmSettings.curRow = CmSettings.curCol = 1;
+  cmCurSync();
+  ASSERT_EQ(cmVtSetUp(3), 1);
+  cmEmuVt100Reset();
+  cmRecordReset();
+  for (char c : std::string("\033(0lqqk\r\nx mj\033(B\033)A\016#\017#\007\r\n")) cmEmuVt100(static_cast<uint8_t>(c));
+  cmCapFlush();
+  EXPECT_EQ(slurp(cap), "┌──┐\n│ └┘£#\n");
+  EXPECT_EQ(cmBufferSave(mem.c_str()), 0);
+  EXPECT_EQ(slurp(mem), "+--+\n| ++\xa3#\n");
+  cmVtRelease();
 }
 
 TEST_F(CommTransfer, TheDebugDisplayShowsCodes) {

@@ -93,6 +93,35 @@ TEST_F(CommVt100, CharacterSetsAndShifts) {
   EXPECT_EQ(text[2], "£─q─q");
 }
 
+// A position past an edge stops there; in origin mode a row past the
+// region's end stops on its last row. Column mode shows 80 columns still,
+// clears the screen and homes the cursor.
+TEST_F(CommVt100, PositionsAreHeldToTheEdges) {
+  const int last = CmScreen.rows - 1, cols = CmScreen.cols;
+  struct Case {
+    const char* stream;
+    int row, col;
+  } cases[] = {
+      {"\033[999;999H", last, cols},
+      {"\033[3;999f", 3, cols},
+      {"\033[5;20r\033[?6h\033[99;7H", 20, 7},
+      {"\033[5;20r\033[?6h\033[2;2H", 6, 2},
+      {"\033[?3h", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream + 1);
+    cmEmuVt100Reset();
+    CmScreen.top = 1;
+    CmScreen.bottom = static_cast<int16_t>(last);
+    vt("x\033[10;10Hy");
+    vt(c.stream);
+    EXPECT_EQ(CmSettings.curRow, c.row);
+    EXPECT_EQ(CmSettings.curCol, c.col);
+  }
+  EXPECT_EQ(rightTrimmed(buffered(10)), "");   // column mode cleared the screen
+  EXPECT_EQ(CmScreen.cols, cols);
+}
+
 TEST_F(CommVt100, TheRegionWithOriginModeScrollsOnlyItsRows) {
   int last = CmScreen.rows - 1;
   for (int r = 1; r <= last; r++) {
@@ -432,9 +461,11 @@ TEST_F(CommVt100, GeneratedStreamsShowAsInTmux) {
 }
 
 // vttest's screens of cursor movements (menu 1) and screen features (menu
-// 2), taken from vttest at test time, go through our emulation and through
-// tmux; after each screen the rows must agree, except the rows listed here
-// for what the two terminals do differently on purpose.
+// 2), taken from vttest run plainly (its column-mode screens ask for 132
+// columns, held to 80 by ours and by tmux alike) at test time, go through
+// our emulation and through tmux; after each screen the rows must agree,
+// except the rows listed here for what the two terminals do differently on
+// purpose.
 struct VttestRows {
   int menu, screen;  // the screen's place in vttestScreens
   std::vector<int> rows;
@@ -450,8 +481,16 @@ const char kBackspace[] =
     "wrap is forgotten), tmux from the place past it, so the next two characters wrap there; vttest's text asks for "
     "the letters in order down both margins, as ours shows them";
 
+const char kBackPastEdge[] =
+    "vttest run plainly draws the frame of its 132-column screen with the columns held to 80: the inner frame's "
+    "right side is a '+' at column 131 (held to 80), then one column back and a reverse index. A VT100 and ours step "
+    "back from the last column, so the '+' column stands at 79 inside the '*' at 80, a whole frame as vttest's text "
+    "asks; tmux steps back from the place past the last column and writes every '+' at 80, where the '*' covers it";
+
 const std::vector<VttestRows>& vttestExceptions() {
   static const std::vector<VttestRows> rows = {
+      // Menu 1: the cursor-movement frame of the 132-column screen.
+      {1, 2, {3, 4, 5, 6, 7, 8, 9, 11, 15, 16, 17, 18, 19, 20, 21, 22}, kBackPastEdge},
       // Menu 1: the autowrap test in both column modes.
       {1, 3, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, kBackspace},
       {1, 4, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, kBackspace},

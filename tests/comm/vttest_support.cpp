@@ -82,7 +82,9 @@ bool vttestScreens(int choice, std::vector<std::string>* screens, std::string* w
   size.ws_col = 80;
   ioctl(run.master, TIOCSWINSZ, &size);
   // Everything the child needs is made before the fork.
-  const char* argv[] = {"vttest", "24x80.80", nullptr};
+  // Run plainly: its column-mode screens then ask for 132 columns, which a
+  // terminal of 80 (ours, tmux) holds to its edge.
+  const char* argv[] = {"vttest", nullptr};
   std::string term = "TERM=vt100", path = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
   const char* envp[] = {term.c_str(), path.c_str(), "LANG=C", nullptr};
   run.pid = fork();

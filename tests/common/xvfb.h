@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,127 @@ inline long xwdCountColour(const std::vector<uint8_t>& b, uint32_t rgb) {
       if (((r << 16) | (g << 8) | bl) == rgb) ++n;
     }
   return n;
+}
+
+// A screenshot decoded: width x height pixels, 0xRRGGBB, row by row.
+struct XwdPicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t at(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height ? rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]
+                                                       : 0;
+  }
+  bool operator==(const XwdPicture& o) const { return width == o.width && height == o.height && rgb == o.rgb; }
+};
+
+// Decodes an xwd dump of 24-bit colour (3 or 4 bytes a pixel); an empty
+// picture for any other form.
+inline XwdPicture xwdDecode(const std::vector<uint8_t>& b) {
+  XwdPicture p;
+  if (b.size() < 100) return p;
+  uint32_t headerSize = xwdBe32(b, 0), width = xwdBe32(b, 16), height = xwdBe32(b, 20), byteOrder = xwdBe32(b, 28);
+  uint32_t bpp = xwdBe32(b, 44), bpl = xwdBe32(b, 48), rmask = xwdBe32(b, 56), gmask = xwdBe32(b, 60),
+           bmask = xwdBe32(b, 64), ncolors = xwdBe32(b, 76);
+  if ((bpp != 24 && bpp != 32) || width == 0 || width > 8192 || height > 8192) return p;
+  uint32_t step = bpp / 8;
+  size_t off = headerSize + size_t(ncolors) * 12;
+  if (b.size() < off + size_t(bpl) * height || bpl < width * step) return p;
+  p.width = static_cast<int>(width);
+  p.height = static_cast<int>(height);
+  p.rgb.resize(size_t(width) * height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* q = &b[off + size_t(y) * bpl + x * step];
+      uint32_t v = 0;
+      for (uint32_t i = 0; i < step; ++i) v |= uint32_t(q[byteOrder == 0 ? i : step - 1 - i]) << (8 * i);
+      p.rgb[size_t(y) * width + x] = (((v & rmask) >> xwdShiftOf(rmask)) << 16) | (((v & gmask) >> xwdShiftOf(gmask)) << 8) |
+                                     ((v & bmask) >> xwdShiftOf(bmask));
+    }
+  return p;
+}
+
+// The pixels of the picture that have the colour.
+inline long xwdCount(const XwdPicture& p, uint32_t rgb) {
+  long n = 0;
+  for (uint32_t v : p.rgb) n += v == rgb;
+  return n;
+}
+
+// The character cells of a window on the screen: the window's place and
+// each cell's size in pixels. Rows and columns count from 1.
+struct XwdGrid {
+  int x = 0, y = 0, cellW = 0, cellH = 0;
+};
+
+// A cell is blank when all its pixels have one colour: no letter, frame or
+// caret is in it.
+inline bool xwdCellBlank(const XwdPicture& p, const XwdGrid& g, int row, int col) {
+  const int x0 = g.x + (col - 1) * g.cellW, y0 = g.y + (row - 1) * g.cellH;
+  const uint32_t first = p.at(x0, y0);
+  for (int y = y0; y < y0 + g.cellH; ++y)
+    for (int x = x0; x < x0 + g.cellW; ++x)
+      if (p.at(x, y) != first) return false;
+  return true;
+}
+
+// Whether a cell's pixels differ between two pictures.
+inline bool xwdCellChanged(const XwdPicture& a, const XwdPicture& b, const XwdGrid& g, int row, int col) {
+  for (int y = g.y + (row - 1) * g.cellH; y < g.y + row * g.cellH; ++y)
+    for (int x = g.x + (col - 1) * g.cellW; x < g.x + col * g.cellW; ++x)
+      if (a.at(x, y) != b.at(x, y)) return true;
+  return false;
+}
+
+// The whole screen of the display as it stands (empty when xwd failed).
+inline XwdPicture xvfbPicture(int display) {
+  std::vector<uint8_t> dump;
+  const std::string cmd = "xwd -root -silent -display :" + std::to_string(display) + " 2>/dev/null";
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) dump.insert(dump.end(), buf, buf + n);
+    pclose(f);
+  }
+  return xwdDecode(dump);
+}
+
+// Waiting in a window for the state the next step needs. A key typed with
+// xdotool is taken when the program gets to it, which on a busy machine may
+// be long after xdotool returns, and a picture that merely changed may show
+// the key half done (or an earlier key). So a wait names a marker that only
+// the new state draws: a colour that comes or goes with a screen, ink in the
+// cell where the caret stands after the last typed letter.
+//
+// xvfbWaitPicture: waits until shows(picture) holds (at most limitMs), with
+// no key before: for the program's start. *seen gets the picture.
+inline bool xvfbWaitPicture(int display, const std::function<bool(const XwdPicture&)>& shows, int limitMs = 30000,
+                            XwdPicture* seen = nullptr, const XwdPicture* before = nullptr) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    XwdPicture now = xvfbPicture(display);
+    if (now.width > 0 && (!before || !(now == *before)) && shows(now)) {
+      if (seen) *seen = std::move(now);
+      return true;
+    }
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    if ((t.tv_sec - start.tv_sec) * 1000 + (t.tv_nsec - start.tv_nsec) / 1000000 >= limitMs) return false;
+    usleep(20000);
+  }
+}
+
+// xvfbPress: takes the picture, runs `xdotool <xdoArgs>` on the display
+// ("key Escape", "type --delay 30 w"), and waits until the picture differs
+// from the one before the keys and shows(picture) holds. As in a terminal,
+// Escape and a letter typed close together may read as Alt and the letter:
+// press the Escape alone, wait for its effect, then the letter.
+inline bool xvfbPress(int display, const std::string& xdoArgs, const std::function<bool(const XwdPicture&)>& shows,
+                      int limitMs = 30000, XwdPicture* seen = nullptr) {
+  const XwdPicture before = xvfbPicture(display);
+  const std::string cmd = "DISPLAY=:" + std::to_string(display) + " xdotool " + xdoArgs + " >/dev/null 2>&1";
+  if (system(cmd.c_str()) != 0) return false;
+  return xvfbWaitPicture(display, shows, limitMs, seen, &before);
 }
 
 // The end of a window child: pumps the host's messages for about a second, as

@@ -18,14 +18,15 @@ class LineRead : public FileTest {
   }
 };
 
-// Every fileReadLine result on a file until the end: the line, "!5" for an
-// overlong line, then "end" with the final status.
+// Every fileReadLine result on a file until the end: the line (its NUL
+// bytes too), "!5" for an overlong line, then "end" with the final status.
 static std::vector<std::string> readLines(FileRec* f, int n) {
   std::vector<std::string> out;
   std::vector<char> buf(static_cast<size_t>(n));
   for (int i = 0; i < 20; ++i) {
     if (fileReadLine(n, buf.data(), f)) {
-      out.push_back(buf.data());
+      EXPECT_EQ(buf[static_cast<size_t>(fileLineLength)], '\0');
+      out.push_back(std::string(buf.data(), static_cast<size_t>(fileLineLength)));
     } else if (fileStatus == FST_LONGLINE) {
       out.push_back("!5");
     } else {
@@ -47,11 +48,15 @@ TEST_F(LineRead, OneCallLines) {
       {"CR LF", "abc\r\ndef", 10, V{"abc", "def", "end1"}},
       {"LF alone", "a\nb\n\nc", 10, V{"a", "b", "", "c", "end1"}},
       {"lone CR ends a line", "a\rb", 10, V{"a", "b", "end1"}},
-      {"^Z ends the text", std::string("x\x1Ay\r\n", 5), 10, V{"x", "end1"}},
+      {"a ^Z before the end is text", std::string("x\x1Ay\r\n", 5), 10, V{"x\x1Ay", "end1"}},
+      {"a ^Z as the last byte ends the text", "x\r\ny\x1A", 10, V{"x", "y", "end1"}},
+      {"NUL bytes neither end a line nor the text", std::string("a\0b\n\0\nc", 7), 10,
+       V{std::string("a\0b", 3), std::string(1, '\0'), "c", "end1"}},
       {"CR last in the block, LF next", "ab\r\ncd", 4, V{"ab", "cd", "end1"}},
       {"CR last in the block, other next", "ab\rcd", 4, V{"ab", "cd", "end1"}},
       {"a line that just fits", "abcd\r\nxy", 5, V{"abcd", "xy", "end1"}},
       {"just fits, then ^Z", "abcd\x1A", 5, V{"abcd", "end1"}},
+      {"just fits, then a ^Z that is text", "abcd\x1A" "ef\nxy", 5, V{"!5", "xy", "end1"}},
       {"just fits at the end", "abcd", 5, V{"abcd", "end1"}},
       {"too long: skipped and reported", "abcdefghij\r\nxy\n", 5, V{"!5", "xy", "end1"}},
       {"too long, last line", "abcdefghij", 5, V{"!5", "end1"}},
@@ -74,9 +79,9 @@ TEST_F(LineRead, OneCallLineCountsAndPosition) {
   EXPECT_EQ(fileStatus, FST_OK);  // cleared from 1: a last line is a line
   EXPECT_EQ(fileCount, 3);
   fileClose(&f);
-  f = file(std::string("x\x1Ay", 3));
+  f = file("xy\x1A");
   fileReadLine(10, buf, &f);
-  EXPECT_EQ(fileTell(&f), 1);  // the ^Z stays in the file
+  EXPECT_EQ(fileTell(&f), 2);  // the closing ^Z stays in the file
   EXPECT_EQ(fileReadLine(10, buf, &f), 0);
   EXPECT_EQ(fileReadLine(10, buf, &f), 0);
   EXPECT_EQ(fileStatus, FST_END);
@@ -99,7 +104,7 @@ static std::vector<std::string> nextLines(FileRec* f, int size) {
   for (int i = 0; i < 40; ++i) {
     char* line = bufLineNext(&r);
     if (line) {
-      out.push_back(std::string(line) + (fileStatus == FST_END ? "|1" : ""));
+      out.push_back(std::string(line, static_cast<size_t>(fileLineLength)) + (fileStatus == FST_END ? "|1" : ""));
     } else if (fileStatus == FST_LONGLINE) {
       out.push_back("!5");
     } else {
@@ -122,7 +127,13 @@ TEST_F(LineRead, KeptBufferLines) {
       {"last line without an end", "a\nlast", 64, V{"a", "last|1", "end1"}},
       {"a lone CR stays", "a\rb\n", 64, V{"a\rb", "end1"}},
       {"an empty CR LF line", "\r\n\r\nx\n", 64, V{"", "", "x", "end1"}},
-      {"^Z cuts the text", std::string("a\nb\x1A" "c\n", 6), 64, V{"a", "b|1", "end1"}},
+      {"a ^Z before the end is text", std::string("a\nb\x1A" "c\n", 6), 64, V{"a", "b\x1A" "c", "end1"}},
+      {"a ^Z as the last byte is dropped", "a\nb\x1A", 64, V{"a", "b|1", "end1"}},
+      {"the last byte ^Z ends a full buffer", "abcdef\x1A", 8, V{"abcdef|1", "end1"}},
+      {"a ^Z ending a full buffer is text", "abc\ndef\x1Agh\n", 9, V{"abc", "def\x1Agh", "end1"}},
+      {"NUL bytes across refills", std::string("ab\0cd\0\nxy\n\0", 11), 8,
+       V{std::string("ab\0cd\0", 6), "xy", std::string(1, '\0') + "|1", "end1"}},
+      {"a last line the previous read ended at", "a\nlast", 7, V{"a", "last|1", "end1"}},
       {"lines across refills", "alpha\nbeta\ngamma\ndelta\nepsilon\n", 9,
        V{"alpha", "beta", "gamma", "delta", "epsilon", "end1"}},
       {"a line with its LF just fits", "abcdef\nxy\n", 8, V{"abcdef", "xy", "end1"}},

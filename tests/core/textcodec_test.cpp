@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cp1252.h"
 #include "core/textcodec.h"
 
 TEST(TextCodec, DetectsUtf8OnlyWhenTheWholeTextIsValidAndNotPlainAscii) {
@@ -104,4 +105,36 @@ TEST(TextCodec, KeptCharactersWhoseTextChangedAreNotPutBack) {
   back.clear();
   tcToUtf8Kept(out.data() + 2, 3, kept, 2, back);
   EXPECT_EQ(back, "y\xE4\xB8\xADz");
+}
+
+// A file decoded block by block: each block is decoded up to its last whole
+// character and the rest waits for the next, so a character split between
+// two blocks comes out once and whole, wherever the split falls.
+TEST(TextCodec, BlocksSplitInsideACharacterDecodeAsTheWholeText) {
+  const std::string in = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\xE4\xB8\xAD";
+  std::string whole;
+  tcFromUtf8(in.data(), in.size(), whole);
+  for (size_t block = 1; block <= in.size(); ++block) {
+    std::string out, pending;
+    for (size_t at = 0; at < in.size(); at += block) {
+      pending.append(in, at, block);
+      const size_t n = tcWholeLength(pending.data(), pending.size());
+      tcFromUtf8(pending.data(), n, out);
+      pending.erase(0, n);
+    }
+    EXPECT_TRUE(pending.empty()) << block;
+    EXPECT_EQ(out, whole) << block;
+  }
+  // Code points of every length encode as a decoder reads them back.
+  const struct {
+    uint32_t cp;
+    size_t len;
+  } points[] = {{0x41, 1}, {0xE9, 2}, {0x20AC, 3}, {0x1F600, 4}};
+  for (const auto& c : points) {
+    char b[5] = {};
+    EXPECT_EQ(tcPutUtf8(c.cp, b), c.len) << c.cp;
+    const char* p = b;
+    EXPECT_EQ(cpUtf8Next(&p), c.cp);
+    EXPECT_EQ(p, b + c.len);
+  }
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comm_peer_support.h"
 #include "run_support.h"
 #include "tests/common/need_tool.h"
 #include "tests/common/xmodem_peer.h"
@@ -25,58 +26,6 @@
 namespace commlrzsz_e2e {
 
 namespace fs = std::filesystem;
-
-bool toolOnPath(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-// The line: socat joins two pseudo-terminals, ours (COM1 in the registry of
-// the program's settings folder) and theirs, where each tool runs. Each side
-// keeps its own terminal modes, as over a cable.
-struct SocatLine {
-  E2eDir config;
-  pid_t relay = -1;
-  std::string ours, theirs;
-
-  SocatLine() {
-    ours = config.file("ours.tty");
-    theirs = config.file("theirs.tty");
-    relay = fork();
-    if (relay == 0) {
-      int quiet = open("/dev/null", O_WRONLY);
-      if (quiet >= 0) dup2(quiet, 2);
-      execlp("socat", "socat", ("pty,raw,echo=0,link=" + ours).c_str(), ("pty,raw,echo=0,link=" + theirs).c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && !(fs::exists(ours) && fs::exists(theirs)); i++) usleep(10000);
-    fs::create_directories(config.path + "/korvelune");
-    std::ofstream reg(config.path + "/korvelune/registry");
-    reg << "# korvelune registry 1\n[Serial]\ns COM1=" << ours << "\n";
-  }
-  ~SocatLine() {
-    if (relay > 0) {
-      kill(relay, SIGTERM);
-      waitpid(relay, nullptr, 0);
-    }
-  }
-  bool up() const { return relay > 0 && fs::exists(ours) && fs::exists(theirs); }
-  std::map<std::string, std::string> env() const { return {{"KORVE", ""}, {"XDG_CONFIG_HOME", config.path}}; }
-
-  // Runs a tool's command line in cwd on the far terminal, through a socat
-  // of its own over a socket pair (a tool's last reply is never lost with a
-  // terminal it flushes as it ends).
-  pid_t spawn(const std::string& command, const std::string& cwd) const {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int quiet = open("/dev/null", O_WRONLY);
-      if (quiet >= 0) dup2(quiet, 2);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      execlp("socat", "socat", ("OPEN:" + theirs + ",raw,echo=0").c_str(), ("EXEC:" + command).c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return pid;
-  }
-};
 
 struct Case {
   const char* tool;  // run in the far folder
@@ -95,9 +44,10 @@ const Case kCases[] = {
 // key there switches the display), and the key script holds still until
 // the program has left.
 TEST(CommLrzsz, XmodemEachWayWithLrzszFromTheMenu) {
-  KORVE_NEED(toolOnPath("sx") && toolOnPath("rx") && toolOnPath("sz") && toolOnPath("rz") && toolOnPath("socat"),
+  KORVE_NEED(commPeerOnPath("sx") && commPeerOnPath("rx") && commPeerOnPath("sz") && commPeerOnPath("rz") &&
+                 commPeerOnPath("socat"),
              "lrzsz (sx, rx, sz, rz) and socat (packages lrzsz, socat)");
-  SocatLine line;
+  CommPeerLine line;
   ASSERT_TRUE(line.up());
   E2eDir ours, theirs;
   const std::string data = xmodemRandomBytes(size_t{1} << 20, 1789);

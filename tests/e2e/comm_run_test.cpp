@@ -286,19 +286,22 @@ TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
   }
 }
 
-// The program in tmux, from the main menu into the status screen.
+// The status screen's command menu, whole, at the message row (22) of a
+// 26-row pane.
+const char* const kCommMenuRow = "SYSTEM:  Send  Break  Wait  Echo  Colours  Adjust  Keys  Leave  Options  Files";
+
+// The program in tmux, from the main menu into the status screen: the panels
+// are drawn and the command menu waits for a key.
 void tmuxIntoComm(TmuxRun& t) {
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("Down Down Down Enter");
-  ASSERT_TRUE(t.waitFor("9600")) << t.text();
+  ASSERT_TRUE(t.pressRow("Down Down Down Enter", 22, kCommMenuRow)) << t.text();
 }
 
-// Types a command line after Alt+X, as a user gives one.
-void tmuxCommand(TmuxRun& t, const std::string& line) {
-  t.keys("M-x");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  t.keys("-l '" + line + "'");
-  t.keys("Enter");
+// Types a command line after Alt+X, as a user gives one, and waits until the
+// screen shows what the command shows.
+bool tmuxCommand(TmuxRun& t, const std::string& line, const std::string& shows) {
+  return t.pressRow("M-x", 22, "Command:") && t.pressRow("-l '" + line + "'", 22, "Command: " + line) &&
+         t.press("Enter", shows);
 }
 
 // The status screen in the default look: the whole frame and the two lower
@@ -731,8 +734,9 @@ TEST(CommRun, SettingsFilesAreEditedInTheSheet) {
 }
 
 // The key definitions command: a new key file starts from the keys in use
-// (the three special keys marked in the sheet) and F10 writes it in the key
-// file form; deleting a missing key file shows 2012.
+// (the three special keys marked in the sheet, the cursor and editing keys
+// of the ANSI terminal's key file) and F10 writes it in the key file form;
+// deleting a missing key file shows 2012.
 TEST(CommRun, TheKeySheetWritesAKeyFile) {
   FarEnd line;
   ASSERT_GE(line.master, 0);
@@ -746,7 +750,7 @@ TEST(CommRun, TheKeySheetWritesAKeyFile) {
   EXPECT_NE(e2eSlurp(sheet).find("Key definitions"), std::string::npos) << e2eSlurp(sheet);
   EXPECT_NE(e2eSlurp(missing).find("The file cannot be deleted."), std::string::npos) << e2eSlurp(missing);
   std::string kf = e2eSlurp(data.file("new.key"));
-  ASSERT_EQ(kf.size(), 16u + 121u) << r.err;
+  ASSERT_EQ(kf, e2eSlurp(e2eBuildRoot() + "/zqsys/vt100.key")) << r.err;
   auto at16 = [&](size_t i) {
     return static_cast<int16_t>(static_cast<uint8_t>(kf[i]) | (static_cast<uint8_t>(kf[i + 1]) << 8));
   };
@@ -796,8 +800,7 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
-  tmuxCommand(t, "adjust edit");
-  ASSERT_TRUE(t.waitFor("Session settings")) << t.text();
+  ASSERT_TRUE(tmuxCommand(t, "adjust edit", "Session settings")) << t.text();
   EXPECT_NE(t.text().find("Direct line"), std::string::npos) << t.text();
   t.keys("Down Down Down Down Down Down Down Down Right F10");
   termios seen{};
@@ -964,24 +967,18 @@ TEST(CommRun, TheModemCommandsInTmux) {
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
-  tmuxCommand(t, "dialup hang-up");
-  EXPECT_TRUE(t.waitFor("This is a direct line: there is no modem to command.")) << t.text();
-  t.keys("Space");
-  t.keys("Escape");
-  // Escape and a letter close together read as Alt and the letter.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  t.keys("d");
-  EXPECT_TRUE(t.waitFor("Dial")) << t.text();
-  EXPECT_NE(t.text().find("Dial  Answer  Hang-Up  Outputs"), std::string::npos) << t.text();
+  ASSERT_TRUE(tmuxCommand(t, "dialup hang-up", "This is a direct line: there is no modem to command.")) << t.text();
+  // The message's key brings the menu back; its Dialup word shows the
+  // modem's commands.
+  ASSERT_TRUE(t.pressRow("Space", 22, kCommMenuRow)) << t.text();
+  EXPECT_TRUE(t.pressRow("d", 22, "COMMAND:  Dial  Answer  Hang-Up  Outputs  Get  Wait-For  Models  Formats")) << t.text();
+  // Escape back to the menu, taken alone: Alt+X right behind it must not
+  // join it as Alt and a letter.
+  ASSERT_TRUE(t.pressRow("Escape", 22, kCommMenuRow)) << t.text();
   // The modem definition editor: the libraries' members, then a typed name.
-  t.keys("Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  tmuxCommand(t, "dialup models");
-  EXPECT_TRUE(t.waitFor("Modem libraries")) << t.text();
-  t.keys("-l new");
-  EXPECT_TRUE(t.waitFor("type the name of a new one: new")) << t.text();
-  t.keys("Enter");
-  EXPECT_TRUE(t.waitFor("Name of the modem")) << t.text();
+  ASSERT_TRUE(tmuxCommand(t, "dialup models", "Modem libraries")) << t.text();
+  EXPECT_TRUE(t.pressRow("-l new", 22, "Pick a modem library, or type the name of a new one: new")) << t.text();
+  EXPECT_TRUE(t.press("Enter", "Name of the modem")) << t.text();
 }
 
 }  // namespace
@@ -1254,7 +1251,7 @@ std::u32string wide(const std::string& row) { return tmuxCells(row, 1, 80); }
 
 // The key sheet scrolled far down: every row of its list shows a key name,
 // its key row stays on its own row below the frame and shows once; F10
-// keeps the file (16 bytes of special keys and 121 key lengths) and the
+// keeps the file (the keys in use: the ANSI terminal's key file) and the
 // status screen comes back whole, its lower rows holding only the menu, the
 // status row and the prompt.
 TEST(CommRun, TheKeySheetScrollsItsListOnly) {
@@ -1285,7 +1282,7 @@ TEST(CommRun, TheKeySheetScrollsItsListOnly) {
   size_t shown = 0;
   for (size_t at = 0; (at = sheet.find("F10 Keep Esc Cancel", at)) != std::string::npos; at++) shown++;
   EXPECT_EQ(shown, 1u) << sheet;
-  EXPECT_EQ(e2eSlurp(data.file("new.key")).size(), 16u + 121u) << r.err;
+  EXPECT_EQ(e2eSlurp(data.file("new.key")), e2eSlurp(e2eBuildRoot() + "/zqsys/vt100.key")) << r.err;
   std::vector<std::string> after = rowsOf(e2eSlurp(out.file("after.txt")));
   ASSERT_GE(after.size(), 25u);
   EXPECT_NE(after[21].find("SYSTEM:"), std::string::npos) << after[21];
@@ -1309,10 +1306,9 @@ TEST(CommRun, TheSettingsSheetKeepsItsFrameWhenScrolled) {
   ASSERT_GE(line.master, 0);
   TmuxRun t(line.env());
   ASSERT_NO_FATAL_FAILURE(tmuxIntoComm(t));
-  tmuxCommand(t, "adjust edit");
-  ASSERT_TRUE(t.waitFor("Session settings")) << t.text();
-  for (int i = 0; i < 30; i++) t.keys("Down");
-  ASSERT_TRUE(t.waitFor("Filter received characters")) << t.text();
+  ASSERT_TRUE(tmuxCommand(t, "adjust edit", "Session settings")) << t.text();
+  for (int i = 0; i < 29; i++) t.keys("Down");
+  ASSERT_TRUE(t.press("Down", "\u2550\u2550\u25BA Filter received characters")) << t.text();
   std::vector<std::string> rows = t.screen();
   int top = -1, bottom = -1;
   for (int i = 0; i < static_cast<int>(rows.size()); i++) {
@@ -1339,8 +1335,7 @@ TEST(CommRun, TheSettingsSheetKeepsItsFrameWhenScrolled) {
       for (char32_t c : w) EXPECT_FALSE(isBoxChar(c)) << "row " << i + 1 << ": " << rows[static_cast<size_t>(i)];
     }
   }
-  t.keys("F10");
-  EXPECT_TRUE(t.waitFor("Calling out")) << t.text();
+  EXPECT_TRUE(t.press("F10", "Calling out")) << t.text();
 }
 
 // What the far end shows, as the capture file and the receive memory keep

@@ -522,26 +522,20 @@ TEST(DataPaths, TheQuerySummaryBoxShowsEveryLineWholeInsideItsFrame) {
   TmuxRun t(env);
   ASSERT_TRUE(makeSquares(t.dir + "/squares"));
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  auto step = [&](const std::string& keys, const std::string& what) {
-    t.keys(keys);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return t.waitFor(what);
-  };
-  ASSERT_TRUE(step("d", "Window 1")) << t.text();
-  ASSERT_TRUE(step("v", "Load")) << t.text();
-  t.keys("l");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string viewMenu = "COMMAND:  Load  Standard  Define  Order  Join  Unjoin  Password  Browse  Mark";
+  ASSERT_TRUE(t.press("d", "Window 1")) << t.text();
+  ASSERT_TRUE(t.pressRow("v", 22, viewMenu)) << t.text();
+  ASSERT_TRUE(t.pressRow("l", 22, "View file to load")) << t.text();
   t.keys("-l '" + t.dir + "/squares'");
-  ASSERT_TRUE(step("Enter", "324")) << t.text();  // the records show
-  ASSERT_TRUE(step("v", "Query")) << t.text();
-  ASSERT_TRUE(step("q", "Quick")) << t.text();
-  t.keys("q");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(t.press("Enter", "324")) << t.text();  // the records show
+  ASSERT_TRUE(t.pressRow("v", 22, viewMenu)) << t.text();
+  ASSERT_TRUE(t.press("q", "Quick")) << t.text();
+  ASSERT_TRUE(t.pressRow("q", 22, "Accept Criteria text Print To a file Clear all Stop")) << t.text();
+  // The statistics under n, then under m (Enter goes on to the next field).
   t.keys("-l '" + std::string(kEveryStatistic) + "'");
-  t.keys("Enter");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(t.press("Enter", "field m")) << t.text();
   t.keys("-l '" + std::string(kEveryStatistic) + "'");
-  ASSERT_TRUE(step("F10", "Query result")) << t.text();
+  ASSERT_TRUE(t.press("F10", "Query result")) << t.text();
   ASSERT_TRUE(t.waitFor("\u25BC")) << t.text();
   const std::string shown = t.text();
   const std::vector<std::u32string> box = summaryBox(utf8Rows(shown));

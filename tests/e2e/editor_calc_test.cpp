@@ -24,10 +24,8 @@ TEST(EditorRun, ANewFileIsTypedSavedAndOpenedAgain) {
   EXPECT_NE(job.find("(first line) s"), std::string::npos) << job;
   EXPECT_NE(job.find("(second) s"), std::string::npos) << job;
   EXPECT_NE(e2eSlurp(printed).find("first line"), std::string::npos) << e2eSlurp(printed);
-  std::string bytes = e2eSlurp(path);
-  // The line-end setting (CR LF) and the end-of-file byte when that setting is on.
-  if (!bytes.empty() && bytes.back() == '\x1A') bytes.pop_back();
-  EXPECT_EQ(bytes, "first line\r\nsecond\r\n");
+  // A new file: LF line ends, no end-of-file byte (the shipped setting is off).
+  EXPECT_EQ(e2eSlurp(path), "first line\nsecond\n");
   const std::string before = e2eSlurp(path);
 
   r = e2eRun({}, {}, open + "{dump " + shown + "}\nX\n{Esc}\n{idle}\n{dump " + asked + "}\ny\n{idle}\n{quit}\n", 60);

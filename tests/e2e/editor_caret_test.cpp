@@ -31,13 +31,10 @@ TEST(EditorCaret, TheTerminalCursorIsOnTheLineAndColumnTyped) {
   const std::map<std::string, std::string> env = {{"KORVE", ""}};
   TmuxRun t(env);
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("o");
-  ASSERT_TRUE(t.waitFor("Editor")) << t.text();
-  t.keys("e");
-  ASSERT_TRUE(t.waitFor("Folder:")) << t.text();
+  ASSERT_TRUE(t.press("o", "Editor")) << t.text();
+  ASSERT_TRUE(t.press("e", "Folder:")) << t.text();
   t.keys("-l '" + dir.file("two.txt") + "'");
-  t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("Text editor")) << t.text();
+  ASSERT_TRUE(t.press("Enter", "Text editor")) << t.text();
   const Place steps[] = {
       {"-l 'Added words'", "Line: 1        Column: 12", 12, 1},
       {"Down", "Line: 2        Column: 4", 4, 2},
@@ -46,20 +43,12 @@ TEST(EditorCaret, TheTerminalCursorIsOnTheLineAndColumnTyped) {
   };
   for (const Place& p : steps) {
     SCOPED_TRACE(p.keys);
-    t.keys(p.keys);
-    ASSERT_TRUE(t.waitFor(p.status)) << t.text();
-    // The cursor goes out with the same screen update as the status line;
-    // wait for it a little, then hold it.
-    std::pair<int, int> at = t.cursor();
-    for (int i = 0; i < 40 && at != std::pair<int, int>{p.x, p.y}; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      at = t.cursor();
-    }
-    EXPECT_EQ(at.first, p.x) << t.text();
-    EXPECT_EQ(at.second, p.y) << t.text();
+    ASSERT_TRUE(t.press(p.keys, p.status)) << t.text();
+    // The cursor goes out with the same screen update as the status line,
+    // which tmux may take in two reads.
+    EXPECT_TRUE(t.waitCursor(p.x, p.y)) << t.cursor().first << "," << t.cursor().second << "\n" << t.text();
   }
-  t.keys("F10");
-  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  ASSERT_TRUE(t.press("F10", "MAIN MENU")) << t.text();
   EXPECT_EQ(e2eSlurp(dir.file("two.txt")).substr(0, 19), "Added wordsone\r\ntwo");
 }
 

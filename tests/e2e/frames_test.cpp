@@ -173,8 +173,8 @@ TEST(FramesRun, FramesAndScrollBarsShowInATerminal) {
   if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
   const std::map<std::string, std::string> env = {{"KORVE", ""}};
   TmuxRun t(env);
-  t.keys("w");
-  ASSERT_TRUE(t.waitFor("Window 1")) << t.text();
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  ASSERT_TRUE(t.press("w", "Window 1")) << t.text();
   ASSERT_TRUE(t.waitFor("\u25BA")) << t.text();
   std::vector<std::string> s = t.screen();
   ASSERT_GE(s.size(), 22u) << t.text();
@@ -186,22 +186,17 @@ TEST(FramesRun, FramesAndScrollBarsShowInATerminal) {
   EXPECT_EQ(tmuxCells(s[20], 1, 2), U"╚◄");      // the horizontal one on the bottom side
   EXPECT_EQ(tmuxCells(s[20], 79, 2), U"►╝");
   // Back to the main menu, into the database, and its window split in two.
-  t.keys("Escape");
-  ASSERT_TRUE(t.waitFor("SYSTEM:")) << t.text();  // the word processor's menu
-  t.keys("q");
-  ASSERT_TRUE(t.waitFor("Main-Menu")) << t.text();
-  t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("d Enter");
-  ASSERT_TRUE(t.waitFor("Window 1")) << t.text();
-  t.keys("w");
-  ASSERT_TRUE(t.waitFor("Split")) << t.text();
-  t.keys("s");
-  ASSERT_TRUE(t.waitFor("Rows")) << t.text();
-  t.keys("r");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  t.keys("1 2 Enter");
-  ASSERT_TRUE(t.waitFor("Window 2")) << t.text();
+  // The word processor's menu, its quit word, the main menu.
+  ASSERT_TRUE(t.pressRow("Escape", 22, "SYSTEM:  Font  Next  Replace  Quit  System  Procedure  Help  Load  Write"))
+      << t.text();
+  ASSERT_TRUE(t.pressRow("q", 22, "COMMAND:  Main-Menu  Spreadsheet  Database  Communications  Program")) << t.text();
+  ASSERT_TRUE(t.press("Enter", "MAIN MENU")) << t.text();
+  ASSERT_TRUE(t.pressRow("d", 22, "SYSTEM:  Window  Record  Goto  View  Entry  Input  Key  Find  Sort  Definitions"))
+      << t.text();
+  ASSERT_TRUE(t.pressRow("w", 22, "COMMAND:  Split  Zoom  Close  Frame  Paint")) << t.text();
+  ASSERT_TRUE(t.pressRow("s", 22, "COMMAND:  Rows  Columns")) << t.text();
+  ASSERT_TRUE(t.pressRow("r", 22, "Screen row to divide at:")) << t.text();
+  ASSERT_TRUE(t.press("1 2 Enter", "Window 2")) << t.text();
   s = t.screen();
   ASSERT_GE(s.size(), 21u) << t.text();
   EXPECT_EQ(tmuxCells(s[0], 1, 9), U"╔Window 1") << t.text();

@@ -143,36 +143,25 @@ TEST(HardwareRun, InATmuxPane) {
   TmuxRun t(userEnv(inst));
   ASSERT_FALSE(t.dir.empty());
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("Down Down Down Down Enter");
-  ASSERT_TRUE(t.waitFor("Hardware")) << t.text();
-  t.keys("h");
-  ASSERT_TRUE(t.waitFor("Hardware preferences")) << t.text();
-  t.keys("Down F6");
-  ASSERT_TRUE(t.waitFor("Paper size")) << t.text();
+  ASSERT_TRUE(t.press("Down Down Down Down Enter", "Hardware")) << t.text();
+  ASSERT_TRUE(t.press("h", "Hardware preferences")) << t.text();
+  ASSERT_TRUE(t.press("Down F6", "Paper size")) << t.text();
   EXPECT_TRUE(t.waitFor("Envelope Monarch")) << t.text();
   EXPECT_TRUE(t.waitFor("Esc leaves")) << t.text();
-  t.keys("Enter Down Down Down Down Enter");
-  ASSERT_TRUE(t.waitFor("Default paper Automatic, A4")) << t.text();
-  t.keys("F10");
-  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  ASSERT_TRUE(t.press("Enter Down Down Down Down Enter", "Default paper Automatic, A4")) << t.text();
+  ASSERT_TRUE(t.press("F10", "MAIN MENU")) << t.text();
   EXPECT_TRUE(has(plain(userFile(inst, "hdwpref.def")), "p[317]Default paper\nc 70\nAutomatic, A4\n"));
   // Command 241 with its text: system (the highlight stays on it after a
   // command), font-map, text, wide.
-  t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("Hardware")) << t.text();
-  t.keys("f t w");
-  ASSERT_TRUE(t.waitFor("Font for expanded width")) << t.text();
+  ASSERT_TRUE(t.press("Enter", "Hardware")) << t.text();
+  ASSERT_TRUE(t.press("f t w", "Font for expanded width")) << t.text();
   t.keys("-l 'Roman 10pt'");
-  t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  bool stored = false;
-  for (int i = 0; i < 50 && !stored; ++i) {
-    stored = has(plain(userFile(inst, "fontmap.def")), "\"Roman 10pt\"\n$\n");
-    if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // The command clears its prompt and the menus when it is done.
+  ASSERT_TRUE(t.pressRow("Enter", 22, "")) << t.text();
+  EXPECT_TRUE(e2eWaitUntil([&] { return has(plain(userFile(inst, "fontmap.def")), "\"Roman 10pt\"\n$\n"); }));
   EXPECT_EQ(plain(userFile(inst, "fontmap.def")), "u[999] \"CEPrint\" \"\" \"\" \"\" \"Roman 10pt\"\n$\n");
-  t.keys("Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The main menu comes back with Escape, taken before the letter after it.
+  ASSERT_TRUE(t.pressRow("Escape", 25, "Settings of the whole program and the accessories")) << t.text();
   t.keys("l Enter");
   EXPECT_EQ(t.exitStatus(), 0) << t.text();
 }

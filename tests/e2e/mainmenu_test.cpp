@@ -89,11 +89,6 @@ TEST(MainMenuRun, AStartModuleAndCommandLeadBackToTheMainMenu) {
 
 namespace {
 
-bool waitForFile(const std::string& path) {
-  for (int i = 0; i < 100 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return fs::exists(path);
-}
-
 // A command line typed at the main menu's command prompt (the last command,
 // which it offers again, emptied first).
 std::string typedLine(const std::string& line) { return "{Alt+X}\n{idle}\n{F8}\n" + line + "\n{Enter}\n{idle}\n"; }
@@ -135,7 +130,7 @@ TEST(MainMenuRun, ATypedLineThatStopsShortAsksForTheRest) {
     for (const char* what : c.shows) EXPECT_NE(s.find(what), std::string::npos) << c.dump << ":\n" << s;
     EXPECT_EQ(s.find("not known"), std::string::npos) << c.dump << ":\n" << s;
   }
-  EXPECT_TRUE(waitForFile(dir.file("made"))) << "the procedure ran";
+  EXPECT_TRUE(e2eWaitForFile(dir.file("made"))) << "the procedure ran";
 }
 
 // The same in a text terminal, in the default look.
@@ -146,27 +141,22 @@ TEST(MainMenuRun, ATypedLineThatStopsShortAsksForTheRestInATerminal) {
   const std::map<std::string, std::string> env = {{"KORVE", ""}};
   TmuxRun t(env);
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  auto typed = [&](const std::string& line) {
-    t.keys("M-x");
-    ASSERT_TRUE(t.waitFor("Command:")) << t.text();
+  // The prompt, the line emptied (F8) and typed, then what Enter shows.
+  auto typed = [&](const std::string& line, const std::string& shows) {
+    ASSERT_TRUE(t.press("M-x", "Command:")) << t.text();
     t.keys("F8");
-    t.keys("-l '" + line + "'");
-    t.keys("Enter");
+    ASSERT_TRUE(t.pressRow("-l '" + line + "'", 22, "Command: " + line)) << t.text();
+    ASSERT_TRUE(t.press("Enter", shows)) << t.text();
   };
-  typed("run");
-  ASSERT_TRUE(t.waitFor("Procedure to run")) << t.text();
+  ASSERT_NO_FATAL_FAILURE(typed("run", "Procedure to run"));
   t.keys("-l '" + proc + "'");
-  t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("From-File")) << t.text();
+  ASSERT_TRUE(t.press("Enter", "From-File")) << t.text();
   EXPECT_EQ(t.text().find("not known"), std::string::npos) << t.text();
-  t.keys("i");
-  EXPECT_TRUE(waitForFile(dir.file("made"))) << t.text();
-  ASSERT_TRUE(t.waitFor("Spreadsheet")) << t.text();
-  typed("files");
-  ASSERT_TRUE(t.waitFor("Remove-Folder")) << t.text();
+  ASSERT_TRUE(t.press("i", "Spreadsheet")) << t.text();
+  EXPECT_TRUE(e2eWaitForFile(dir.file("made"))) << t.text();
+  ASSERT_NO_FATAL_FAILURE(typed("files", "Remove-Folder"));
   EXPECT_EQ(t.text().find("not known"), std::string::npos) << t.text();
-  t.keys("Escape");
-  ASSERT_TRUE(t.waitFor("Spreadsheet")) << t.text();
+  ASSERT_TRUE(t.press("Escape", "Spreadsheet")) << t.text();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -399,14 +400,11 @@ TEST(PrintRun, AFilesPrintGoesToTheSpoolerInTmux) {
   ASSERT_FALSE(t.dir.empty());
   std::ofstream(t.dir + "/a.txt") << "a line to print\n";
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("Down Down Down Down Down Enter");
-  ASSERT_TRUE(t.waitFor("Remove-Folder")) << t.text();
-  t.keys("p");
-  ASSERT_TRUE(t.waitFor("Text file to print")) << t.text();
+  ASSERT_TRUE(t.press("Down Down Down Down Down Enter", "Remove-Folder")) << t.text();
+  ASSERT_TRUE(t.press("p", "Text file to print")) << t.text();
   t.keys("-l '" + t.dir + "/a.txt'");
-  t.keys("Enter");
+  ASSERT_TRUE(t.press("Enter", "Copy, rename, delete and list files")) << t.text();
   ASSERT_TRUE(e2eWaitForFile(spool.file("lp1.ps"))) << t.text();
-  ASSERT_TRUE(t.waitFor("Copy, rename, delete and list files")) << t.text();
   EXPECT_NE(e2eSlurp(spool.file("lp1.ps")).find("(a line to print) s"), std::string::npos);
   EXPECT_EQ(e2eLines(e2eSlurp(spool.file("lp.args"))).front(), "--");
   // Back at the main menu: its L leaves. (An Escape sent there first, with L
@@ -459,6 +457,109 @@ TEST(PrintRun, EachPrinterPrintsTheTypedLettersInItsCharacterSet) {
     const std::string back = printerIconv(c.charset, text);
     EXPECT_NE(back.find(c.expect), std::string::npos) << back;
   }
+}
+
+// Text as Linux writes it, printed from the files menu: a UTF-8 file's
+// letters come back as they were typed through the system printer
+// (Ghostscript's text of the PostScript), the PCL laser (the PCL reader, in
+// the laser's set) and the plain-text printer (UTF-8, each letter encoded
+// once); its line of 600 characters goes on at the margin of the lines after
+// it, every character in order, on 8 lines, as many as enscript takes for it
+// within one. The system printer's pages read alike headless, in tmux and in
+// a window.
+std::string printWordsOnly(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\f') out += c;
+  return out;
+}
+
+// The lines of a text that hold more than blanks, from the first that holds
+// from on (none when no line does).
+std::vector<std::string> printLinesFrom(const std::string& text, const std::string& from) {
+  std::vector<std::string> lines;
+  bool on = false;
+  for (std::string l : e2eLines(text)) {
+    if (!on && l.find(from) == std::string::npos) continue;
+    on = true;
+    if (!printWordsOnly(l).empty()) lines.push_back(l);
+  }
+  return lines;
+}
+
+std::string printGsText(const std::string& ps, E2eDir& dir) {
+  dir.write("page.ps", ps);
+  const std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile='" + dir.file("page.txt") +
+                         "' '" + dir.file("page.ps") + "' > '" + dir.file("gs.txt") + "' 2>&1";
+  if (std::system(gs.c_str()) != 0) return "(gs failed: " + e2eSlurp(dir.file("gs.txt")) + ")";
+  return e2eSlurp(dir.file("page.txt"));
+}
+
+TEST(PrintRun, AUtf8FileAndALongLinePrintWhole) {
+  if (std::system("command -v iconv >/dev/null 2>&1") != 0) KORVE_MISSING("libc-bin");
+  if (std::system("command -v gs >/dev/null 2>&1") != 0) KORVE_MISSING("ghostscript");
+  if (std::system("command -v enscript >/dev/null 2>&1") != 0) KORVE_MISSING("enscript");
+  const std::string cafe = "Caf\xC3\xA9 na\xC3\xAFve \xC2\xA3 \xE2\x82\xAC r\xC3\xA9sum\xC3\xA9";
+  std::string line;
+  for (int n = 1; n <= 120; ++n) {
+    char word[8];
+    std::snprintf(word, sizeof word, "w%03d", n);
+    line += std::string(n > 1 ? " " : "") + word;
+  }
+  line += ".";
+  ASSERT_EQ(line.size(), 600u);
+  const std::string file = cafe + "\n" + line + "\n";
+  E2eDir scratch;
+  scratch.write("long.txt", line + "\n");
+  const std::string ens = "enscript -B -q -p '" + scratch.file("e.ps") + "' '" + scratch.file("long.txt") + "'";
+  ASSERT_EQ(std::system(ens.c_str()), 0);
+  const long enscriptLines = static_cast<long>(printLinesFrom(printGsText(e2eSlurp(scratch.file("e.ps")), scratch), "w001").size());
+  ASSERT_GT(enscriptLines, 1);
+
+  // What a page says of the two lines: the letters, then the long line's
+  // characters in order over 8 lines.
+  auto expectBoth = [&](const std::string& text) {
+    EXPECT_NE(text.find(cafe), std::string::npos) << text;
+    const std::vector<std::string> rows = printLinesFrom(text, "w001");
+    std::string all;
+    for (const std::string& r : rows) all += r;
+    EXPECT_EQ(printWordsOnly(all), printWordsOnly(line)) << text;
+    EXPECT_EQ(rows.size(), 8u) << text;
+    EXPECT_LE(std::labs(static_cast<long>(rows.size()) - enscriptLines), 1L) << "enscript: " << enscriptLines;
+  };
+  {
+    SCOPED_TRACE("the system printer, headless");
+    expectBoth(printGsText(printThroughFamily("windows", HEADLESS, 0, file).bytes, scratch));
+  }
+  {
+    SCOPED_TRACE("the plain-text printer");
+    const std::string bytes = printThroughFamily("text", HEADLESS, 0, file).bytes;
+    const std::string read = iconvFrom("UTF-8", bytes, scratch);
+    EXPECT_EQ(read, bytes);  // valid UTF-8 as it stands
+    EXPECT_EQ(bytes.find("\xC3\x83"), std::string::npos) << "encoded twice";
+    expectBoth(read);
+  }
+  {
+    SCOPED_TRACE("pcl300");
+    const PclReading pcl = pclRead(printThroughFamily("pcl300", HEADLESS, 0, file).bytes);
+    ASSERT_TRUE(pcl.ok);
+    const std::string read = iconvFrom("CP1252", pcl.text, scratch);
+    EXPECT_NE(read.find(cafe), std::string::npos) << read;
+    EXPECT_NE(printWordsOnly(read).find(printWordsOnly(line)), std::string::npos) << read;
+  }
+  if (TmuxRun::available()) {
+    SCOPED_TRACE("the system printer in tmux");
+    expectBoth(printGsText(printThroughFamily("windows", TMUX, 0, file).bytes, scratch));
+  } else {
+    needLeftOut("tmux (package tmux)", "the tmux run");
+  }
+  Xvfb x;
+  if (!xvfbOnPath("Xvfb") || !x.start()) {
+    needLeftOut("Xvfb (package xvfb)", "the window run");
+    return;
+  }
+  SCOPED_TRACE("the system printer in a window");
+  expectBoth(printGsText(printThroughFamily("windows", WINDOW, x.display, file).bytes, scratch));
 }
 
 // A 100-page text file that ends in a form feed prints 100 pages, as
@@ -551,25 +652,17 @@ TEST(PrintRun, TheSpoolersQueuesInTmux) {
   ASSERT_FALSE(t.dir.empty());
   std::ofstream(t.dir + "/a.txt") << "a line to print\n";
   ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("Down Down Down Down Enter");
-  ASSERT_TRUE(t.waitFor("Hardware")) << t.text();
-  t.keys("h");
-  ASSERT_TRUE(t.waitFor("Hardware preferences")) << t.text();
-  t.keys("F6");
-  ASSERT_TRUE(t.waitFor("Office 2 Connected to lp:Office 2")) << t.text();
+  ASSERT_TRUE(t.press("Down Down Down Down Enter", "Hardware")) << t.text();
+  ASSERT_TRUE(t.press("h", "Hardware preferences")) << t.text();
+  ASSERT_TRUE(t.press("F6", "Office 2 Connected to lp:Office 2")) << t.text();
   EXPECT_TRUE(t.waitFor("office Connected to lp:office")) << t.text();
-  t.keys("Home Down Down Enter");
-  ASSERT_TRUE(t.waitFor("Printer Office 2 Connected to lp:Office 2")) << t.text();
-  t.keys("F10");
-  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
-  t.keys("Down Enter");
-  ASSERT_TRUE(t.waitFor("Remove-Folder")) << t.text();
-  t.keys("p");
-  ASSERT_TRUE(t.waitFor("Text file to print")) << t.text();
+  ASSERT_TRUE(t.press("Home Down Down Enter", "Printer Office 2 Connected to lp:Office 2")) << t.text();
+  ASSERT_TRUE(t.press("F10", "MAIN MENU")) << t.text();
+  ASSERT_TRUE(t.press("Down Enter", "Remove-Folder")) << t.text();
+  ASSERT_TRUE(t.press("p", "Text file to print")) << t.text();
   t.keys("-l '" + t.dir + "/a.txt'");
-  t.keys("Enter");
+  ASSERT_TRUE(t.press("Enter", "Copy, rename, delete and list files")) << t.text();
   ASSERT_TRUE(e2eWaitForFile(spool.file("lp1.ps"))) << t.text();
-  ASSERT_TRUE(t.waitFor("Copy, rename, delete and list files")) << t.text();
   const std::vector<std::string> args = e2eLines(e2eSlurp(spool.file("lp.args")));
   ASSERT_EQ(args.size(), 4u);
   EXPECT_EQ(args[0], "-d");

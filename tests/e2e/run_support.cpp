@@ -60,10 +60,18 @@ std::string e2eSlurp(const std::string& path) {
   return ss.str();
 }
 
+bool e2eWaitUntil(const std::function<bool()>& done, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 bool e2eWaitForFile(const std::string& path) {
-  for (int i = 0; i < 50 && !std::filesystem::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return std::filesystem::exists(path);
+  // Five seconds were too few for a sanitized program on a busy machine.
+  return e2eWaitUntil([&] { return std::filesystem::exists(path); });
 }
 
 std::vector<std::string> e2eLines(const std::string& text) {

@@ -37,7 +37,10 @@ enum E2eDisplay { HEADLESS, TERMINAL, WINDOW, TMUX };
 // dir/lp2.ps ... Answers the PATH that finds it first.
 std::string e2eRecordingSpooler(const E2eDir& dir);
 
-// Waits up to 5 seconds for the file to appear; whether it is there.
+// Waits until done() holds, at most limitMs; whether it held. For what the
+// program leaves outside its screen (a file written, a process ended).
+bool e2eWaitUntil(const std::function<bool()>& done, int limitMs = 30000);
+// Waits until the file is there (e2eWaitUntil's limit); whether it is.
 bool e2eWaitForFile(const std::string& path);
 // A whole file's bytes (empty when it cannot be read).
 std::string e2eSlurp(const std::string& path);

@@ -1,18 +1,24 @@
 // Worksheets exchanged with other programs, from the menus: each text kind
 // of import leaves the cursor on R1C1 ready for typing; a worksheet typed in
 // and exported as DIF reads in gnumeric and LibreOffice as its own
-// comma-separated export; their DIF and SYLK files import into the rows and
-// columns of their CSVs. Files are checked with python's csv module and the
+// comma-separated export; their CSV, DIF and SYLK files of one sheet import
+// into the rows, columns, texts and letters of their CSVs; the older DIF
+// form, long lines in a file the program starts on, and the database's DIF
+// in both its layouts. Files are checked with python's csv module and the
 // peers, never with our own reader.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "../common/utf8_rows.h"
+#include "../common/xvfb.h"
+#include "core/bytes.h"
 #include "run_support.h"
 #include "tests/common/need_tool.h"
 #include "tmux_support.h"
@@ -39,10 +45,13 @@ Played play(const std::string& keys, const E2eDir& dir, const std::vector<std::s
   return p;
 }
 
-// The worksheet menu from the sheet, then its import and export words.
-std::string importKeys(char kind, const std::string& file) {
-  return std::string("{Esc}\n{idle}\n    \n{Enter}\n{idle}\ni\n{idle}\n") + kind + "\n{idle}\n@/" + file +
-         "\n{Enter}\n{idle}\n{Esc}\n{idle}\n";
+// The worksheet menu from the sheet, then its import and export words. The
+// menu opens on the word chosen last; the first time it is four words on
+// to "worksheet". after: keys for what the import shows before the menu
+// goes (a notice to read and answer).
+std::string importKeys(char kind, const std::string& file, bool first = true, const std::string& after = "") {
+  return std::string("{Esc}\n{idle}\n") + (first ? "    \n" : "") + "{Enter}\n{idle}\ni\n{idle}\n" + kind +
+         "\n{idle}\n@/" + file + "\n{Enter}\n{idle}\n" + after + "{Esc}\n{idle}\n";
 }
 // The menu opens on the word chosen last; the first time it is four words
 // on to "worksheet".
@@ -59,16 +68,23 @@ std::string statusCell(const std::string& screen) {
 }
 
 // A CSV file read by python's csv module: one line per row, fields joined
-// by "|". The system setting of this build ends text files with byte 26,
-// which is no row of the sheet: it is left out first.
+// by "|", a line break inside a field written as "\\n", empty fields at the
+// ends of rows and empty rows at the end left out. The file is UTF-8, or
+// Windows-1252 when it is not. The system setting of this build ends text
+// files with byte 26, which is no row of the sheet: it is left out first.
 std::string csvRows(const std::string& path) {
   std::string cmd =
-      "python3 -c \"import csv,sys\n"
-      "t=open(sys.argv[1],newline='',encoding='cp1252').read()\n"
-      "t=t[:-1] if t.endswith(chr(26)) else t\n"
-      "for r in csv.reader(t.splitlines()):\n"
+      "python3 -c \"import csv,io,sys\n"
+      "b=open(sys.argv[1],'rb').read()\n"
+      "b=b[:-1] if b.endswith(bytes([26])) else b\n"
+      "try: t=b.decode('utf-8')\n"
+      "except UnicodeDecodeError: t=b.decode('cp1252')\n"
+      "rows=[]\n"
+      "for r in csv.reader(io.StringIO(t,newline='')):\n"
       "  while r and r[-1]=='': r.pop()\n"
-      "  print('|'.join(r))\n\" '" +
+      "  rows.append('|'.join(f.replace(chr(13)+chr(10),chr(10)).replace(chr(10),chr(92)+'n') for f in r))\n"
+      "while rows and not rows[-1]: rows.pop()\n"
+      "for r in rows: print(r)\n\" '" +
       path + "' 2>&1";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -242,6 +258,228 @@ TEST(SheetExchange, ThePeersDifAndSylkImportIntoTheRowsOfTheirCsv) {
     ASSERT_EQ(p.run.status, 0) << p.run.err;
     EXPECT_EQ(p.dumps["in"].find("cannot be read"), std::string::npos) << p.dumps["in"];
     expectSameCells(csvRows(dir.file(out + ".asc")), c.want, c.who);
+  }
+}
+
+// ---- One sheet through every peer file, with every line and letter --------------
+
+// The source sheet, in UTF-8: a text with a blank, quotes inside a text, a
+// semicolon, a letter past ASCII, a line break in a text, an empty cell in
+// the middle of a row, a small and a large number, and formulas with
+// relative and absolute references.
+const char kPeerSource[] =
+    "Name,Note,Value,Formula\n"
+    "New York,\"say \"\"hi\"\"\",-0.000125,=C2*2\n"
+    "a;b,,1E+20,=$C$2+C3\n"
+    "\"two\nlines\",Caf\xC3\xA9,3,=SUM(C$2:C4)\n";
+
+// A shell command run in dir with the peers' locale fixed: true when it
+// ended well (its output goes to peer.log).
+bool peerRun(const E2eDir& dir, const std::string& command) {
+  const std::string cmd = "cd '" + dir.path + "' && LC_ALL=C.UTF-8 " + command + " >>peer.log 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// The peer files of one sheet: gnumeric makes the sheet (src.xlsx) from the
+// source and writes its CSV and DIF; LibreOffice writes DIF and SYLK of the
+// sheet, then in one more run its CSV of the sheet and of its own DIF and
+// SYLK (each peer's reading of its files). Each file to import gets a name
+// of its own, so that each import makes a worksheet of its own.
+struct PeerFile {
+  char kind;         // the import word's letter
+  const char* file;  // the file imported
+  const char* csv;   // the peer's CSV of the same data
+  const char* who;
+};
+const PeerFile kPeerFiles[] = {
+    {'t', "locsv.csv", "lo/src.csv", "LibreOffice's CSV"},
+    {'d', "lodif.dif", "lo/lodif.csv", "LibreOffice's DIF"},
+    {'s', "loslk.slk", "lo/loslk.csv", "LibreOffice's SYLK"},
+    {'t', "gcsv.csv", "g.csv", "gnumeric's CSV"},
+    // gnumeric reads its own DIF as Latin-1 and ends a text at a line break
+    // in it, so its CSV of the sheet is the one to match.
+    {'d', "gdif.dif", "g.csv", "gnumeric's DIF"},
+};
+
+bool makePeerFiles(const E2eDir& dir) {
+  const std::string office = "soffice --headless --norestore -env:UserInstallation='file://" + dir.path + "/profile' ";
+  return peerRun(dir, "ssconvert src.csv src.xlsx") && peerRun(dir, "ssconvert src.xlsx g.csv") &&
+         peerRun(dir, "ssconvert src.xlsx gdif.dif") && peerRun(dir, "cp g.csv gcsv.csv") &&
+         peerRun(dir, office + "--convert-to dif --outdir lo src.xlsx") &&
+         peerRun(dir, office + "--convert-to slk --outdir lo src.xlsx") &&
+         peerRun(dir, "cp lo/src.dif lodif.dif && cp lo/src.slk loslk.slk") &&
+         peerRun(dir, office + "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir lo " +
+                          "src.xlsx lodif.dif loslk.slk") &&
+         peerRun(dir, "cp lo/src.csv locsv.csv");
+}
+
+// Every peer file imports from the menus, in one run of the program, into
+// the rows and columns, texts and values of the peer's CSV, read back from
+// the worksheet's comma-separated export.
+TEST(SheetExchange, EveryPeerFileOfOneSheetImportsWithEveryLineAndLetter) {
+  if (!have("python3")) KORVE_MISSING("python3 is not installed (package python3)");
+  if (!have("ssconvert")) KORVE_MISSING("ssconvert is not installed (package gnumeric)");
+  if (!have("soffice")) KORVE_MISSING("soffice is not installed (package libreoffice-calc)");
+  E2eDir dir;
+  dir.write("src.csv", kPeerSource);
+  ASSERT_TRUE(makePeerFiles(dir)) << e2eSlurp(dir.file("peer.log"));
+  // The files hold what the cases are about: LibreOffice's DIF a quote
+  // doubled and a line break, its SYLK the line break as an escape, and
+  // gnumeric's DIF a quote left single and its letters in UTF-8.
+  EXPECT_NE(e2eSlurp(dir.file("lodif.dif")).find("\"say \"\"hi\"\"\"\n"), std::string::npos);
+  EXPECT_NE(e2eSlurp(dir.file("lodif.dif")).find("\"two\nlines\""), std::string::npos);
+  EXPECT_NE(e2eSlurp(dir.file("loslk.slk")).find("two\x1b :lines"), std::string::npos);
+  EXPECT_NE(e2eSlurp(dir.file("gdif.dif")).find("\"say \"hi\"\"\n"), std::string::npos);
+  EXPECT_NE(e2eSlurp(dir.file("gdif.dif")).find("Caf\xC3\xA9"), std::string::npos);
+  std::string keys;
+  for (size_t i = 0; i < std::size(kPeerFiles); ++i) {
+    const PeerFile& f = kPeerFiles[i];
+    keys += importKeys(f.kind, f.file, i == 0) + exportKeys('c', "out" + std::to_string(i));
+  }
+  Played p = play(keys + "{dump @/last.txt}\n", dir, {"last"});
+  ASSERT_EQ(p.run.status, 0) << p.run.err << p.dumps["last"];
+  for (size_t i = 0; i < std::size(kPeerFiles); ++i) {
+    const PeerFile& f = kPeerFiles[i];
+    SCOPED_TRACE(f.who);
+    const std::string want = csvRows(dir.file(f.csv));
+    ASSERT_EQ(e2eLines(want).size(), 4u) << want;
+    EXPECT_NE(want.find("say \"hi\""), std::string::npos) << want;
+    EXPECT_NE(want.find("a;b"), std::string::npos) << want;
+    EXPECT_NE(want.find("Caf\xC3\xA9"), std::string::npos) << want;
+    expectSameCells(csvRows(dir.file("out" + std::to_string(i) + ".asc")), want, f.who);
+  }
+}
+
+// ---- The older column form --------------------------------------------------------
+
+// A DIF file of the older form reads as the range it was written from when
+// the user asks for the older form, in each display; the same file through
+// the ordinary word is read in rows, as every other reader reads it.
+TEST(SheetExchange, TheOlderColumnFormImportsByItsOwnWord) {
+  if (!have("python3")) KORVE_MISSING("python3 is not installed (package python3)");
+  const std::string fixture = e2eSlurp(KORVE_SOURCE_ROOT "/tests/e2e/data/older_columns.dif");
+  ASSERT_FALSE(fixture.empty());
+  const std::string keys = importKeys('c', "old.dif", true) + exportKeys('c', "cols") +
+                           importKeys('d', "plain.dif", false) + exportKeys('c', "rows");
+  Xvfb x;
+  const bool window = xvfbOnPath("Xvfb") && x.start();
+  for (E2eDisplay d : {HEADLESS, TMUX, WINDOW}) {
+    if (d == TMUX && !TmuxRun::available()) {
+      needLeftOut("tmux (package tmux)", "the run in a terminal");
+      continue;
+    }
+    if (d == WINDOW && !window) {
+      needLeftOut("Xvfb (package xvfb)", "the run in a window");
+      continue;
+    }
+    SCOPED_TRACE(d);
+    E2eDir dir;
+    dir.write("old.dif", fixture);
+    dir.write("plain.dif", fixture);
+    const std::string all = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(keys, dir.path) + "{quit}\n";
+    E2eResult r = e2eRunIn(d, x.display, dir, {{"KORVE", ""}}, all);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(csvRows(dir.file("cols.asc")), "1|2|x y\n4|2.5\n");
+    EXPECT_EQ(csvRows(dir.file("rows.asc")), "1|4\n2|2.5\nx y\n");
+  }
+}
+
+// ---- Long lines through the real file reader ----------------------------------------
+
+// The program started on a file: a line of 40,000 bytes between two short
+// ones arrives with the rest, its text cut to what a cell holds and the cut
+// said; a file whose first line has 1,200 fields, imported from the menu,
+// fills 999 columns and says how many values were left out.
+TEST(SheetExchange, LongLinesKeepEveryRowAndSayWhatTheyLeftOut) {
+  if (!have("python3")) KORVE_MISSING("python3 is not installed (package python3)");
+  E2eDir dir;
+  dir.write("long.csv", "first,1\n\"" + std::string(40000, 'w') + "\",2\nlast,3\n");
+  std::string wide;
+  for (int k = 1; k <= 1200; ++k) wide += (k > 1 ? "," : "") + std::to_string(1000000000 + k);
+  dir.write("wide.csv", wide + "\nsecond\nthird\n");
+  const std::string keys = "{idle}\n{dump @/started.txt}\n{Enter}\n{idle}\n" + exportKeys('c', "long", true) +
+                           importKeys('t', "wide.csv", false, "{dump @/wide.txt}\n{Enter}\n{idle}\n") +
+                           exportKeys('c', "wide") + "{quit}\n";
+  E2eResult r = e2eRun({"S", "-I" + dir.file("long.csv")}, {{"KORVE", ""}}, e2eInFolder(keys, dir.path), 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string started = e2eSlurp(dir.file("started.txt")), wideScreen = e2eSlurp(dir.file("wide.txt"));
+  EXPECT_NE(started.find("Texts longer than 240 characters were cut: 1 (the first in R2C1)."), std::string::npos)
+      << started;
+  EXPECT_NE(wideScreen.find("Values past row 9999 or column 999 were left out: 201 (the first in line 1)."),
+            std::string::npos)
+      << wideScreen;
+  EXPECT_EQ(csvRows(dir.file("long.asc")), "first|1\n" + std::string(240, 'w') + "|2\nlast|3\n");
+  const std::vector<std::string> rows = e2eLines(csvRows(dir.file("wide.asc")));
+  ASSERT_EQ(rows.size(), 3u);
+  std::string first;
+  for (int k = 1; k <= 999; ++k) first += (k > 1 ? "|" : "") + std::to_string(1000000000 + k);
+  EXPECT_EQ(rows[0], first);
+  EXPECT_EQ(rows[1], "second");
+  EXPECT_EQ(rows[2], "third");
+}
+
+// ---- The database's DIF in both its layouts ---------------------------------------
+
+// A dBASE III file: NAME C(10), QTY N(8,2); Ann 12.50, Bob Stone with no
+// amount, Cy -3.00.
+std::string dbaseOfThree() {
+  std::string h(32, '\0');
+  h[0] = 3;
+  memPutLong(&h[4], 3);
+  memPutShort(&h[8], 32 + 2 * 32 + 1);
+  memPutShort(&h[10], 1 + 10 + 8);
+  const struct {
+    const char* name;
+    char type;
+    int width, dec;
+  } fields[] = {{"NAME", 'C', 10, 0}, {"QTY", 'N', 8, 2}};
+  for (const auto& f : fields) {
+    std::string d(32, '\0');
+    std::memcpy(&d[0], f.name, std::strlen(f.name));
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.width);
+    d[17] = static_cast<char>(f.dec);
+    h += d;
+  }
+  h += '\x0D';
+  auto row = [](std::string name, std::string qty) {
+    name.resize(10, ' ');
+    return " " + name + std::string(8 - qty.size(), ' ') + qty;
+  };
+  return h + row("Ann", "12.50") + row("Bob Stone", "") + row("Cy", "-3.00") + "\x1A";
+}
+
+// Three records of a dBASE file imported in the database, exported as DIF
+// with a record in each group and with a field in each group, then imported
+// in the spreadsheet: records are rows in the first, fields in the second,
+// as gnumeric reads each file.
+TEST(SheetExchange, TheDatabasesDifReadsAsItsRecordsOrItsFields) {
+  if (!have("python3")) KORVE_MISSING("python3 is not installed (package python3)");
+  if (!have("ssconvert")) KORVE_MISSING("ssconvert is not installed (package gnumeric)");
+  E2eDir dir;
+  dir.write("people.dbf", dbaseOfThree());
+  auto cmd = [](const std::string& letters) {
+    std::string k;
+    for (char c : letters) k += std::string(1, c) + "\n{idle}\n";
+    return k;
+  };
+  const std::string fields = "[NAME;QTY]\n{Enter}\n{idle}\n";
+  const std::string keys = "{idle}\nd\n{idle}\n" + cmd("vtid") + "@/people\n{Enter}\n{idle}\n" + cmd("s") +
+                           cmd("vedr") + fields + "@/recs.dif\n{Enter}\n{idle}\n" + cmd("vedf") + fields +
+                           "@/flds.dif\n{Enter}\n{idle}\n" + cmd("qs") + "{idle}\n" +
+                           importKeys('d', "recs.dif", true) + exportKeys('c', "recs") +
+                           importKeys('d', "flds.dif", false) + exportKeys('c', "flds") + "{quit}\n";
+  // The database and its view go to the data folder: the program works in dir.
+  E2eResult r = e2eRunIn(HEADLESS, 0, dir, {{"KORVE", ""}}, e2eInFolder(keys, dir.path), 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(csvRows(dir.file("recs.asc")), "Ann|12.5\nBob Stone\nCy|-3\n");
+  EXPECT_EQ(csvRows(dir.file("flds.asc")), "Ann|Bob Stone|Cy\n12.5||-3\n");
+  for (const char* name : {"recs", "flds"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(peerRun(dir, std::string("ssconvert ") + name + ".dif " + name + "-g.csv"))
+        << e2eSlurp(dir.file("peer.log"));
+    expectSameCells(csvRows(dir.file(std::string(name) + ".asc")), csvRows(dir.file(std::string(name) + "-g.csv")),
+                    name);
   }
 }
 

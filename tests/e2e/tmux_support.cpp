@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "../common/shell_out.h"
+#include "../common/tmux_wait.h"
 #include "../common/utf8_rows.h"
 #include "run_support.h"
 
@@ -69,12 +70,30 @@ std::string TmuxRun::text() {
   return all;
 }
 
+std::string TmuxRun::row(int n) {
+  std::vector<std::string> rows = screen();
+  return n >= 1 && n <= static_cast<int>(rows.size()) ? rows[static_cast<size_t>(n - 1)] : std::string();
+}
+
+bool TmuxRun::press(const std::string& sendKeysArgs, const std::string& what, int limitMs) {
+  return tmuxPressUntil([this] { return screen(); }, [this](const std::string& k) { keys(k); }, sendKeysArgs,
+                        [&](const TmuxRows& rows) { return tmuxRowsHold(rows, what); }, "\"" + what + "\"", limitMs);
+}
+
+bool TmuxRun::pressRow(const std::string& sendKeysArgs, int n, const std::string& line, int limitMs) {
+  return tmuxPressUntil([this] { return screen(); }, [this](const std::string& k) { keys(k); }, sendKeysArgs,
+                        [&](const TmuxRows& rows) { return tmuxRowReads(rows, n, line); },
+                        "row " + std::to_string(n) + " \"" + line + "\"", limitMs);
+}
+
 bool TmuxRun::waitFor(const std::string& what, int limitMs) {
-  for (int waited = 0; waited < limitMs; waited += 50) {
-    if (text().find(what) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return tmuxWaitScreen([this] { return screen(); }, nullptr,
+                        [&](const TmuxRows& rows) { return tmuxRowsHold(rows, what); }, limitMs);
+}
+
+bool TmuxRun::waitRow(int n, const std::string& line, int limitMs) {
+  return tmuxWaitScreen([this] { return screen(); }, nullptr,
+                        [&](const TmuxRows& rows) { return tmuxRowReads(rows, n, line); }, limitMs);
 }
 
 int TmuxRun::exitStatus(int limitMs) {
@@ -91,6 +110,15 @@ std::pair<int, int> TmuxRun::cursor() {
   int x = -1, y = -1;
   if (std::sscanf(tmux("display -p -t t '#{cursor_x},#{cursor_y}'").c_str(), "%d,%d", &x, &y) != 2) x = y = -1;
   return {x, y};
+}
+
+bool TmuxRun::waitCursor(int x, int y, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (cursor() != std::pair<int, int>{x, y}) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 std::u32string tmuxCells(const std::string& row, int from, int n) {

@@ -18,17 +18,46 @@ struct TmuxRun {
   TmuxRun(const TmuxRun&) = delete;
   TmuxRun& operator=(const TmuxRun&) = delete;
   static bool available();       // tmux is installed
+  // Sends keys without waiting: only where the step after waits for a state
+  // that nothing before these keys could show.
   void keys(const std::string& sendKeysArgs);
   std::vector<std::string> screen();
   std::string text();            // the rows joined with line ends
-  // Waits until the screen shows what (at most limitMs; a loaded machine
-  // starts the program slowly).
+  // Row n (1-based, trailing blanks cut; empty past the screen's end).
+  std::string row(int n);
+
+  // Waiting for the state the next step needs. A key is taken when the
+  // program gets to it, which on a busy machine may be long after send-keys
+  // returns; text the screen already showed before the key (a word of the
+  // menu being left, an old value) proves nothing. So each helper below
+  // captures the screen before it sends the keys and waits until the screen
+  // differs from that capture AND shows the wanted state, at most limitMs.
+  // A pause the user makes is a wait too: Escape and a letter read in one go
+  // are Alt and the letter, so press the Escape alone, wait for its effect,
+  // then press the letter; never sleep in between.
+  //
+  // A state the screen shows before the keys proves nothing about them: both
+  // helpers then fail at once, saying so on stderr.
+  //
+  // press: after the keys, a screen that changed and holds what anywhere.
+  bool press(const std::string& sendKeysArgs, const std::string& what, int limitMs = 30000);
+  // pressRow: after the keys, a screen that changed and whose row n (1-based)
+  // reads line exactly: a marker only the new state draws, such as a menu's
+  // whole line at its row or a prompt at the message row.
+  bool pressRow(const std::string& sendKeysArgs, int n, const std::string& line, int limitMs = 30000);
+  // Waits until the screen shows what, with no key before: for the program's
+  // start, or for what an outside party makes happen (bytes on a line). Not
+  // after a key: use press or pressRow there.
   bool waitFor(const std::string& what, int limitMs = 30000);
+  // Waits until row n reads line exactly (as pressRow, with no key before).
+  bool waitRow(int n, const std::string& line, int limitMs = 30000);
   // Waits until the program has ended: its exit status, or -1 when it still
   // runs after limitMs.
   int exitStatus(int limitMs = 30000);
   // Where the terminal's cursor stands, 0-based {x, y} ({-1, -1} when unknown).
   std::pair<int, int> cursor();
+  // Waits until the cursor stands at {x, y}.
+  bool waitCursor(int x, int y, int limitMs = 30000);
 
  private:
   std::string tmux(const std::string& args);

@@ -127,28 +127,54 @@ TEST(WordFilesRun, LeavingAsksAboutTheChangedDocument) {
   }
 }
 
-// A text saved back unchanged is the same file, byte for byte, whether its
-// lines end in LF (a licence text repeated to a megabyte) or in CR LF; no
-// end-of-file byte is added with the shipped settings.
+// A text saved back unchanged is the same file, byte for byte (cmp): a
+// makefile's tab-indented lines, a line of 1,000 characters, a licence text of
+// 984 KB with LF and with CR LF line ends, UTF-8 text, and UTF-8 with letters
+// the program's character set lacks (they show as '?', and the load says so
+// and waits for a key). One run loads each file from the menu and writes it
+// under a new name; no end-of-file byte is added with the shipped settings.
 TEST(WordFilesRun, ATextSavedUnchangedIsTheSameFile) {
   const std::string licence = e2eSlurp("/usr/share/common-licenses/GPL-3");
   if (licence.empty()) KORVE_MISSING("base-files");
   std::string lf;
-  while (lf.size() < (1u << 20)) lf += licence;
+  for (int i = 0; i < 28; ++i) lf += licence;
   std::string crlf;
-  for (char c : licence) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  for (const std::string* text : {&lf, &crlf}) {
-    SCOPED_TRACE(text == &lf ? "LF" : "CR LF");
-    E2eDir dir;
-    dir.write("in.txt", *text);
-    const std::map<std::string, std::string> env = {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}};
-    // Save is word 8 of the command menu from Font.
-    dir.write("keys.txt", "{idle}\n{Esc}\n{idle}\n" + spaces(8) + "{Enter}\n{idle}\n" + dir.file("out.txt") +
-                              "\n{Enter}\n{idle}\n{quit}\n");
-    E2eResult r = e2eRun({"word", "-aload \"" + dir.file("in.txt") + "\""}, env, "", 120);
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(std::system(("cmp -s '" + dir.file("in.txt") + "' '" + dir.file("out.txt") + "'").c_str()), 0)
-        << e2eSlurp(dir.file("out.txt")).size() << " bytes written of " << text->size();
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string words;
+  for (int i = 0; words.size() < 1000; ++i) words += std::string(i % 4 ? "text" : "plain") + (i % 7 ? " " : "  ");
+  words.resize(1000);
+  const struct {
+    const char* name;
+    std::string text;
+    bool notice = false;  // the load tells of characters shown as '?'
+  } files[] = {
+      {"Makefile", "CC = cc\nall: prog\n\nprog: main.o util.o\n\t$(CC) -o $@ $^\n\t@echo built\n\nclean:\n\trm -f prog *.o\n"},
+      {"long.txt", "before\n" + words + "\nafter\n"},
+      {"licence.txt", lf},
+      {"licence-crlf.txt", crlf},
+      {"utf8.txt", "G\xC3\xB6teborg \xE2\x80\x93 \xC3\x85sa\xE2\x80\x99s caf\xC3\xA9, 5 \xE2\x82\xAC\nna\xC3\xAFve\n"},
+      {"greek.txt", "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 = \xE2\x88\x91 \xE4\xB8\xAD\n", true},
+  };
+  E2eDir dir;
+  std::string keys = "{idle}\nw\n{idle}\n{Esc}\n{idle}\n";
+  // The copy of each file, named with an extension (a bare name would get .txt).
+  auto out = [&](const char* name) { return dir.file(std::string("out-") + name + ".txt"); };
+  for (const auto& f : files) {
+    dir.write(f.name, f.text);
+    // The menu stays after each command: load (l), then write (w).
+    keys += "l\n{idle}\n" + dir.file(f.name) + "\n{Enter}\n{idle}\n";
+    if (f.notice) keys += "{dump " + dir.file("notice.txt") + "}\n{Space}\n{idle}\n";
+    keys += "w\n{idle}\n" + out(f.name) + "\n{Enter}\n{idle}\n";
+  }
+  dir.write("keys.txt", keys + "{quit}\n");
+  const E2eResult r = e2eRun({}, {{"KORVE", ""}, {"KORVE_INPUT", dir.file("keys.txt")}}, "", 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(e2eSlurp(dir.file("notice.txt")).find("Characters shown as ? here: 7."), std::string::npos)
+      << e2eSlurp(dir.file("notice.txt"));
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(std::system(("cmp -s '" + dir.file(f.name) + "' '" + out(f.name) + "'").c_str()), 0)
+        << e2eSlurp(out(f.name)).size() << " bytes written of " << f.text.size();
   }
 }
 
@@ -239,10 +265,9 @@ TEST(WordFilesRun, TheAutomaticSaveComesWhileTheUserIsAway) {
     E2eDir inst, data;
     autosaveEveryMinute(inst, data);
     TmuxRun t({{"KORVE", inst.path}});
-    t.keys("w");
-    ASSERT_TRUE(t.waitFor("Window 1")) << t.text();
-    t.keys("-l 'Typed while away'");
-    ASSERT_TRUE(t.waitFor("Typed while away")) << t.text();
+    ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+    ASSERT_TRUE(t.press("w", "Window 1")) << t.text();
+    ASSERT_TRUE(t.press("-l 'Typed while away'", "Typed while away")) << t.text();
     const std::string saved = data.file("untitled.asv");
     ASSERT_TRUE(autosaveCame(saved)) << t.text();
     const int pid = e2eProgramWithEnv("HOME=" + t.dir);

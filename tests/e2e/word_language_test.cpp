@@ -4,7 +4,8 @@
 // written and the program left. A second run loads the document and lists
 // its unknown words; the list is what hunspell rejects in the same text with
 // its dictionary of that language, so the document kept its language and the
-// check reached that language's lexicon and rules. The first run plays alike
+// check reached that language's lexicon and rules. The list is UTF-8: the
+// misspelt "d\xc3\xa9veloppment" reads back as typed. The first run plays alike
 // headless, in a tmux pane and in a window.
 #include <gtest/gtest.h>
 
@@ -33,8 +34,10 @@ struct LanguageCase {
 };
 
 const LanguageCase kCases[] = {
-    {"french", 2, "fr_FR", "Le petit chat noir dort dans la maison de mon fr\xc3\xa8re. Il mangge une pomme rouje et le kitchen du voisin.", "maison",
-     {"mangge", "rouje", "kitchen"}},
+    {"french", 2, "fr_FR",
+     "Le petit chat noir dort dans la maison de mon fr\xc3\xa8re. Il mangge une pomme rouje et le kitchen du voisin. "
+     "Le d\xc3\xa9veloppment est lent.",
+     "maison", {"mangge", "rouje", "kitchen", "d\xc3\xa9veloppment"}},
     {"german", 3, "de_DE",
      "Der kleine Hund schl\xc3\xa4" "ft im Haus meiner Mutter. Er isst einen roten Apfl und eine Birnne im kitchen meiner Tante.", "Mutter",
      {"Apfl", "Birnne", "kitchen"}},
@@ -54,7 +57,7 @@ const char* const kListKeys =
     "{idle}\n{dump @/shown.txt}\n{Esc}\n{idle}\nd\n{idle}\nt\n{idle}\ns\n{idle}\nl\n{idle}\n{F8}\n{idle}\n"
     "@/list.txt\n{Enter}\n{idle}\n{quit}\n";
 
-// The words of a list file (lines "s1.1.2.5    word", ending in CR LF).
+// The words of a list file (lines "s1.1.2.5    word").
 std::vector<std::string> listedWords(const std::string& file) {
   std::vector<std::string> out;
   for (std::string l : e2eLines(file)) {
@@ -89,7 +92,9 @@ std::vector<std::string> playCase(const LanguageCase& c, E2eDisplay how, int xDi
                                  e2eInFolder(kListKeys, dir.path), 90);
   EXPECT_EQ(again.status, 0) << again.err;
   const std::string list = e2eSlurp(dir.file("list.txt"));
-  EXPECT_NE(list.find("Words listed:      3"), std::string::npos) << list;
+  EXPECT_NE(list.find("Words listed:      " + std::to_string(c.rejected.size())), std::string::npos) << list;
+  // A new text file for people: UTF-8 that iconv reads without a fault.
+  EXPECT_EQ(std::system(("iconv -f utf-8 -t utf-16 '" + dir.file("list.txt") + "' > /dev/null").c_str()), 0) << list;
   const std::vector<std::string> ours = listedWords(list);
   EXPECT_EQ(ours, hunspellRejects(dir, c)) << list;
   return ours;

@@ -168,7 +168,7 @@ TEST(WordLingRun, ListModeAgreesWithHunspell) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> ours;
   for (std::string l : e2eLines(e2eSlurp(dir.file("list.txt")))) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();  // the list's lines end in CR LF
+    if (!l.empty() && l.back() == '\r') l.pop_back();
     if (l.size() > 12 && l[0] == 's') ours.push_back(l.substr(12));
   }
   FILE* p = popen(("hunspell -d en_US -l < " + dir.file("fix.txt")).c_str(), "r");

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "run_support.h"
@@ -83,56 +85,56 @@ TEST(WordWindowsRun, TheSameInATmuxPane) {
   E2eDir dir;
   dir.write("second.txt", "Second document text here.\r\nAnother line.\r\n");
   TmuxRun t({{"KORVE", ""}}, 80, 25);
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
-  auto letters = [&](const std::string& word) {
-    for (char c : word) {
-      t.keys(std::string("-l ") + c);
-      pause();
-    }
+  const std::string systemMenu = "SYSTEM:  Font  Next  Replace  Quit  System  Procedure  Help  Load  Write";
+  const std::string documents = "COMMAND:  List  Goto  Window  View  Marks  Invisible  Tools  Close  New-Name";
+  const std::string gotoMenu = "COMMAND:  Window  Mark  Place  Document";
+  // Each word of the command menus by its letter, waiting for what it shows
+  // at the message row.
+  auto words = [&](std::initializer_list<std::pair<const char*, const char*>> steps) {
+    for (const auto& [letter, shows] : steps)
+      ASSERT_TRUE(t.pressRow(std::string("-l ") + letter, 22, shows)) << letter << "\n" << t.text();
   };
-  t.keys("w");
-  ASSERT_TRUE(t.waitFor("Window 1")) << t.text();
-  t.keys("-l 'Alpha beta gamma.'");
-  ASSERT_TRUE(t.waitFor("gamma.")) << t.text();
-  t.keys("Escape");
-  ASSERT_TRUE(t.waitFor("Documents")) << t.text();
-  letters("dwsc");
-  for (int i = 0; i < 3; ++i) t.keys("Tab");
-  pause();
-  t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("Window 2")) << t.text();
-  letters("dgw");
-  t.keys("-l 2");
-  t.keys("Enter");
-  pause();
-  letters("l");
+  ASSERT_TRUE(t.waitFor("MAIN MENU")) << t.text();
+  ASSERT_TRUE(t.press("w", "Window 1")) << t.text();
+  ASSERT_TRUE(t.press("-l 'Alpha beta gamma.'", "gamma.")) << t.text();
+  ASSERT_TRUE(t.pressRow("Escape", 22, systemMenu)) << t.text();
+  ASSERT_NO_FATAL_FAILURE(words({{"d", documents.c_str()},
+                                 {"w", "COMMAND:  Split  Zoom  Close"},
+                                 {"s", "COMMAND:  Rows  Columns  Footnotes"},
+                                 {"c", "Split at column: Cancel arrows move the split"}}));
+  ASSERT_TRUE(t.pressRow("Tab Tab Tab", 23, "54")) << t.text();
+  ASSERT_TRUE(t.press("Enter", "Window 2")) << t.text();
+  ASSERT_NO_FATAL_FAILURE(
+      words({{"d", documents.c_str()}, {"g", gotoMenu.c_str()}, {"w", "Window number:"}, {"2", "Window number: 2"}}));
+  ASSERT_TRUE(t.pressRow("Enter", 22, systemMenu)) << t.text();
+  ASSERT_NO_FATAL_FAILURE(words({{"l", "Document or text file to load"}}));
   t.keys("-l '" + dir.file("second.txt") + "'");
-  t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("Another line.")) << t.text();
-  letters("dms");
+  ASSERT_TRUE(t.press("Enter", "Another line.")) << t.text();
+  ASSERT_NO_FATAL_FAILURE(
+      words({{"d", documents.c_str()}, {"m", "COMMAND:  Set  Remove  Browse"}, {"s", "Name of the new mark:"}}));
   t.keys("-l spot");
-  t.keys("Enter");
-  pause();
-  letters("dgw");
-  t.keys("-l 1");
-  t.keys("Enter");
-  pause();
-  letters("dgp");
+  ASSERT_TRUE(t.pressRow("Enter", 22, systemMenu)) << t.text();
+  ASSERT_NO_FATAL_FAILURE(
+      words({{"d", documents.c_str()}, {"g", gotoMenu.c_str()}, {"w", "Window number:"}, {"1", "Window number: 1"}}));
+  ASSERT_TRUE(t.pressRow("Enter", 22, systemMenu)) << t.text();
+  ASSERT_NO_FATAL_FAILURE(words({{"d", documents.c_str()},
+                                 {"g", gotoMenu.c_str()},
+                                 {"p", "Place (document.section.page.line, or s2.p3.l4.c10):"}}));
   t.keys("-l second.spot");
-  t.keys("Enter");
-  pause();
-  letters("dih");
+  ASSERT_TRUE(t.press("Enter", "\u2551Second document text here.")) << t.text();
+  ASSERT_NO_FATAL_FAILURE(words({{"d", documents.c_str()}, {"i", "COMMAND:  Hide  Show"}}));
+  ASSERT_TRUE(t.pressRow("-l h", 23, "Document Line Done Cancel R: the rest  P: the page")) << t.text();
+  // F2 starts the block and shows nothing; the moves after it come after it.
   t.keys("F2");
-  for (int i = 0; i < 6; ++i) t.keys("Right");
-  pause();
-  t.keys("Enter");
-  ASSERT_TRUE(t.waitFor("Sdocument text here.")) << t.text();
-  letters("dvht");
-  ASSERT_TRUE(t.waitFor("Second document text here.                ")) << t.text();
-  letters("dc");
-  ASSERT_TRUE(t.waitFor("before closing it?")) << t.text();
-  t.keys("-l n");
-  ASSERT_TRUE(t.waitFor("Alpha beta gamma.")) << t.text();
+  ASSERT_TRUE(t.press("Right Right Right Right Right Right", "Ln1    Col7 ")) << t.text();
+  ASSERT_TRUE(t.press("Enter", "Sdocument text here.")) << t.text();
+  ASSERT_NO_FATAL_FAILURE(words({{"d", documents.c_str()},
+                                 {"v", "COMMAND:  Frame  Hidden  Codes  Veiled  Index  Keep  Pairs  Breaks  Enters"},
+                                 {"h", "COMMAND:  Toggle  On  Hide"}}));
+  ASSERT_TRUE(t.press("-l t", "Second document text here.                ")) << t.text();
+  ASSERT_NO_FATAL_FAILURE(words({{"d", documents.c_str()}}));
+  ASSERT_TRUE(t.press("-l c", "before closing it?")) << t.text();
+  ASSERT_TRUE(t.press("-l n", "Alpha beta gamma.")) << t.text();
   // The menu's button syntax never shows as text.
   EXPECT_EQ(t.text().find("[["), std::string::npos) << t.text();
 }

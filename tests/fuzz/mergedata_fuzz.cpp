@@ -1,5 +1,7 @@
-// Merge data files: the input is the data file, read as a header of field
-// names and then record after record until the data ends or a record fails.
+// Merge data files: the input is the data file, opened as the print command
+// opens a data file the user names (its coding decided, UTF-8 decoded line by
+// line), then read as a header of field names and record after record until
+// the data ends or a record fails.
 #include <cstdio>
 #include <string>
 
@@ -13,8 +15,7 @@ KORVE_FUZZ_TARGET(mergedata) {
   int16_t kept = msgEnabled;
   msgEnabled = 0;
   wpMergeClear();
-  std::snprintf(wpMergeWk.dataFile.path, sizeof wpMergeWk.dataFile.path, "%s", path.c_str());
-  if (fileOpen(&wpMergeWk.dataFile, FM_READ)) {
+  if (wpMergeOpenData(path.c_str(), nullptr)) {
     if (wpMergeReadFields(1))
       while (wpMergeReadFields(0)) {
       }

@@ -75,6 +75,7 @@ TEST(HostScript, ParserTurnsLinesIntoSteps) {
       {"{dump out.txt}{png shot.png}{idle}{wait 250}{quit}", {{2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {6, 0, 0, 0}, {5, 0, 0, 0}}},
       {"{Click 3,4}{Press right @10,20}{Double 1,1}", {{7, 0, 0, 0}, {7, 0, 0, 0}, {7, 0, 0, 0}}},
       {"{Enter}{ahead Esc}{ahead Ctrl+C}", {{0, HOST_KEY_RETURN, 0, 0}, {0, 27, 0, 0}, {0, 'C', HOST_MOD_CTRL, 0}}},
+      {"{until Ready: 3 lines}{Until x}", {{9, 0, 0, 0}, {9, 0, 0, 0}}},
       {"", {}},
   };
   for (const auto& c : cases) {
@@ -100,7 +101,8 @@ TEST(HostScript, ParserTurnsLinesIntoSteps) {
 
 TEST(HostScript, ParserRefusesUnknownKeysAndBrokenCommands) {
   const char* bad[] = {"{Nope}", "{F13}", "{Shift+}", "abc{Enter", "{wait x}", "{Click 3}", "{dump }",
-                       "{ahead idle}", "{ahead Click 3,4}", "{ahead ahead Esc}", "{ahead }"};
+                       "{ahead idle}", "{ahead Click 3,4}", "{ahead ahead Esc}", "{ahead }", "{until }",
+                       "{ahead until x}"};
   for (const char* line : bad) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(hostScriptLoad(line, ".")) << line;
@@ -174,6 +176,55 @@ TEST_F(HostTest, ScriptMouseStepsGiveDoubleClicksAndHeldButtonsLetTimersRun) {
   }
   EXPECT_GE(ticks, 3);
   EXPECT_EQ(hostButtons(), 0u);
+  hostScriptReset();
+}
+
+// {until}: the steps after it wait, while the program runs its timers, for
+// a screen that is not the one the last key met and that holds the text; the
+// text on the screen before that key does not count.
+std::string hostUntilScreen;
+size_t hostUntilHook(char* out, size_t cap) {
+  return static_cast<size_t>(snprintf(out, cap, "%s", hostUntilScreen.c_str()));
+}
+
+TEST_F(HostTest, ScriptUntilWaitsForANewScreenWithTheText) {
+  HostWnd t = top();
+  hostSetFocus(t);
+  hostSetScreenTextHook(hostUntilHook);
+  hostUntilScreen = "3 lines came";
+  ASSERT_TRUE(hostScriptLoad("{F1}{until 3 lines}{F2}{until caf\xC3\xA9 at 4}{F3}", "."));
+  ASSERT_EQ(pumpTaking(1).at(0).wparam, uint64_t{HOST_KEY_F1});
+  hostSetTimer(t, 1, 20);
+  // The screen the F1 met still shows the text: F2 waits. A tick later the
+  // screen changes without it (still waiting), then shows it.
+  int ticks = 0;
+  uint64_t next = 0;
+  HostMsg m;
+  while (hostGetMessage(&m)) {
+    if (m.msg == HOST_MSG_TIMER && ++ticks == 3) hostUntilScreen = "nothing yet";
+    if (m.msg == HOST_MSG_TIMER && ticks == 6) hostUntilScreen = "now 3 lines";
+    if (m.msg == HOST_MSG_KEYDOWN) {
+      next = m.wparam;
+      break;
+    }
+    hostDispatchMessage(&m);
+  }
+  EXPECT_EQ(next, uint64_t{HOST_KEY_F1 + 1});
+  EXPECT_GE(ticks, 6);
+  // The text is matched as the screen shows it, in UTF-8.
+  const int at = ticks;
+  while (hostGetMessage(&m)) {
+    if (m.msg == HOST_MSG_TIMER && ++ticks == at + 3) hostUntilScreen = "caf\xC3\xA9 at 4";
+    if (m.msg == HOST_MSG_KEYDOWN && m.wparam != HOST_KEY_F1 + 1) {
+      next = m.wparam;
+      break;
+    }
+    hostDispatchMessage(&m);
+  }
+  EXPECT_EQ(next, uint64_t{HOST_KEY_F1 + 2});
+  EXPECT_GE(ticks, at + 3);
+  hostKillTimer(t, 1);
+  hostSetScreenTextHook(nullptr);
   hostScriptReset();
 }
 

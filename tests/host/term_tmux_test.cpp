@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../common/shell_out.h"
+#include "../common/tmux_wait.h"
 #include "tests/common/need_tool.h"
 
 namespace {
@@ -74,13 +75,23 @@ class TermTmux : public ::testing::Test {
     return all;
   }
   // Waits up to thirty seconds for the text on the screen (a loaded machine
-  // starts the program slowly).
+  // starts the program slowly), with no key before: the start, a resize.
   bool waitFor(const std::string& what) {
-    for (int i = 0; i < 600; ++i) {
-      if (text().find(what) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return tmuxWaitScreen([this] { return screen(); }, nullptr,
+                          [&](const TmuxRows& rows) { return tmuxRowsHold(rows, what); }, 30000);
+  }
+  // Sends keys (send-keys arguments) and waits for a screen that changed
+  // from the one before them and shows what (tests/common/tmux_wait.h).
+  bool press(const std::string& keys, const std::string& what) {
+    return tmuxPressUntil([this] { return screen(); }, [this](const std::string& k) { tmux("send-keys -t t " + k); },
+                          keys, [&](const TmuxRows& rows) { return tmuxRowsHold(rows, what); }, "\"" + what + "\"",
+                          30000);
+  }
+  // The same, waiting until row n (1-based) reads line exactly.
+  bool pressRow(const std::string& keys, int n, const std::string& line) {
+    return tmuxPressUntil([this] { return screen(); }, [this](const std::string& k) { tmux("send-keys -t t " + k); },
+                          keys, [&](const TmuxRows& rows) { return tmuxRowReads(rows, n, line); },
+                          "row " + std::to_string(n) + " \"" + line + "\"", 30000);
   }
   bool waitFile(const std::string& path) {
     for (int i = 0; i < 600; ++i) {
@@ -135,10 +146,7 @@ TEST_F(TermTmux, ShowsTheScreenEchoesKeysAndGivesTheTerminalBack) {
       {"F4", "key 318"}, {"M-a", "key 286"}, {"BTab", "key 271"}, {"C-Home", "key 375"},
       {"Enter", "key 749"}, {"x", "key 120"},
   };
-  for (const KeyCase& k : keys) {
-    tmux(std::string("send-keys -t t ") + k.keys);
-    EXPECT_TRUE(waitFor(k.shows)) << k.keys << "\n" << text();
-  }
+  for (const KeyCase& k : keys) EXPECT_TRUE(press(k.keys, k.shows)) << k.keys << "\n" << text();
   tmux("send-keys -t t q");
   ASSERT_TRUE(waitFile(dir + "/after"));
   EXPECT_EQ(termReadFile(dir + "/status"), "0\n");
@@ -183,15 +191,13 @@ TEST_F(TermTmux, ResizeCentresTheGridAndBackRestoresThePicture) {
 TEST_F(TermTmux, AShellCommandGetsTheTerminalAndGivesItBack) {
   start(80, 26);
   ASSERT_TRUE(waitFor("Key echo")) << text();
-  tmux("send-keys -t t s");
-  ASSERT_TRUE(waitFor("shell output")) << text();
+  ASSERT_TRUE(press("s", "shell output")) << text();
   EXPECT_EQ(text().find("Key echo"), std::string::npos) << text();  // our screen is gone meanwhile
   ASSERT_TRUE(waitFor("shell handed 1 status 0")) << text();
   EXPECT_NE(text().find("Key echo"), std::string::npos) << text();
   ASSERT_TRUE(waitFile(dir + "/during"));
   EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/during"));
-  tmux("send-keys -t t x");
-  EXPECT_TRUE(waitFor("key 120")) << text();  // keys read again
+  EXPECT_TRUE(press("x", "key 120")) << text();  // keys read again
   tmux("send-keys -t t q");
   ASSERT_TRUE(waitFile(dir + "/after")) << text();
   EXPECT_EQ(termReadFile(dir + "/before"), termReadFile(dir + "/after"));
@@ -270,10 +276,8 @@ TEST_F(TermTmux, ASignalKeepsTheWordProcessorsTypedText) {
     ASSERT_TRUE(waitFile(dir + "/pid"));
     int pid = atoi(termReadFile(dir + "/pid").c_str());
     ASSERT_GT(pid, 0);
-    tmux("send-keys -t t w");
-    ASSERT_TRUE(waitFor("Document:")) << text();
-    tmux("send-keys -t t -l 'Typed in tmux'");
-    ASSERT_TRUE(waitFor("Typed in tmux")) << text();
+    ASSERT_TRUE(press("w", "Document:")) << text();
+    ASSERT_TRUE(press("-l 'Typed in tmux'", "Typed in tmux")) << text();
     ASSERT_EQ(kill(pid, sig), 0);
     ASSERT_TRUE(waitFile(dir + "/after")) << text();
     EXPECT_EQ(termReadFile(dir + "/status"), "0\n");
@@ -304,27 +308,22 @@ TEST_F(TermTmux, TheSpreadsheetSavesAndASignalKeepsItsChange) {
   ASSERT_TRUE(waitFile(dir + "/pid"));
   int pid = atoi(termReadFile(dir + "/pid").c_str());
   ASSERT_GT(pid, 0);
-  tmux("send-keys -t t s Enter");
-  ASSERT_TRUE(waitFor("Wks:Untitled")) << text();
+  const std::string menu = "SYSTEM:  Goto  Calc  Leave  Window  Sheet  Design  Environment  Options  Files";
+  ASSERT_TRUE(press("s Enter", "Wks:Untitled")) << text();
   tmux("send-keys -t t -l 1234.5");
-  tmux("send-keys -t t Enter");
-  ASSERT_TRUE(waitFor("1234.5")) << text();
-  tmux("send-keys -t t Escape");
-  ASSERT_TRUE(waitFor("Environment")) << text();
-  tmux("send-keys -t t Space Space Space Space Enter");
-  ASSERT_TRUE(waitFor("Password")) << text();
-  tmux("send-keys -t t s");
-  ASSERT_TRUE(waitFor("Save the worksheet in")) << text();
+  ASSERT_TRUE(press("Enter", "\u2551" "1     1234.5")) << text();  // in its cell
+  ASSERT_TRUE(pressRow("Escape", 22, menu)) << text();
+  ASSERT_TRUE(pressRow("Space Space Space Space Enter", 22,
+                       "COMMAND:  Load  Merge  Save  Close  Rename  Password  Output  Import  Export"))
+      << text();
+  ASSERT_TRUE(press("s", "Save the worksheet in")) << text();
   tmux("send-keys -t t -l '" + dir + "/t'");
-  tmux("send-keys -t t Enter");
+  ASSERT_TRUE(pressRow("Enter", 22, menu)) << text();
   ASSERT_TRUE(waitFile(dir + "/t.ws")) << text();
-  tmux("send-keys -t t Escape");
-  ASSERT_TRUE(waitFor("Wks:t ")) << text();
-  tmux("send-keys -t t Down");
-  ASSERT_TRUE(waitFor("R2C1")) << text();
+  ASSERT_TRUE(press("Escape", "Wks:t ")) << text();
+  ASSERT_TRUE(press("Down", "R2C1")) << text();
   tmux("send-keys -t t -l 6789.25");
-  tmux("send-keys -t t Enter");
-  ASSERT_TRUE(waitFor("6789.25")) << text();
+  ASSERT_TRUE(press("Enter", "\u2551" "2    6789.25")) << text();
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ASSERT_TRUE(waitFile(dir + "/after")) << text();
   EXPECT_EQ(termReadFile(dir + "/status"), "0\n");

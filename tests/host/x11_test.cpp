@@ -102,18 +102,20 @@ static std::string x11Slurp(const std::string& path) {
   return out;
 }
 
-// Waits until the display's picture changed from `before` and then stayed the
-// same for half a second (the program has taken what was typed); 30 s at most.
-static bool x11Settles(const std::string& display, const std::string& before) {
-  std::string shot = "xwd -root -silent -display " + display;
-  std::string last = shellOut(shot);
-  for (int i = 0; i < 60; ++i) {
-    usleep(500000);
-    std::string now = shellOut(shot);
-    if (now == last && now != before) return true;
-    last = now;
-  }
-  return false;
+// The program's character cells on the screen: its window's place, and the
+// window split into 80 x 25 cells.
+static XwdGrid x11Cells(const std::string& display, const std::string& wid) {
+  std::string info = shellOut("DISPLAY=" + display + " xwininfo -id " + wid + " 2>/dev/null");
+  auto field = [&](const std::string& name) {
+    size_t at = info.find(name);
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
+  };
+  XwdGrid g;
+  g.x = field("Absolute upper-left X:");
+  g.y = field("Absolute upper-left Y:");
+  g.cellW = field("Width:") / 80;
+  g.cellH = field("Height:") / 25;
+  return g;
 }
 
 // The real program in a window with no key script: the word processor with
@@ -191,15 +193,32 @@ TEST(HostWindowX11, ASignalEndsTheProgramInOrderAndKeepsTheTypedText) {
       if (!focused) usleep(100000);
     }
     ASSERT_TRUE(focused) << "the window " << wid << " never took the focus";
-    std::string shot = "xwd -root -silent -display " + display;
-    std::string menu;
-    EXPECT_TRUE(x11Settles(display, ""));  // the main menu is drawn
-    menu = shellOut(shot);
-    shellOut(xdo + "type --delay 30 w");
-    EXPECT_TRUE(x11Settles(display, menu));  // the word processor is there
-    std::string empty = shellOut(shot);
-    shellOut(xdo + "type --delay 30 'Typed in a window'");
-    EXPECT_TRUE(x11Settles(display, empty));
+    const XwdGrid cells = x11Cells(display, wid);
+    ASSERT_GT(cells.cellW, 0);
+    ASSERT_GT(cells.cellH, 0);
+    // The main menu's grey title and description bars, a row each, come and
+    // go with it; the word processor's white page comes with it.
+    const long row = 80L * cells.cellW * cells.cellH;
+    auto mainMenu = [&](const XwdPicture& p) { return xwdCount(p, 0x7F7F7F) >= row; };
+    auto words = [&](const XwdPicture& p) { return xwdCount(p, 0x7F7F7F) < row / 2 && xwdCount(p, 0xFFFFFF) >= row; };
+    ASSERT_TRUE(xvfbWaitPicture(x.display, mainMenu));
+    ASSERT_TRUE(xvfbPress(x.display, "type w", words));
+    // The first letter: the topmost, leftmost cell it changed is where the
+    // text starts.
+    XwdPicture empty = xvfbPicture(x.display), one;
+    ASSERT_TRUE(xvfbPress(x.display, "type T", [](const XwdPicture&) { return true; }, 30000, &one));
+    int textRow = 0, textCol = 0;
+    for (int r = 2; r <= 22 && !textRow; ++r)
+      for (int c = 2; c <= 79 && !textRow; ++c)
+        if (xwdCellChanged(empty, one, cells, r, c)) textRow = r, textCol = c;
+    ASSERT_GT(textRow, 0) << "the typed letter changed no cell";
+    // The rest: every key is taken once the caret stands after the last
+    // letter, 17 cells right of the first; that cell was blank before.
+    const std::string typed = "Typed in a window";
+    const int after = textCol + static_cast<int>(typed.size());
+    ASSERT_TRUE(xwdCellBlank(one, cells, textRow, after));
+    EXPECT_TRUE(xvfbPress(x.display, "type --delay 30 '" + typed.substr(1) + "'",
+                          [&](const XwdPicture& p) { return !xwdCellBlank(p, cells, textRow, after); }));
     ASSERT_EQ(kill(prog, sig), 0);
     int st = 0;
     const auto sent = std::chrono::steady_clock::now();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "supervisor/base/state.h"
 #include "supervisor/base/update.h"
 #include "tests/lingo/lingo_support.h"
 
@@ -33,20 +34,18 @@ void udWrite(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-// A dictionary file as the merge and the save leave it: ascending lines
-// (CR LF included) and the end byte last.
+// A new dictionary file as the save leaves it: ascending lines, each ended
+// by LF, and no end byte (the shipped setting).
 void udExpectSorted(const std::string& path) {
   const std::string d = udRead(path);
   ASSERT_FALSE(d.empty()) << path;
-  EXPECT_EQ(d.back(), '\x1A') << path;
+  EXPECT_EQ(d.back(), '\n') << path;
+  EXPECT_EQ(d.find_first_of("\r\x1A"), std::string::npos) << path;
   std::vector<std::string> lines;
   size_t at = 0;
-  const std::string body = d.substr(0, d.size() - 1);
-  while (at < body.size()) {
-    const size_t lf = body.find('\n', at);
-    ASSERT_NE(lf, std::string::npos) << path;
-    lines.push_back(body.substr(at, lf + 1 - at));
-    EXPECT_EQ(body[lf - 1], '\r') << path;
+  while (at < d.size()) {
+    const size_t lf = d.find('\n', at);
+    lines.push_back(d.substr(at, lf + 1 - at));
     at = lf + 1;
   }
   EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end())) << path;
@@ -76,7 +75,7 @@ class LingoUserDicts : public ::testing::Test {
 
 TEST_F(LingoUserDicts, SlotsOpenEachDictionaryOnce) {
   ASSERT_EQ(saScCreateUserDict(dict("one").c_str()), 1);
-  EXPECT_EQ(udRead(file("one")), "\x1A");
+  EXPECT_EQ(udRead(file("one")), "") << "no end byte unless the setting asks";
   EXPECT_EQ(saScAddUserDict(dict("one").c_str()), 0);
   EXPECT_EQ(saScAddUserDict(dict("one").c_str()), 0);
   EXPECT_EQ(saScAddUserDict((dir + "ONE").c_str()), 0) << "the same path in other letter case";
@@ -126,9 +125,9 @@ TEST_F(LingoUserDicts, AWordIsFoundInMemoryAfterAMergeAndAfterTheSave) {
 
   ASSERT_EQ(saScSaveUserDict(0), 0);
   EXPECT_EQ(saScUserDictCount(), 0);
-  EXPECT_EQ(udRead(file("two")), "beta\r\nzork\r\n\x1A");
-  EXPECT_EQ(udRead(file("one")), "Abel\r\nalpha\r\nomega\r\n\x1A");
-  for (const char* s : {"one", "two"}) udExpectSorted(file(s));
+  // The files keep their CR LF line ends; the end byte goes with the setting.
+  EXPECT_EQ(udRead(file("two")), "beta\r\nzork\r\n");
+  EXPECT_EQ(udRead(file("one")), "Abel\r\nalpha\r\nomega\r\n");
   EXPECT_EQ(check("zork").code, -500) << "closed with the save";
   // No work file of the safe update is left beside the dictionaries.
   for (const auto& e : fs::directory_iterator(inst.root))
@@ -153,7 +152,7 @@ TEST_F(LingoUserDicts, ManyWordsThroughFullMemoryListsStaySorted) {
   for (const char* s : {"one", "two"}) udExpectSorted(file(s));
   const std::string one = udRead(file("one")), two = udRead(file("two"));
   for (size_t i = 0; i < words.size(); ++i) {
-    const std::string line = "\n" + words[i] + "\r\n";
+    const std::string line = "\n" + words[i] + "\n";
     EXPECT_NE(("\n" + (i % 2 ? one : two)).find(line), std::string::npos) << words[i];
   }
 }
@@ -199,7 +198,7 @@ TEST_F(LingoUserDicts, DamagedDictionariesLoseNothing) {
   EXPECT_EQ(saScRemoveUserDict(dict("odd").c_str()), 0);
   EXPECT_EQ(udRead(file("odd")), odd) << "no new words: the file is not rewritten";
   EXPECT_EQ(saScSaveUserDict(0), 0);
-  EXPECT_EQ(udRead(file("good")), "zork\r\n\x1A");
+  EXPECT_EQ(udRead(file("good")), "zork\n");
 }
 
 TEST_F(LingoUserDicts, RemovingDictionariesRebuildsTheWorkFile) {
@@ -212,7 +211,7 @@ TEST_F(LingoUserDicts, RemovingDictionariesRebuildsTheWorkFile) {
   EXPECT_EQ(saScUserDictCount(), 2);
   EXPECT_EQ(saScFindUserDict(dict("three").c_str()), 2);
   EXPECT_EQ(udWork(), "alpha\x10\r\ndelta\x10\r\ngamma\x10\r\n\x1A");
-  EXPECT_EQ(udRead(file("three")), "delta\r\ngamma\r\n\x1A") << "written back before the removal";
+  EXPECT_EQ(udRead(file("three")), "delta\r\ngamma\r\n") << "written back before the removal";
   EXPECT_EQ(find("beta"), -500);
   ASSERT_EQ(saScRemoveUserDict(dict("one").c_str()), 0);
   ASSERT_EQ(saScRemoveUserDict(dict("three").c_str()), 0);
@@ -240,8 +239,49 @@ TEST_F(LingoUserDicts, AFailedWriteBackLeavesEveryDictionaryAsItWas) {
   EXPECT_EQ(find("banana", 2), 15);
   fs::remove(taken);
   EXPECT_EQ(saScSaveUserDict(0), 0);
-  EXPECT_EQ(udRead(file("one")), "alpha\r\napple\r\n\x1A");
-  EXPECT_EQ(udRead(file("two")), "banana\r\nbeta\r\n\x1A");
+  EXPECT_EQ(udRead(file("one")), "alpha\r\napple\r\n");
+  EXPECT_EQ(udRead(file("two")), "banana\r\nbeta\r\n");
+}
+
+// A dictionary is a text file of the user's: one in UTF-8 is read as UTF-8
+// (its words found as the engines keep them, whatever order its bytes sort
+// in), its old lines go back byte for byte (one the engines' character set
+// cannot hold too) and a new word goes in as UTF-8 with the file's own line
+// ends; one in code page 850 gets its new words in 850, as before. The end
+// byte 26 is written only when the setting asks.
+TEST_F(LingoUserDicts, DictionariesKeepTheirCodingAndLineEnds) {
+  const std::string utf8 = "caf\xC3\xA9\n\xC5\x93uvre\nzebra\n\xC3\xBC" "ber\n";
+  const std::string cp850 = "caf\x82\r\n\x81" "ber\r\n";
+  char developpment[] = "d\xE9veloppment";
+  struct Case {
+    const char* what;
+    std::string text;
+    int endMark;
+    std::string after;  // the file after "d\xE9veloppment" (Windows-1252) was added
+  } cases[] = {
+      {"UTF-8 with LF", utf8, 0,
+       "caf\xC3\xA9\nd\xC3\xA9veloppment\n\xC5\x93uvre\nzebra\n\xC3\xBC" "ber\n"},
+      {"code page 850 with CR LF, the end byte asked for", cp850, 1, "caf\x82\r\nd\x82veloppment\r\n\x81" "ber\r\n\x1A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SysSettings[SET_EOF_MARK] = c.endMark;
+    udWrite(file("fr"), c.text);
+    ASSERT_EQ(saScAddUserDict(dict("fr").c_str()), 0);
+    EXPECT_EQ(find("caf\x82"), 15) << "caf\xE9 in code page 850";
+    EXPECT_EQ(find("\x81" "ber"), 15);
+    EXPECT_EQ(find("zebra"), c.text == utf8 ? 15 : -500);
+    ASSERT_EQ(saScAddWord(dict("fr").c_str(), developpment), 0);
+    ASSERT_EQ(saScSaveUserDict(0), 0);
+    EXPECT_EQ(udRead(file("fr")), c.after);
+  }
+  SysSettings[SET_EOF_MARK] = 0;
+  // iconv reads the UTF-8 dictionary without a fault.
+  udWrite(file("fr"), utf8);
+  ASSERT_EQ(saScAddUserDict(dict("fr").c_str()), 0);
+  ASSERT_EQ(saScAddWord(dict("fr").c_str(), developpment), 0);
+  ASSERT_EQ(saScSaveUserDict(0), 0);
+  EXPECT_EQ(std::system(("iconv -f utf-8 -t utf-16 " + file("fr") + " > /dev/null").c_str()), 0);
 }
 
 }  // namespace userdict_test

@@ -1,7 +1,7 @@
 // The platform printer's summary, the no-printer hook it binds when the
 // driver table lacks "windows" (every job answers "no printer"), and plain-text printing through the
-// recording driver (line ends and their pairs, page ends, tabs, the right
-// limit, the commands).
+// recording driver (line ends and their pairs, page ends, tabs, lines that
+// go on past the right limit, the commands).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -194,12 +194,29 @@ TEST_F(TextJob, PlainTextLinesPagesAndTabs) {
     for (const char* t : c.calls) EXPECT_EQ(prTextOut(t), 1);
     EXPECT_EQ(rec.carried(), c.sent);
   }
-  // Past the right limit characters are dropped until the line ends.
-  prTextHome(prDesc->pd_slots[0]);
-  rec.clear();
-  std::string line(81, 'x');
-  EXPECT_EQ(prTextOut((line + "\ry").c_str()), 1);
-  EXPECT_EQ(rec.carried(), (std::vector<std::string>{run(first, std::string(80, 'x').c_str()), run(first + 100, "y")}));
+  // Past the right limit a line goes on at the left margin of the next one
+  // (a tab's blanks only fill it); the line end after it is a line end.
+  struct Wrap {
+    std::string text;
+    std::vector<std::string> sent;
+  } wraps[] = {
+      {std::string(81, 'x') + "\ry",
+       {run(first, std::string(80, 'x').c_str()), run(first + 100, "x"), run(first + 200, "y")}},
+      {std::string(80, 'x') + "\ry", {run(first, std::string(80, 'x').c_str()), run(first + 100, "y")}},
+      {std::string(78, 'x') + "\tab",
+       {run(first, (std::string(78, 'x') + "  ").c_str()), run(first + 100, "ab")}},
+      {std::string(170, 'x'),
+       {run(first, std::string(80, 'x').c_str()), run(first + 100, std::string(80, 'x').c_str()),
+        run(first + 200, std::string(10, 'x').c_str())}},
+  };
+  for (const Wrap& w : wraps) {
+    SCOPED_TRACE(w.text);
+    prTextHome(prDesc->pd_slots[0]);
+    prTextLastChar = 0;
+    rec.clear();
+    EXPECT_EQ(prTextOut(w.text.c_str()), 1);
+    EXPECT_EQ(rec.carried(), w.sent);
+  }
   // A driver that fails a run fails the call.
   rec.answer(PRQ_TEXT, -7);
   EXPECT_EQ(prTextOut("lost"), 0);
@@ -209,7 +226,7 @@ TEST_F(TextJob, PlainTextLinesPagesAndTabs) {
 // A page break waits until the next page gets something: a form feed or a
 // full page at the end of the text opens no empty last page; a form feed
 // right after a full page's break is that same break. Letter at 600 dots per
-// inch holds 62 lines.
+// inch holds 62 lines of 80 characters.
 TEST_F(TextJob, PageBreaksOpenNoEmptyLastPage) {
   prPrinterSetUp();
   PrRecorder rec;
@@ -230,6 +247,9 @@ TEST_F(TextJob, PageBreaksOpenNoEmptyLastPage) {
       {"a full page, a form feed and text", {fullPage, "\fy\n"}, 2},
       {"a full page, a blank line, a form feed and text", {fullPage, "\n\fy"}, 3},
       {"a form feed before the font command", {"a\f", ":font:"}, 2},
+      // A line past the right limit counts each of its printed lines.
+      {"a line that wraps to a full page", {std::string(62 * 80, 'x') + "\n"}, 1},
+      {"a line that wraps one character past a page", {std::string(62 * 80 + 1, 'x') + "\n"}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -165,9 +165,10 @@ TEST_F(ExchangeTest, DifExportWritesRowsAsTuplesAndReadsBack) {
   EXPECT_EQ(ssTestCell(t, 2, 3), nullptr);
 }
 
-// A file of the older form (empty title, a column per tuple) reads as it was
-// written; the same data under a title read as published is its transpose.
-TEST_F(ExchangeTest, DifOlderFormIsKnownByItsEmptyTitle) {
+// A BOT group is a row whatever the title holds: an empty title (as the
+// database writes) and a named one read alike. Only the import word of the
+// older form reads a group as a column.
+TEST_F(ExchangeTest, DifIsReadInRowsWhateverItsTitleAndInColumnsOnlyWhenAsked) {
   auto file = [](const char* title) {
     return std::string("TABLE\r\n0,1\r\n") + title +
            "\r\nVECTORS\r\n0,2\r\n\"\"\r\nTUPLES\r\n0,3\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n"
@@ -178,24 +179,72 @@ TEST_F(ExchangeTest, DifOlderFormIsKnownByItsEmptyTitle) {
   };
   struct Case {
     const char* title;
-    bool older;
+    int kind;
+    bool columns;
     const char* name;
-  } cases[] = {{"\"\"", true, "old"}, {"\"EXCEL\"", false, "new"}};
+  } cases[] = {{"\"\"", FF_IMPORT_DIF, false, "empty"},
+               {"\"EXCEL\"", FF_IMPORT_DIF, false, "named"},
+               {"\"\"", FF_IMPORT_DIF_COLUMNS, true, "older"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.title);
+    SCOPED_TRACE(c.name);
     put(at(std::string(c.name) + ".dif"), file(c.title));
-    ASSERT_EQ(importFile(0, c.name), 1);
+    ASSERT_EQ(importFile(c.kind, c.name), 1);
     SheetRec* t = ssCurSheet;
-    const int wide = c.older ? 3 : 2;
-    // The older form: rows 1, 2, x / 4, 5, 6; else its transpose.
-    auto at2 = [&](int i, int j) { return c.older ? std::make_pair(i, j) : std::make_pair(j, i); };
-    EXPECT_EQ(wsNumberAt(t, at2(1, 1).first, at2(1, 1).second), 1);
-    EXPECT_EQ(wsNumberAt(t, at2(1, 2).first, at2(1, 2).second), 2);
-    EXPECT_EQ(labelAt(t, at2(1, 3).first, at2(1, 3).second), "x");
-    EXPECT_EQ(wsNumberAt(t, at2(2, 1).first, at2(2, 1).second), 4);
-    EXPECT_EQ(wsNumberAt(t, at2(2, 3).first, at2(2, 3).second), 6);
-    EXPECT_EQ(ssTestCell(t, 1, wide + 1), nullptr);
+    // In rows: 1, 4 / 2, 5 / x, 6. In columns its transpose.
+    auto cell = [&](int i, int j) { return c.columns ? std::make_pair(j, i) : std::make_pair(i, j); };
+    EXPECT_EQ(wsNumberAt(t, cell(1, 1).first, cell(1, 1).second), 1);
+    EXPECT_EQ(wsNumberAt(t, cell(1, 2).first, cell(1, 2).second), 4);
+    EXPECT_EQ(wsNumberAt(t, cell(2, 1).first, cell(2, 1).second), 2);
+    EXPECT_EQ(labelAt(t, cell(3, 1).first, cell(3, 1).second), "x");
+    EXPECT_EQ(wsNumberAt(t, cell(3, 2).first, cell(3, 2).second), 6);
+    EXPECT_EQ(ssTestCell(t, cell(1, 3).first, cell(1, 3).second), nullptr);
+    EXPECT_EQ(ssTestCell(t, cell(4, 1).first, cell(4, 1).second), nullptr);
   }
+}
+
+// A string value's line as each writer leaves it: the text, and a number
+// after it that must still be read (nothing swallowed, nothing left over).
+TEST_F(ExchangeTest, DifTextsKeepInnerQuotesAndLineBreaks) {
+  struct Case {
+    const char* lines;  // what follows "1,0"
+    const char* text;   // empty: no cell
+  } cases[] = {
+      {"\"say \"\"hi\"\"\"", "say \"hi\""},      // quotes doubled
+      {"\"say \"hi\"\"", "say \"hi\""},            // quotes left as they are
+      {"\"a;b, c\"", "a;b, c"},
+      {"\"two\nlines\"", "two\nlines"},           // a line break inside
+      {"\"one\r\n\r\nthree\"", "one\n\nthree"},   // an empty line inside
+      {"plain words", "plain words"},             // no quotes: the whole line
+      {"\"a\" and more", "a"},                     // the first quoted piece
+      {"\"\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    ssCellStore(ssCurSheet, 1, 1, 0, nullptr, 0, 0, 0);
+    ssCellStore(ssCurSheet, 1, 2, 0, nullptr, 0, 0, 0);
+    const std::string dif = std::string("TABLE\n0,1\n\"t\"\nVECTORS\n0,2\n\"\"\nTUPLES\n0,1\n\"\"\nDATA\n0,0\n\"\"\n") +
+                            "-1,0\nBOT\n1,0\n" + c.lines + "\n0,7\nV\n-1,0\nEOD\n";
+    ASSERT_EQ(readWith(ssDifRead, dif), 1);
+    if (*c.text) EXPECT_EQ(labelAt(ssCurSheet, 1, 1), c.text);
+    else EXPECT_EQ(ssTestCell(ssCurSheet, 1, 1), nullptr);
+    EXPECT_EQ(wsNumberAt(ssCurSheet, 1, 2), 7);
+  }
+}
+
+// Texts with quotes and line breaks in every place go out and come back
+// whole, each in its own cell.
+TEST_F(ExchangeTest, DifWritesEveryTextSoThatItReadsBack) {
+  const std::vector<std::string> texts = {"hi\"",      "\"",           "a\"\nb",   "x\" \ny \"z\"",
+                                          "two\nlines", "\nfirst empty", "last\n", "say \"hi\" \"\""};
+  for (size_t k = 0; k < texts.size(); ++k) label(1, static_cast<int>(k) + 1, texts[k].c_str());
+  number(2, 1, 7);
+  SysSettings[SET_EOF_MARK] = 0;
+  const std::string range = "R1:2C1:" + std::to_string(texts.size());
+  ASSERT_EQ(exportRange(range, 0, "q"), 1);
+  ASSERT_EQ(importFile(FF_IMPORT_DIF, "q"), 1);
+  SheetRec* t = ssCurSheet;
+  for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(labelAt(t, 1, static_cast<int>(k) + 1), texts[k]) << k;
+  EXPECT_EQ(wsNumberAt(t, 2, 1), 7);
 }
 
 TEST_F(ExchangeTest, DifNumberPairsOnlyForGeneralFixedAndScientific) {
@@ -229,6 +278,9 @@ TEST_F(ExchangeTest, DifReaderCasesAndDamage) {
             1);
   EXPECT_EQ(labelAt(ssCurSheet, 1, 1), "plain words");
   EXPECT_EQ(labelAt(ssCurSheet, 1, 2), std::string(240, 'q'));
+  EXPECT_EQ(ssImportNotes.cut, 1);
+  EXPECT_EQ(ssImportNotes.cutRow, 1);
+  EXPECT_EQ(ssImportNotes.cutCol, 2);
   EXPECT_EQ(wsNumberAt(ssCurSheet, 1, 3), 7);
   EXPECT_EQ(ssTestCell(ssCurSheet, 1, 4), nullptr);
   EXPECT_EQ(ssTestCell(ssCurSheet, 1, 5), nullptr);
@@ -335,6 +387,12 @@ TEST_F(ExchangeTest, TextImportKeepsEveryFieldInItsColumn) {
       {"\"say \"\"hi\"\"\",\"\"\"\",end", {"say \"hi\"", "\"", "end"}},
       {"\"\",5", {".", "#5"}},
       {"-3.5,,\"\",x", {"#-3.5", ".", ".", "x"}},
+      // In a line with commas a blank belongs to its field.
+      {"New York,,-0.000125,3", {"New York", ".", "#-0.000125", "#3"}},
+      {"12 apples, 1E+20 ,x  y", {"12 apples", "#1e20", "x  y"}},
+      {"\"a\" b,c", {"a b", "c"}},
+      // Without one, blanks separate, a quote opening a field after them.
+      {"12 apples \"x, y\"", {"#12", "apples", "x, y"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -372,11 +430,14 @@ TEST_F(ExchangeTest, TextImportWidensColumnsForNumbers) {
   EXPECT_EQ(ssColChars(ssCurSheet, 3), 4);
 }
 
+// With "," as the decimal separator a comma before a digit is part of a
+// number, so the line has no separating comma and blanks separate; with "."
+// it separates, and the blank then belongs to the field "5 2".
 TEST_F(ExchangeTest, TextImportFollowsTheDecimalSeparator) {
   struct Case {
     char sep;
-    std::vector<double> values;
-  } cases[] = {{',', {1.5, 2}}, {'.', {1, 5, 2}}};
+    std::vector<std::string> cells;
+  } cases[] = {{',', {"#1.5", "#2"}}, {'.', {"#1", "5 2"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sep);
     mathDecimalSep = c.sep;
@@ -384,10 +445,117 @@ TEST_F(ExchangeTest, TextImportFollowsTheDecimalSeparator) {
     ssCurCol = 1;
     for (int k = 1; k <= 4; ++k) ssCellStore(ssCurSheet, 5, k, 0, nullptr, 0, 0, 0);
     ASSERT_EQ(readWith(ssTextRead, "1,5 2\n"), 1);
-    for (size_t k = 0; k < c.values.size(); ++k) EXPECT_EQ(wsNumberAt(ssCurSheet, 5, static_cast<int>(k) + 1), c.values[k]);
-    EXPECT_EQ(ssTestCell(ssCurSheet, 5, static_cast<int>(c.values.size()) + 1), nullptr);
+    for (size_t k = 0; k < c.cells.size(); ++k) {
+      const int col = static_cast<int>(k) + 1;
+      if (c.cells[k][0] == '#') EXPECT_EQ(wsNumberAt(ssCurSheet, 5, col), std::stod(c.cells[k].substr(1)));
+      else EXPECT_EQ(labelAt(ssCurSheet, 5, col), c.cells[k]);
+    }
+    EXPECT_EQ(ssTestCell(ssCurSheet, 5, static_cast<int>(c.cells.size()) + 1), nullptr);
   }
 }
+
+// A quoted field goes on over line breaks to its closing quote, in a line
+// with commas and in one without; the rows after it stay in their rows. A
+// quote that never closes takes the rest of the file into its cell.
+TEST_F(ExchangeTest, TextImportQuotedFieldsGoOnOverLineBreaks) {
+  ASSERT_EQ(readWith(ssTextRead, "\"two\r\nlines\",3\r\nnext,4\r\n\"a\n\nb\" c\nx,\"open\nrest\n"), 1);
+  SheetRec* s = ssCurSheet;
+  EXPECT_EQ(labelAt(s, 1, 1), "two\nlines");
+  EXPECT_EQ(wsNumberAt(s, 1, 2), 3);
+  EXPECT_EQ(labelAt(s, 2, 1), "next");
+  EXPECT_EQ(wsNumberAt(s, 2, 2), 4);
+  EXPECT_EQ(labelAt(s, 3, 1), "a\n\nb");
+  EXPECT_EQ(labelAt(s, 3, 2), "c");
+  EXPECT_EQ(labelAt(s, 4, 1), "x");
+  EXPECT_EQ(labelAt(s, 4, 2), "open\nrest");
+  EXPECT_EQ(ssLastUsedRow(s), 4);
+}
+
+// What the worksheet cannot take is counted for the notice at the end: a
+// text past 240 characters is cut, values past column 999 or row 9999 are
+// left out; every row before and after still arrives.
+TEST_F(ExchangeTest, TextImportNotesWhatTheWorksheetCannotTake) {
+  std::string wide;
+  for (int k = 1; k <= 1200; ++k) wide += (k > 1 ? "," : "") + std::to_string(1000000000 + k);
+  const std::string longText(40000, 'w');
+  ASSERT_EQ(readWith(ssTextRead, wide + "\nfirst," + longText + "\nlast\n"), 1);
+  SheetRec* s = ssCurSheet;
+  EXPECT_EQ(wsNumberAt(s, 1, 1), 1000000001);
+  EXPECT_EQ(wsNumberAt(s, 1, SS_COLS), 1000000999);
+  EXPECT_EQ(labelAt(s, 2, 1), "first");
+  EXPECT_EQ(labelAt(s, 2, 2), std::string(240, 'w'));
+  EXPECT_EQ(labelAt(s, 3, 1), "last");
+  EXPECT_EQ(ssImportNotes.outside, 201);
+  EXPECT_EQ(ssImportNotes.outsideLine, 1);
+  EXPECT_EQ(ssImportNotes.cut, 1);
+  EXPECT_EQ(ssImportNotes.cutRow, 2);
+  EXPECT_EQ(ssImportNotes.cutCol, 2);
+  // Below the last row: the values of the lines there are counted.
+  ssCurRow = SS_ROWS;
+  ASSERT_EQ(readWith(ssTextRead, "1,2\n3,4\n5\n"), 1);
+  EXPECT_EQ(wsNumberAt(s, SS_ROWS, 2), 2);
+  EXPECT_EQ(ssImportNotes.outside, 3);
+  EXPECT_EQ(ssImportNotes.outsideLine, 2);
+  EXPECT_EQ(ssImportNotes.cut, 0);
+}
+
+// The lines every reader gets: line ends cut, one final byte 26 dropped and
+// any other byte kept, a zero byte made a blank, a UTF-8 file decoded (a
+// character the code page lacks read as ? and counted), any other file
+// taken byte for byte, and a line too long to read skipped and counted
+// without ending the file.
+TEST_F(ExchangeTest, ImportLinesKeepEveryLineInTheWorksheetsCodePage) {
+  auto lines = [](const std::string& text) {
+    ssImportFromText(text.data(), text.size());
+    std::vector<std::string> out;
+    while (ssImportNextLine()) out.push_back(ssImportLine);
+    ssImportFromText(nullptr, 0);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::string text;
+    V want;
+    long lost;
+  } cases[] = {
+      {"line ends", "a\r\nb\nc\r", V{"a", "b", "c"}, 0},
+      {"no last end", "a\nb", V{"a", "b"}, 0},
+      {"final 26", "a\r\n\x1a", V{"a"}, 0},
+      {"inner 26", "a\x1a b\nc\n\x1a", V{"a\x1a b", "c"}, 0},
+      {"zero byte", std::string("a\0b\n", 4), V{"a b"}, 0},
+      {"utf-8", "Caf\xC3\xA9 \xE2\x82\xAC\n\xCE\xA9x\n", V{"Caf\xE9 \x80", "?x"}, 1},
+      {"utf-8 mark", "\xEF\xBB\xBFna\xC3\xAFve\n", V{"na\xEFve"}, 0},
+      {"windows-1252", "Caf\xE9 \x80\n", V{"Caf\xE9 \x80"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lines(c.text), c.want);
+    EXPECT_EQ(ssImportNotes.lost, c.lost);
+    EXPECT_EQ(ssImportNotes.longLines, 0);
+  }
+  std::string tooLong = "first\n" + std::string(SS_IMPORT_LINE_MAX + 1, 'x') + "\nlast\n";
+  EXPECT_EQ(lines(tooLong), (V{"first", "last"}));
+  EXPECT_EQ(ssImportNotes.longLines, 1);
+  EXPECT_EQ(ssImportNotes.firstLong, 2);
+}
+
+// The import command on files: a line far longer than a line buffer, and
+// characters the code page lacks, arrive with one notice each, shown after
+// the worksheet with everything else.
+TEST_F(ExchangeTest, ImportCommandReadsEveryLineAndSaysWhatItLeftOut) {
+  put(at("long.csv"), "first,1\n\"" + std::string(40000, 'y') + "\",2\nCaf\xC3\xA9 \xCE\xA9,3\n");
+  errors.clear();
+  ASSERT_EQ(importFile(FF_IMPORT_TEXT, "long.csv"), 1);
+  SheetRec* t = ssCurSheet;
+  EXPECT_EQ(labelAt(t, 1, 1), "first");
+  EXPECT_EQ(labelAt(t, 2, 1), std::string(240, 'y'));
+  EXPECT_EQ(wsNumberAt(t, 2, 2), 2);
+  EXPECT_EQ(labelAt(t, 3, 1), "Caf\xE9 ?");
+  EXPECT_EQ(wsNumberAt(t, 3, 2), 3);
+  EXPECT_EQ(errors, (std::vector<int>{FF_MSG_CUT, FF_MSG_LOST_CHARS}));
+}
+
 
 // ---- Data and text export ----------------------------------------------------------------
 
@@ -420,6 +588,26 @@ TEST_F(ExchangeTest, TextExportWritesRowsAsShown) {
   }
   EXPECT_EQ(get(at("s.txt")), want);
   EXPECT_NE(want.find("abc"), std::string::npos);
+}
+
+// Exports for people and other programs carry the letters in UTF-8; DIF
+// keeps Windows-1252, the page both peers read DIF in.
+TEST_F(ExchangeTest, ExportsWriteTheirLettersInTheFormatsCodePage) {
+  SysSettings[SET_EOF_MARK] = 0;
+  label(1, 1, "Caf\xE9 \x80");
+  struct Case {
+    int kind;
+    const char* file;
+    const char* letters;
+  } cases[] = {{18, "u.asc", "Caf\xC3\xA9 \xE2\x82\xAC"},
+               {2, "u.dat", "Caf\xC3\xA9 \xE2\x82\xAC"},
+               {3, "u.txt", "Caf\xC3\xA9 \xE2\x82\xAC"},
+               {0, "u.dif", "\"Caf\xE9 \x80\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(exportRange("R1C1", c.kind, c.file), 1);
+    EXPECT_NE(get(at(c.file)).find(c.letters), std::string::npos) << get(at(c.file));
+  }
 }
 
 TEST_F(ExchangeTest, CreateFailureLeavesNoFile) {
@@ -653,6 +841,10 @@ TEST_F(SendTest, TwoSendsLeaveTwoFilesAndTwoRequests) {
   EXPECT_TRUE(fileInTempDir(second.c_str()));
   EXPECT_EQ(get(second), "1 \"a\"\n\x1a");
   EXPECT_EQ(superSendRequest.subject, nullptr);
+  // A file handed to another module keeps the program's own characters.
+  label(1, 2, "\xE9");
+  ASSERT_EQ(send(0x30, "", "R1C1:2", ""), 1);
+  EXPECT_EQ(get(superSendRequest.attachment ? superSendRequest.attachment : ""), "1 \"\xE9\"\n\x1a");
 }
 
 TEST_F(SendTest, ModesPicturesAndFailures) {

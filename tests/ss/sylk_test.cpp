@@ -115,6 +115,42 @@ TEST_F(SylkTest, CellRecordsStoreValuesTextsAndFormulas) {
   EXPECT_EQ(ssLastUsedRow(ssCurSheet) <= 7, true);
 }
 
+// A text value runs to the end of its field, its last character the closing
+// quote, as the peers write it; a line break comes as an escape or as it is
+// (the record then goes on in the next line, up to a line that begins a
+// record). Each case has a number after the text that must still arrive.
+TEST_F(SylkTest, TextValuesRunToTheEndOfTheirField) {
+  struct Case {
+    const char* record;
+    const char* text;
+  } cases[] = {
+      {"C;Y1;X1;K\"say \"hi\"\"", "say \"hi\""},
+      {"C;Y1;X1;K\"a;;b\";P", "a;b"},
+      {"C;Y1;X1;K\"two\x1b :lines\"", "two\nlines"},
+      {"C;Y1;X1;K\"two\r\nlines\"", "two\nlines"},
+      {"C;Y1;X1;K\"one\n\nthree\"", "one\n\nthree"},
+      {"ID;PCALCOOO32\nC;X1;Y1;K\"Caf\xC3\xA9\"", "Caf\xE9"},
+      {"C;Y1;X1;K\"open", "open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    ssCellStore(ssCurSheet, 1, 1, 0, nullptr, 0, 0, 0);
+    ssCellStore(ssCurSheet, 2, 1, 0, nullptr, 0, 0, 0);
+    ASSERT_EQ(read(std::string(c.record) + "\r\nC;Y2;X1;K5\r\nE\r\n"), 1);
+    EXPECT_EQ(labelAt(1, 1), c.text);
+    EXPECT_EQ(wsNumberAt(ssCurSheet, 2, 1), 5);
+  }
+  // A text longer than a cell holds is cut, a cell past the edge left out:
+  // both counted for the notice at the end of the import.
+  ASSERT_EQ(read("C;Y3;X2;K\"" + std::string(300, 'z') + "\"\nC;Y10000;X1;K9\nC;Y1;X1000;K9\n"), 1);
+  EXPECT_EQ(labelAt(3, 2), std::string(240, 'z'));
+  EXPECT_EQ(ssImportNotes.cut, 1);
+  EXPECT_EQ(ssImportNotes.cutRow, 3);
+  EXPECT_EQ(ssImportNotes.cutCol, 2);
+  EXPECT_EQ(ssImportNotes.outside, 2);
+  EXPECT_EQ(ssImportNotes.outsideLine, 2);
+}
+
 TEST_F(SylkTest, ValueBeforeOrAfterTheExpressionGivesOneFormula) {
   ASSERT_EQ(read("C;Y1;X1;K2\nC;Y2;X1;K3;ER[-1]C*4\nC;Y2;X2;ER[-1]C[-1]*4;K3\n"), 1);
   std::vector<uint8_t> a = formulaCode(2, 1), b = formulaCode(2, 2);

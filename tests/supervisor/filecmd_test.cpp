@@ -335,8 +335,10 @@ TEST_F(FileCmd, PrintingWithoutAPrinterLeavesTheFile) {
 }
 
 // What a printer is handed of a text file, line by line: every kind of line
-// end, ^Z, a last line without an end, a NUL, the longest line the print
-// takes (1022 characters) and one longer, lines across the reader's blocks.
+// end, ^Z inside the text and closing it, a last line without an end, a NUL,
+// lines of any length (handed on whole, in pieces), lines across the
+// reader's blocks, UTF-8 turned into the program's characters (a character
+// it lacks as "?", with one notice) and Windows-1252 as it is.
 TEST_F(FileCmd, PrintingHandsOnEveryLineAsTheFileHasIt) {
   static std::string printed;
   superPrint.jobOpenText = [](const char*) { return 0; };
@@ -345,37 +347,46 @@ TEST_F(FileCmd, PrintingHandsOnEveryLineAsTheFileHasIt) {
     return 1;
   };
   superPrint.jobClose = [] {};
-  const std::string wide(1022, 'w');
-  std::string many, manyWant;
+  const std::string wide(1022, 'w'), longer(5000, 'l');
+  std::string many, manyWant, euros, eurosWant;
   for (int i = 0; i < 4000; ++i) {
     const std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 37), 'x');
     many += line + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
     manyWant += line + "\n";
   }
+  for (int i = 0; i < 1000; ++i) euros += "\xE2\x82\xAC", eurosWant += '\x80';
   struct Case {
     const char* what;
     std::string text, want;
-    bool unread;
+    bool notice;
   } cases[] = {
       {"line ends", "a\r\nb\rc\n\n\r\rd\n", "a\nb\nc\n\n\n\nd\n", false},
-      {"a ^Z ends the text", "x\x1Ay\nmore\n", "x\n", false},
+      {"a ^Z inside the text", "x\x1Ay\nmore\n", "x^Zy\nmore\n", false},
+      {"a ^Z closing the text", "x\n\x1A", "x\n", false},
       {"no last line end", "one\nlast", "one\nlast\n", false},
       {"empty", "", "", false},
-      {"a NUL", std::string("a\0b\nc\n", 6), "a\nc\n", false},
-      {"widest line", wide + "\n" + wide + "\r\n" + wide + "\r" + wide + "\x1A" + "z\n",
-       wide + "\n" + wide + "\n" + wide + "\n" + wide + "\n", false},
-      {"widest line at the end", "a\n" + wide, "a\n" + wide + "\n", false},
-      {"too wide", "a\n" + wide + "w\nb\n", "a\n", true},
+      {"a NUL", std::string("a\0b\nc\n", 6), "a^@b\nc\n", false},
+      {"widest piece", wide + "\n" + wide + "\r\n" + wide + "\r" + wide + "\x1A" + "z\n",
+       wide + "\n" + wide + "\n" + wide + "\n" + wide + "^Zz\n", false},
+      {"widest piece at the end", "a\n" + wide, "a\n" + wide + "\n", false},
+      {"a line of 5000", "a\n" + longer + "\r\nb\n", "a\n" + longer + "\nb\n", false},
       {"many blocks", many, manyWant, false},
+      {"UTF-8", "Caf\xC3\xA9 \xC2\xA3 \xE2\x82\xAC\n", "Caf\xE9 \xA3 \x80\n", false},
+      {"UTF-8 after a byte-order mark", "\xEF\xBB\xBF" "a\xC3\xA9\n", "a\xE9\n", false},
+      {"a UTF-8 line longer than a piece", euros + "\n", eurosWant + "\n", false},
+      {"UTF-8 the code page lacks", "a\xE2\x86\x92" "b\n", "a?b\n", true},
+      {"Windows-1252", "Caf\xE9 \x80\n", "Caf\xE9 \x80\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     put(dir / "text.txt", c.text);
     printed.clear();
     filecmdSeen.clear();
+    filecmdKeys = {' '};
     run(3, "text.txt");
     EXPECT_EQ(printed, c.want);
-    EXPECT_EQ(shown(FCMD_MSG_NOT_READ), c.unread);
+    EXPECT_FALSE(shown(FCMD_MSG_NOT_READ));
+    EXPECT_EQ(shown(FCMD_MSG_PRINTED_AS_QUESTION), c.notice);
   }
 }
 

@@ -411,6 +411,126 @@ TEST_F(TextEdit, AFileIsShownForReading) {
   EXPECT_EQ(run(p), "<null>");
   EXPECT_FALSE(exists(none));
 }
+
+// A file edited and saved comes back with the one change typed and nothing
+// else: its coding, its line ends (each untouched line its own), no end
+// after a last line that had none, NUL and ^Z inside lines, blanks and tabs
+// of lines nobody changed, a byte-order mark, a line longer than 255.
+TEST_F(TextEdit, AFileComesBackWithOnlyTheChangeTyped) {
+  Scratch dir;
+  const std::string path = dir / "kept.txt", longLine(300, 'w');
+  SysSettings[SET_EOF_MARK] = 0;
+  struct Case {
+    const char* what;
+    std::string before;
+    std::vector<int> keys;
+    std::string after;
+    int new1252;
+  } cases[] = {
+      {"LF", "a\nb\n", {'X', F10}, "Xa\nb\n", 0},
+      {"CR LF", "a\r\nb\r\n", {'X', F10}, "Xa\r\nb\r\n", 0},
+      {"no end after the last line", "a\nb", {'X', F10}, "Xa\nb", 0},
+      {"a line after a last line without an end", "a\nb", {CTRL_END, ENTER, 'c', F10}, "a\nb\nc", 0},
+      {"mixed line ends", "a\r\nb\nc\r\n", {'X', F10}, "Xa\r\nb\nc\r\n", 0},
+      {"NUL and ^Z inside lines", std::string("a\n\0b\x1A\nc\n", 8), {'X', F10},
+       std::string("Xa\n\0b\x1A\nc\n", 9), 0},
+      {"a line with a NUL changed", std::string("a\n\0b\n", 5), {DOWN, CTRL_RIGHT, 'Y', F10}, std::string("a\n\0bY\n", 6), 0},
+      {"a closing ^Z", "a\n\x1A", {'X', F10}, "Xa\n", 0},
+      {"blanks and tabs of untouched lines", "a\nb  \n\tc\n", {'X', F10}, "Xa\nb  \n\tc\n", 0},
+      {"UTF-8", "Caf\xC3\xA9\n\xE2\x82\xAC x\n", {DOWN, CTRL_RIGHT, 0xE9, F10}, "Caf\xC3\xA9\n\xE2\x82\xAC x\xC3\xA9\n", 0},
+      {"Windows-1252", "Caf\xE9\n", {CTRL_RIGHT, 0xE9, F10}, "Caf\xE9\xE9\n", 0},
+      {"a byte-order mark", "\xEF\xBB\xBF" "a\xC3\xA9\n", {'X', F10}, "\xEF\xBB\xBFXa\xC3\xA9\n", 0},
+      {"plain ASCII and a typed accent", "a\n", {0xE9, F10}, "\xC3\xA9" "a\n", 0},
+      {"plain ASCII for a reader of the code page", "a\n", {0xE9, F10}, "\xE9" "a\n", 1},
+      {"an empty file", "", {F10}, "", 0},
+      {"a line longer than 255 left alone", longLine + "\nb\n", {'y', DOWN, 'X', F10}, longLine + "\nXb\n", 0},
+      {"a character the code page lacks, untouched", "a\xE2\x86\x92" "b\nz\n", {DOWN, 'X', F10},
+       "a\xE2\x86\x92" "b\nXz\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(path, c.before);
+    EdParams p = params(nullptr);
+    p.ed_file = path.c_str();
+    p.ed_new1252 = static_cast<uint8_t>(c.new1252);
+    keys(c.keys);
+    EXPECT_EQ(run(p), "<null>");
+    EXPECT_EQ(keyCurrent, F10);
+    EXPECT_EQ(get(path), c.after);
+  }
+  // The end-of-file byte only when the setting asks for it.
+  SysSettings[SET_EOF_MARK] = 1;
+  put(path, "a\n");
+  EdParams p = params(nullptr);
+  p.ed_file = path.c_str();
+  keys({'X', F10});
+  run(p);
+  EXPECT_EQ(get(path), "Xa\n\x1A");
+}
+
+// A NUL of the file shows as a mark of its own. A file that holds NUL and
+// every byte that could stand for it is refused, naming the byte and its
+// line, and stays as it was.
+TEST_F(TextEdit, ANulIsShownAndAFileThatCannotBeKeptIsRefused) {
+  Scratch dir;
+  const std::string path = dir / "nul.txt";
+  put(path, std::string("a\n\0b\n", 5));
+  EdParams p = params(nullptr);
+  p.ed_file = path.c_str();
+  static int shown;
+  shown = 0;
+  onRead = [](int k) {
+    if (k == F10) shown = cellChar(3, 1);
+  };
+  keys({F10});
+  run(p);
+  onRead = nullptr;
+  EXPECT_EQ(shown, 0xA4);
+  EXPECT_EQ(get(path), std::string("a\n\0b\n", 5));
+
+  std::string all = "x\n";
+  for (int c = 1; c < 32; ++c)
+    if (c != '\n') all += static_cast<char>(c);
+  all += std::string("\ny\0\n", 4);
+  put(path, all);
+  p.ed_interactive = 1;
+  static std::string said;
+  said.clear();
+  onRead = [](int) {
+    if (said.empty()) said = rowText(uiMessageRow());
+  };
+  keys({' '});
+  EXPECT_EQ(run(p), "<null>");
+  onRead = nullptr;
+  EXPECT_EQ(keyCurrent, ESC);
+  EXPECT_NE(said.find("byte 0 of line 3"), std::string::npos) << said;
+  EXPECT_EQ(get(path), all);
+}
+
+// Characters read as "?" (the code page lacks them) go back as they were
+// while their line is untouched; saving a changed one asks first, and No
+// keeps the user in the editor with the file as it was.
+TEST_F(TextEdit, SavingAChangedLineThatLosesCharactersAsks) {
+  Scratch dir;
+  const std::string path = dir / "arrow.txt", before = "a\xE2\x86\x92" "b\nz\n";
+  put(path, before);
+  EdParams p = params(nullptr);
+  p.ed_file = path.c_str();
+  static std::string asked;
+  asked.clear();
+  onRead = [](int k) {
+    if (k == 'n') asked = rowText(uiMessageRow());
+  };
+  keys({'X', F10, 'n', ESC, 'y'});
+  EXPECT_EQ(run(p), "<null>");
+  onRead = nullptr;
+  EXPECT_EQ(keyCurrent, ESC);
+  EXPECT_NE(asked.find("lose 1 characters shown as \"?\""), std::string::npos) << asked;
+  EXPECT_EQ(get(path), before);
+  keys({'X', F10, 'y'});
+  run(p);
+  EXPECT_EQ(get(path), "Xa?b\nz\n");
+}
 }  // namespace
 
 namespace {
@@ -436,12 +556,11 @@ void typeText(const char* text) {
   for (const char* p = text; *p; ++p) BtnScreen::feed(*p == '\r' ? 749 : static_cast<unsigned char>(*p));
 }
 
-// The bytes a saved file has for these lines with the line-end and
-// end-of-file settings in force.
-std::string fileBytes(const std::vector<std::string>& lines) {
-  const char* end = fileUp.lineEnd();
-  std::string e(end, end[0] && end[1] ? 2 : 1), out;
-  for (const std::string& l : lines) out += l + e;
+// The bytes a saved file has for these lines with this line end and the
+// end-of-file setting in force.
+std::string fileBytes(const std::vector<std::string>& lines, const std::string& end = "\n") {
+  std::string out;
+  for (const std::string& l : lines) out += l + end;
   if (SysSettings[SET_EOF_MARK]) out += '\x1A';
   return out;
 }
@@ -501,11 +620,11 @@ TEST_F(TextEdit, ANewFileIsCreatedOnlyWhenSaved) {
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
-  // Lines with LF ends read as well.
-  put(path, "one\ntwo\n");
+  // A file's own line ends stay.
+  put(path, "one\r\ntwo\r\n");
   keys({F10});
   run(p);
-  EXPECT_EQ(get(path), fileBytes({"one", "two"}));
+  EXPECT_EQ(get(path), fileBytes({"one", "two"}, "\r\n"));
 }
 
 // The program ends (a signal) while an editor holds a changed file, here with
@@ -544,7 +663,7 @@ TEST_F(TextEdit, EndingOnASignalKeepsTheChangedFileBesideIt) {
   keys({F9, ESC});
   type("y");
   EXPECT_EQ(run(p), "<null>");
-  EXPECT_EQ(get(path + ".save"), fileBytes({"first", "second", "new line"}));
+  EXPECT_EQ(get(path + ".save"), fileBytes({"first", "second", "new line"}, "\r\n"));
   EXPECT_EQ(get(path), "first\r\nsecond\r\n");
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.is_regular_file();
@@ -813,9 +932,7 @@ TEST_F(TextEdit, WriteAndPrint) {
   typeText((fresh + "\r").c_str());
   keys({F10});
   run(p);
-  const char* end = fileUp.lineEnd();
-  std::string e(end, end[0] && end[1] ? 2 : 1);
-  EXPECT_EQ(get(fresh), "a" + e + "b" + e + "c" + e);
+  EXPECT_EQ(get(fresh), "a\nb\nc\n");  // a new file: LF
   // Alt-P gives the print job the lines, one a line.
   printed.clear();
   printJobs = 0;

@@ -340,13 +340,12 @@ TEST_F(EarlyDoc, LineFormatsAndHangingIndents) {
 TEST_F(EarlyDoc, SavedAsTextGivesTheTextWritten) {
   WpDocRec* d;
   ASSERT_NE(load("plain.doc", &d), 0) << msgLastText;
-  std::string text = save(d, "plain.out", true);
-  // dos2unix: CR LF to LF, and the end-of-file mark off.
-  std::string lf;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
-  if (!lf.empty() && lf.back() == '\x1a') lf.pop_back();
-  EXPECT_EQ(lf, earlyReadAll(path("plain.txt")));
+  // A new text file: UTF-8 with LF line ends; iconv reads it back as the
+  // program's own characters.
+  ASSERT_FALSE(save(d, "plain.out", true).empty());
+  const std::string cmd = "iconv -f utf-8 -t windows-1252 " + path("plain.out") + " > " + path("plain.back");
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(earlyReadAll(path("plain.back")), earlyReadAll(path("plain.txt")));
 }
 
 TEST_F(EarlyDoc, SavedAsDocumentLoadsBackTheSame) {

@@ -1,6 +1,6 @@
 // Document files on disk: the head block's bytes and checksum, the writer and
 // the loader against each other and against hand-made bytes, plain text in
-// and out (against expand and unix2dos), damaged input, and the save and
+// and out (saved back as it was read), damaged input, and the save and
 // lock commands with their refusals. Files live in a folder of their own
 // under /tmp; children hold locks and disk limits where a test needs them.
 #include <gtest/gtest.h>
@@ -36,6 +36,7 @@
 #include "tests/wp/wp_support.h"
 #include "widgets/editfield.h"
 #include "wp/model/cursor.h"
+#include "wp/layout/reformat.h"
 #include "wp/files/docfile.h"
 #include "wp/files/files.h"
 #include "wp/model/fonts.h"
@@ -1045,38 +1046,108 @@ TEST_F(DocFile, LongTextLineLoadsWhole) {
   EXPECT_EQ(wpTestLineCount(l), 34);
 }
 
-// A text saved back unchanged keeps the line ends it was read with (LF, or
-// CR LF as unix2dos makes them); tabs come back as expand gives them; the
-// end-of-file byte comes only when the setting asks for it.
-TEST_F(DocFile, TextSavesBackAsExpandGivesItWithItsOwnLineEnds) {
-  if (std::system("command -v expand >/dev/null") != 0) KORVE_MISSING("expand is missing (package coreutils)");
-  // unix2dos where it is installed, else the same CR before each LF by sed.
-  const std::string dos = std::system("command -v unix2dos >/dev/null") == 0 ? "unix2dos" : "sed 's/$/\\r/'";
-  const std::string text = "name\tvalue\tnote\n\tindented line\nab\tc d\n\xE0\xE9\xFF and more\n";
-  writeAll(path("lf.txt"), text);
-  const std::string toDos = dos + " < " + path("lf.txt") + " > " + path("crlf.txt") + " 2>/dev/null";
-  ASSERT_EQ(std::system(toDos.c_str()), 0);
-  ASSERT_NE(readAll(path("crlf.txt")).find("\r\n"), std::string::npos);
-  for (const char* in : {"lf.txt", "crlf.txt"}) {
-    // expand keeps the line ends it is given.
-    const std::string cmd = "LC_ALL=C expand -t 8 " + path(in) + " > " + path("want.txt");
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+// The text of a line as the screen shows it: literal codes as their
+// character, blanks and tabs as themselves, marks as their shown character.
+std::string shownText(const WpLineNode* line) {
+  std::string s;
+  for (const WpTextChunk* c = line->ln_text; c; c = c->ck_next)
+    for (int i = 0; i < c->ck_len; i += wpCodeLen(c->ck_text + i)) {
+      const uint8_t* p = c->ck_text + i;
+      if (*p < TK_FIRST) s += static_cast<char>(*p);
+      else if (*p == TK_BLANK) s += ' ';
+      else if (*p == TK_TAB) s += '\t';
+      else if (*p == TK_CODE && p[1] == C1_LITERAL) s += static_cast<char>(p[2]);
+      else if (*p == TK_MARK && p[2] == MK_LITERAL) s += static_cast<char>(p[3]);
+    }
+  return s;
+}
+
+// A text saved back unchanged is the file it was read from, whatever its
+// form: tabs stay tabs, a line of any length stays one line (cut for the
+// screen only), CR LF stays, a last line without its line end gets none, and
+// UTF-8 comes back as UTF-8 with its byte-order mark and with the characters
+// the code page lacks. The end-of-file byte comes only when the setting asks.
+// What the document holds is checked too: a UTF-8 file is decoded (a raw
+// copy would also save back unchanged).
+TEST_F(DocFile, TextFilesSaveBackAsTheyWereRead) {
+  wpTestMessageSet(2956, "kept %d");
+  std::string words;  // a 1,000-character line of words and gaps of one and two blanks
+  for (int i = 0; words.size() < 1000; ++i) words += std::string(i % 3 ? "word" : "longer") + (i % 5 ? " " : "  ");
+  words.resize(1000);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string firstLine;  // the first line as the screen shows it ("" not checked)
+    const char* message;     // shown after the load
+    std::string withMark = "";  // saved with the end mark on, when not the text and a 26
+  } cases[] = {
+      {"a makefile's tabs", "all: prog\n\nprog: main.o util.o\n\t$(CC) -o $@ $^\n\t@echo done\n", "all: prog", ""},
+      {"a line of 1,000 characters", words + "\nshort\n", "", ""},
+      {"a word of 1,000 characters", std::string(1000, 'x') + "\n", "", ""},
+      {"CR LF", "one\r\ntwo\tthree\r\n\r\nfour\r\n", "one", ""},
+      {"Windows-1252 letters", "caf\xE9 \x80 5\n\xE0\xFF\n", "caf\xE9 \x80 5", ""},
+      {"UTF-8", "G\xC3\xB6teborg \xE2\x80\x93 \xC3\x85sa\xE2\x80\x99s caf\xC3\xA9, 5 \xE2\x82\xAC\n",
+       "G\xF6teborg \x96 \xC5sa\x92s caf\xE9, 5 \x80", ""},
+      {"UTF-8 with a byte-order mark and characters the code page lacks",
+       "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87 \xE2\x88\x91 = \xC3\xA9\xF0\x9F\x98\x80\nnext\n", "?? ? = \xE9?", "kept 4"},
+      {"no line end after the last line", "first\nlast", "first", ""},
+      {"a 26 at the end of the text, then the end mark", "first\nlast\x1A\x1A", "first", "", "first\nlast\x1A\x1A"},
+      {"an empty file", "", "", ""},
+      {"empty lines only", "\n\n", "", ""},
+      {"page breaks", "one\n\f\ntwo\n", "one", ""},
+  };
+  for (const Case& c : cases) {
     for (int mark : {0, 1}) {
-      SCOPED_TRACE(std::string(in) + (mark ? " with the end mark" : ""));
+      SCOPED_TRACE(std::string(c.what) + (mark ? ", with the end mark" : ""));
       SysSettings[SET_EOF_MARK] = mark;
+      writeAll(path("in.txt"), c.text);
+      msgLastText[0] = 0;
       WpDocRec* l = nullptr;
-      ASSERT_NE(load(in, &l), 0);
-      const std::string out = save(l, "out.txt");
-      std::string want = readAll(path("want.txt"));
-      if (mark) want += '\x1A';
-      EXPECT_EQ(out, want);
+      ASSERT_NE(load("in.txt", &l), 0) << msgLastText;
+      EXPECT_STREQ(msgLastText, c.message);
+      if (!c.firstLine.empty()) {
+        EXPECT_EQ(shownText(wpTestLine(l, 1)), c.firstLine);
+      }
+      EXPECT_EQ(save(l, "out.txt"), mark && !c.withMark.empty() ? c.withMark : c.text + (mark ? "\x1A" : ""));
     }
   }
   SysSettings[SET_EOF_MARK] = 0;
-  // A text that was never read from a file gets LF.
-  WpDocRec* d = withFonts(build("pf pe : one<eol>\npf pe : two<eod>\n"));
+}
+
+// Lines wrapped for the screen are no lines of the file: a text re-flowed
+// into lines of 12 columns (every gap a break, two-blank gaps, a gap wider
+// than the line, a word wider than the line broken inside it, a tab, literal
+// and kept characters at the breaks) saves back as the lines it was read with.
+TEST_F(DocFile, TextWrappedForTheScreenSavesItsLinesWhole) {
+  wpCoreUp.reformatAtCursor = wpReformatAtCursor;
+  const std::string text =
+      "Alpha beta  gamma delta epsilon zeta eta theta iota kappa lambda\n"
+      "Averyveryverylongwordthatcannotfit and\tthen caf\xC3\xA9 \xC3\xA0 la cr\xC3\xA8me \xE4\xB8\xAD\xE6\x96\x87 end\n"
+      "\n"
+      "a gap of 25 blanks                         and on\n"
+      "short\n";
+  writeAll(path("in.txt"), text);
+  WpDocRec* l = nullptr;
+  ASSERT_NE(load("in.txt", &l), 0) << msgLastText;
+  use(l);
+  const int right = 12 * 144;
+  l->dc_fmts[1]->fm_right = right;
+  for (WpLineNode* n = l->dc_head->ln_next; n != l->dc_head; n = n->ln_next) {
+    n->ln_right = right;
+    n->ln_flags |= LN_REFORMAT;
+  }
+  wpDocReformat(0, 0);
+  ASSERT_GT(wpTestLineCount(l), 12) << wpTestDump(l);
+  EXPECT_EQ(save(l, "out.txt"), text) << wpTestDump(l);
+  wpReformatBufFree();
+}
+
+// A text never read from a file is a new file for people: UTF-8 with LF, its
+// last line ended.
+TEST_F(DocFile, ANewTextIsUtf8WithLfLineEnds) {
+  WpDocRec* d = withFonts(build("pf pe : one<blank><lit 233>t<lit 233><eol>\npf pe : <128><blank>two<eod>\n"));
   d->dc_kind = 1;
-  EXPECT_EQ(save(d, "new.txt"), "one\ntwo\n");
+  EXPECT_EQ(save(d, "new.txt"), "one \xC3\xA9t\xC3\xA9\n\xE2\x82\xAC two\n");
 }
 
 // ---- the load command ------------------------------------------------------------------------------

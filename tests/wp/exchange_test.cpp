@@ -226,7 +226,7 @@ TEST_F(Exchange, WriteCommandTargetsAndRefusals) {
     const char* text;           // what the file loads as ("" nothing written)
   } cases[] = {
       {"a character block over lines 3 to 5", 0, 3, 0, 5, 4, WP_SEL_CHAR, "part", "part.doc", "", "three|four|five |"},
-      {"from a plain-text document, plain text", 1, 3, 0, 5, 4, WP_SEL_CHAR, "part", "part.txt", "", "three|four|five||"},
+      {"from a plain-text document, plain text", 1, 3, 0, 5, 4, WP_SEL_CHAR, "part", "part.txt", "", "three|four|five|"},
       {"an empty block", 0, 3, 2, 3, 2, WP_SEL_CHAR, "part", "part.doc", "m2141", ""},
       {"a line block writes nothing", 0, 3, 0, 5, 0, WP_SEL_LINE, "part", "part.doc", "", ""},
       {"the exact file of an open document", 0, 3, 0, 5, 4, WP_SEL_CHAR, "own", "own.doc", "m2008", ""},

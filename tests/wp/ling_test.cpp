@@ -336,17 +336,25 @@ TEST_F(Ling, WordWalkFindsTheWordsAsTheSpellingCheckSeesThem) {
 
 // ---- list mode ----------------------------------------------------------------------------------------
 
+// The list is a new text file for people: UTF-8 with LF line ends, so that
+// iconv reads the misspelt French word back as the program's characters.
 TEST_F(Ling, ListModeWritesEachUnknownWordWithItsPlaceAndASummary) {
   Scratch s;
-  line("Teh<blank>cat<blank>sat<blank>om<blank>mat.");
-  F.bad = {"Teh", "om", "mat"};
-  list("chars:l1,0-l1,20", s / "out.txt");
+  line("Teh<blank>cat<blank>sat<blank>om<blank>mat<blank>d<lit 233>veloppment.");
+  F.bad = {"Teh", "om", "mat", "d\xE9veloppment"};
+  list("chars:l1,0-l1,33", s / "out.txt");
   EXPECT_EQ(msg(), "");
-  const std::vector<std::string> got = lines(get(s / "out.txt"));
-  const std::vector<std::string> want = {"s1.1.1.0    Teh", "s1.1.1.12   om", "s1.1.1.15   mat", "", "", "m122", "",
-                                         "m123 5",          "m1042 3"};
+  const std::string bytes = get(s / "out.txt");
+  EXPECT_EQ(bytes.find('\r'), std::string::npos);
+  EXPECT_NE(bytes.find("d\xC3\xA9veloppment\n"), std::string::npos) << bytes;
+  const std::string back = s / "back.txt";
+  ASSERT_EQ(std::system(("iconv -f utf-8 -t windows-1252 " + (s / "out.txt") + " > " + back).c_str()), 0);
+  const std::vector<std::string> got = lines(get(back));
+  const std::vector<std::string> want = {"s1.1.1.0    Teh", "s1.1.1.12   om", "s1.1.1.15   mat", "s1.1.1.19   d\xE9veloppment",
+                                         "",  "", "m122", "", "m123 6", "m1042 4"};
   EXPECT_EQ(got, want);
-  EXPECT_EQ(codes(1), "Teh<blank>cat<blank>sat<blank>om<blank>mat.<eod>");  // list mode changes nothing
+  // List mode changes nothing.
+  EXPECT_EQ(codes(1), "Teh<blank>cat<blank>sat<blank>om<blank>mat<blank>d<lit 233>veloppment.<eod>");
   // An existing list file is kept when the question is declined.
   ::put(s / "keep.txt", "old");
   F.verified.clear();
@@ -741,6 +749,10 @@ TEST_F(Ling, WordListsSortAndDropRepeatsAsTheShellPipelineDoes) {
     t(s / "w").run(wpUdcConvertCmd);
     EXPECT_EQ(msg(), "");
     std::string got = get(s / "w.udc");
+    // The list keeps the line ends the file was read with; LF when it had none.
+    const size_t lf = in.find('\n');
+    const bool crlf = lf != std::string::npos && lf > 0 && in[lf - 1] == '\r';
+    EXPECT_EQ(got.find('\r') != std::string::npos, crlf);
     got.erase(std::remove(got.begin(), got.end(), '\r'), got.end());
     ::put(s / "in.txt", in);
     const std::string ref = shellOut("tr '\\r\\n\\032' '   ' < " + (s / "in.txt") +

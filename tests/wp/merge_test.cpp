@@ -392,6 +392,48 @@ TEST_F(WpMergeDataTest, OpenData) {
   std::remove((stem + ".txt").c_str());
 }
 
+// A data file the user names is read as UTF-8 when all of it is UTF-8 (its
+// byte-order mark dropped, what the character set lacks counted and merged
+// as '?'); any other file, and data handed over by another module of the
+// program, is read as its bytes stand.
+TEST_F(WpMergeDataTest, Utf8DataIsReadAsTheProgramsCharacters) {
+  wpTestMessageSet(1811, "handed");
+  const std::string file = ::testing::TempDir() + "mergeutf8_" + std::to_string(::getpid()) + ".txt";
+  const std::string utf8 =
+      "\xEF\xBB\xBFname town\n\"\xC3\x85sa Lindqvist\" G\xC3\xB6teborg\n\"Chlo\xC3\xA9 Dubois\" \xE2\x82\xAC\xE4\xB8\xAD\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* name;  // given to the open ("[]": handed over)
+    std::vector<Strings> records;
+    int lost;
+  } cases[] = {
+      {"UTF-8", utf8, "", {{"\xC5sa Lindqvist", "G\xF6teborg"}, {"Chlo\xE9 Dubois", "\x80?"}}, 1},
+      {"Windows-1252", "name town\n\"Chlo\xE9 Dubois\" \x80\n", "", {{"Chlo\xE9 Dubois", "\x80"}}, 0},
+      {"UTF-8 handed over", "name town\nChlo\xC3\xA9 x\n", "[]", {{"Chlo\xC3\xA9", "x"}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(c.text.data(), 1, c.text.size(), f);
+    std::fclose(f);
+    wpMergeClear();
+    ASSERT_EQ(wpMergeOpenData(*c.name ? c.name : file.c_str(), file.c_str()), 1) << msgLastText;
+    ASSERT_EQ(wpMergeReadFields(1), 1);
+    EXPECT_EQ(table(wpMergeWk.names), (Strings{"name", "town"}));
+    for (const Strings& r : c.records) {
+      ASSERT_EQ(wpMergeReadFields(0), 1);
+      EXPECT_EQ(table(wpMergeWk.values), r);
+    }
+    EXPECT_EQ(wpMergeReadFields(0), 0);
+    EXPECT_EQ(wpMergeDataEnd, 1);
+    EXPECT_EQ(wpMergeLost, c.lost);
+    fileClose(&wpMergeWk.dataFile);
+  }
+  std::remove(file.c_str());
+}
+
 }  // namespace
 
 // ---- the merge run over whole documents ---------------------------------------------

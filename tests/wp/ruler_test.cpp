@@ -398,7 +398,8 @@ TEST_F(Ruler, ABlockOverATableChangesEveryColumn) {
 }
 
 // Outside check: left margin 0 and tab stops at 1 and 2.5 inches, saved as
-// plain text, put b and c at the 11th and 26th characters.
+// plain text: the tabs stay tab characters, and expand given the ruler's
+// stops puts b and c at the 11th and 26th characters.
 TEST_F(Ruler, TabStopsOfARulerTextShowInTheSavedText) {
   doc("format 1: ruler=1 indent=0 right=10080 left=1440 pitch=10 align=1 spacing=2\n"
       "ruler 1: 1@5760\n"
@@ -410,8 +411,9 @@ TEST_F(Ruler, TabStopsOfARulerTextShowInTheSavedText) {
   const Scratch dir;
   const std::string out = dir.path + "tabs.txt";
   ASSERT_TRUE(wpTestSaveText(out));
-  EXPECT_EQ(shellOut("tr -d '\\r\\032' < " + out + " | cut -c11"), "b\n");
-  EXPECT_EQ(shellOut("tr -d '\\r\\032' < " + out + " | cut -c26"), "c\n");
+  EXPECT_EQ(shellOut("cat " + out), "a\tb\tc\n");
+  EXPECT_EQ(shellOut("expand -t 10,25 " + out + " | cut -c11"), "b\n");
+  EXPECT_EQ(shellOut("expand -t 10,25 " + out + " | cut -c26"), "c\n");
 }
 
 }  // namespace ruler_test

@@ -42,6 +42,8 @@ enum : int {
   WP_MSG_NO_GRAPH = 2144,
   WP_MSG_LIST_BROKEN = 34868,
   WP_MSG_SAVING = 110,
+  WP_MSG_TEXT_KEPT = 2956,  // "%d": characters of a UTF-8 text the code page lacks, kept in marks
+  WP_MSG_TEXT_LOST = 2958,  // "%d": characters a text save had to write as '?'
 };
 
 
@@ -59,6 +61,9 @@ extern const CipherCtx* wpLoadKey;
 // The two loaders behind it (the file positioned after the header, or at 0).
 int wpLoadCurrent(FileRec* file, WpDocRec* doc);
 int wpLoadText(FileRec* file, WpDocRec* doc);
+// Font slot 0 of a document from the plain-text description; throws
+// WpIoAbort (34826, 2170) when it cannot be made.
+void wpLoadFontZero(WpDocRec* doc);
 
 // Writes the current document to the open file from its position: 1, and
 // dc_changed 0; 0 after a failure whose message was shown.

@@ -69,11 +69,13 @@ WpFmtRec ldFormat(const uint8_t* p) {
   return f;
 }
 
+}  // namespace
+
 // Font slot 0 from the plain-text description (size 120, style 289, the
 // preferences' name for font 0). Text written before any font change is in
 // font 0, and the writer names it at the start of the text: a document whose
 // file defines no font 0 gets this one, so that what it saves loads again.
-void ldFontZero(WpDocRec* doc) {
+void wpLoadFontZero(WpDocRec* doc) {
   FontId d{};
   d.fi_size = 120;
   d.fi_flags = 289;
@@ -83,8 +85,10 @@ void ldFontZero(WpDocRec* doc) {
   }
   int got = wpFontSlotMake(&d, doc, 0, 0);
   if (got == -1) got = wpFontSlotMake(&d, doc, 0, 1);
-  if (got != 0) ldFail(got == -2 ? WP_MSG_LOAD_MEMORY : WP_MSG_FONT_SLOT);
+  if (got != 0) throw WpIoAbort{got == -2 ? WP_MSG_LOAD_MEMORY : WP_MSG_FONT_SLOT};
 }
+
+namespace {
 
 // ---- buffered input --------------------------------------------------------------
 struct WpInput {
@@ -995,7 +999,7 @@ struct WpLoader : WpLineOut {
         case 241: {
           const int code = in.byte();
           if (code == 0 && fontMap[0] == 255 && !doc->dc_fonts[0]) {
-            ldFontZero(doc);  // the font text starts in; see ldFontZero
+            wpLoadFontZero(doc);  // the font text starts in; see wpLoadFontZero
             fontMap[0] = 0;
           }
           if (code >= 128 || fontMap[code] == 255) ldFail(WP_MSG_FONT_UNDEF);
@@ -1057,7 +1061,7 @@ struct WpLoader : WpLineOut {
     }
     flush();
     sectPaperDone();
-    if (!doc->dc_fonts[0]) ldFontZero(doc);
+    if (!doc->dc_fonts[0]) wpLoadFontZero(doc);
     // The text ended with its end code: the empty line after it goes.
     if (textEnded && line != doc->dc_head && !line->ln_text && line->ln_prev != doc->dc_head) {
       WpLineNode* drop = line;
@@ -1133,216 +1137,6 @@ int wpLoadCurrent(FileRec* file, WpDocRec* doc) {
   if (opened) enCipherClose(&doc->dc_cipher);
   delete ld;
   return result;
-}
-
-// ---- plain text ------------------------------------------------------------------------
-namespace {
-
-struct WpTextLoader {
-  FileRec* file;
-  WpDocRec* doc;
-  WpLineNode* line = nullptr;
-  std::vector<uint8_t> out;  // a cut line holds at most 300 columns of 4 bytes
-  int col = 0;               // columns of the line in progress
-  int longest = 0;
-  int cut = 0;
-  int blank = 0;             // width of a blank in font 0
-  int paraStart = 1;
-  int lineIsBreak = 1;       // the current line is the head or a page-break line
-
-  // The collected codes and the end codes become a new line.
-  void emitLine(const uint8_t* end, int n, uint16_t flags) {
-    WpLineNode* l = wpNodeNewAfter(line);
-    if (!l) ldFail(WP_MSG_LOAD_MEMORY);
-    l->ln_flags = flags;
-    l->ln_fmt = 1;
-    l->ln_right = WP_TEXT_RIGHT;
-    line = l;
-    lineIsBreak = 0;
-    out.insert(out.end(), end, end + n);
-    WpTextChunk* ck = wpChunkAppend(l, static_cast<int>(out.size()));
-    if (!ck) ldFail(WP_MSG_LOAD_MEMORY);
-    std::memcpy(ck->ck_text, out.data(), out.size());
-    out.clear();
-    if (col > longest) longest = col;
-    col = 0;
-  }
-  void endInputLine() {
-    const uint8_t e = TK_EOL;
-    emitLine(&e, 1, static_cast<uint16_t>((paraStart ? LN_PARA_FIRST : 0) | LN_PARA_END));
-    paraStart = 1;
-  }
-  void pageBreak() {
-    WpLineNode* n = wpNodeNewAfter(line);
-    if (!n) ldFail(WP_MSG_LOAD_MEMORY);
-    n->ln_kind = LK_PAGE_HARD;
-    n->ln_fmt = 1;
-    n->ln_right = WP_TEXT_RIGHT;
-    uint8_t* pb = wpMarkChunkNew(n, PB_MARK_SIZE, MK_HEADER);
-    if (!pb) ldFail(WP_MSG_LOAD_MEMORY);
-    memPutShort(pb + PB_SECT_INDEX, 1);
-    memPutShort(pb + PB_SECT_NUM, 1);
-    memPutShort(pb + PB_PAGE, 1);
-    memPutShort(pb + PB_NOTE, 1);
-    doc->dc_optBits |= WP_OPT_PAGEBREAKS;
-    line = n;
-    lineIsBreak = 1;
-  }
-  void textByte(int c) {
-    if (col >= WP_TEXT_CUT) {
-      // Cut: this part ends inside the paragraph and is reformatted later.
-      const uint8_t e[2] = {TK_SOFT_END, TK_EOL};
-      emitLine(e, 2, static_cast<uint16_t>((paraStart ? LN_PARA_FIRST : 0) | LN_REFORMAT));
-      paraStart = 0;
-      cut = 1;
-    }
-    if (c == '\t') {
-      out.push_back(TK_TAB);
-      col = (col / 8 + 1) * 8;
-    } else if (c == ' ') {
-      out.push_back(TK_BLANK);
-      ++col;
-    } else if (c >= TK_FIRST) {
-      const uint8_t lit[4] = {TK_CODE, C1_LITERAL, static_cast<uint8_t>(c), TK_CODE};
-      out.insert(out.end(), lit, lit + 4);
-      ++col;
-    } else {
-      out.push_back(static_cast<uint8_t>(c));
-      ++col;
-    }
-  }
-
-  void run() {
-    std::vector<uint8_t> buf(WP_READ_BUF);
-    line = doc->dc_head;
-    int open = 0;  // the input line has bytes not yet ended
-    int afterFF = 0;  // the input line ended with a form feed: its line end makes no line
-    int sawCR = 0;
-    int endSeen = 0;  // a line end came
-    int heldMark = 0;  // a 26 that ended a full block: the file's end mark if nothing follows
-    for (;;) {
-      if (!fileRead(WP_READ_BUF, buf.data(), file) && fileStatus != FST_END) ldFail(WP_MSG_READ);
-      const int got = fileCount > 0 ? fileCount : 0;
-      if (got == 0) break;
-      if (heldMark) {
-        heldMark = 0;
-        textByte(26);
-        open = 1;
-      }
-      for (int i = 0; i < got; ++i) {
-        const int c = buf[static_cast<size_t>(i)];
-        if (sawCR) {
-          sawCR = 0;
-          if (c == '\n') continue;
-        }
-        if (c == '\n' || c == '\r') {
-          // The first line end sets how the text is written back.
-          if (!endSeen) {
-            endSeen = 1;
-            doc->dc_crlf = c == '\r';
-          }
-          if (!afterFF) endInputLine();
-          afterFF = 0;
-          open = 0;
-          sawCR = c == '\r';
-          continue;
-        }
-        if (c == 12) {
-          // A form feed ends what came before it (an empty line after a break
-          // too) and puts a page break after it; the line end that follows it
-          // (as the text writer puts one) ends no further line.
-          if (open || lineIsBreak) endInputLine();
-          open = 0;
-          afterFF = 1;
-          pageBreak();
-          continue;
-        }
-        afterFF = 0;
-        if (c == 26 && i == got - 1) {  // a final end-of-file mark, or held until the next block says
-          if (fileStatus != FST_END) heldMark = 1;
-          continue;
-        }
-        textByte(c);
-        open = 1;
-      }
-    }
-    if (open) endInputLine();
-    if (line == doc->dc_head || lineIsBreak) {
-      const uint8_t e = TK_EOD;
-      emitLine(&e, 1, LN_PARA_FIRST | LN_PARA_END);
-      return;
-    }
-    // The last code of the last line ends the document.
-    WpTextChunk* ck = line->ln_text;
-    while (ck && ck->ck_next) ck = ck->ck_next;
-    if (ck && ck->ck_len) ck->ck_text[ck->ck_len - 1] = TK_EOD;
-  }
-};
-
-}  // namespace
-
-int wpLoadText(FileRec* file, WpDocRec* doc) {
-  WpTextLoader t;
-  t.file = file;
-  t.doc = doc;
-  try {
-    if (!fileSeek(0, file)) ldFail(WP_MSG_READ);
-    if (!wpDocTakePrefs(doc)) ldFail(WP_MSG_LOAD_MEMORY);
-    doc->dc_defLeft = 0;
-    doc->dc_defRight = WP_TEXT_RIGHT;
-    doc->dc_defAlign = 1;
-    doc->dc_defSpacing = 2;
-    doc->dc_defIndent = 0;
-    doc->dc_defPitch = 10;
-    doc->dc_firstSect = 1;
-    doc->dc_attrText = static_cast<int16_t>(uiColour(ROLE_EDITING));
-    doc->dc_attrMark = static_cast<int16_t>(((doc->dc_attrText & 0x0F) << 4) | ((doc->dc_attrText >> 4) & 0x0F));
-    doc->dc_attrFrame = static_cast<int16_t>(uiColour(ROLE_STANDARD));
-    ldFontZero(doc);
-    const WpFontSlot* s0 = doc->dc_fonts[0];
-    t.blank = s0->fs_widths ? s0->fs_widths[0x20] : s0->fs_fixed;
-    if (t.blank <= 0) t.blank = 144;
-    // A stop every eight blanks up to the widest edge.
-    const int n = WP_TEXT_RIGHT / (8 * t.blank);
-    WpRulerRec* r = static_cast<WpRulerRec*>(wpAlloc(wpRulerSize(n)));
-    if (!r) ldFail(WP_MSG_LOAD_MEMORY);
-    r->rl_count = static_cast<uint16_t>(n);
-    for (int i = 0; i < n; ++i) {
-      r->rl_stops[i].rs_kind = 1;
-      r->rl_stops[i].rs_pos = static_cast<uint16_t>((i + 1) * 8 * t.blank);
-    }
-    doc->dc_ruler = r;
-    WpRulerRec* copy = wpRulerCopy(r);
-    if (!copy || !wpRulerAdd(copy, doc, 0)) {
-      std::free(copy);
-      ldFail(WP_MSG_LOAD_MEMORY);
-    }
-    WpFmtRec f{};
-    f.fm_ruler = 1;
-    f.fm_right = WP_TEXT_RIGHT;
-    f.fm_pitch = 10;
-    f.fm_align = 1;
-    f.fm_spacing = 2;
-    if (wpFmtAdd(&f, doc) != 1) ldFail(WP_MSG_LOAD_MEMORY);
-    t.run();
-    doc->dc_kind = 1;
-    // The right edge: the longest line, or the preferences' edge, in blanks.
-    int width = t.cut ? WP_TEXT_CUT : t.longest;
-    const int prefWidth = wpCtx.cx_prefs ? wpCtx.cx_prefs->pf_right / t.blank : 0;
-    if (prefWidth > width) width = prefWidth;
-    if (width % 5 && (width / 5 + 1) * 5 <= WP_TEXT_CUT) width = (width / 5 + 1) * 5;
-    const long right = static_cast<long>(width) * t.blank;
-    if (right < WP_TEXT_RIGHT) {
-      doc->dc_defRight = static_cast<uint16_t>(right);
-      doc->dc_fmts[1]->fm_right = static_cast<uint16_t>(right);
-      for (WpLineNode* l = doc->dc_head->ln_next; l != doc->dc_head; l = l->ln_next)
-        l->ln_right = static_cast<uint16_t>(right);
-    }
-  } catch (const WpIoAbort& a) {
-    if (a.code > 0) msgError(a.code);
-    return 0;
-  }
-  return WP_LOAD_OK | (t.cut ? WP_LOAD_REFORMAT : 0) | (wpAutoPaginate ? WP_LOAD_PAGINATE : 0);
 }
 
 // ---- the driver --------------------------------------------------------------------------

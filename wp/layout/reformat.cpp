@@ -296,7 +296,10 @@ static void rfToken(int c) {
       return;
     }
     case TK_BLANK:
-      if (rf.blanks > 2880 && rf.committed + rf.word + rf.blanks + rf.blankW >= rf.avail) return;
+      // Blanks past the line's end are dropped, but never from a text file's
+      // text: its gaps are data.
+      if (rf.doc->dc_kind != 1 && rf.blanks > 2880 && rf.committed + rf.word + rf.blanks + rf.blankW >= rf.avail)
+        return;
       rfPut1(c);
       rf.blanks += rf.blankW;
       return;
@@ -433,8 +436,10 @@ static void rfToken(int c) {
         const int was = l >= 2 ? d[1] : d[0];
         size_t first = 0;
         while (first < p && in[first] == TK_FILL) ++first;
-        if (was == 225 && !rf.szPending && first == p) {
-          // the 's' that starts a line after a break that still stands
+        // Two stay as they are: a character of a text file that the code
+        // page lacks (no rule wrote it), and the 's' that starts a line
+        // after a break that still stands.
+        if (l == WP_KEPT_PAYLOAD || (was == 225 && !rf.szPending && first == p)) {
           rfPut(code, static_cast<int>(len));
           rf.word += rfWidth(d[0]);
           ++rf.chars;

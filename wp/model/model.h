@@ -331,6 +331,7 @@ struct WpDocRec {
   char dc_name[522];            // the name as typed
   int16_t dc_kind;              // 1 plain text
   uint8_t dc_crlf;              // plain text read with CR LF line ends: written back with them
+  uint8_t dc_textForm;          // WP_TF_* bits: how its text file was read, so that it is written back so
   uint16_t dc_changed;          // 3 after an edit; 1 after an automatic save; 0x4 relaid without an edit
   uint8_t dc_pwCheck[16];       // password check copy
   uint8_t dc_lock[17];          // lock record: check byte (0 = none) and 16 enciphered bytes
@@ -371,6 +372,23 @@ enum : uint16_t {
   WP_OPT_PARANUM = 0x10, WP_OPT_TOC = 0x20, WP_OPT_GEN_TOC = 0x40, WP_OPT_GEN_INDEX = 0x80,
 };
 enum : uint16_t { WP_CHANGED = 3 };
+
+// dc_textForm: the form of the text file a plain-text document was read
+// from. A document never read from one has none of them: it is written as
+// UTF-8 with LF line ends, its last line ended.
+enum : uint8_t {
+  WP_TF_CP1252 = 0x1,  // the file was not UTF-8: read and written back as Windows-1252
+  WP_TF_BOM = 0x2,     // the file began with a UTF-8 byte-order mark
+  WP_TF_NOEND = 0x4,   // the file's last line had no line end (an empty file too)
+};
+
+// A character of a UTF-8 text file that Windows-1252 lacks: a literal mark
+// that shows '?' (payload bytes 0 and 1) and carries the code point (bytes 2
+// to 4, little-endian), so the text writer puts the character back. Ten
+// bytes: 243, 5, 224, '?', '?', three bytes, 5, 243.
+enum { WP_KEPT_PAYLOAD = 5, WP_KEPT_SIZE = WP_KEPT_PAYLOAD + 5 };
+inline bool wpIsKeptMark(const uint8_t* p) { return p[0] == TK_MARK && p[2] == MK_LITERAL && p[1] == WP_KEPT_PAYLOAD; }
+inline uint32_t wpKeptCp(const uint8_t* p) { return p[5] | (p[6] << 8) | (static_cast<uint32_t>(p[7]) << 16); }
 
 // Growth steps of the tables.
 enum { WP_FMT_STEP = 32, WP_SECT_STEP = 10, WP_RULER_STEP = 32, WP_SIDE_STEP = 32, WP_RNAME_STEP = 10 };

@@ -23,6 +23,7 @@ enum {
   WP_MSG_MERGE_MANY = 2255,    // more fields than a record may hold
   WP_MSG_MERGE_FILES = 2264,   // the numbered copies are used up
   WP_MSG_MERGE_READ = 34892,   // the data file could not be read
+  WP_MSG_MERGE_LOST = 2957,    // "%d": characters of UTF-8 data the code page lacks
 };
 
 // The work areas of one merge.
@@ -40,6 +41,8 @@ extern WpMergeWork wpMergeWk;
 extern int16_t wpMergeFieldCount;  // index of the last name; -1 none read
 extern int16_t wpMergeFromFile;    // 1 values from a data file, 0 from the form
 extern int16_t wpMergeDataEnd;     // 1 once the data file has no more records
+extern int16_t wpMergeUtf8;        // 1 when the data file is UTF-8: its lines are decoded as read
+extern int wpMergeLost;            // characters of the data the code page lacks, merged as '?'
 
 // Clears the tables (freeing what they own), the line and the data-file
 // record; no names, data not ended.
@@ -124,7 +127,9 @@ enum {
 // "[]" or the hand-over word (1811) take handOver, the data another module
 // handed over ("" none: 2203), from the home definition folder with the
 // default extension "iff"; any other name is tried with the extensions of
-// merge data. 1 when open; 0 after showing why not.
+// merge data. 1 when open; 0 after showing why not. A data file the user
+// names is read as UTF-8 when it is (wpMergeUtf8); the hand-over comes from
+// the program itself and is read as it was written.
 int wpMergeOpenData(const char* name, const char* handOver);
 
 // ---- the merge run

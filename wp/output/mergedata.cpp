@@ -1,7 +1,8 @@
 // The merge data reader: data lines (blank-only lines skipped, an over-long
 // line a read error), records split into fields at blanks or one comma, quoted
 // fields, a backslash continuing a record on the next line; and the base
-// names of the numbered copies a merge writes.
+// names of the numbered copies a merge writes. A UTF-8 data file is decoded a
+// line at a time, as it is read, into the program's code page.
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
+#include "core/textcodec.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/output/merge.h"
 
@@ -16,6 +18,9 @@ WpMergeWork wpMergeWk;
 int16_t wpMergeFieldCount = -1;
 int16_t wpMergeFromFile;
 int16_t wpMergeDataEnd;
+int16_t wpMergeUtf8;
+int wpMergeLost;
+static int wpMergeLinesRead;  // a byte-order mark is looked for on the first
 
 void wpMergeFreeValues() {
   for (char*& v : wpMergeWk.values) memFree(&v);
@@ -33,6 +38,9 @@ void wpMergeClear() {
   wpMergeWk.dataFile.handle = -1;
   wpMergeFieldCount = -1;
   wpMergeDataEnd = 0;
+  wpMergeUtf8 = 0;
+  wpMergeLost = 0;
+  wpMergeLinesRead = 0;
 }
 
 static bool isGap(char c) { return c == ' ' || c == '\t'; }
@@ -48,6 +56,17 @@ int wpMergeReadLine() {
       msgError(WP_MSG_MERGE_READ);
       return 0;
     }
+    if (wpMergeUtf8) {
+      char* text = wpMergeWk.line;
+      size_t n = std::strlen(text);
+      if (wpMergeLinesRead == 0) {
+        const size_t bom = tcBomLength(text, n);
+        std::memmove(text, text + bom, n - bom + 1);
+        n -= bom;
+      }
+      text[tcFromUtf8InPlace(text, n, &wpMergeLost)] = 0;
+    }
+    ++wpMergeLinesRead;
     const char* p = wpMergeWk.line;
     while (isGap(*p)) ++p;
     if (*p) return 1;
@@ -141,8 +160,28 @@ int wpMergeOpenData(const char* name, const char* handOver) {
     badName = WP_MSG_MERGE_HANDOVER_NAME;
   }
   FileRec* f = &wpMergeWk.dataFile;
-  if (fileTryExts(name, handed ? FOLDER_HOME : FOLDER_DATA, handed ? "iff" : "mrgtxt   ", f, [](FileRec* r, long) { return fileOpen(r, FM_READ); }, 0))
-    return 1;
-  msgError(fileStatus == FST_BADNAME ? badName : WP_MSG_MERGE_NOOPEN);
-  return 0;
+  if (!fileTryExts(name, handed ? FOLDER_HOME : FOLDER_DATA, handed ? "iff" : "mrgtxt   ", f, [](FileRec* r, long) { return fileOpen(r, FM_READ); }, 0)) {
+    msgError(fileStatus == FST_BADNAME ? badName : WP_MSG_MERGE_NOOPEN);
+    return 0;
+  }
+  if (handed) return 1;
+  // The whole file decides its coding before its first line is read.
+  TcScan scan;
+  tcScanInit(&scan);
+  char block[4096];
+  for (;;) {
+    if (!fileRead(sizeof block, block, f) && fileStatus != FST_END) {
+      msgError(WP_MSG_MERGE_READ);
+      return 0;
+    }
+    const int got = fileCount > 0 ? fileCount : 0;
+    tcScanFeed(&scan, block, static_cast<size_t>(got));
+    if (got < static_cast<int>(sizeof block) || scan.bad) break;
+  }
+  if (!fileSeek(0, f)) {
+    msgError(WP_MSG_MERGE_READ);
+    return 0;
+  }
+  wpMergeUtf8 = tcScanResult(&scan) == TC_UTF8;
+  return 1;
 }

@@ -398,6 +398,7 @@ void wpMergeRestore(int asideMade) {
   if (!wpMergeFromFile) superRepaint = 1;
   else wpRedisplayFull();
   S.master = nullptr;
+  if (wpMergeLost) msgErrorf(msgGetText(WP_MSG_MERGE_LOST, nullptr), wpMergeLost);
 }
 
 void wpPrintMerge() {

@@ -9,10 +9,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/find.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "core/textcodec.h"
 #include "lang/cmd.h"
 #include "lang/lchars.h"
 #include "platform/scr.h"
@@ -390,6 +392,15 @@ int wpSpellNextWord() {
 }
 
 // ---- list lines, progress and summaries --------------------------------------------------------
+// A line of the list file: a new text file for people to read, so UTF-8
+// with LF line ends.
+static int wpSpellListPut(const char* line, FileRec* f) {
+  std::string out;
+  tcToUtf8(line, std::strlen(line), out);
+  out += '\n';
+  return fileWrite(static_cast<long>(out.size()), out.data(), f);
+}
+
 void wpSpellListLine(char* out, int size, int a, int b, int c, int d, const char* word) {
   char pos[48];
   std::snprintf(pos, sizeof pos, "s%d.%d.%d.%d", a, b, c, d);
@@ -414,12 +425,12 @@ static void wpSpellFormatLine(int number, int value, char* out, int size) {
 int wpSpellSummaryWrite() {
   FileRec* f = &wpSpell.listFile;
   char line[200];
-  int ok = fileWriteLine("", f) && fileWriteLine("", f);
-  ok = ok && fileWriteLine(msgGetText(WP_MSG_LING_SUM_TITLE, nullptr), f) && fileWriteLine("", f);
+  int ok = wpSpellListPut("", f) && wpSpellListPut("", f);
+  ok = ok && wpSpellListPut(msgGetText(WP_MSG_LING_SUM_TITLE, nullptr), f) && wpSpellListPut("", f);
   wpSpellFormatLine(WP_MSG_LING_SUM_CHECKED, static_cast<int>(wpSpell.checked), line, sizeof line);
-  ok = ok && fileWriteLine(line, f);
+  ok = ok && wpSpellListPut(line, f);
   wpSpellFormatLine(WP_MSG_LING_SUM_LISTED, wpSpell.listed, line, sizeof line);
-  ok = ok && fileWriteLine(line, f);
+  ok = ok && wpSpellListPut(line, f);
   return ok;
 }
 
@@ -666,7 +677,7 @@ int wpSpellCheckWord(const char* word) {
     char line[128];
     wpSpellListLine(line, sizeof line, c.cu_sectNum, c.cu_pageNum, c.cu_pageLine, c.cu_col, part);
     wpPosRestore(&at);
-    if (!fileWriteLine(line, &s.listFile)) {
+    if (!wpSpellListPut(line, &s.listFile)) {
       char stem[FILE_PATH_MAX], format[200];
       fileGetStem(stem, &s.listFile);
       std::snprintf(format, sizeof format, "%s", msgGetText(WP_MSG_LING_LIST_WRITE, nullptr));

@@ -168,8 +168,9 @@ static int wpUdcReadAll(char* buffer, long length, FileRec* f) {
   return 1;
 }
 
-// Writes the sorted words into the work file of a safe rewrite of f.
-static int wpUdcWriteSorted(char** words, int count, FileRec* f) {
+// Writes the sorted words into the work file of a safe rewrite of f, each
+// line ended as the file's first line was (LF when it had none).
+static int wpUdcWriteSorted(char** words, int count, FileRec* f, int crlf) {
   FileRec work{};
   work.handle = -1;
   if (!updOpen(f, &work, nullptr, UPD_REWRITE)) return 0;
@@ -177,7 +178,8 @@ static int wpUdcWriteSorted(char** words, int count, FileRec* f) {
   const char* before = nullptr;
   for (int i = 0; ok && i < count; ++i) {
     if (!words[i][0] || (before && std::strcmp(before, words[i]) == 0)) continue;
-    ok = fileWriteLine(words[i], &work);
+    ok = fileWrite(static_cast<long>(std::strlen(words[i])), words[i], &work) &&
+         fileWrite(crlf ? 2 : 1, crlf ? "\r\n" : "\n", &work);
     before = words[i];
   }
   if (ok && SysSettings[SET_EOF_MARK]) {
@@ -229,6 +231,8 @@ void wpUdcConvertCmd() {
     message = WP_MSG_UDC_READ;
   } else {
     text[size] = '\0';
+    const char* lf = std::strchr(text, '\n');
+    const int crlf = lf && lf > text && lf[-1] == '\r';
     const int count = wpUdcSplitWords(text);
     words = static_cast<char**>(memAlloc(sizeof(char*) * static_cast<size_t>(count + 1)));
     if (!words) {
@@ -246,7 +250,7 @@ void wpUdcConvertCmd() {
       }
       if (go) {
         sortShell(reinterpret_cast<void**>(words), kept, wpUdcCompare);
-        if (!wpUdcWriteSorted(words, kept, &f)) message = WP_MSG_UDC_WRITE;
+        if (!wpUdcWriteSorted(words, kept, &f, crlf)) message = WP_MSG_UDC_WRITE;
       }
     }
   }

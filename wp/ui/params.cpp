@@ -140,6 +140,10 @@ int sendSave(WpDocRec* d, const char* path, int keepKind) {
   wpCtx.cx_doc = d;
   if (d == wpDocMade) wpDocMade = nullptr;  // no name is asked for
   if (!keepKind) d->dc_kind = 1;
+  // The hand-over stays inside the program: its text is in the program's own
+  // characters, whatever file the document came from.
+  const uint8_t form = d->dc_textForm;
+  d->dc_textForm |= WP_TF_CP1252;
   strCopyN(d->dc_name, path, sizeof d->dc_name - 1);
   d->dc_file = temp;
   onEmptyStream([] { return wpCmdSaveRun(); });
@@ -148,6 +152,7 @@ int sendSave(WpDocRec* d, const char* path, int keepKind) {
   d->dc_file = own;
   std::memcpy(d->dc_name, name, sizeof name);
   d->dc_kind = kind;
+  d->dc_textForm = form;
   d->dc_changed = changed;
   wpDocMade = untitled;
   wpCtx.cx_doc = current;

@@ -914,6 +914,69 @@ TEST_F(KeysAndSort, AUniqueKeyOverRepeatedValuesIsRefusedAndTheKeyFileStays) {
   EXPECT_EQ(findKey(h, 1, {"4"}), 4);
 }
 
+// Keys built whole hold every record, the deleted ones too (every ninth of
+// 400 here, deleted before the keys are made): the index layer and an
+// outside reader of the key file walk all 400 in order, after the add and
+// after the rebuild; a deleted record made live is found by its unique key
+// at once, and the value a deleted record holds counts as taken.
+TEST_F(KeysAndSort, KeysBuiltWholeHoldTheDeletedRecordsToo) {
+  constexpr int kCount = 400;
+  std::vector<std::string> names;
+  std::vector<double> ages;
+  std::vector<std::vector<std::string>> rows;
+  for (unsigned i = 1; i <= kCount; ++i) {
+    names.push_back(word((i * 7919u) % 300u));
+    ages.push_back(static_cast<double>((i * 37u) % kCount));  // each value once
+    rows.push_back({names.back(), std::to_string(static_cast<int>(ages.back()))});
+  }
+  make({{"NAME", DB_T_TEXT, 20}, {"AGE", DB_T_NUMBER, 8}}, rows);
+  std::vector<int32_t> deleted;
+  for (int32_t r = 4; r <= kCount; r += 9) {
+    ASSERT_EQ(readRec(h, r, 1), 1);
+    ASSERT_EQ(dbRecDeleteToggle(h), 1);
+    ASSERT_EQ(dbRecRelease(h), 1);
+    deleted.push_back(r);
+  }
+  ASSERT_EQ(dbRecIsLive(h, 13), 0);
+  keys() = {KS_F10};
+  ASSERT_EQ(dbKeyAdd("[NAME]"), 1);
+  keys() = {'n', KS_F10};
+  ASSERT_EQ(dbKeyAdd("[AGE]"), 1);
+  ASSERT_EQ(dbFindKeyDef(1, h)->dupsAllowed, 0);
+  const std::string keyPath = path("people.key");
+  for (const char* when : {"added", "rebuilt"}) {
+    SCOPED_TRACE(when);
+    if (std::string(when) == "rebuilt") {
+      ASSERT_EQ(dbKeyRebuild(), 1);
+    }
+    EXPECT_EQ(keyWalk(0), orderOf(names));
+    EXPECT_EQ(keyWalk(1), orderOf(ages));
+    if (!havePython()) continue;
+    ASSERT_EQ(ctIndexClose(ctGlobalContext, h->fileState->keySlot, 1), 0);
+    int status = 0;
+    const std::string out =
+        runPython(KORVE_TEST_DATA "/keyfile_read.py", {keyPath, std::to_string(dbFindKeyDef(0, h)->memberNumber)}, &status);
+    ASSERT_EQ(status, 0) << out;
+    std::vector<int32_t> chain;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) chain.push_back(std::atoi(line.c_str() + line.rfind(' ') + 1));
+    EXPECT_EQ(chain, orderOf(names));
+    for (int32_t r : deleted) EXPECT_NE(std::find(chain.begin(), chain.end(), r), chain.end()) << r;
+  }
+  // Record 13, deleted, made live: its unique key finds it.
+  ASSERT_EQ(readRec(h, 13, 1), 1);
+  messagesClear();
+  ASSERT_EQ(dbRecDeleteToggle(h), 1);
+  ASSERT_EQ(dbRecRelease(h), 1);
+  EXPECT_EQ(findKey(h, 1, {std::to_string(static_cast<int>(ages[12]))}), 13);
+  EXPECT_TRUE(messages().empty());
+  // Record 22 stays deleted; a new record with its age is refused.
+  ASSERT_EQ(dbRecIsLive(h, 22), 0);
+  EXPECT_EQ(storeNew(h, {"new", std::to_string(static_cast<int>(ages[21]))}), 0);
+  EXPECT_EQ(messagesCount(CTM_PRESENT), 1);
+  EXPECT_EQ(keyWalk(1).size(), static_cast<size_t>(kCount));
+}
+
 // A child adds a second key to a database of 20,000 records (the key file
 // built whole, then the definitions saved as the lock is given back) and is
 // killed with SIGKILL at moments spread over the run. Afterwards the

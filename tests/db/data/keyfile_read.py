@@ -7,12 +7,16 @@
 # record position then the key, in a leaf with duplicates the key ending in
 # the position, in interior nodes the child position then the key.
 # Prints "text position" per key in chain order (the key's first segment as
-# text up to its terminator). Usage: keyfile_read.py FILE MEMBER
+# text up to its terminator). With "number" the first segment is a number:
+# its 8 bytes a little-endian double, or a marked value (first byte 255, the
+# 16-bit word at 6 holding the bits 0x7F03), printed "-".
+# Usage: keyfile_read.py FILE MEMBER [number]
 import struct
 import sys
 
 data = open(sys.argv[1], 'rb').read()
 member = int(sys.argv[2])
+numbers = len(sys.argv) > 3 and sys.argv[3] == 'number'
 rec = 64 * member
 version, node_size = struct.unpack_from('<hH', data, rec)
 dups = data[rec + 18]
@@ -46,7 +50,11 @@ while pos:
         else:
             position, = struct.unpack_from('<i', data, at)
             key = data[at + 4:at + 4 + key_length]
-        print(key.split(b'\0')[0].decode('cp1252'), position)
+        if numbers:
+            marked = key[0] == 255 and struct.unpack_from('<H', key, 6)[0] & 0x7F03 == 0x7F03
+            print('-' if marked else repr(struct.unpack_from('<d', key, 0)[0]), position)
+        else:
+            print(key.split(b'\0')[0].decode('cp1252'), position)
     seen += 1
     assert seen < 1000000, 'the chain loops'
     pos = right

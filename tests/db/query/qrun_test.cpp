@@ -535,6 +535,139 @@ TEST_F(QueryRun, ALongKeyRangeGivesEveryRecordInsideOnce) {
   }
 }
 
+// Deleted records are left out of a query's selection, counts, statistics
+// and top tables whatever plan reads the file: in its order (the held walk,
+// or shared with another user), through a key's ranges or from the key
+// alone, and over a kit copy of the keyed file. The file: n = r for 120
+// records but two empty values, 40.5 twice, 60 twice and one negative;
+// every seventh record from the third is deleted, and so are records at a
+// bound and among the top values. A query that restores deleted records
+// takes them too; one that deletes takes the live ones only, so running it
+// again finds nothing.
+void textParam(std::vector<uint8_t>& out, const std::string& s);
+
+TEST_F(QueryRun, DeletedRecordsAreLeftOutOfEveryPlanUnlessTheQueryRestoresThem) {
+  constexpr int kCount = 120;
+  std::vector<std::string> values(kCount + 1);
+  for (int r = 1; r <= kCount; ++r) values[r] = std::to_string(r);
+  values[8] = values[71] = "";
+  values[40] = values[100] = "40.5";
+  values[61] = "60";
+  values[3] = "-3";
+  auto isDeleted = [](int r) { return r % 7 == 3 || r == 60 || r == 100 || r == 118; };
+  struct Case {
+    const char* n;
+    bool (*test)(double v);  // a value's test; empty values pass "=" alone and "<> 5"
+  } cases[] = {
+      {"< 10", [](double x) { return x < 10; }},
+      {"40..61", [](double x) { return x >= 40 && x <= 61; }},
+      {"40.5..60", [](double x) { return x >= 40.5 && x <= 60; }},
+      {"= 60", [](double x) { return x == 60; }},
+      {"<> 5", [](double x) { return x != 5; }},
+      {"-5..5", [](double x) { return x >= -5 && x <= 5; }},
+      {"=", [](double) { return false; }},
+      {"<>", [](double) { return true; }},
+      {"> 117", [](double x) { return x > 117; }},
+      {"< 5 or > 118", [](double x) { return x < 5 || x > 118; }},
+      {"first 3", [](double x) { return x == 120 || x == 119 || x == 117; }},  // 118 is deleted
+  };
+  auto wanted = [&](const Case& c, bool restoring) {
+    std::vector<int32_t> w;
+    const std::string text = c.n;
+    for (int r = 1; r <= kCount; ++r) {
+      if (isDeleted(r) && !restoring) continue;
+      const bool empty = values[r].empty();
+      if (empty ? text == "=" || text == "<> 5" : c.test(std::stod(values[r]))) w.push_back(r);
+    }
+    return w;
+  };
+  // Unkeyed, keyed, and a kit copy of the keyed file (its marks and key with it).
+  for (int keyed = 0; keyed < 3; ++keyed) {
+    std::vector<std::vector<std::pair<int, int>>> keys;
+    if (keyed) keys.push_back({{kN, 8}});
+    h = keyedFile(keyed ? "delk" : "deln", keys, true);
+    for (int r = 1; r <= kCount; ++r) ASSERT_EQ(storeNew(h, {values[r], "1", "a"}), 1);
+    for (int r = 1; r <= kCount; ++r) {
+      if (!isDeleted(r)) continue;
+      ASSERT_EQ(readRec(h, r, 1), 1);
+      ASSERT_EQ(dbRecDeleteToggle(h), 1);
+      ASSERT_EQ(dbRecRelease(h), 1);
+    }
+    if (keyed == 2) {
+      const std::string stem = h->fileState->stem;
+      close(h);
+      dbKit = isamKitCalls;
+      std::vector<uint8_t> conv = {DB_CONV_FROM_OWN};
+      textParam(conv, path(stem));
+      textParam(conv, path("delkit"));
+      conv.push_back(DB_CONV_TO_KIT);
+      conv.push_back(0);
+      cmdCursor = conv.data();
+      ASSERT_EQ(dbImport(30), 1) << msgLastError;
+      cmdCursor = nullptr;
+      h = dbHandleCreate(path("delkit").c_str(), DB_STORE_KIT, 0);
+      ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+      ASSERT_EQ(h->fileState->recCount, kCount);
+      ASSERT_EQ(dbRecIsLive(h, 66), 0);
+    }
+    viewOver(h);
+    // Another user of an own file holds a sharer slot; a kit file is the kit's.
+    for (int others = 0; others < (keyed == 2 ? 1 : 2); ++others) {
+      const int fd = others ? otherUser(h->fileState->dataFile.path) : -1;
+      if (others) {
+        ASSERT_GE(fd, 0);
+      }
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.n) + (keyed == 1 ? " keyed" : keyed == 2 ? " kit copy" : "") +
+                     (others ? " shared" : " alone"));
+        dbqReset(&dbQuery);
+        crit(kN, c.n);
+        EXPECT_EQ(run(), 1) << msgLastError;
+        std::vector<int32_t> got = hits();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, wanted(c, false));
+        EXPECT_EQ(dbqLastRun.passed, static_cast<int32_t>(got.size()));
+        if (keyed == 1 && std::string(c.n) == "40..61") {
+          EXPECT_GT(dbqLastRun.byKey, 0);  // the key alone led it
+        }
+        dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+      }
+      // A statistic counts the live records only.
+      dbqReset(&dbQuery);
+      crit(kN, "< 10");
+      crit(kM, "viewsum");
+      EXPECT_EQ(run(), 1) << msgLastError;
+      ASSERT_EQ(dbqLastNStats, 1);
+      EXPECT_EQ(dbqLastStats[0].count, static_cast<int32_t>(wanted(cases[0], false).size()));
+      EXPECT_EQ(dbqLastStats[0].sum, static_cast<double>(wanted(cases[0], false).size()));
+      if (fd >= 0) ::close(fd);
+      dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+    }
+    // The deleting query takes the live records; again, it finds none.
+    dbqReset(&dbQuery);
+    crit(kN, "< 10");
+    criteria("then delete");
+    EXPECT_EQ(run(), 1) << msgLastError;
+    EXPECT_EQ(dbqLastRun.passed, static_cast<int32_t>(wanted(cases[0], false).size()));
+    EXPECT_EQ(run(), 1) << msgLastError;
+    EXPECT_EQ(dbqLastRun.passed, 0);
+    EXPECT_EQ(dbqLastRun.changed, 0);
+    EXPECT_EQ(msgBox.number, DBQ_NONE_PASSED);
+    // The restoring query takes the deleted records of its range too.
+    dbqReset(&dbQuery);
+    crit(kN, "40..61");
+    criteria("then restore");
+    EXPECT_EQ(run(), 1) << msgLastError;
+    const std::vector<int32_t> all = wanted(cases[1], true);
+    EXPECT_EQ(dbqLastRun.passed, static_cast<int32_t>(all.size()));
+    EXPECT_EQ(dbqLastRun.changed, static_cast<int32_t>(all.size()));
+    for (int32_t r : all) EXPECT_EQ(dbRecIsLive(h, r), 1) << r;
+    EXPECT_EQ(dbRecIsLive(h, 66), 0);
+    dbqReset(&dbQuery);
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  }
+}
+
 TEST_F(QueryRun, RecordNumberRangesReadOnlyTheirRecordsAndNeverWrap) {
   build(20, false);
   struct Case {
@@ -630,14 +763,15 @@ TEST_F(QueryRun, AssignmentsCountEveryFieldAndMarksTakeTheirOwnKind) {
   EXPECT_EQ(dbqLastRun.passed, 10);
   EXPECT_EQ(dbqLastRun.changed, 30);
   EXPECT_EQ(field(15, kM), 16.0);  // the list holds the text's reverse; its reverse runs
-  // Delete, then delete again: a record already marked counts one change.
+  // Delete, then delete again: the deleted records are no longer taken.
   dbqReset(&dbQuery);
   crit(kN, "<= 3");
   criteria("then delete");
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(dbqLastRun.changed, 3);
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(dbqLastRun.changed, 3);
+  EXPECT_EQ(dbqLastRun.passed, 0);
+  EXPECT_EQ(dbqLastRun.changed, 0);
   for (int r = 1; r <= 5; ++r) EXPECT_EQ(dbRecIsLive(h, r), r <= 3 ? 0 : 1) << r;
   // A restore mark with an assignment on either side: both happen.
   for (const char* actions : {"then restore, m = 7", "then m = 7, restore"}) {
@@ -2255,7 +2389,7 @@ TEST_F(QueryRun, AHeldScanReadsAndPassesWhatTheSharedScanDoes) {
   const Seen moved = scan(false, cases[1]);
   std::vector<int32_t> sevens;
   for (int r = 7; r <= kRecords; r += 7)
-    if (r % 13) sevens.push_back(r);
+    if (r % 13 && r % 11) sevens.push_back(r);  // deleted records pass nothing
   EXPECT_EQ(moved.hits, sevens);
 }
 
@@ -2331,8 +2465,11 @@ TEST_F(QueryRun, ATextCriterionAndAHeldScanPassWhatTheEvaluatorAndTheGeneralRead
     EXPECT_EQ(alone.direct, kRecords - 1);
     EXPECT_EQ(beside.compared, 0);
     if (c.compared) {
-      // Every record holding a text; those without went to the evaluator.
-      EXPECT_EQ(alone.compared, kRecords - kRecords / 17);
+      // Every live record holding a text; those without went to the
+      // evaluator, the deleted ones to neither.
+      int live = 0;
+      for (int r = 1; r <= kRecords; ++r) live += r % 17 && r % 23;
+      EXPECT_EQ(alone.compared, live);
     } else {
       EXPECT_EQ(alone.compared, 0);
     }
@@ -2351,7 +2488,7 @@ TEST_F(QueryRun, ATextCriterionAndAHeldScanPassWhatTheEvaluatorAndTheGeneralRead
   // The moved records hold the longer text wherever the scan read them.
   std::vector<int32_t> moved;
   for (int r = 9; r <= kRecords; r += 9)
-    if (r % 17) moved.push_back(r);
+    if (r % 17 && r % 23) moved.push_back(r);
   EXPECT_EQ(scan("= \"bbbbbbbbbb\"", kAlone).hits, moved);
 }
 
@@ -2441,15 +2578,30 @@ TEST_F(QueryRun, ARefusedValueOrAFailedWriteStopsTheRunAndKeepsEarlierChanges) {
   EXPECT_EQ(std::string(msgLastError), expected);
   EXPECT_EQ(dbqLastRun.changed, 4);
   for (int r = 1; r <= 6; ++r) EXPECT_EQ(field(r, kM), r < 5 ? 1.0 : 0.0) << r;
-  // A write-back that fails on the third record: two counted, the run stops.
+  // A write-back that fails on the third record: two counted, the run
+  // stops there and says so, and its summary counts the two changes and
+  // no selection as if every record had been done.
   dbqReset(&dbQuery);
   criteria("then m = 7");
   realWrite = dbViewOps.writeRecord;
   dbViewOps.writeRecord = failingWrite;
+  dbqSummaryText[0] = 0;
   EXPECT_EQ(run(), 0);
   dbViewOps.writeRecord = realWrite;
   EXPECT_EQ(dbqLastRun.changed, 2);
   EXPECT_EQ(dbqLastRun.read, 3);
+  EXPECT_EQ(dbqLastRun.stoppedAt, 3);
+  msgGetText(DBQ_STOPPED_AT, format, sizeof format);
+  std::snprintf(expected, sizeof expected, format, 3L);
+  EXPECT_EQ(std::string(msgLastError), expected);
+  const std::string summary = dbqSummaryText;
+  char line[256];
+  std::snprintf(line, sizeof line, text(DBQ_SUM_READ).c_str(), 3L);
+  EXPECT_NE(summary.find(line), std::string::npos) << summary;
+  std::snprintf(line, sizeof line, text(DBQ_SUM_ACTIONS).c_str(), 2L);
+  EXPECT_NE(summary.find(line), std::string::npos) << summary;
+  std::snprintf(line, sizeof line, text(DBQ_SUM_SELECTED).c_str(), 3L);
+  EXPECT_EQ(summary.find(line), std::string::npos) << summary;
   EXPECT_EQ(field(2, kM), 7.0);
   EXPECT_EQ(field(5, kM), 0.0);
 }

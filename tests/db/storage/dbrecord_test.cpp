@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -328,6 +329,116 @@ TEST_F(DbRecordTest, KeysFollowStoresAndAUniqueKeyRefusesItsTwin) {
   EXPECT_EQ(findKey(h, 0, {"apricot"}), 1);
 }
 
+namespace {
+
+// The positions a key holds, in its order, each with its key's text.
+std::vector<std::pair<std::string, int32_t>> recKeyEntries(DbHandle* h) {
+  std::vector<std::pair<std::string, int32_t>> out;
+  CtIndexContext* ctx = ctGlobalContext;
+  DbKeyDef* k = h->keyDefs;
+  ctx->curHandle = h;
+  ctx->curKeyDef = k;
+  ctx->partial = 0;
+  uint8_t key[CT_KEY_BUF] = {};
+  for (int32_t p = ctSearchFirst(ctx, k->keyNumber, key); p > 0; p = ctNext(ctx, k->keyNumber, key, key))
+    out.emplace_back(reinterpret_cast<const char*>(key), p);
+  return out;
+}
+
+// Takes record r's key out of the index, as a build that left the deleted
+// records out of the key file left it.
+void recKeyDrop(DbHandle* h, int32_t r) {
+  ASSERT_EQ(DbRecordTest::readRec(h, r), 1);
+  CtIndexContext* ctx = ctGlobalContext;
+  ctx->curHandle = h;
+  ctx->curKeyDef = h->keyDefs;
+  ctx->partial = 0;
+  uint8_t key[CT_KEY_BUF] = {};
+  ctKeyFromRecord(h, h->keyDefs, key);
+  ASSERT_EQ(ctDeleteKey(ctx, h->keyDefs->keyNumber, key, r), 0);
+}
+
+}  // namespace
+
+// Records whose key is missing from the index (a key file built while the
+// deleted records were left out of it): a rewrite that changes the key adds
+// the new one and stores the record without a word, a rewrite that leaves
+// the key alone stores too, and making a deleted one live puts its key back;
+// never a key twice. Under a unique key an old value that another record
+// holds now stays that record's, and a record whose value another holds
+// stays deleted (2273).
+TEST_F(DbRecordTest, ARecordWhoseKeyIsMissingIsRewrittenAndMadeLiveWithItsKeyAdded) {
+  for (int dups = 0; dups < 2; ++dups) {
+    SCOPED_TRACE(dups ? "duplicates" : "unique");
+    DbHandle* h = keyed(dups ? "mkd" : "mku", kTextNumber, {{{0, 10}}}, 0, FM_RW_SHARED, dups);
+    for (const char* t : {"ash", "birch", "cedar", "elm", "fir"}) ASSERT_EQ(storeNew(h, {t, "1"}), 1);
+    recKeyDrop(h, 3);
+    recKeyDrop(h, 4);
+    messagesClear();
+    ASSERT_EQ(readRec(h, 3, 1), 1);
+    putText(h, 0, "oak");
+    EXPECT_EQ(dbRecWrite(h, 0), 1);
+    ASSERT_EQ(readRec(h, 4, 1), 1);
+    putNumber(h, 1, 7);  // the key stays as it was: still missing, still stored
+    EXPECT_EQ(dbRecWrite(h, 0), 1);
+    EXPECT_TRUE(messages().empty()) << messages()[0].number;
+    using Entries = std::vector<std::pair<std::string, int32_t>>;
+    EXPECT_EQ(recKeyEntries(h), (Entries{{"ash", 1}, {"birch", 2}, {"fir", 5}, {"oak", 3}}));
+    ASSERT_EQ(readRec(h, 4), 1);
+    EXPECT_EQ(numberOf(h, 1), 7.0);
+
+    // Record 4 deleted without its key, then made live: the key comes back once.
+    ASSERT_EQ(readRec(h, 4, 1), 1);
+    ASSERT_EQ(dbRecDeleteToggle(h), 1);
+    ASSERT_EQ(dbRecRelease(h), 1);
+    ASSERT_EQ(readRec(h, 4, 1), 1);
+    ASSERT_EQ(h->curBuf->live, 0);
+    ASSERT_EQ(dbRecDeleteToggle(h), 1);
+    ASSERT_EQ(dbRecRelease(h), 1);
+    EXPECT_EQ(dbRecIsLive(h, 4), 1);
+    // Deleted and made live again with its key in place: nothing doubles.
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(readRec(h, 4, 1), 1);
+      ASSERT_EQ(dbRecDeleteToggle(h), 1);
+      ASSERT_EQ(dbRecRelease(h), 1);
+    }
+    EXPECT_EQ(recKeyEntries(h), (Entries{{"ash", 1}, {"birch", 2}, {"elm", 4}, {"fir", 5}, {"oak", 3}}));
+    EXPECT_TRUE(messages().empty()) << messages()[0].number;
+    close(h);
+  }
+
+  // A unique key: record 2's old value "birch" is gone from the index and
+  // record 5 takes it; record 2's rewrite leaves record 5's key alone.
+  DbHandle* h = keyed("mkt", kTextNumber, {{{0, 10}}});
+  for (const char* t : {"ash", "birch", "cedar", "elm", "fir"}) ASSERT_EQ(storeNew(h, {t, "1"}), 1);
+  recKeyDrop(h, 2);
+  ASSERT_EQ(readRec(h, 5, 1), 1);
+  putText(h, 0, "birch");
+  ASSERT_EQ(dbRecWrite(h, 0), 1);
+  ASSERT_EQ(readRec(h, 2, 1), 1);
+  putText(h, 0, "yew");
+  messagesClear();
+  EXPECT_EQ(dbRecWrite(h, 0), 1);
+  EXPECT_TRUE(messages().empty()) << messages()[0].number;
+  EXPECT_EQ(findKey(h, 0, {"birch"}), 5);
+  EXPECT_EQ(findKey(h, 0, {"yew"}), 2);
+  // Record 3 deleted without its key; record 1 takes its value meanwhile:
+  // made live, record 3 could not be found by its key, so it stays deleted.
+  recKeyDrop(h, 3);
+  ASSERT_EQ(readRec(h, 3, 1), 1);
+  ASSERT_EQ(dbRecDeleteToggle(h), 1);
+  ASSERT_EQ(dbRecRelease(h), 1);
+  ASSERT_EQ(readRec(h, 1, 1), 1);
+  putText(h, 0, "cedar");
+  ASSERT_EQ(dbRecWrite(h, 0), 1);
+  ASSERT_EQ(readRec(h, 3, 1), 1);
+  EXPECT_EQ(dbRecDeleteToggle(h), 0);
+  EXPECT_EQ(messagesCount(2273), 1);
+  ASSERT_EQ(dbRecRelease(h), 1);
+  EXPECT_EQ(dbRecIsLive(h, 3), 0);
+  EXPECT_EQ(findKey(h, 0, {"cedar"}), 1);
+}
+
 TEST_F(DbRecordTest, ARecordStoredByAnotherProcessIsFoundAndRead) {
   DbHandle* h = keyed("mp", kTextNumber, {{{0, 10}}});
   ASSERT_EQ(storeNew(h, {"mine", "1"}), 1);
@@ -495,6 +606,35 @@ TEST_F(DbRecordTest, RecordsStoredUnderTheExclusiveLockAreThereAfterItIsReleased
     EXPECT_EQ(numberOf(h, 1), i);
     EXPECT_EQ(findKey(h, 0, {textOf(h, 0)}), i);
   }
+}
+
+// The live mark of any record, asked under the exclusive lock while
+// records grown to the data end wait there and their entries wait in the
+// held position block: every answer is the record's own, shared or not.
+TEST_F(DbRecordTest, TheLiveMarkOfAnyRecordIsItsOwnWhileMovesWaitToBeWritten) {
+  DbHandle* h = keyed("lv", kTextNumber, {});
+  for (int i = 1; i <= 300; ++i) ASSERT_EQ(storeNew(h, {"v" + std::to_string(i), std::to_string(i)}), 1);
+  const std::vector<int32_t> deleted = {5, 130, 131, 258, 260};
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int32_t r = 1; r <= 300; ++r)
+      EXPECT_EQ(dbRecIsLive(h, r), std::find(deleted.begin(), deleted.end(), r) == deleted.end() ? 1 : 0) << r;
+  };
+  ASSERT_EQ(dbLockFile(h), 0);
+  for (int32_t r : deleted) {
+    ASSERT_EQ(readRec(h, r, 1), 1);
+    putText(h, 0, "grown" + std::to_string(r));  // longer: the record moves to the data end
+    ASSERT_EQ(dbRecWrite(h, 0), 1);
+    ASSERT_EQ(readRec(h, r, 1), 1);
+    ASSERT_EQ(dbRecDeleteToggle(h), 1);
+    ASSERT_EQ(dbRecRelease(h), 1);
+  }
+  ASSERT_EQ(h->fileState->posBlockNo, 2);  // 258 and 260's block, held
+  readRec(h, 1);
+  check("held");
+  ASSERT_EQ(dbUnlockFile(h), 1);
+  check("shared");
+  close(h);
 }
 
 TEST_F(DbRecordTest, UnderTheExclusiveLockRecordsReadBackWhileTheyWaitToBeWritten) {
