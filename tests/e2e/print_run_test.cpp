@@ -534,16 +534,16 @@ TEST(PrintRun, AUtf8FileAndALongLinePrintWhole) {
   {
     SCOPED_TRACE("the plain-text printer");
     const std::string bytes = printThroughFamily("text", HEADLESS, 0, file).bytes;
-    const std::string read = iconvFrom("UTF-8", bytes, scratch);
+    const std::string read = printerIconv("UTF-8", bytes);
     EXPECT_EQ(read, bytes);  // valid UTF-8 as it stands
     EXPECT_EQ(bytes.find("\xC3\x83"), std::string::npos) << "encoded twice";
     expectBoth(read);
   }
   {
     SCOPED_TRACE("pcl300");
-    const PclReading pcl = pclRead(printThroughFamily("pcl300", HEADLESS, 0, file).bytes);
+    const PrinterText pcl = pclText(printThroughFamily("pcl300", HEADLESS, 0, file).bytes);
     ASSERT_TRUE(pcl.ok);
-    const std::string read = iconvFrom("CP1252", pcl.text, scratch);
+    const std::string read = printerIconv("CP1252", pcl.text);
     EXPECT_NE(read.find(cafe), std::string::npos) << read;
     EXPECT_NE(printWordsOnly(read).find(printWordsOnly(line)), std::string::npos) << read;
   }
