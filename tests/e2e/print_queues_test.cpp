@@ -77,17 +77,19 @@ std::vector<std::vector<std::string>> pqCalls(const E2eDir& dir) {
 }
 
 // The entries of the printer list on a screen, in order: the text between
-// the list window's frame, without the pointer before the current one.
+// the list window's frame (inside the sheet's, so the third bar of a row
+// ends it), without the pointer before the current one.
 std::vector<std::string> pqEntries(const std::string& screen) {
   const std::string bar = "\u2551", pointer = "\u2550\u2550\u25ba";
   std::vector<std::string> entries;
   for (const std::string& row : e2eLines(screen)) {
-    if (row.find(" Connected to ") == std::string::npos) continue;
     size_t a = row.find(bar);
     if (a != std::string::npos) a = row.find(bar, a + bar.size());
     if (a == std::string::npos) continue;
     std::string entry = row.substr(a + bar.size());
-    entry = entry.substr(0, entry.find(bar));
+    const size_t end = entry.find(bar);
+    if (end == std::string::npos) continue;
+    entry = entry.substr(0, end);
     const size_t p = entry.find(pointer);
     if (p != std::string::npos) entry = entry.substr(p + pointer.size());
     const size_t from = entry.find_first_not_of(' '), to = entry.find_last_not_of(' ');
@@ -96,10 +98,14 @@ std::vector<std::string> pqEntries(const std::string& screen) {
   return entries;
 }
 
+// A queue name longer than the sheet's printer field.
+const std::string kPqLong = "long-" + std::string(95, 'q');
+
 // The queue names of the first acceptance: the default, names holding the
-// characters a list or a key once split at, a UTF-8 one, and one with an
-// escape sequence, which is listed but never printed to.
-const std::vector<std::string> kPqQueues = {"office", "q[br]acket", "q,comma", "q.dot", "caf\xC3\xA9",
+// characters a list or a key once split at, a UTF-8 one, one longer than the
+// sheet's field, and one with an escape sequence, which is listed but never
+// printed to.
+const std::vector<std::string> kPqQueues = {"office", "q[br]acket", "q,comma", "q.dot", "caf\xC3\xA9", kPqLong,
                                             "bad\x1B[31mred"};
 
 // Choosing each queue in turn from the list and printing a text file from
@@ -115,8 +121,9 @@ void pqEveryQueueAsNobody(E2eDisplay display, int xDisplay) {
   fs::permissions(user.file("work"), fs::perms(0777));
   user.write("a.txt", "a line to print\n");
   const std::string installed = e2eSlurp(inst.file("zqsys/hdwpref.def"));
-  // The list is shown once; then each queue (the list's entries 2 to 7) is
-  // chosen, kept with F10 and printed to, back to the sheet each time.
+  // The list is shown once; then each queue (the list's entries after the
+  // system printer) is chosen, kept with F10 and printed to, back to the
+  // sheet each time.
   std::string keys = std::string(kToSystem) + "h\n{idle}\n{F6}\n{idle}\n{dump " + user.file("list.txt") + "}\n";
   for (size_t i = 1; i <= kPqQueues.size(); ++i) {
     if (i > 1) keys += "{F6}\n{idle}\n";
@@ -128,14 +135,19 @@ void pqEveryQueueAsNobody(E2eDisplay display, int xDisplay) {
   EXPECT_EQ(e2eRunAsNobody(inst, user, keys, display, xDisplay, {user.file("work"), spool, {}}), 0)
       << e2eSlurp(user.file("err.txt"));
   // The list: the system printer first, then each queue once.
-  const std::vector<std::string> entries = pqEntries(e2eSlurp(user.file("list.txt")));
+  std::vector<std::string> entries = pqEntries(e2eSlurp(user.file("list.txt")));
   const std::vector<std::string> want = {"CEPrint Connected to lp",
                                          "office Connected to lp:office",
                                          "q[br]acket Connected to lp:q[br]acket",
                                          "q,comma Connected to lp:q,comma",
                                          "q.dot Connected to lp:q.dot",
                                          "caf\xC3\xA9 Connected to lp:caf\xC3\xA9",
+                                         kPqLong + " Connected to lp:" + kPqLong,
                                          "bad\\x1B[31mred Connected to lp:bad\\x1B[31mred"};
+  // The long entry is as wide as the list's window: its start is shown.
+  ASSERT_EQ(entries.size(), want.size()) << e2eSlurp(user.file("list.txt"));
+  EXPECT_EQ(want[6].compare(0, entries[6].size(), entries[6]), 0) << entries[6];
+  entries[6] = want[6];
   EXPECT_EQ(entries, want) << e2eSlurp(user.file("list.txt"));
   // lp got every sound name as its own argument, byte for byte.
   std::vector<std::vector<std::string>> calls;
