@@ -603,6 +603,10 @@ void besideTmux(benchmark::State& state, const std::string& s, const char* bare 
   }
   state.counters["ours_s"] = median(ours);
   state.counters["ours_cpu_s"] = median(cpu);
+  // The machine may be shared: the load beside the ratios says how far to
+  // trust them.
+  double load[1] = {-1};
+  if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
   // The rows the end screens compared hold text in (all of them for the ANSI
   // text, the three end lines for streams that end with a clear).
   const std::vector<std::string> end = ourRows();

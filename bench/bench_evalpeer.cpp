@@ -1,4 +1,4 @@
-// The evaluator beside its peers: seven formulas, each compiled once and then
+// The evaluator beside its peers: eight formulas, each compiled once and then
 // evaluated over and over by our evaluator, by Lua 5.4 called from C (the same
 // formula as a function, its variables as Lua globals) and as native C++, in
 // one run, with the table of times and the ratios ours/Lua and ours/native at
@@ -94,6 +94,8 @@ const Formula formulas[] = {
   {"len(s|t)", "len(s | t)", "return #(s .. t)", nativeJoin},
   {"sum of v[1..10]", "v[1]+v[2]+v[3]+v[4]+v[5]+v[6]+v[7]+v[8]+v[9]+v[10]",
    "return v[1]+v[2]+v[3]+v[4]+v[5]+v[6]+v[7]+v[8]+v[9]+v[10]", nativeSum},
+  {"sum(v[1],...,v[10])", "sum(v[1],v[2],v[3],v[4],v[5],v[6],v[7],v[8],v[9],v[10])",
+   "return v[1]+v[2]+v[3]+v[4]+v[5]+v[6]+v[7]+v[8]+v[9]+v[10]", nativeSum},
   {"3*4+5 (constants)", "3*4+5", "return 3*4+5", nativeConst},
 };
 constexpr int kFormulas = static_cast<int>(sizeof formulas / sizeof formulas[0]);
@@ -104,6 +106,21 @@ void oursSetNumber(const char* name, double x) {
   if (!e) e = varNewGlobal(name);
   varCellRelease(&e->cell);
   e->cell.u.num = x;
+}
+
+// Compiles an assignment and evaluates it as the program does.
+void oursAssign(const char* text) {
+  if (!parseExprTo(text, calcCodeBuf, CALC_CODE_BUF, 1)) {
+    std::fprintf(stderr, "does not compile (error %d): %s\n", calcLastError, text);
+    std::abort();
+  }
+  std::vector<uint8_t> code(calcCodeBuf, calcCodeBuf + parseCodeLen);
+  CalcValue* r = calcEvalCompiled(code.data(), code.size());
+  if (r->type == CV_ERROR || calcLastError) {
+    std::fprintf(stderr, "does not run (error %d): %s\n", calcLastError, text);
+    std::abort();
+  }
+  calcPop();
 }
 
 void oursSetUp() {
@@ -119,17 +136,20 @@ void oursSetUp() {
   oursSetNumber("y", kY);
   varSetGlobalText("s", kS);
   varSetGlobalText("t", kT);
+  // The array as a running program holds it: declared with its size as a
+  // procedure module declares a global array, its elements stored one by one
+  // by assignments compiled and evaluated as a procedure's loop or a
+  // worksheet's formulas store them, with the loop's own variable written
+  // between the stores.
   VarArrayEntry* v = varNewGlobalArray("v");
   v->desc.dims = 1;
   v->desc.size[0] = 10;
   for (int i = 0; i < 10; ++i) {
-    VarRef ref{};
-    ref.kind = VK_GLOBALARRAY;
-    std::strcpy(ref.name, "v");
-    ref.sub1 = static_cast<uint16_t>(i + 1);
-    calcPushNumber(kV[i]);
-    if (!varAssign(&ref)) std::abort();
-    calcPop();
+    char text[96];
+    std::snprintf(text, sizeof text, "i = %d", i + 1);
+    oursAssign(text);
+    std::snprintf(text, sizeof text, "v[i] = %.17g", kV[i]);
+    oursAssign(text);
     nV[i] = kV[i];
   }
 }
@@ -245,7 +265,10 @@ class PeerReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nns per evaluation (CPU time, the fastest of the repetitions)\n");
+    double load[3] = {0, 0, 0};
+    const int loads = getloadavg(load, 3);
+    std::printf("\nns per evaluation (CPU time, the fastest of the repetitions); load average %.2f %.2f %.2f\n",
+                loads > 0 ? load[0] : -1.0, loads > 1 ? load[1] : -1.0, loads > 2 ? load[2] : -1.0);
     std::printf("%-20s %9s %9s %9s %10s %12s\n", "formula", "ours", "Lua", "native", "ours/Lua", "ours/native");
     for (int f = 0; f < kFormulas; ++f) {
       double t[3];

@@ -55,6 +55,11 @@ void cmEmuIdentify();
 // The VT100/VT52 emulation (emulations 3 and 4) and its collector's reset.
 void cmEmuVt100(uint8_t c);
 void cmEmuVt100Reset();
+// n received bytes whose low seven bits are 32 to 126, those bits only, as n
+// calls of cmEmuVt100: those after the end of a sequence, in the plain
+// character set and neither filtered nor printed, are recorded and written as
+// one run.
+void cmEmuVt100Run(const uint8_t* text, int n);
 void cmEmuCursorPos();
 void cmEmuDeviceStatus();
 void cmEmuEraseDisplay();

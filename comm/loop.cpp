@@ -13,6 +13,7 @@
 #include "comm/port.h"
 #include "comm/screen.h"
 #include "comm/state.h"
+#include "comm/vt.h"
 #include "core/msg.h"
 #include "core/str.h"
 #include "core/timer.h"
@@ -200,11 +201,20 @@ void cmSendAnswerback() {
   cmTransmitChar('\r');
 }
 
+// The VT100 emulation reads seven bits of every byte: when nothing is
+// echoed, a byte with the eighth bit set whose low bits are printable joins
+// a run (as those bits), where it would otherwise cut the run short.
+static bool receiveRunsSevenBits() { return cmEmuHook == cmEmuVt100 && cmVt && !cmEcho; }
+
 // n received bytes of 32 to 126, as cmReceiveChar takes them one by one: the
-// ANSI emulation takes them as one run when nothing is echoed.
+// ANSI and VT100 emulations take them as one run when nothing is echoed.
 static void receiveRun(const uint8_t* text, int n) {
   if (cmEmuHook == cmEmuAnsi && !cmEcho) {
     if (cmCarrier()) cmEmuAnsiRun(text, n);
+    return;
+  }
+  if (receiveRunsSevenBits()) {
+    if (cmCarrier()) cmEmuVt100Run(text, n);
     return;
   }
   for (int i = 0; i < n; i++) cmReceiveChar(text[i]);
@@ -330,10 +340,12 @@ int cmTerminalLoop() {
       int n = voiceMatch ? 0 : cmPeekRun(&ahead);
       uint8_t run[128];
       int k = 0, used = 0;
+      const uint8_t bits = receiveRunsSevenBits() ? 0x7F : 0xFF;
       for (const int limit = 128 - count % 128; used < n && k < limit; used++) {
         if (ahead[used] == 0) continue;
-        if (ahead[used] < 32 || ahead[used] > 126) break;
-        run[k++] = ahead[used];
+        const uint8_t b = ahead[used] & bits;
+        if (b < 32 || b > 126) break;
+        run[k++] = b;
       }
       if (used > 1) {
         if (taken == 0) cmIdleRestart();

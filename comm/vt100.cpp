@@ -625,3 +625,17 @@ void cmEmuVt100(uint8_t b) {
   if (cmTerm.printFlags & 3) autoPrintChar(c);
   else cmScrPutChar(c);
 }
+
+void cmEmuVt100Run(const uint8_t* text, int n) {
+  // The rest of a sequence goes byte by byte; so does text that another
+  // character set draws, a filter thins or the printer takes.
+  for (; n > 0 && cmInEscape; text++, n--) cmEmuVt100(*text);
+  if (n == 0) return;
+  if (!cmVt || cmVt->charset != 0 || cmTerm.rxFilterOn || (cmTerm.printFlags & 3)) {
+    for (int i = 0; i < n; i++) cmEmuVt100(text[i]);
+    return;
+  }
+  cmTerm.lfLatch = 0;
+  cmRecordRun(text, n);
+  cmScrPutRun(text, n);
+}

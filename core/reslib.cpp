@@ -19,6 +19,7 @@ FileRec* resLibFiles[2];
 uint8_t* resLibIndex[2];
 int resLibSlots[2];
 int16_t resLibError;
+uint32_t resLibChanges;
 
 const uint16_t resLibTypes[RESLIB_TYPES] = {7, 8, 9, 11, 12, 13, 14, 15};
 
@@ -99,6 +100,7 @@ void resLibInstall() {
 }
 
 int resLibOpen() {
+  ++resLibChanges;
   for (int i = 0; i < 2; ++i) {
     if (!resLibFiles[i]) {
       resLibFiles[i] = static_cast<FileRec*>(memAllocZero(sizeof(FileRec)));
@@ -118,6 +120,7 @@ int resLibOpen() {
 }
 
 int resLibClose() {
+  ++resLibChanges;
   int ok = 1;
   for (int i = 0; i < 2; ++i) {
     memFree(&resLibIndex[i]);

@@ -60,6 +60,9 @@ extern FileRec* resLibFiles[2];  // library 0 "resource.lrl", library 1 "resourc
 extern uint8_t* resLibIndex[2];  // type index of an open library, else null
 extern int resLibSlots[2];       // type slots in that index
 extern int16_t resLibError;      // 1 after a failed listing or a refused addition
+// Counts the openings and closings of the libraries (a rewrite closes and
+// opens them): members read earlier may have changed once it moves.
+extern uint32_t resLibChanges;
 
 // The eight types a library holds, in the order a rewrite writes them.
 extern const uint16_t resLibTypes[RESLIB_TYPES];

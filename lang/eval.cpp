@@ -6,10 +6,12 @@
 #include "lang/eval.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/bytes.h"
+#include "lang/fn_stats.h"
 #include "lang/fnmap.h"
 #include "lang/langup.h"
 #include "lang/lchars.h"
@@ -909,6 +911,9 @@ constexpr CalcConstOps calcConstOps = calcConstOpsMake();
 
 }  // namespace
 
+// The opcode of sum, which the loop adds itself for plain numbers.
+enum : uint8_t { CALC_OP_SUM = 79 };
+
 // Numbers pushed and combined in the loop itself. Each path checks what the
 // general form would (room on the stack, operand bytes, cells of this run,
 // number types) and hands the opcode to calcEvalStep when a check fails, so
@@ -938,7 +943,7 @@ CalcValue* calcEvalCompiled(const uint8_t* code, size_t len) {
       {OP_BLANK1, &&next},    {OP_BREAK1, &&next},     {OP_PAREN, &&next},  {OP_PARENOPEN, &&next},
       {OP_PARENCLOSE, &&next}, {OP_CALLOPEN, &&next},  {OP_CALLCLOSE, &&next}, {OP_IFKW, &&next},
       {OP_IFFN, &&next},      {OP_COMMA, &&next},      {OP_NOP250, &&next},
-      {OP_JOIN, &&opJoin},
+      {OP_JOIN, &&opJoin},     {CALC_OP_SUM, &&opSum},
     };
     // Function opcodes: every code from 59 up that the general form does not
     // handle by name (opcode 254 and its extended codes stay there).
@@ -1213,6 +1218,32 @@ opJoin:
       --top;
       top->aux = nullptr;
       NEXT;
+    }
+  }
+  goto general;
+// A sum of plain numbers, the commonest list a formula sums: added here, the
+// last argument first as the library's sum adds them, without the saved and
+// restored accumulator of its general handler. Ranges, lists, texts, errors,
+// not-available values, the database form and a map whose row 79 is not the
+// library's sum take the general form.
+opSum:
+  if (pc < end && !calcRestricted) {
+    const unsigned n = pc[0];
+    const FnEntry* e = fnLookup(CALC_OP_SUM);
+    if (n >= 1 && n != 255 && top + 1 - R >= static_cast<std::ptrdiff_t>(n) && e && e->fn == calcStatAggregate &&
+        e->form == FN_COUNT && e->args == FN_ARGS_SELF) {
+      CalcValue* const first = top - (n - 1);
+      double s = 0.0;
+      const CalcValue* c = top;
+      while (c >= first && c->type == CV_NUMBER) s += (c--)->v.num;
+      if (c < first) {
+        calcArgs[1] = first->v.num;  // as the last number the handler took
+        top = first;
+        top->v.num = s;
+        top->aux = nullptr;
+        ++pc;
+        NEXT;
+      }
     }
   }
   goto general;

@@ -190,7 +190,7 @@ static void calcStatAggregateDb() {
 }
 
 // Opcodes 79-88: count arguments, or the database form when count is 255.
-static void calcStatAggregate(FnCall& call) {
+void calcStatAggregate(FnCall& call) {
   int count = call.count;
   if (calcDepth() < (count == STAT_DB_FORM ? 3 : count)) {
     call.bad = 1;

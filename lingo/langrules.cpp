@@ -121,7 +121,7 @@ int veFrenchElision(char* folded, int* flen, int* decided) {
   }
   v->elisionKind = static_cast<int16_t>(kind);
   const bool person = kind >= 5 && kind <= 10;
-  const bool isJ = kind == 6, isS = kind == 10, que = kind == 2;
+  const bool isJ = kind == 6, isS = kind == 9, que = kind == 2;
   if (restLen == 1) {
     // A one-letter rest accepted here is accepted whole, as the longer rests
     // below are (elision kind 0): the form check would refuse it after a

@@ -339,6 +339,11 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
   VerifierState* v = lingState.ver;
   const uint8_t* lt = lingState.langTable;
   int flen = *foldedLen;
+  // The French fields are set anew for every part: the form check reads them
+  // for the results given before the lookup too.
+  v->elisionKind = -1;
+  v->inversion = 0;
+  v->lastFormLen = 0;
   if (flen < 2 || (flen == 2 && veAccentIndex(static_cast<uint8_t>(typed[0])) >= 0)) return 10;
   if (flen > v->maxWord) return -5;
   const unsigned c0 = static_cast<uint8_t>(folded[0]);
@@ -373,9 +378,6 @@ int veLookup(const char* typed, int typedLen, char* folded, int* foldedLen) {
     v->apostrophePos = a;
     return bad >= 0;
   };
-  v->elisionKind = -1;
-  v->inversion = 0;
-  v->lastFormLen = 0;
   if (french) {
     int16_t inversion = 0;
     const int d = veFrenchInversion(folded, &flen, &inversion);

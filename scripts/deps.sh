@@ -9,6 +9,10 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
 # The PostScript base faces' metrics, read when the system printer's font
 # widths are generated.
 pkgs+=(fonts-urw-base35)
+# The word lists, hyphenation patterns and thesaurus the build makes the
+# shipped lexicons, hyphenation rules and thesaurus from; without them the
+# program starts with no spelling, hyphenation or thesaurus.
+pkgs+=(wamerican wfrench wngerman hunspell-en-us hunspell-fr hyphen-en-us mythes-en-us)
 # The kit databases' engines.
 pkgs+=(libsqlite3-dev libpq-dev)
 # The test build builds every benchmark and runs each once, so --test takes
@@ -16,8 +20,8 @@ pkgs+=(libsqlite3-dev libpq-dev)
 if [ "${1:-}" = "--test" ]; then
   pkgs+=(xvfb x11-apps x11-utils xdotool xclip tmux clang lld libclang-rt-14-dev python3-roman netpbm imagemagick
          desktop-file-utils plotutils gnuplot-nox libreoffice-impress poppler-utils libpaper-utils
-         wamerican wfrench wngerman hunspell hunspell-en-us hunspell-fr hunspell-de-de hunspell-tools lrzsz python3-xmodem socat hp2xx
-         hyphen-en-us mythes-en-us python3-pyphen python3-dbfread dbview datamash sqlite3 postgresql
+         hunspell hunspell-de-de hunspell-tools lrzsz python3-xmodem socat hp2xx
+         python3-pyphen python3-dbfread dbview datamash sqlite3 postgresql vim-runtime
          python3-dbf libreoffice-calc libreoffice-base-drivers vttest ghostscript openssl vim)
 fi
 if [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--test" ]; then

@@ -2,15 +2,18 @@
 // by the printer families: escape sequences, counted command strings, text
 // runs and PostScript lines all leave through prPutByte. The prologue and
 // trailer are library members copied line by line; the member is closed on
-// every way out.
+// every way out, and its lines are kept for the next job of the same printer.
 #include "print/base/output.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/file.h"
 #include "core/linereader.h"
 #include "core/msg.h"
+#include "core/reslib.h"
 #include "lang/fn_calendar.h"
 #include "print/base/fontchange.h"
 #include "print/base/hook.h"
@@ -108,21 +111,60 @@ void prMemberError(int n, const char* name) {
   msgErrorf(format, name);
 }
 
-}  // namespace
+// One line of a copied member, the creation date after its second line when
+// dated.
+void prSendCopiedLine(const char* line, int n, int dated) {
+  prSendLine(line);
+  if (dated && n == 2) {
+    char date[128] = "", time[64] = "";
+    calcTodayText(date);
+    calcNowTimeText(time);
+    prSendString("%%Creation Date: ");
+    prSendString(date);
+    prSendString(" ");
+    prSendLine(time);
+  }
+}
 
-int prCopyLines(FileRec* f, const char* name, int dated) {
+// The lines of members copied whole, as read the first time: the terminal
+// opens a job for every print request of the far end, and reading the
+// prologue and trailer from the library again for each one costs a seek and
+// a read per line. Only a copy that reached the member's end is kept. The
+// lines belong to the description and the libraries they were read under, so
+// a description freed or made anew, or the libraries closed or opened again,
+// drop them all.
+struct PrKeptMember {
+  std::string name;
+  std::vector<std::string> lines;
+};
+struct PrKeptMembers {
+  uint32_t descChanges = 0, libChanges = 0;
+  std::vector<PrKeptMember> members;
+};
+PrKeptMembers& prKept() {
+  static PrKeptMembers kept;
+  return kept;
+}
+
+const PrKeptMember* prKeptFind(const char* name) {
+  PrKeptMembers& k = prKept();
+  if (k.descChanges != prDescChanges || k.libChanges != resLibChanges) {
+    k.members.clear();
+    k.descChanges = prDescChanges;
+    k.libChanges = resLibChanges;
+    return nullptr;
+  }
+  for (const PrKeptMember& m : k.members)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+// The copy behind prCopyLines; the lines sent are added to kept when given.
+int prCopyLinesKeeping(FileRec* f, const char* name, int dated, std::vector<std::string>* kept) {
   char line[PR_LINE_MAX];
   for (int n = 1; fileReadLine(PR_LINE_MAX, line, f); ++n) {
-    prSendLine(line);
-    if (dated && n == 2) {
-      char date[128] = "", time[64] = "";
-      calcTodayText(date);
-      calcNowTimeText(time);
-      prSendString("%%Creation Date: ");
-      prSendString(date);
-      prSendString(" ");
-      prSendLine(time);
-    }
+    prSendCopiedLine(line, n, dated);
+    if (kept) kept->emplace_back(line);
   }
   const int ended = fileStatus == FST_END;
   fileClose(f);
@@ -131,20 +173,26 @@ int prCopyLines(FileRec* f, const char* name, int dated) {
   return PR_MEMBER_FAILED;
 }
 
-namespace {
+}  // namespace
 
-// Copies the member of that name, the creation date after its second line
-// when dated.
+int prCopyLines(FileRec* f, const char* name, int dated) { return prCopyLinesKeeping(f, name, dated, nullptr); }
+
 int prSendMember(const char* name, int dated) {
+  if (const PrKeptMember* m = prKeptFind(name)) {
+    int n = 1;
+    for (const std::string& line : m->lines) prSendCopiedLine(line.c_str(), n++, dated);
+    return 0;
+  }
   FileRec f{};
   if (!fileBuildName(name, 3, "", &f) || !fileOpenMember(&f, PR_PS_MEMBER_TYPE, 0)) {
     prMemberError(PR_MSG_NO_MEMBER, name);
     return PR_MEMBER_FAILED;
   }
-  return prCopyLines(&f, name, dated);
+  PrKeptMember read{name, {}};
+  const int r = prCopyLinesKeeping(&f, name, dated, &read.lines);
+  if (r == 0) prKept().members.push_back(std::move(read));
+  return r;
 }
-
-}  // namespace
 
 int prSendPrologue() { return prSendMember("prologue.ps", 1); }
 int prSendTrailer() { return prSendMember("trailer.ps", 0); }

@@ -58,6 +58,10 @@ int prSendPair(int side, const PrStrPair* pair);
 // -6 after message 33870 (no member) or 35092 (a read failed).
 int prSendPrologue();
 int prSendTrailer();
+// The same for any PostScript member (type 15) by name. A member copied
+// whole is kept in memory and sent from there by later jobs, until the
+// description or the libraries change (prDescChanges, resLibChanges).
+int prSendMember(const char* name, int dated);
 // The copy itself over an open file or member, which it closes: 0 at the end
 // of the data; -6 after message 35092 (with name) when reading stopped
 // before it (a read failure, or a line longer than 124 characters).

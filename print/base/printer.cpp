@@ -114,7 +114,10 @@ void prSlotsRelease() {
   }
 }
 
+uint32_t prDescChanges;
+
 intptr_t prDescFree(intptr_t value) {
+  ++prDescChanges;
   PrinterDesc* d = prDesc;
   if (!d) return value;
   memFree(&d->pd_name);

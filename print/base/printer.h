@@ -236,8 +236,12 @@ extern int16_t prTextOnly, prGraphicsOk, prColourPrinter;
 
 // ---- Releasing
 // Frees the current description and everything it owns; prDesc becomes null.
-// Returns its argument; nothing happens when none is loaded.
+// Returns its argument; nothing else happens when none is loaded.
 intptr_t prDescFree(intptr_t value);
+// Counts the calls of prDescFree: every description made current goes
+// through it first, so what a job keeps of its printer's members is good
+// only while this stays the same.
+extern uint32_t prDescChanges;
 // Drops the font's use of its width and translation tables and frees its
 // size list, select pair and file name; the record too when freeRecord is set.
 void prFontDescFree(PrFontDesc* font, int freeRecord);

@@ -296,12 +296,23 @@ TermState termState() {
 // with NULs inside), line ends, backspaces and tabs, bytes above 126,
 // colours and styles, cursor places anywhere on the screen, erases and
 // insert mode switched on and off.
-std::string mixedStream(unsigned start, size_t size) {
+std::string mixedStream(unsigned start, size_t size, bool vt = false) {
   std::mt19937 rng(start);
   auto n = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
   std::string s;
   while (s.size() < size) {
-    switch (n(0, 11)) {
+    switch (n(0, vt ? 14 : 11)) {
+      // For a VT100: bytes of all eight bits (but 30, which the loop reads
+      // as the start of a voice command), and the character sets changed by
+      // designation and by shifting.
+      case 12:
+        for (int k = n(1, 60); k > 0; k--) {
+          const int b = n(0, 3) ? n(160, 254) : n(1, 255);
+          s += static_cast<char>(b == 30 ? 31 : b);
+        }
+        break;
+      case 13: s += std::string("\033(") + "0BA"[n(0, 2)]; break;
+      case 14: s += n(0, 1) ? "\016" : "\017"; break;
       case 0:
       case 1:
       case 2:
@@ -339,6 +350,7 @@ TEST_F(CommSession, RunsOfReceivedTextShowAsByteByByte) {
   struct Case {
     const char* name;
     int left, right, autoWrap, sevenBit, rxFilter, capFilter, tap;
+    int vt = 0;  // 3: a VT100, 4: a VT52
   } cases[] = {
       {"the whole width", 1, 0, 1, 0, 0, 0, 0},
       {"without auto-wrap", 1, 0, 0, 0, 0, 0, 0},
@@ -347,11 +359,16 @@ TEST_F(CommSession, RunsOfReceivedTextShowAsByteByByte) {
       {"seven bits and a receive filter", 1, 0, 1, 1, 1, 0, 0},
       {"recorded", 1, 0, 1, 0, 0, 0, 1},
       {"recorded through a capture filter", 1, 0, 1, 0, 0, 1, 1},
+      {"a VT100", 1, 0, 1, 0, 0, 0, 1, 3},
+      {"a VT100 without auto-wrap and with a receive filter", 1, 0, 0, 0, 1, 0, 0, 3},
+      {"a VT52", 1, 0, 1, 0, 0, 0, 1, 4},
   };
+  ASSERT_EQ(cmKeysAlloc(), 1);
+  cmKeysDefaults(cmKeysActive);
   for (const Case& c : cases) {
     for (unsigned start : {1u, 2u}) {
       SCOPED_TRACE(std::string(c.name) + ", stream " + std::to_string(start));
-      const std::string stream = mixedStream(start, 6000);
+      const std::string stream = mixedStream(start, 6000, c.vt != 0);
       TermState states[2];
       std::string records[2];
       for (int way = 0; way < 2; way++) {
@@ -368,6 +385,14 @@ TEST_F(CommSession, RunsOfReceivedTextShowAsByteByByte) {
         cmCapFilterOn = static_cast<int16_t>(c.capFilter);
         std::memcpy(cmCapFilter, noE, sizeof noE);
         cmEmuAnsiReset();
+        if (c.vt) {
+          CmSettings.emulation = static_cast<int16_t>(c.vt);
+          ASSERT_EQ(cmVtSetUp(c.vt), 1);
+          cmKeysDefaults(&cmVt->otherKeys);
+          cmVt->ansiMode = c.vt == 3;
+          cmEmuVt100Reset();
+          cmEmuHook = cmEmuVt100;
+        }
         cmRecordReset();
         tapped.clear();
         cmRecordTap = c.tap ? tapRecord : nullptr;
@@ -391,6 +416,11 @@ TEST_F(CommSession, RunsOfReceivedTextShowAsByteByByte) {
         }
         states[way] = termState();
         records[way] = tapped;
+        if (c.vt) {
+          cmVtRelease();
+          cmEmuHook = cmEmuAnsi;
+          CmSettings.emulation = 2;
+        }
       }
       cmRecordTap = nullptr;
       cmCapFilterOn = 0;
@@ -404,6 +434,7 @@ TEST_F(CommSession, RunsOfReceivedTextShowAsByteByByte) {
       }
     }
   }
+  cmKeysRelease();
 }
 
 // When the far end hangs up (the other side of the pseudo-terminal closes)

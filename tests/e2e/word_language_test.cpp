@@ -4,7 +4,8 @@
 // written and the program left. A second run loads the document and lists
 // its unknown words; the list is what hunspell rejects in the same text with
 // its dictionary of that language, so the document kept its language and the
-// check reached that language's lexicon and rules. The list is UTF-8: the
+// check reached that language's lexicon and rules (a French text of everyday
+// elided, inverted and imperative forms lists nothing). The list is UTF-8: the
 // misspelt "d\xc3\xa9veloppment" reads back as typed. The first run plays alike
 // headless, in a tmux pane and in a window.
 #include <gtest/gtest.h>
@@ -38,6 +39,13 @@ const LanguageCase kCases[] = {
      "Le petit chat noir dort dans la maison de mon fr\xc3\xa8re. Il mangge une pomme rouje et le kitchen du voisin. "
      "Le d\xc3\xa9veloppment est lent.",
      "maison", {"mangge", "rouje", "kitchen", "d\xc3\xa9veloppment"}},
+    // The everyday forms of French: elided and inverted verb forms, an
+    // apostrophe that is no elision, imperatives with their pronouns, a word
+    // of the fullest two-letter group. None is listed.
+    {"french_everyday", 2, "fr_FR",
+     "Il n'est pas l\xc3\xa0, mais j'ai vu qu'il s'\xc3\xa9" "crit aujourd'hui ainsi. Copiez-le, placez-vous ici et "
+     "ex\xc3\xa9" "cutez-y le d\xc3\xa9veloppement. Ils n'ont rien dit, n'importe quoi, s'il vous pla\xc3\xaet.",
+     "aujourd'hui", {}},
     {"german", 3, "de_DE",
      "Der kleine Hund schl\xc3\xa4" "ft im Haus meiner Mutter. Er isst einen roten Apfl und eine Birnne im kitchen meiner Tante.", "Mutter",
      {"Apfl", "Birnne", "kitchen"}},

@@ -328,4 +328,44 @@ TEST_F(Eval, ModuleHooksFetchCellsAndFallBackToError4) {
   EXPECT_EQ(o.err, 4) << "no range hook";
 }
 
+// A sum of numbers is added in the loop itself; it must give what the
+// library's handler gives: the last argument first (which decides the
+// rounding), a positive zero from negative zeros, texts counted as nothing,
+// errors kept, the cells below the call left alone, and a count larger than
+// the run's cells refused as damaged code.
+TEST_F(Eval, SumOfNumbersGivesTheLibrarysResult) {
+  const std::vector<uint8_t> sum2 = {79, 2}, sum3 = {79, 3};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+    uint32_t type;
+    double num;
+    int err;
+  } cases[] = {
+      {"three numbers", cat({num(1.5), num(2), num(-3.25), sum3, {0}}), CV_NUMBER, 0.25, 0},
+      {"the last first", cat({num(1), num(1e16), num(-1e16), sum3, {0}}), CV_NUMBER, 1, 0},
+      {"negative zeros", cat({num(-0.0), num(-0.0), sum2, {0}}), CV_NUMBER, 0.0, 0},
+      {"one argument", cat({num(7), {79, 1}, {0}}), CV_NUMBER, 7, 0},
+      {"a text among them", cat({num(1), str("t"), num(2), sum3, {0}}), CV_NUMBER, 3, 0},
+      {"below an addition", cat({num(10), num(1), num(2), sum2, {14}, {0}}), CV_NUMBER, 13, 0},
+      {"an error among them", cat({num(1), num(1), num(0), {17}, sum2, {0}}), CV_ERROR, 0, -1},
+      {"more arguments than cells", cat({num(1), sum2, {0}}), CV_ERROR, 0, 44},
+  };
+  calcDivZeroError = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EvalOut o = evalCode(c.code);
+    EXPECT_EQ(o.type, c.type);
+    if (c.type == CV_NUMBER) {
+      EXPECT_EQ(std::memcmp(&o.num, &c.num, sizeof o.num), 0) << o.num << " against " << c.num;
+    } else if (c.err > 0) {
+      EXPECT_EQ(o.err, c.err);
+    } else {
+      EXPECT_NE(o.err, 0);
+    }
+    EXPECT_EQ(o.cellsLeft, 1);
+  }
+  calcDivZeroError = 0;
+}
+
 }  // namespace

@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -197,12 +199,16 @@ struct OtherLanguage {
   bool elision;           // the text has elided articles (l', d')
 };
 
-// Why the two checkers answer a word differently.
+// Why the two checkers answer a word differently. The bare word is the
+// word after an elided prefix, the one before a pronoun, or the word itself.
 struct Classes {
   long leftOut = 0;       // we reject a listed word the builder left out of an over-full group
-  long theirListOnly = 0; // we reject a word our list lacks, hunspell accepts it
-  long ourListOnly = 0;   // we accept a listed word hunspell rejects
-  long cutting = 0;       // a form with an apostrophe or hyphen, which each checker cuts its own way
+  long theirListOnly = 0; // we reject a word our list lacks (nor its bare word), hunspell accepts it
+  long ourListOnly = 0;   // we accept a listed word hunspell rejects, or one whose listed bare word it rejects
+  long quPlural = 0;      // we reject QU' before a plural (the form check takes only class 0 there)
+  long elidedVerb = 0;    // we accept an elided verb form that hunspell gives no such elision
+                          // (the form check reads a verb form's class and ending, not its person,
+                          // mood or whether the verb takes S')
   long other = 0;
 };
 
@@ -214,15 +220,86 @@ std::string strip(const std::string& w) {
   return w.substr(a, b - a);
 }
 
+// The elided prefix of a word (up to and with its first apostrophe), or "".
+std::string elidedPrefix(const std::string& w) {
+  const size_t at = w.find('\'');
+  return at == std::string::npos ? "" : w.substr(0, at + 1);
+}
+
+// The bare word: after an elided prefix, before a hyphen, or the word.
+std::string bareWord(const std::string& w) {
+  const std::string p = elidedPrefix(w);
+  if (!p.empty()) return w.substr(p.size());
+  const size_t dash = w.find('-');
+  return dash == std::string::npos ? w : w.substr(0, dash);
+}
+
+// French forms a text holds besides its plain words, made from the listed
+// verbs in ER of vowel-initial stems (a form is taken only when listed):
+// verb forms after N' (present, imperfect, future), J' (the first person)
+// and S' (the third person); listed words after QU'; and imperatives of the
+// second person with a pronoun after them.
+struct FrenchForms {
+  std::vector<std::string> stems;  // Windows-1252
+  std::unordered_set<std::string> listed;
+  explicit FrenchForms(const std::vector<std::string>& list) {
+    for (const std::string& u : list) {
+      const std::string a = ansi(u);
+      listed.insert(a);
+      if (a.size() > 4 && a.compare(a.size() - 2, 2, "er") == 0 && std::strchr("aeiouyh\xE9\xE8\xEA\xE2\xEE\xF4\xFB", a[0]) &&
+          a == lower(a))
+        stems.push_back(a.substr(0, a.size() - 2));
+    }
+  }
+  static std::string lower(std::string a) {
+    for (char& c : a) c = hunspell_test::lowerOf(c);
+    return a;
+  }
+  // One of the endings after the stem, when that form is listed.
+  std::string form(const std::string& stem, std::initializer_list<const char*> endings, std::mt19937& rng) const {
+    std::vector<std::string> have;
+    for (const char* e : endings)
+      if (listed.count(stem + e)) have.push_back(stem + e);
+    return have.empty() ? "" : have[rng() % have.size()];
+  }
+  // A form of the kind k (0 N', 1 J', 2 S', 3 QU', 4 an imperative), or "".
+  std::string make(int k, const std::string& word, std::mt19937& rng) const {
+    const std::string& st = stems[rng() % stems.size()];
+    switch (k) {
+      case 0: {
+        const std::string f = form(st, {"e", "es", "ent", "ons", "ez", "ais", "ait", "aient", "ions", "erai", "era", "er"}, rng);
+        return f.empty() ? "" : "n'" + f;
+      }
+      case 1: {
+        const std::string f = form(st, {"e", "ais", "ai", "erai", "erais"}, rng);
+        return f.empty() ? "" : "j'" + f;
+      }
+      case 2: {
+        const std::string f = form(st, {"e", "ent", "ait", "aient", "a", "era", "erait", "eront"}, rng);
+        return f.empty() ? "" : "s'" + f;
+      }
+      case 3:
+        return std::strchr("aeiouyh\xE9\xE8\xEA\xE2\xEE\xF4\xFB", word[0]) ? "qu'" + word : "";
+      default: {
+        if (!listed.count(st + "ez")) return "";
+        static const char* const kPronouns[] = {"le", "la", "les", "moi", "nous", "vous", "en", "y", "lui", "leur"};
+        return form(st, {"ez", "e"}, rng) + "-" + kPronouns[rng() % 10];
+      }
+    }
+  }
+};
+
 class LingoHunspellOther : public ::testing::TestWithParam<OtherLanguage> {};
 
 // 2,000 words of running text in the language (from a fixed start: words drawn by a Zipf
 // law over the shuffled word list, one in twenty with a letter changed,
-// capitals after a period, commas and periods, and in French an elided article
-// before some words that begin with a vowel) checked word by word by the
-// verifier over the installed lexicon and by hunspell -l. Every word they
-// answer differently is one of the word lists' differences or a form each
-// cuts its own way; the count of each class is printed.
+// capitals after a period, commas and periods; in French an elided article
+// before some words that begin with a vowel, and one word in ten an elided
+// verb form, a word after QU' or an imperative with its pronoun) checked word
+// by word by the verifier over the installed lexicon and by hunspell -l.
+// Every word they answer differently is one of the word lists' differences
+// or one of the named differences of the French form check; the count of
+// each class is printed.
 TEST_P(LingoHunspellOther, RejectsWhatHunspellRejectsButForTheWordLists) {
   const OtherLanguage& L = GetParam();
   const std::string built = std::string(KORVE_BUILD_ROOT "/dicts/") + L.base + ".lex";
@@ -267,7 +344,9 @@ TEST_P(LingoHunspellOther, RejectsWhatHunspellRejectsButForTheWordLists) {
   // The text.
   ZipfWords drawn(list, 20261216);
   std::mt19937& rng = drawn.rng();
+  const FrenchForms french(L.elision ? list : std::vector<std::string>{});
   std::vector<std::string> tokens;
+  long made = 0;
   bool sentenceStart = true;
   while (tokens.size() < 2000) {
     std::string w = ansi(drawn.next());
@@ -277,8 +356,15 @@ TEST_P(LingoHunspellOther, RejectsWhatHunspellRejectsButForTheWordLists) {
       if (static_cast<unsigned char>(w[at]) < 0x80 && w[at] != '\'' && w[at] != '-')
         w[at] = static_cast<char>('a' + rng() % 26);
     }
-    if (L.elision && drawn.percent() < 8 && std::strchr("aeiouh", w[0]))
+    if (L.elision && drawn.percent() < 10) {
+      const std::string f = french.make(drawn.percent() % 5, w, rng);
+      if (!f.empty()) {
+        w = f;
+        ++made;
+      }
+    } else if (L.elision && drawn.percent() < 8 && std::strchr("aeiouh", w[0])) {
       w = (drawn.percent() < 50 ? "l'" : "d'") + w;
+    }
     if (sentenceStart) w[0] = upperOf(w[0]);
     sentenceStart = false;
     const int p = drawn.percent();
@@ -289,40 +375,62 @@ TEST_P(LingoHunspellOther, RejectsWhatHunspellRejectsButForTheWordLists) {
     }
     tokens.push_back(utf8(w));
   }
-  // hunspell's answer for each word, one a line.
-  const std::string file = inst.root + "/words.txt";
-  {
-    std::ofstream out(file);
-    for (const std::string& t : tokens) out << strip(t) << '\n';
+  // hunspell's answer for each word and each bare word, one a line.
+  const auto rejectedBy = [&](const std::vector<std::string>& words, const char* name) {
+    const std::string file = inst.root + "/" + name;
+    {
+      std::ofstream out(file);
+      for (const std::string& t : words) out << t << '\n';
+    }
+    const std::vector<std::string> lines = runLines(std::string("hunspell -d ") + L.hunspell + " -i utf-8 -l < " + file);
+    return std::set<std::string>(lines.begin(), lines.end());
+  };
+  std::vector<std::string> words, bare;
+  for (const std::string& t : tokens) {
+    words.push_back(strip(t));
+    bare.push_back(bareWord(words.back()));
   }
-  const std::vector<std::string> rejectedList =
-      runLines(std::string("hunspell -d ") + L.hunspell + " -i utf-8 -l < " + file);
-  const std::set<std::string> rejected(rejectedList.begin(), rejectedList.end());
+  const std::set<std::string> rejected = rejectedBy(words, "words.txt"), bareRejected = rejectedBy(bare, "bare.txt");
 
   Classes c;
   long oursRejected = 0;
   std::set<std::string> seen;
-  for (const std::string& t : tokens) {
-    const std::string word = strip(t);
-    const int code = lingo_test::check(ansi(t).c_str()).code;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& word = words[i];
+    const int code = lingo_test::check(ansi(tokens[i]).c_str()).code;
     const bool ours = code == 0, theirs = !rejected.count(word);
     if (!ours) ++oursRejected;
     if (ours == theirs || !seen.insert(word).second) continue;
-    if (word.find('\'') != std::string::npos || word.find('-') != std::string::npos) ++c.cutting;
-    else if (!ours && anyIn(leftOut, word)) ++c.leftOut;
-    else if (!ours && !anyIn(listed, word)) ++c.theirListOnly;
-    else if (ours && anyIn(listed, word)) ++c.ourListOnly;
+    const std::string& b = bare[i];
+    const std::string prefix = FrenchForms::lower(ansi(elidedPrefix(word)));
+    const bool theirsBare = !bareRejected.count(b);
+    // What our verifier says of the bare word after N' and L': a verb form
+    // passes after N', a plural is refused after L'.
+    const auto after = [&](const char* p) {
+      lingo_test::check((std::string(p) + ansi(b)).c_str());
+      return static_cast<int>(lingState.ver->lastResult);
+    };
+    if (!ours && (anyIn(leftOut, word) || anyIn(leftOut, b))) ++c.leftOut;
+    else if (!ours && !anyIn(listed, word) && !anyIn(listed, b)) ++c.theirListOnly;
+    else if (ours && (anyIn(listed, word) || (!theirsBare && anyIn(listed, b)))) ++c.ourListOnly;
+    else if (!ours && prefix == "qu'" && after("l'") == -4) ++c.quPlural;
+    else if (ours && !prefix.empty() && theirsBare && after("n'") >= 0) ++c.elidedVerb;
     else if (++c.other <= 20)
       ADD_FAILURE() << word << ": ours " << code << ", hunspell " << (theirs ? "accepts" : "rejects");
   }
-  std::printf("[ %s ] %zu words, we reject %ld, hunspell %zu; differing words: left out of a full group %ld, "
-              "only in hunspell's list %ld, only in ours %ld, apostrophe or hyphen forms %ld, other %ld\n",
-              L.base, tokens.size(), oursRejected, rejectedList.size(), c.leftOut, c.theirListOnly, c.ourListOnly,
-              c.cutting, c.other);
+  std::printf("[ %s ] %zu words (%ld elided verb forms, words after QU' and imperatives), we reject %ld, "
+              "hunspell %zu; differing words: left out of a full group %ld, only in hunspell's list %ld, only in "
+              "ours %ld, QU' before a plural %ld, an elided verb form hunspell does not elide so %ld, other %ld\n",
+              L.base, tokens.size(), made, oursRejected, rejected.size(), c.leftOut, c.theirListOnly, c.ourListOnly,
+              c.quPlural, c.elidedVerb, c.other);
   EXPECT_EQ(c.other, 0);
+  EXPECT_EQ(c.leftOut, 0);
+  if (L.elision) {
+    EXPECT_GT(made, 100);
+  }
   // The changed letters make rejected words: both checkers find most of them.
   EXPECT_GT(oursRejected, 40);
-  EXPECT_GT(static_cast<long>(rejectedList.size()), 40);
+  EXPECT_GT(static_cast<long>(rejected.size()), 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -333,3 +441,119 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OtherLanguage>& i) { return std::string(i.param.base); });
 
 }  // namespace hunspell_other_test
+
+namespace hunspell_prose_test {
+
+using hunspell_test::runLines;
+
+// A prose text of the language (the vim tutor that vim-runtime installs),
+// the language's number, its word list and hunspell's dictionary.
+struct ProseCase {
+  const char* name;
+  const char* tutor;  // tutor.<xx>.utf-8
+  int language;
+  const char* list;
+  const char* hunspell;
+};
+
+class LingoHunspellProse : public ::testing::TestWithParam<ProseCase> {};
+
+// The words of the text, cut at blanks with the punctuation around them taken
+// off (a typographic apostrophe read as '), each once, go to the command-line
+// checker (bin/korvespell -u) and to hunspell -l alike. Every word only ours
+// rejects is one the word list does not hold in any case (a name, a technical
+// token, a word the list lacks); one with an apostrophe or a hyphen has a part
+// of two letters or more that the list does not hold (or none), so no elided
+// or hyphenated form of the language's own words is among them. Both lists of
+// differences are printed.
+TEST_P(LingoHunspellProse, OnlyWordsTheListLacksAreOursAloneToReject) {
+  const ProseCase& P = GetParam();
+  const std::string program = KORVE_BUILD_ROOT "/bin/korvespell";
+  std::string tutor;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/share/vim", std::filesystem::directory_options::skip_permission_denied))
+    if (std::ifstream(e.path() / "tutor" / P.tutor)) tutor = (e.path() / "tutor" / P.tutor).string();
+  if (tutor.empty() || access(program.c_str(), X_OK) || access("/usr/bin/hunspell", X_OK) || !std::ifstream(P.list) ||
+      !std::ifstream(std::string("/usr/share/hunspell/") + P.hunspell + ".dic"))
+    KORVE_MISSING("needs " << program << ", vim-runtime, hunspell and the " << P.name
+                           << " word list and dictionary (scripts/deps.sh --test)");
+  std::ifstream in(tutor);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  for (size_t at; (at = text.find("\xE2\x80\x99")) != std::string::npos;) text.replace(at, 3, "'");
+  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; };
+  long count = 0;
+  std::set<std::string> words;
+  std::istringstream ts(text);
+  for (std::string w; ts >> w;) {
+    size_t a = 0, b = w.size();
+    while (a < b && !letter(w[a])) ++a;
+    while (b > a && !letter(w[b - 1])) --b;
+    w = w.substr(a, b - a);
+    if (w.empty() || !std::all_of(w.begin(), w.end(), [&](char c) { return letter(c) || c == '\'' || c == '-'; }))
+      continue;
+    ++count;
+    words.insert(w);
+  }
+  ASSERT_GE(count, 4000) << tutor;
+  const std::string file = ::testing::TempDir() + "/prose-" + P.name + ".txt";
+  {
+    std::ofstream out(file);
+    for (const std::string& w : words) out << w << '\n';
+  }
+  const std::vector<std::string> oursList =
+      runLines(program + " -l " + std::to_string(P.language) + " -u < " + file);
+  const std::vector<std::string> theirsList = runLines(std::string("hunspell -d ") + P.hunspell + " -i utf-8 -l < " + file);
+  const std::set<std::string> ours(oursList.begin(), oursList.end()), theirs(theirsList.begin(), theirsList.end());
+  // The list's words in small letters (Windows-1252 case rules).
+  const auto lower = [](const std::string& u) {
+    std::string a = hunspell_test::ansi(u);
+    for (char& c : a) c = hunspell_test::lowerOf(c);
+    return a;
+  };
+  std::unordered_set<std::string> listed;
+  {
+    std::ifstream li(P.list);
+    for (std::string w; std::getline(li, w);) listed.insert(lower(w));
+  }
+  std::string oursOnly, theirsOnly;
+  long nOurs = 0, nTheirs = 0;
+  for (const std::string& w : ours) {
+    if (theirs.count(w)) continue;
+    ++nOurs;
+    oursOnly += " " + w;
+    EXPECT_FALSE(listed.count(lower(w))) << w << ": listed, but only ours rejects it";
+    if (w.find_first_of("'-") != std::string::npos) {
+      // A form of the language's words: each part of two letters or more
+      // listed (an elided article is one letter), and one such part at least.
+      int words = 0, unlisted = 0;
+      std::string part;
+      for (char c : w + "-") {
+        if (c == '\'' || c == '-') {
+          if (hunspell_test::ansi(part).size() >= 2) {
+            ++words;
+            unlisted += !listed.count(lower(part));
+          }
+          part.clear();
+        } else {
+          part += c;
+        }
+      }
+      EXPECT_TRUE(words == 0 || unlisted > 0) << w << ": an elided or hyphenated form of listed words, and only ours rejects it";
+    }
+  }
+  for (const std::string& w : theirs)
+    if (!ours.count(w)) {
+      ++nTheirs;
+      theirsOnly += " " + w;
+    }
+  std::printf("[ %s ] %ld words, %zu different; only ours rejects %ld:%s\n[ %s ] only hunspell rejects %ld:%s\n", P.name,
+              count, words.size(), nOurs, oursOnly.c_str(), P.name, nTheirs, theirsOnly.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LingoHunspellProse,
+                         ::testing::Values(ProseCase{"french", "tutor.fr.utf-8", 3, "/usr/share/dict/french", "fr_FR"},
+                                           ProseCase{"german", "tutor.de.utf-8", 7, "/usr/share/dict/ngerman", "de_DE"}),
+                         [](const ::testing::TestParamInfo<ProseCase>& i) { return std::string(i.param.name); });
+
+}  // namespace hunspell_prose_test

@@ -3,6 +3,7 @@
 // the US English points of the installed lexicon against python3-pyphen
 // over the same patterns.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -599,11 +600,50 @@ TEST(HyphAmerican, LexiconPointsMatchPyphen) {
 
 namespace hyph_test {
 
-// The rule hyphenator of the build's US English image on words the word list
-// lacks: 2,000 lower-case words of hunspell's en_US list, picked by a
-// fixed-start pseudo-random walk, against pyphen's points over the same
-// patterns (at least 2 letters before a break, 3 after it). It never breaks
-// closer to the ends than that; its agreement is printed.
+// The lower-case forms of a..z letters, from min to max letters, that
+// hunspell's en_US affixes make from its stems (unmunch) and that neither
+// wamerican nor the stems themselves list in any case: words the US lexicon
+// does not hold. Sorted.
+std::vector<std::string> hyUnlistedForms(size_t min, size_t max) {
+  const auto lower = [](std::string w) {
+    for (char& c : w)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return w;
+  };
+  std::set<std::string> listed;
+  {
+    std::ifstream in("/usr/share/dict/american-english");
+    for (std::string w; std::getline(in, w);) listed.insert(lower(w));
+    std::ifstream hs("/usr/share/hunspell/en_US.dic");
+    std::string count;
+    std::getline(hs, count);
+    for (std::string w; std::getline(hs, w);) listed.insert(lower(w.substr(0, w.find_first_of("/ \t\r"))));
+  }
+  std::set<std::string> forms;
+  FILE* p = popen("unmunch /usr/share/hunspell/en_US.dic /usr/share/hunspell/en_US.aff 2>/dev/null", "r");
+  if (!p) return {};
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string w(buf);
+    while (!w.empty() && (w.back() == '\n' || w.back() == '\r')) w.pop_back();
+    bool plain = w.size() >= min && w.size() <= max;
+    for (char c : w) plain = plain && c >= 'a' && c <= 'z';
+    if (plain && !listed.count(w)) forms.insert(w);
+  }
+  pclose(p);
+  return std::vector<std::string>(forms.begin(), forms.end());
+}
+
+// The rule hyphenator of the build's US English image on words the lexicon
+// does not hold: 2,000 lower-case forms that hunspell's en_US affixes make
+// (unmunch) from its stems and that neither wamerican nor those stems list,
+// picked by a fixed-start pseudo-random walk, against pyphen's points over
+// the same patterns (at least 2 letters before a break, 3 after it). It
+// never breaks closer to the ends than that. What a reader sees is held: of
+// the breaks a line end takes (the last that fits, at every room from 4
+// letters to one less than the word, 3 letters on each side), at most 19 %
+// lie where the patterns do not break (the image tuned for whole words made
+// 23 %); and at least a third of the words break exactly as the patterns do.
 TEST(HyphAmerican, RulesOnWordsOutsideTheList) {
   const char* dic = "/usr/share/hyphen/hyph_en_US.dic";
   const char* hun = "/usr/share/hunspell/en_US.dic";
@@ -611,30 +651,10 @@ TEST(HyphAmerican, RulesOnWordsOutsideTheList) {
   if (!std::filesystem::exists(dic) || !std::filesystem::exists(hyp))
     KORVE_MISSING("needs hyphen-en-us and the build's american.hyp");
   if (!std::filesystem::exists(hun)) KORVE_MISSING("hunspell-en-us");
+  if (access("/usr/bin/unmunch", X_OK)) KORVE_MISSING("hunspell-tools");
   if (std::system("/usr/bin/python3 -c 'import pyphen' 2>/dev/null") != 0) KORVE_MISSING("python3-pyphen");
-  std::set<std::string> listed;
-  {
-    std::ifstream in("/usr/share/dict/american-english");
-    for (std::string w; std::getline(in, w);) {
-      for (char& c : w)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      listed.insert(w);
-    }
-  }
-  std::vector<std::string> pool;
-  {
-    std::ifstream in(hun);
-    std::string w;
-    std::getline(in, w);  // the count
-    while (std::getline(in, w)) {
-      w = w.substr(0, w.find('/'));
-      bool plain = w.size() >= 5 && w.size() <= 19;
-      for (char c : w) plain = plain && c >= 'a' && c <= 'z';
-      if (plain && !listed.count(w)) pool.push_back(w);
-    }
-  }
-  ASSERT_GT(pool.size(), 2000u);
-  std::sort(pool.begin(), pool.end());
+  const std::vector<std::string> pool = hyUnlistedForms(5, 19);
+  ASSERT_GT(pool.size(), 5000u);
   std::vector<std::string> sample;
   uint32_t x = 2463534242u;  // xorshift32, a fixed start: the same words every run
   std::set<size_t> taken;
@@ -666,7 +686,7 @@ TEST(HyphAmerican, RulesOnWordsOutsideTheList) {
   ASSERT_EQ(saHyInit(), 1);
   ASSERT_EQ(saHyOpen(&flag, &lang1), 0);
   std::ifstream ref(refPath);
-  long words = 0, agree = 0, tooNear = 0;
+  long words = 0, agree = 0, tooNear = 0, made = 0, wrong = 0;
   for (std::string line; std::getline(ref, line);) {
     std::istringstream f(line);
     std::string w;
@@ -683,19 +703,28 @@ TEST(HyphAmerican, RulesOnWordsOutsideTheList) {
     }
     ++words;
     agree += got == want;
-    if (got != want && std::getenv("HYDBG")) {
-      std::printf("DIFF %s:", w.c_str());
-      for (int p : got) std::printf(" %d", p);
-      std::printf(" /");
-      for (int p : want) std::printf(" %d", p);
-      std::printf("\n");
+    // Points are letters before the break less one; a line end keeps 3 on each side.
+    const int n = static_cast<int>(w.size());
+    for (int room = 4; room < n; ++room) {
+      int pick = -1;
+      for (int p : got)
+        if (p + 1 >= 3 && n - p - 1 >= 3 && p + 2 <= room) pick = p;
+      if (pick < 0) continue;
+      ++made;
+      wrong += std::find(want.begin(), want.end(), pick) == want.end();
     }
   }
   saHyTerm();
   EXPECT_EQ(words, 2000);
   EXPECT_EQ(tooNear, 0);
-  std::printf("rule hyphenator on 2000 words outside the list: %ld agree with the patterns (%.1f %%)\n", agree,
-              100.0 * static_cast<double>(agree) / static_cast<double>(words));
+  const double agreeShare = static_cast<double>(agree) / static_cast<double>(words);
+  const double wrongShare = made ? static_cast<double>(wrong) / static_cast<double>(made) : 1.0;
+  std::printf("rule hyphenator on 2000 words the lexicon does not hold: %ld agree with the patterns (%.1f %%); of "
+              "%ld breaks at line ends %ld (%.1f %%) where the patterns do not break\n",
+              agree, 100.0 * agreeShare, made, wrong, 100.0 * wrongShare);
+  EXPECT_GE(agreeShare, 0.33);
+  EXPECT_LE(wrongShare, 0.19);
+  EXPECT_GT(made, 5000);
 }
 
 }  // namespace hyph_test

@@ -1,5 +1,6 @@
 // Rules of particular languages through the spelling adapter, each on a
-// fixture lexicon installed under that language's base name: inverted
+// fixture lexicon installed under that language's base name (the French
+// cases on the shipped French lexicon too): inverted
 // pronouns, elided forms and accented capitals (language 3), accent digits
 // tried in words typed with capitals (languages 6, 7 and 8), capitalisation
 // patterns (language 7), the capitals I and J and the stem adjustments of the
@@ -8,9 +9,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/common/need_tool.h"
 #include "tests/lingo/lingo_support.h"
 
 namespace langrules_test {
@@ -43,6 +47,52 @@ lexw::Language lrSource(const char* text) {
   return lang;
 }
 
+// The French cases: inverted pronouns, elided forms, the form check and
+// accented capitals. They hold on the fixture lexicon below and on the
+// shipped one, whose classes come from the readings of a morphological
+// dictionary.
+const LrCase kFrenchCases[] = {
+    {"QU'EST-CE", 0},  {"EST-CE", 0},      // accepted whole, with no such word listed
+    {"C'EST", 0},      {"c'est", 0},       // the C prefix before EST
+    {"c'aime", -4},                        // ... only before the forms it takes
+    {"l'bateau", -4},                      // a rest beginning with a consonant other than H
+    {"j'aime", 0},     {"l'hiver", 0},     // the rest checked as the word
+    {"j'y", 0},        {"j'a", -1},        // one-letter rests
+    {"s'il", 0},       {"s'ils", 0},       // pronouns S' takes whole
+    {"aime-t-il", 0},  {"aimx-t-il", -1},  // the letter before -T-IL
+    {"aime-je", 0},    {"aimt-tu", -1},    // the letters a pronoun needs
+    // The form check: after J' a verb form of the first person only, and
+    // no other word; after L' no plural (of its class, or by its ending);
+    // a verb after an elided word that is no pronoun; an inverted pronoun
+    // only after a verb; after QU' a word of class 0.
+    {"j'ai", 0},       {"j'aimes", 0},     {"j'aiment", -1},  {"j'homme", -1},
+    {"l'homme", 0},    {"l'hiboux", -4},   {"l'hivers", -4},  {"hivers", 0},
+    {"presqu'homme", 0}, {"presqu'aime", -1}, {"homme-je", -1},
+    {"qu'homme", 0},   {"qu'aime", 0},     {"qu'hiboux", -1},
+    // A word of two characters after an elided word: the form check reads
+    // the elision of this word, not of the one before.
+    {"d'environ", 0},  {"\xE0", 0},
+    // Capitals tried with accents: in capitals the e from the right, one
+    // more each time; an initial capital as e acute, then a circumflex.
+    {"ETE", 0},        {"Ete", -500},      {"ete", -500},
+    {"Ecole", 0},      {"L'Ecole", 0},     {"ECOLE", -500},
+    {"Etre", 0},       {"ETRE", -500},
+};
+
+void lrFrenchCases(const char* lexicon) {
+  for (const LrCase& c : kFrenchCases) EXPECT_EQ(check(c.text).code, c.code) << c.text << " (" << lexicon << ")";
+  // A user's word is also found after an elided prefix: from a dictionary's
+  // memory list and from the ignore list; a word not listed stays refused.
+  ASSERT_EQ(veUserAdd("ozorglub", 8, 1), 0);
+  EXPECT_EQ(check("ignoblix").code, -500);
+  ASSERT_EQ(saScIgnore(), 0);
+  const LrCase user[] = {
+      {"l'ozorglub", 0}, {"d'ozorglub", 0}, {"ozorglub", 0}, {"l'ignoblix", 0},
+      {"l'ozorglubs", -500}, {"qu'ozorglubs", -500},
+  };
+  for (const LrCase& c : user) EXPECT_EQ(check(c.text).code, c.code) << c.text << " (" << lexicon << ")";
+}
+
 // Language 3 on a fixture whose classes mean what the form check assumes:
 // verb forms (1 to 10), a plural class (21), and class 0 for the
 // rest; an ending rule cuts a plural S. The capital classes are moved out
@@ -55,7 +105,7 @@ TEST(LingoLanguageRules, FrenchPronounsAndElision) {
     const char* text;
     int cls;
   } list[] = {{"aime", 1},     {"aimes", 2},  {"aiment", 6}, {"ai", 5},      {"est", 3},   {"homme", 0},
-              {"hiboux", 21},  {"hiver", 0},  {"presque", 0}, {"abcdefghijklmnop", 0},
+              {"hiboux", 21},  {"hiver", 0},  {"presque", 0}, {"environ", 0}, {"abcdefghijklmnop", 0},
               {"\xC3\xA9t\xC3\xA9", 0}, {"\xC3\xA9" "cole", 0}, {"\xC3\xAAtre", 0}};
   std::vector<std::string> texts;
   for (const auto& w : list) texts.emplace_back(w.text);
@@ -74,40 +124,32 @@ TEST(LingoLanguageRules, FrenchPronounsAndElision) {
   const int16_t l3 = 3;
   ASSERT_EQ(saScInit(&l3), 1);
   ASSERT_EQ(saScOpen(), 0);
-  const LrCase cases[] = {
-      {"QU'EST-CE", 0},  {"EST-CE", 0},      // accepted whole, with no such word listed
-      {"C'EST", 0},      {"c'est", 0},       // the C prefix before EST
-      {"c'aime", -4},                        // ... only before the forms it takes
-      {"l'bateau", -4},                      // a rest beginning with a consonant other than H
-      {"j'aime", 0},     {"l'hiver", 0},     // the rest checked as the word
-      {"j'y", 0},        {"j'a", -1},        // one-letter rests
-      {"aime-t-il", 0},  {"aimx-t-il", -1},  // the letter before -T-IL
-      {"aime-je", 0},    {"aimt-tu", -1},    // the letters a pronoun needs
-      // The form check: after J' a verb form of the first person only, and
-      // no other word; after L' no plural (of its class, or by its ending);
-      // a verb after an elided word that is no pronoun; an inverted pronoun
-      // only after a verb; after QU' a word of class 0.
-      {"j'ai", 0},       {"j'aimes", 0},     {"j'aiment", -1},  {"j'homme", -1},
-      {"l'homme", 0},    {"l'hiboux", -4},   {"l'hivers", -4},  {"hivers", 0},
-      {"presqu'homme", 0}, {"presqu'aime", -1}, {"homme-je", -1},
-      {"qu'homme", 0},   {"qu'aime", 0},     {"qu'hiboux", -1},
-      // Capitals tried with accents: in capitals the e from the right, one
-      // more each time; an initial capital as e acute, then a circumflex.
-      {"ETE", 0},        {"Ete", -500},      {"ete", -500},
-      {"Ecole", 0},      {"L'Ecole", 0},     {"ECOLE", -500},
-      {"Etre", 0},       {"ETRE", -500},
+  lrFrenchCases("fixture");
+}
+
+// The same cases on the shipped French lexicon, and the everyday forms a
+// French reader expects: elided verb forms after N', J' and S', a word whose
+// apostrophe is no elision, imperatives with their pronouns, and a word of
+// the fullest two-letter group (stored, or found by the ending rules from
+// its infinitive). What the form check refuses stays refused.
+TEST(LingoLanguageRules, FrenchOnTheShippedLexicon) {
+  const std::string built = KORVE_BUILD_ROOT "/dicts/french.lex";
+  std::ifstream in(built, std::ios::binary);
+  if (!in) KORVE_MISSING("no " << built << " (the build had no wfrench; scripts/deps.sh --test)");
+  LingoInstall inst;
+  inst.putLexicon("french", std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  const int16_t l3 = 3;
+  ASSERT_EQ(saScInit(&l3), 1);
+  ASSERT_EQ(saScOpen(), 0);
+  const LrCase everyday[] = {
+      {"n'est", 0},        {"n'ont", 0},          {"n'importe", 0},     {"j'ai", 0},
+      {"s'il", 0},         {"s'ils", 0},          {"s'\xE9" "crit", 0}, {"aujourd'hui", 0},
+      {"copiez-le", 0},    {"placez-vous", 0},    {"ex\xE9" "cutez-y", 0},
+      {"d\xE9veloppement", 0}, {"d\xE9veloppons", 0}, {"red\xE9veloppassions", 0}, {"D\xE9placez-vous", 0},
+      {"l'bateau", -4},    {"j'aiment", -1},      {"n'homme", -1},      {"d\xE9velopponz", -500},
   };
-  for (const LrCase& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
-  // A user's word is also found after an elided prefix: from a dictionary's
-  // memory list and from the ignore list; a word not listed stays refused.
-  ASSERT_EQ(veUserAdd("ozorglub", 8, 1), 0);
-  EXPECT_EQ(check("ignoble").code, -500);
-  ASSERT_EQ(saScIgnore(), 0);
-  const LrCase user[] = {
-      {"l'ozorglub", 0}, {"d'ozorglub", 0}, {"ozorglub", 0}, {"l'ignoble", 0},
-      {"l'ozorglubs", -500}, {"qu'ozorglubs", -500},
-  };
-  for (const LrCase& c : user) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+  for (const LrCase& c : everyday) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+  lrFrenchCases("shipped");
 }
 
 // Language 5 on a fixture of 32 codes whose first final code is 128, so that

@@ -18,6 +18,7 @@
 #include "lingo/hyph.h"
 #include "supervisor/keys/msgshow.h"
 #include "tools/lexbuild/lexwrite.cpp"
+#include "tools/lexbuild/morph.cpp"
 #include "tests/common/need_tool.h"
 
 namespace fs = std::filesystem;

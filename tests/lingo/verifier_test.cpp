@@ -205,9 +205,12 @@ TEST_F(LingoAmerican, EveryListedWordIsAcceptedUnlessItsCapitalsAreIrregular) {
     int code;
   } cases[] = {
       {"HOUSE", 0}, {"boston", -30}, {"Nasa", -1}, {"O'Brien", 0}, {"qwxzt", -500},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZABC", -5}, {"well-known", 0}, {"well-knwn", -50},
+      {"well-known", 0}, {"well-knwn", -50},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.text).code, c.code) << c.text;
+  // A word longer than the longest stored one.
+  const std::string tooLong(static_cast<size_t>(lingState.ver->maxWord) + 1, 'A');
+  EXPECT_EQ(check(tooLong.c_str()).code, -5) << tooLong;
 }
 
 }  // namespace verifier_test
@@ -235,7 +238,7 @@ TEST(LingoChecker, PrintsTheWordsItDoesNotAccept) {
   }
   EXPECT_EQ(out, "-500 jumpd\n-19 the\n-41 McDonald\n-30 boston,\n-1 Nasa\n-40 ab1.\n");
   // With -s the candidates follow, best first, in UTF-8.
-  const std::string suggest = "echo 'jumpd cafe' | XDG_RUNTIME_DIR=" + dir + " " + program + " -u -s";
+  const std::string suggest = "echo 'jumpd Fabergee' | XDG_RUNTIME_DIR=" + dir + " " + program + " -u -s";
   out.clear();
   if (FILE* p = popen(suggest.c_str(), "r")) {
     char buf[1024];
@@ -243,7 +246,7 @@ TEST(LingoChecker, PrintsTheWordsItDoesNotAccept) {
     EXPECT_EQ(pclose(p), 0);
   }
   EXPECT_EQ(out.rfind("jumpd: jump, jumped", 0), 0u) << out;
-  EXPECT_NE(out.find("\ncafe: caf\xC3\xA9"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nFabergee: Faberge, Faberg\xC3\xA9,"), std::string::npos) << out;
   std::filesystem::remove_all(dir);
 }
 

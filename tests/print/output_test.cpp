@@ -3,10 +3,12 @@
 // pair and text senders with a port that fails part way, and the PostScript
 // prologue and trailer copied from library members (the date line after the
 // prologue's second line on the test clock; a missing member; no descriptor
-// left open).
+// left open; a member copied whole kept for the next job until its printer
+// or the libraries change).
 #include <gtest/gtest.h>
 #include <dirent.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,6 +184,71 @@ TEST_F(Output, PrologueAndTrailerFromTheLibrary) {
   }
   EXPECT_EQ(intMin(-3, 2), -3);
   EXPECT_EQ(intMax(-3, 2), 2);
+}
+
+// Replaces every "from" in the user library's file, in place and of the same
+// length, behind the back of the open libraries.
+bool outputPatchUserLibrary(const std::string& from, const std::string& to) {
+  const std::string path = std::string(fileFolderTable[4]) + "resource.lrl";
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f) return false;
+  std::string bytes;
+  char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.append(block, n);
+  bool found = false;
+  for (size_t at; (at = bytes.find(from)) != std::string::npos; found = true) bytes.replace(at, from.size(), to);
+  std::rewind(f);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written && found;
+}
+
+// A member copied whole goes to the next job from memory, whatever its bytes
+// in the library have become meanwhile; a description freed or made anew, or
+// the libraries opened again, make the next job read it afresh. A copy that
+// failed is not kept.
+TEST_F(Output, KeptPrologueDropsWithItsPrinter) {
+  TestClock clock(2026, 3, 14, 10, 5, 0);
+  const std::string dateLine = "%%Creation Date: 14/03/2026 10:05:00\n";
+  struct Case {
+    const char* what;
+    void (*change)();
+  } cases[] = {
+      {"another description", [] { prGenericDesc(); }},
+      {"the description freed", [] { prDescFree(0); }},
+      {"the libraries opened again", [] { resLibOpen(); }},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Texts of their own in each case: the built library is shared by
+    // cases with the same members.
+    const std::string was = "kept" + std::to_string(k) + "-old", now = "kept" + std::to_string(k++) + "-new";
+    LibraryScope lib({{"prologue.ps", 15, memberText("%!PS\n%%Title: " + was + "\nend\n")}});
+    ASSERT_TRUE(lib.ok());
+    prGenericDesc();
+    const std::string before = "%!PS\n%%Title: " + was + "\n" + dateLine + "end\n";
+    const std::string after = "%!PS\n%%Title: " + now + "\n" + dateLine + "end\n";
+    PrCapturePort port;
+    EXPECT_EQ(prSendPrologue(), 0);
+    EXPECT_EQ(port.bytes, before);
+    ASSERT_TRUE(outputPatchUserLibrary(was, now));
+    for (const std::string* want : {&before, &after}) {
+      if (want == &after) c.change();
+      port.bytes.clear();
+      EXPECT_EQ(prSendPrologue(), 0);
+      EXPECT_EQ(port.bytes, *want);
+    }
+  }
+  // A member whose copy stopped short is read again by the next job.
+  LibraryScope lib({{"trailer.ps", 15, memberText("x\n" + std::string(125, 't') + "\n")}});
+  ASSERT_TRUE(lib.ok());
+  for (int job = 0; job < 2; ++job) {
+    PrCapturePort port;
+    msgErrorCount = 0;
+    EXPECT_EQ(prSendTrailer(), PR_MEMBER_FAILED);
+    EXPECT_EQ(port.bytes, "x\n");
+    EXPECT_EQ(msgErrorCount, 1);
+  }
 }
 
 }  // namespace

@@ -255,8 +255,8 @@ TEST_F(Reformat, HyphenationTakesTheLastPositionThatFits) {
        {"xxxxx<blank>ab<shyin>cdefg<shy><softend><eol>", "hijkl<eod>"}, 0},
       // with automatic hyphenation off the engine is not asked either
       {{6}, 0, "xxxxx<blank>abcdefghijkl<eod>", {"xxxxx<eol>", "abcdefghijkl<eod>"}, 0},
-      // 255 stops automatic hyphenation for the rest of the pass
-      {{6}, 1, "xxxxx<blank><255>abcdefghijkl<eod>", {"xxxxx<eol>", "<255>abcdefghijkl<eod>"}, 0},
+      // 255 stops automatic hyphenation for the rest of the pass and goes with it
+      {{6}, 1, "xxxxx<blank><255>abcdefghijkl<eod>", {"xxxxx<eol>", "abcdefghijkl<eod>"}, 0},
   };
   for (const Case& c : cases) {
     doc(fmt(14 * C, 1) + "pf pe reformat fmt=1 : " + c.text + "\n");
@@ -397,9 +397,52 @@ TEST_F(Reformat, HyphenationThroughTheLinguisticEngine) {
     }
   }
   EXPECT_GT(broken, 100);
+  // Words the lexicon does not hold (hyphen_unlisted.py): the rules break
+  // them. In a 30-column measure, at every room the word meets at the line
+  // end, a break made keeps the word's letters, 2 or more before the hyphen
+  // and 3 or more after it, and at most a quarter of the breaks made are
+  // where the patterns do not break (26 of 114 with the image tuned for line
+  // ends; most of the rest are breaks before one consonant between vowels).
+  {
+    std::istringstream table(wpTestData("hyphen_unlisted.txt"));
+    int made = 0, wrong = 0, words = 0;
+    for (std::string row; std::getline(table, row);) {
+      std::istringstream f(row);
+      std::string word;
+      f >> word;
+      std::vector<int> allowed;
+      for (int p; f >> p;) allowed.push_back(p);
+      ++words;
+      const int len = static_cast<int>(word.size());
+      for (int room = 4; room < len; ++room) {
+        doc(fmt(30 * C, 1) + "pf pe reformat fmt=1 : " + std::string(static_cast<size_t>(29 - room), 'x') + "<blank>" +
+            word + "<eod>\n");
+        d->dc_lingWordA = 1;
+        wpHyphenEngine = lingHyphenEngine;
+        wpHyphenEngineLang = 1;
+        wpCtx.cx_hyphenate = 1;
+        const std::vector<std::string> got = flow();
+        ASSERT_FALSE(got.empty());
+        const size_t cut = got[0].find("<blank>") + 7, hy = got[0].find("<hyphen>");
+        if (hy == std::string::npos) continue;
+        const int before = static_cast<int>(hy - cut);
+        EXPECT_EQ(got[0].substr(cut, hy - cut), word.substr(0, static_cast<size_t>(before)));
+        EXPECT_GE(before, 2) << word;
+        EXPECT_GE(len - before, 3) << word;
+        ++made;
+        wrong += std::find(allowed.begin(), allowed.end(), before) == allowed.end();
+      }
+    }
+    EXPECT_EQ(words, 40);
+    std::printf("rule hyphenator on 40 words the lexicon does not hold, 30 columns: of %d breaks made, %d (%.1f %%) "
+                "where the patterns do not break\n",
+                made, wrong, made ? 100.0 * wrong / made : 0.0);
+    EXPECT_GT(made, 40);
+    EXPECT_LE(wrong * 100, made * 25);
+  }
   // Words the dictionary keeps whole (pyphen: no break) move on whole at
   // every room; the rules alone broke them (pla-que, fi-rearm, squa-re-ly).
-  for (const std::string word : {"plaque", "firearm", "squarely", "pigskin"}) {
+  for (const std::string word : {"plaque", "firearm", "squarely", "pigskin", "loathings"}) {
     EXPECT_EQ(saHyphenate(word.c_str(), 0)[0], 0) << word;
     for (int room = 4; room < static_cast<int>(word.size()); ++room) {
       doc(fmt((3 + room) * C, 1) + "pf pe reformat fmt=1 : xx<blank>" + word + "<eod>\n");

@@ -465,6 +465,35 @@ TEST_F(Typing, ParagraphNumbersAskForTheWholeParagraph) {
   EXPECT_EQ(*cu.cu_pos, 'b');
 }
 
+// A word completed (a blank or a punctuation mark typed after it) at the
+// start of a paragraph's later line: with automatic hyphenation the
+// paragraph is laid out at once, so the line above may take part of the
+// word; the cursor row alone is repainted otherwise.
+TEST_F(Typing, ACompletedFirstWordOfALaterLineIsLaidOutAtOnce) {
+  struct Case {
+    const char* second;  // the paragraph's second line (the cursor at its end)
+    const char* bits;    // its line bits
+    int key, hyphenate;
+    bool reformat;
+  } cases[] = {
+      {"abcdef<eol>", "pe", TK_BLANK, 1, true},
+      {"abcdef<eol>", "pe", '.', 1, true},
+      {"abcdef<eol>", "pe", ',', 1, true},
+      {"abcdef<eol>", "pe", 'g', 1, false},          // the word goes on
+      {"abcdef<eol>", "pe", TK_BLANK, 0, false},     // no automatic hyphenation
+      {"abcdef<eol>", "pf pe", TK_BLANK, 1, false},  // the paragraph's first line
+      {"ab<blank>cdef<eol>", "pe", TK_BLANK, 1, false},  // not the line's first word
+  };
+  for (const Case& k : cases) {
+    doc(typingFmt(40) + line(40, "xy<blank><eol>", "pf") + line(40, k.second, k.bits));
+    wpCtx.cx_hyphenate = static_cast<int16_t>(k.hyphenate);
+    at(2, 0);
+    wpTestCalls.clear();
+    type(k.key);
+    EXPECT_EQ(called("reformat 1"), k.reformat ? 1 : 0) << k.second << " " << k.key << " " << k.hyphenate;
+  }
+}
+
 TEST_F(Typing, OverflowStopsAutomaticHyphenationForTheReformat) {
   struct Case {
     int key, hyphenate;

@@ -1,16 +1,18 @@
 // hyphbuild: makes a language's hyphenation rule image ("=hyp") and user
 // list ("=hud").
-//   hyphbuild SOURCE OUT.hyp OUT.hud [--patterns HYPH.dic --words LIST --left L --right R --long N]
+//   hyphbuild SOURCE OUT.hyp OUT.hud [--patterns HYPH.dic --words LIST --left L --right R --long N
+//             --wrong-cost K]
 // With patterns and a word list, the pair weights the source does not give
 // are derived from how the patterns split the list's words, then each is
-// tuned to the candidate that breaks most of its words as the patterns do,
-// suffix and prefix entries are added where the patterns treat a word
-// ending or beginning alike, and compound-part entries where they keep a
-// stretch of letters whole that the cluster rules would break (as long as
-// the tries have room);
-// the user list holds the words of more than N letters (default 19, what the
-// lexicon's 16-bit masks cannot hold) with their 32-bit masks; and the builder
-// prints how many of the list's words the rules alone break as the patterns do.
+// tuned, and suffix, prefix and compound-part entries are added (as long as
+// the tries have room), to what a reader sees at line ends: at every room a
+// word may meet, the line end takes the last break that fits; a break taken
+// where the patterns break counts 1, one where they do not costs K (default
+// 4), since a missed break only leaves a line shorter. The user list holds
+// the words of more than N letters (default 19, what the lexicon's 16-bit
+// masks cannot hold) with their 32-bit masks. The builder prints how many
+// listed words the rules alone break exactly as the patterns do, and the
+// share of the breaks they make at line ends that the patterns do not make.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -55,19 +57,34 @@ bool loadSource(const hyw::Source& src, HyphState* hs) {
   return hyCheckImage(hs) == 0;
 }
 
-// 1 when the rules break a word exactly where the patterns do.
-int rulesAgree(const std::string& w, const std::vector<int>& pts) {
+// What a reader sees of the rules on a word: at every room from 4 letters
+// to one less than the word, the line end takes the last break that fits
+// (3 letters kept on each side). A break taken where the patterns also break
+// counts 1, one where they do not costs gWrongCost: a missed break only
+// leaves a line shorter, a wrong one is a mistake on the page.
+int gWrongCost = 4;
+long rulesScore(const std::string& w, const std::vector<int>& pts) {
   int32_t pv[HY_POINTS];
   hyHyphenate(w.c_str(), pv);
-  if (pv[0] != static_cast<int32_t>(pts.size())) return 0;
-  for (int i = 1; i <= pv[0]; ++i)
-    if ((pv[i] & 0xFF) + 1 != pts[static_cast<size_t>(i - 1)]) return 0;
-  return 1;
+  const int n = static_cast<int>(w.size());
+  long score = 0;
+  int pick = 0, next = 1;
+  for (int room = 4; room < n; ++room) {
+    // The points are in order: the last that fits only moves forward.
+    while (next <= pv[0]) {
+      const int p = (pv[next] & 0xFF) + 1;
+      if (p + 1 > room) break;
+      if (p >= 3 && n - p >= 3) pick = p;
+      ++next;
+    }
+    if (pick) score += std::find(pts.begin(), pts.end(), pick) != pts.end() ? 1 : -gWrongCost;
+  }
+  return score;
 }
 
 // Tunes the pair weights the source does not give: for each consonant pair
-// and vowel pair the words hold, the candidate weights that break most of
-// those words as the patterns do (only the words holding the pair are run
+// and vowel pair the words hold, the candidate weights whose line-end
+// breaks of those words score best (rulesScore; only the words holding the pair are run
 // again for each candidate). The counts of the derivation are a first guess;
 // this keeps what the rules actually make of them.
 void tunePairs(hyw::Source* src, const std::set<std::pair<uint8_t, uint8_t>>& given,
@@ -90,7 +107,7 @@ void tunePairs(hyw::Source* src, const std::set<std::pair<uint8_t, uint8_t>>& gi
   }
   auto score = [&](const std::vector<size_t>& list) {
     long n = 0;
-    for (size_t i : list) n += rulesAgree(words[i].first, words[i].second);
+    for (size_t i : list) n += rulesScore(words[i].first, words[i].second);
     return n;
   };
   static const int lefts[] = {0, 1, 5, 10, 20, 30, 40}, rights[] = {0, 10, 20, 30};
@@ -132,8 +149,8 @@ void tunePairs(hyw::Source* src, const std::set<std::pair<uint8_t, uint8_t>>& gi
 // list's words share (a final s passed over, as the hyphenator does), what
 // the patterns most often do there: break before it (with a second break
 // inside it), or leave it and the letters before it to the stem with no
-// break. An ending is kept when the rules then break more of its words as the
-// patterns do, and only while the image still holds the tries; the most
+// break. An ending is kept when the rules then score better on its words,
+// and only while the image still holds the tries; the most
 // common endings are tried first.
 void tuneSuffixes(hyw::Source* src, const std::vector<std::pair<std::string, std::vector<int>>>& words) {
   static HyphState hs;
@@ -164,7 +181,7 @@ void tuneSuffixes(hyw::Source* src, const std::vector<std::pair<std::string, std
   }
   auto score = [&](const std::vector<size_t>& list) {
     long n = 0;
-    for (size_t i : list) n += rulesAgree(words[i].first, words[i].second);
+    for (size_t i : list) n += rulesScore(words[i].first, words[i].second);
     return n;
   };
   // What each ending gains alone, per letter it takes in the trie: the
@@ -253,7 +270,7 @@ void tunePrefixes(hyw::Source* src, const std::vector<std::pair<std::string, std
   std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
   auto score = [&](const std::vector<size_t>& list) {
     long n = 0;
-    for (size_t i : list) n += rulesAgree(words[i].first, words[i].second);
+    for (size_t i : list) n += rulesScore(words[i].first, words[i].second);
     return n;
   };
   std::vector<hyw::TrieEntry>& trie = src->tries[0];
@@ -297,7 +314,7 @@ void tunePrefixes(hyw::Source* src, const std::vector<std::pair<std::string, std
 // unless the patterns leave that out, before it when they break there, and at
 // most two inside it. Candidates come from the listed words the rules break
 // wrongly, letters around each wrong or missing break; each is kept when the
-// rules then break more of the words holding it as the patterns do, the best
+// rules then score better on the words holding it, the best
 // gain per letter first, while the image holds the tries.
 void tuneCompounds(hyw::Source* src, const std::vector<std::pair<std::string, std::vector<int>>>& words) {
   static HyphState hs;
@@ -357,7 +374,7 @@ void tuneCompounds(hyw::Source* src, const std::vector<std::pair<std::string, st
   }
   auto score = [&](const std::vector<size_t>& list) {
     long k = 0;
-    for (size_t i : list) k += rulesAgree(words[i].first, words[i].second);
+    for (size_t i : list) k += rulesScore(words[i].first, words[i].second);
     return k;
   };
   std::vector<hyw::TrieEntry>& trie = src->tries[2];
@@ -391,9 +408,12 @@ void tuneCompounds(hyw::Source* src, const std::vector<std::pair<std::string, st
 }
 
 // Runs the rule hyphenator of the image just written over the list's words
-// and prints how many it breaks exactly where the patterns do (the lexicon
-// gives the listed words their points; this says what words outside the
-// list can expect).
+// and prints the two figures of what it does there (the lexicon gives the
+// listed words their points; this says what words outside the list can
+// expect): how many words it breaks exactly where the patterns do, and, of
+// the breaks a line end takes (the last place that fits, at every room from
+// 4 letters to one less than the word, 3 letters kept on each side), the
+// share at places the patterns do not break.
 void printAgreement(const std::vector<uint8_t>& image, const std::vector<std::pair<std::string, std::vector<int>>>& words) {
   static HyphState hs;
   std::memcpy(hs.image, image.data(), std::min(image.size(), sizeof hs.image));
@@ -405,17 +425,28 @@ void printAgreement(const std::vector<uint8_t>& image, const std::vector<std::pa
     return;
   }
   hySetState(&hs);
-  long agree = 0;
+  long agree = 0, made = 0, wrong = 0;
   for (const auto& [w, pts] : words) {
     int32_t pv[HY_POINTS];
     hyHyphenate(w.c_str(), pv);
     std::vector<int> got;
     for (int i = 1; i <= pv[0]; ++i) got.push_back((pv[i] & 0xFF) + 1);
     agree += got == pts;
+    const int n = static_cast<int>(w.size());
+    for (int room = 4; room < n; ++room) {
+      int pick = 0;
+      for (int p : got)
+        if (p >= 3 && n - p >= 3 && p + 1 <= room) pick = p;
+      if (!pick) continue;
+      ++made;
+      wrong += std::find(pts.begin(), pts.end(), pick) == pts.end();
+    }
   }
   hySetState(nullptr);
-  std::printf("hyphbuild: the rules break %ld of %zu listed words as the patterns do (%.1f %%)\n", agree, words.size(),
-              words.empty() ? 0.0 : 100.0 * static_cast<double>(agree) / static_cast<double>(words.size()));
+  const auto share = [](long a, long b) { return b ? 100.0 * static_cast<double>(a) / static_cast<double>(b) : 0.0; };
+  std::printf("hyphbuild: the rules break %ld of %zu listed words as the patterns do (%.1f %%); of the %ld breaks "
+              "they make at line ends, %ld (%.1f %%) are where the patterns do not break\n",
+              agree, words.size(), share(agree, static_cast<long>(words.size())), made, wrong, share(wrong, made));
 }
 
 }  // namespace
@@ -433,6 +464,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--left")) left = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--right")) right = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--long")) longWords = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--wrong-cost")) gWrongCost = std::atoi(argv[i + 1]);
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {

@@ -11,9 +11,12 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "lingo/cp850.h"
+#include "tools/lexbuild/morph.h"
 
 namespace lexw {
 namespace {
@@ -292,6 +295,43 @@ bool parseTableLine(const std::string& word, std::istringstream& ls, Language* l
       if (!letterText(t, 12, &e, msg)) return false;
       lang->spare.push_back(e);
     }
+  } else if (word == "paradigm") {
+    // A class, the end of the word its endings replace ("_" none), and the
+    // endings.
+    if (!need(3, "a class, a replacement and endings")) return false;
+    Paradigm pd;
+    option("c=" + toks[0], "c", 1, 75, &pd.cls, nullptr, msg);
+    if (pd.cls < 0 || !letterText(toks[1], 5, &pd.replacement, msg)) return false;
+    for (size_t i = 2; i < toks.size(); ++i) {
+      std::string e;
+      if (!letterText(toks[i], 7, &e, msg)) return false;
+      if (e.empty()) {
+        *msg = "an ending is 1 to 7 letters";
+        return false;
+      }
+      pd.endings.push_back(e);
+    }
+    lang->paradigms.push_back(pd);
+  } else if (word == "reading-class") {
+    // The class of a reading a morphological dictionary gives.
+    if (!need(2, "a reading (first-person, verb or plural) and a class")) return false;
+    int* slot = toks[0] == "first-person" ? &lang->firstPersonClass
+                : toks[0] == "verb"       ? &lang->verbClass
+                : toks[0] == "plural"     ? &lang->pluralClass
+                                          : nullptr;
+    if (!slot) {
+      *msg = "the readings are first-person, verb and plural";
+      return false;
+    }
+    option("c=" + toks[1], "c", 0, 75, slot, nullptr, msg);
+    if (*slot < 0) return false;
+  } else if (word == "apostrophe-words-first") {
+    lang->apostropheWordsFirst = true;
+  } else if (word == "letter-pairs") {
+    // Letter pairs with codes of their own: fewer leave room for more classes.
+    if (!need(1, "a count")) return false;
+    option("n=" + toks[0], "n", 0, 25, &lang->letterPairs, nullptr, msg);
+    if (lang->letterPairs < 0) return false;
   } else if (word == "elision") {
     // Language 5: the letters that may follow an elided form.
     if (!need(1, "a letter text")) return false;
@@ -403,6 +443,71 @@ bool parseTableLine(const std::string& word, std::istringstream& ls, Language* l
   return true;
 }
 
+// The ending rules of the paradigms, after the rules given: one rule for
+// each ending and replacement, whose group allows the classes of the
+// paradigms that have it; a final letter's rules (longest ending first) each
+// go on with the next, since a rule whose ending matches but whose stem is
+// not found would otherwise end the analysis.
+bool lexParadigmRules(Language* lang, std::string* error) {
+  if (lang->paradigms.empty()) return true;
+  std::map<std::pair<std::string, std::string>, std::set<int>> classesOf;  // (ending, replacement)
+  for (const Paradigm& pd : lang->paradigms)
+    for (const std::string& e : pd.endings) classesOf[{e, pd.replacement}].insert(pd.cls);
+  // A group for each set of classes, its ranges in the slots after those used.
+  int nextSlot = 0;
+  for (const ClassRange& r : lang->ranges) nextSlot = std::max(nextSlot, r.group);
+  for (size_t i = 0; i < lang->ranges.size(); ++i)
+    if (i == 0 || lang->ranges[i].group != lang->ranges[i - 1].group) {
+      int slot = lang->ranges[i].group - 1;
+      for (size_t k = i; k < lang->ranges.size() && lang->ranges[k].group == lang->ranges[i].group; ++k) ++slot;
+      nextSlot = std::max(nextSlot, slot);
+    }
+  std::map<std::set<int>, int> groupOf;
+  for (const auto& [key, classes] : classesOf) {
+    if (groupOf.count(classes)) continue;
+    const int group = nextSlot + 1;
+    for (auto it = classes.begin(); it != classes.end();) {
+      ClassRange r;
+      r.group = group;
+      r.low = r.high = *it;
+      for (++it; it != classes.end() && *it == r.high + 1; ++it) r.high = *it;
+      lang->ranges.push_back(r);
+      ++nextSlot;
+    }
+    if (group >= 99 || nextSlot > 99) {
+      *error = "the paradigms need more class ranges than the table holds";
+      return false;
+    }
+    groupOf[classes] = group;
+  }
+  // The rules by final letter.
+  std::map<char, std::vector<std::pair<std::string, std::string>>> byFinal;
+  for (const auto& [key, classes] : classesOf) byFinal[key.first.back()].push_back(key);
+  for (auto& [letter, list] : byFinal) {
+    for (const auto& f : lang->finals)
+      if (f.first == letter) {
+        *error = std::string("the paradigms' endings in ") + letter + " meet a final line of the same letter";
+        return false;
+      }
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+      return a.first.size() != b.first.size() ? a.first.size() > b.first.size() : a < b;
+    });
+    const int first = static_cast<int>(lang->rules.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      EndingRule r;
+      r.ending = list[i].first;
+      r.replacement = list[i].second;
+      r.appendNothing = r.replacement.empty();
+      r.group = groupOf[classesOf[list[i]]];
+      // The next rule by its number from 1: this one's index from 0, plus 2.
+      r.next = i + 1 < list.size() ? first + static_cast<int>(i) + 2 : 0;
+      lang->rules.push_back(r);
+    }
+    lang->finals.push_back({letter, {first, static_cast<int>(lang->rules.size()) - 1}});
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parseLanguage(const std::string& text, Language* lang, std::string* error) {
@@ -448,8 +553,8 @@ bool parseLanguage(const std::string& text, Language* lang, std::string* error) 
       lang->accents.push_back({static_cast<uint8_t>(b), base[0], digit[0], cs == "upper" ? 'U' : 'L'});
     } else if (word == "capital-class" || word == "capitals-class") {
       int n = 0;
-      if (!(ls >> n) || n < 1 || n > 15) {
-        *error = where + "a class is 1 to 15";
+      if (!(ls >> n) || n < 1 || n > 75) {
+        *error = where + "a class is 1 to 75";
         return false;
       }
       (word == "capital-class" ? lang->capitalClass : lang->capitalsClass) = n;
@@ -462,7 +567,12 @@ bool parseLanguage(const std::string& text, Language* lang, std::string* error) 
     *error = "the two classes must differ";
     return false;
   }
-  return true;
+  for (const Paradigm& pd : lang->paradigms)
+    if (pd.cls == lang->capitalClass || pd.cls == lang->capitalsClass) {
+      *error = "a paradigm's class is one of the capital classes";
+      return false;
+    }
+  return lexParadigmRules(lang, error);
 }
 
 int alphabetSize(const Language& lang) {
@@ -538,8 +648,13 @@ std::string encode(const Language& lang, const std::string& folded) {
 }
 
 bool prepareWords(const Language& lang, const std::vector<std::string>& lines, std::vector<Word>* words,
-                  std::string* error) {
-  std::map<std::string, std::pair<int, int>> best;  // codes -> rank of regular forms, of irregular ones
+                  std::string* error, const Morphology* morph) {
+  struct Best {
+    int regular = 3, irregular = 3;  // rank of the regular forms, of the irregular ones
+    uint8_t readings = 0;            // of the forms in small letters
+  };
+  std::unordered_map<std::string, Best> best;  // codes -> ranks and readings
+  best.reserve(lines.size());
   for (std::string line : lines) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (line.empty() || line[0] == '#') continue;  // a comment
@@ -550,19 +665,109 @@ bool prepareWords(const Language& lang, const std::vector<std::string>& lines, s
     // 0 any case; the capital class; the capitals class (also for a word
     // whose capitals are irregular piece by piece: only all capitals match it).
     const int rank = classRank(cc);
-    auto& r = best.try_emplace(encode(lang, folded), 3, 3).first->second;
-    int& slot = whole == -41 ? r.second : r.first;
+    Best& b = best[encode(lang, folded)];
+    int& slot = whole == -41 ? b.irregular : b.regular;
     slot = std::min(slot, rank);
+    if (morph && rank == 0 && whole != -41) b.readings |= morph->of(line);
   }
+  std::vector<const std::pair<const std::string, Best>*> sorted;
+  sorted.reserve(best.size());
+  for (const auto& e : best) sorted.push_back(&e);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   words->clear();
-  for (const auto& [codes, ranks] : best) {
-    const int rank = ranks.first < 3 ? ranks.first : ranks.second;
+  words->reserve(sorted.size());
+  for (const auto* e : sorted) {
+    const std::string& codes = e->first;
+    const Best& b = e->second;
+    const int rank = b.regular < 3 ? b.regular : b.irregular;
     Word w;
     w.codes = codes;
     w.cls = rank == 0 ? 0 : rank == 1 ? lang.capitalClass : lang.capitalsClass;
+    const uint8_t r = b.readings;
+    if (rank == 0 && r && codes.find('\x01') == std::string::npos) {
+      const int c = (r & kMorphVerb) ? ((r & kMorphFirstPerson) && lang.firstPersonClass >= 0 ? lang.firstPersonClass
+                                                                                            : lang.verbClass)
+                    : !(r & kMorphSingular) ? lang.pluralClass
+                                            : -1;
+      if (c >= 0) w.cls = c;
+    }
     words->push_back(w);
   }
   return true;
+}
+
+namespace {
+
+// A word any case may take: one whose class needs no capital.
+bool lexAnyCase(const Language& lang, const Word& w) { return w.cls != lang.capitalClass && w.cls != lang.capitalsClass; }
+
+struct ParadigmCodes {
+  int cls;
+  std::string replacement;
+  std::vector<std::string> endings;
+};
+
+std::vector<ParadigmCodes> lexParadigmCodes(const Language& lang) {
+  std::vector<ParadigmCodes> out;
+  for (const Paradigm& pd : lang.paradigms) {
+    ParadigmCodes p{pd.cls, encode(lang, pd.replacement), {}};
+    for (const std::string& e : pd.endings) p.endings.push_back(encode(lang, e));
+    out.push_back(p);
+  }
+  return out;
+}
+
+bool lexEndsWith(const std::string& s, const std::string& e) {
+  return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+}
+
+// Whether a word is a form that the ending rules find from a word of its
+// paradigm (in the map of codes to classes), and is no such word itself.
+bool lexParadigmForm(const std::vector<ParadigmCodes>& pds, const std::unordered_map<std::string, int>& classOf,
+                    const Language& lang, const Word& w) {
+  if (!lexAnyCase(lang, w)) return false;
+  for (const ParadigmCodes& p : pds)
+    if (w.cls == p.cls) return false;
+  for (const ParadigmCodes& p : pds)
+    for (const std::string& e : p.endings) {
+      if (w.codes.size() <= e.size() || !lexEndsWith(w.codes, e)) continue;
+      auto it = classOf.find(w.codes.substr(0, w.codes.size() - e.size()) + p.replacement);
+      if (it != classOf.end() && it->second == p.cls) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+long giveParadigmClasses(const Language& lang, std::vector<Word>* words) {
+  if (lang.paradigms.empty()) return 0;
+  const std::vector<ParadigmCodes> pds = lexParadigmCodes(lang);
+  std::unordered_map<std::string, size_t> at;
+  for (size_t i = 0; i < words->size(); ++i) at[(*words)[i].codes] = i;
+  std::vector<bool> given(words->size(), false);
+  long n = 0;
+  for (const ParadigmCodes& p : pds)
+    for (size_t i = 0; i < words->size(); ++i) {
+      Word& w = (*words)[i];
+      // A word holding an apostrophe keeps its class 0 (see prepareWords).
+      if (given[i] || !lexAnyCase(lang, w) || w.codes.size() < p.replacement.size() + 2 ||
+          !lexEndsWith(w.codes, p.replacement) || w.codes.find('\x01') != std::string::npos)
+        continue;
+      const std::string stem = w.codes.substr(0, w.codes.size() - p.replacement.size());
+      bool all = true;
+      for (const std::string& e : p.endings) {
+        auto it = at.find(stem + e);
+        if (it == at.end() || !lexAnyCase(lang, (*words)[it->second])) {
+          all = false;
+          break;
+        }
+      }
+      if (!all) continue;
+      w.cls = p.cls;
+      given[i] = true;
+      ++n;
+    }
+  return n;
 }
 
 std::vector<GroupCut> fitGroups(const Language& lang, std::vector<Word>* words, std::vector<std::string>* leftOut) {
@@ -575,6 +780,11 @@ std::vector<GroupCut> fitGroups(const Language& lang, std::vector<Word>* words, 
         return static_cast<int>(k);
     return static_cast<int>(endings.size());
   };
+  const std::vector<ParadigmCodes> pds = lexParadigmCodes(lang);
+  std::unordered_map<std::string, int> paradigmWords;  // codes -> class, of the words with a paradigm class
+  for (const Word& w : *words)
+    for (const ParadigmCodes& p : pds)
+      if (w.cls == p.cls) paradigmWords[w.codes] = w.cls;
   std::vector<GroupCut> cuts;
   std::vector<Word> kept;
   kept.reserve(words->size());
@@ -585,13 +795,21 @@ std::vector<GroupCut> fitGroups(const Language& lang, std::vector<Word>* words, 
     if (size < static_cast<size_t>(kGroupLimit)) {
       kept.insert(kept.end(), words->begin() + static_cast<long>(start), words->begin() + static_cast<long>(i));
     } else {
-      // The order of leaving out: spare endings first, then the longest, then
-      // the last in sort order; the first (size - limit + 1) of it go.
+      // The order of going: forms the ending rules find first, the words of
+      // their paradigms last (their forms go with them); within each, spare
+      // endings first, then the longest, then the last in sort order. The
+      // first (size - limit + 1) of it go.
+      std::vector<int> tier(size);
+      for (size_t k = start; k < i; ++k) {
+        const Word& w = (*words)[k];
+        tier[k - start] = paradigmWords.count(w.codes) ? 2 : lexParadigmForm(pds, paradigmWords, lang, w) ? 0 : 1;
+      }
       std::vector<size_t> order;
       for (size_t k = start; k < i; ++k) order.push_back(k);
       std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         const std::string& x = (*words)[a].codes;
         const std::string& y = (*words)[b].codes;
+        if (tier[a - start] != tier[b - start]) return tier[a - start] < tier[b - start];
         const int rx = rank(x), ry = rank(y);
         if (rx != ry) return rx < ry;
         if (x.size() != y.size()) return x.size() > y.size();
@@ -599,12 +817,16 @@ std::vector<GroupCut> fitGroups(const Language& lang, std::vector<Word>* words, 
       });
       const size_t drop = size - static_cast<size_t>(kGroupLimit) + 1;
       std::vector<bool> gone(size, false);
-      for (size_t k = 0; k < drop; ++k) gone[order[k] - start] = true;
+      GroupCut c;
+      for (size_t k = 0; k < drop; ++k) {
+        gone[order[k] - start] = true;
+        if (tier[order[k] - start] == 0) ++c.moved;
+        else ++c.left;
+      }
       for (size_t k = start; k < i; ++k) {
         if (!gone[k - start]) kept.push_back((*words)[k]);
-        else if (leftOut) leftOut->push_back((*words)[k].codes);
+        else if (leftOut && tier[k - start] != 0) leftOut->push_back((*words)[k].codes);
       }
-      GroupCut c;
       for (int k = 0; k < 2 && k < static_cast<int>((*words)[start].codes.size()); ++k) {
         const int code = static_cast<uint8_t>((*words)[start].codes[static_cast<size_t>(k)]);
         const int first = alphabetSize(lang) - 26;
@@ -613,7 +835,6 @@ std::vector<GroupCut> fitGroups(const Language& lang, std::vector<Word>* words, 
                    : "?'-."[code < 4 ? code : 0];
       }
       c.had = static_cast<long>(size);
-      c.left = static_cast<long>(drop);
       cuts.push_back(c);
     }
     start = i;
@@ -894,11 +1115,11 @@ bool write(const Language& lang, const std::vector<Word>& words, const Options& 
       *error = "the words are not sorted and distinct";
       return false;
     }
-    maxLen = std::max(maxLen, static_cast<int>(w.size()));
+    maxLen = std::max({maxLen, static_cast<int>(w.size()), std::min(opt.longestWord, kMaxWord)});
     maxClass = std::max(maxClass, words[i].cls);
   }
   // Letter pairs: the most frequent pairs of the words' rests.
-  const int pairs = std::clamp(opt.pairs, 0, 25);
+  const int pairs = std::clamp(lang.letterPairs >= 0 ? lang.letterPairs : opt.pairs, 0, 25);
   int firstFinal = 4 * (a + pairs);
   if (firstFinal + maxClass > 255) {
     *error = "class " + std::to_string(maxClass) + " does not fit the final codes";
@@ -999,9 +1220,6 @@ bool write(const Language& lang, const std::vector<Word>& words, const Options& 
   put16(f, 48, kFreqBytes);
   put16(f, 52, firstFinal);
   put16(f, 54, lang.blockWindow);
-  put16(f, 62, kFreqCap + 1);
-  put16(f, 64, 2);
-  put16(f, 66, 1);
   std::strncpy(reinterpret_cast<char*>(f.data() + 154), opt.info.c_str(), 39);
   {
     const std::string cls = encode(lang, lang.letterClass);
@@ -1033,13 +1251,48 @@ bool write(const Language& lang, const std::vector<Word>& words, const Options& 
   push16(f, number(words.size()));
   f.insert(f.end(), pairTable.begin(), pairTable.end());
   // The frequent words: word 0 (empty) starts the chain, word 1 (a byte
-  // above every code) ends it; the skip index holds the two.
-  f.push_back(0xFF);
-  std::vector<uint8_t> tags(kFreqCap, 0);
-  f.insert(f.end(), tags.begin(), tags.end());
-  for (int k = 0; k < kFreqCap; ++k) push16(f, 0);
-  const int links = kFreqCap + kFreqCap / kFreqStep;
-  for (int k = 0; k < links; ++k) push16(f, k == 0 ? 1 : k == kFreqCap ? 0 : k == kFreqCap + 1 ? 1 : 0);
+  // above every code) ends it; with the language's apostrophe words first,
+  // those words follow in sorted order. The pool holds the texts in index
+  // order; the skip index names word 0, every S-th word of the chain and
+  // word 1, as the verifier builds it when it adds a word.
+  {
+    std::vector<const Word*> first;
+    if (lang.apostropheWordsFirst)
+      for (const Word& w : words)
+        if (w.codes.find('\x01') != std::string::npos) first.push_back(&w);
+    size_t pool = 1;
+    for (const Word* w : first) pool += w->codes.size();
+    if (first.size() + 2 >= static_cast<size_t>(kFreqCap) || pool >= static_cast<size_t>(kFreqCap * kFreqBytes)) {
+      *error = std::to_string(first.size()) + " words with an apostrophe do not fit the frequent-word table";
+      return false;
+    }
+    const int count = static_cast<int>(first.size()) + 2;
+    put16(f, 64, count);
+    put16(f, 66, static_cast<int>(pool));
+    f.push_back(0xFF);
+    for (const Word* w : first) f.insert(f.end(), w->codes.begin(), w->codes.end());
+    std::vector<uint8_t> tags(kFreqCap, 0);
+    std::vector<int> offsets(kFreqCap, 0);
+    std::vector<int> links(kFreqCap + kFreqCap / kFreqStep, 0);
+    int at = 1;
+    for (size_t k = 0; k < first.size(); ++k) {
+      const int idx = static_cast<int>(k) + 2;
+      tags[static_cast<size_t>(idx)] = static_cast<uint8_t>(firstFinal + first[k]->cls);
+      offsets[static_cast<size_t>(idx)] = at;
+      at += static_cast<int>(first[k]->codes.size());
+      links[static_cast<size_t>(idx)] = k + 1 < first.size() ? idx + 1 : 1;
+    }
+    links[0] = first.empty() ? 1 : 2;
+    int pos = kFreqCap;
+    links[static_cast<size_t>(pos++)] = 0;
+    for (int w = links[0], i = 1; w != 1; w = links[static_cast<size_t>(w)], ++i)
+      if (i % kFreqStep == 0) links[static_cast<size_t>(pos++)] = w;
+    links[static_cast<size_t>(pos)] = 1;
+    put16(f, 62, pos);
+    f.insert(f.end(), tags.begin(), tags.end());
+    for (int o : offsets) push16(f, o);
+    for (int l : links) push16(f, l);
+  }
   std::vector<uint8_t> lt;
   if (!languageTable(lang, &lt, error)) return false;
   f.insert(f.end(), lt.begin(), lt.end());

@@ -8,6 +8,8 @@
 
 namespace lexw {
 
+struct Morphology;
+
 // The language table source: accented letters and the word classes.
 struct Accent {
   uint8_t ch;      // the letter in code page 850
@@ -59,6 +61,15 @@ struct Barred {
 struct ClassShift {
   int tag = 0, state = 0, shift = 0;
 };
+// A paradigm: the endings that replace the end of a word to make its forms.
+// A word all of whose forms are listed (in small letters) takes the
+// paradigm's class, and an ending rule for each ending finds those forms
+// from the word, so the forms need not be stored.
+struct Paradigm {
+  int cls = 0;
+  std::string replacement;           // the end of the word the endings replace; "" none
+  std::vector<std::string> endings;  // folded letter texts
+};
 // A stem change of language 7: stem texts whose vowels change, the text
 // they take instead, and the endings (mask bits) the changed form allows.
 struct StemChange {
@@ -97,6 +108,17 @@ struct Language {
   // Endings whose words are left out first when a two-letter group holds
   // more words than the file can number (folded letter texts, in order).
   std::vector<std::string> spare;
+  // Paradigms, first fitting first; their ending rules follow the rules given.
+  std::vector<Paradigm> paradigms;
+  // Classes of the readings a morphological dictionary gives a form: a verb
+  // form of the first person singular, another verb form, a plural that is
+  // nothing else; -1 keeps class 0.
+  int firstPersonClass = -1, verbClass = -1, pluralClass = -1;
+  // Words holding an apostrophe go into the frequent-word table, which is
+  // searched before the elision rule cuts a word at its apostrophe.
+  bool apostropheWordsFirst = false;
+  // Letter pairs with codes of their own; -1 as the writer's options say.
+  int letterPairs = -1;
 };
 // Reads the language table source (UTF-8 text). False with *error set.
 bool parseLanguage(const std::string& text, Language* lang, std::string* error);
@@ -112,6 +134,7 @@ struct Options {
   int blockSize = 512;
   bool extraBits = false;
   int pairs = 25;           // letter pairs with codes of their own (at most 25)
+  int longestWord = 0;      // the longest word checked, when longer than those stored
   std::string info = "Korvelune spelling lexicon";
 };
 
@@ -136,9 +159,17 @@ std::string encode(const Language& lang, const std::string& folded);
 // capitals are irregular taken whole (AC's beside Ac's) count only when the
 // word has no other form, since the verifier cannot tell them from the lower
 // case. Words of fewer than two characters are left out (the verifier accepts
-// them all).
+// them all). With a morphology, a word any case may take gets the class of
+// its readings (the language's first-person, verb and plural classes); a
+// word holding an apostrophe keeps class 0 (the form check refuses a verb
+// form behind an apostrophe that is no elision).
 bool prepareWords(const Language& lang, const std::vector<std::string>& lines, std::vector<Word>* words,
-                  std::string* error);
+                  std::string* error, const Morphology* morph = nullptr);
+
+// Gives each word of small letters all of whose paradigm forms are listed
+// (in small letters) the paradigm's class; the first paradigm that fits
+// counts. Returns how many words took one.
+long giveParadigmClasses(const Language& lang, std::vector<Word>* words);
 
 // The most words one two-letter group may hold, less one. The lexicon
 // numbers its words with 16-bit running numbers, and the loader takes a
@@ -148,14 +179,17 @@ bool prepareWords(const Language& lang, const std::vector<std::string>& lines, s
 // so a group keeps 300 words below that.
 constexpr int kGroupLimit = 14700;
 // Makes every two-letter group of sorted, distinct words fit the file: from a
-// group of kGroupLimit words or more, the words with the language's spare
+// group of kGroupLimit words or more, first the forms that the ending rules
+// find from a word of their paradigm are no longer stored; when that is not
+// enough, words are left out. Either way the words with the language's spare
 // endings go first (in the order the endings are listed), then the longest.
 // The words kept stay in order. Gives each group cut, with the number of
-// words it had and the number left out; leftOut, when given, gets the codes
-// of the words left out.
+// words it had, of forms moved to the ending rules and of words left out;
+// leftOut, when given, gets the codes of the words left out.
 struct GroupCut {
   std::string group;  // the two letters, folded
   long had = 0, left = 0;
+  long moved = 0;     // forms not stored, which the ending rules find from their paradigm's word
 };
 std::vector<GroupCut> fitGroups(const Language& lang, std::vector<Word>* words,
                                 std::vector<std::string>* leftOut = nullptr);

@@ -222,6 +222,28 @@ int wpInsertTyped() {
 
 // ---- typing one key -----------------------------------------------------------------------
 
+// 1 when the code just typed (before the cursor) ends the first word of a
+// line that goes on a paragraph: that word came down whole while it was
+// typed, and now that it is complete the line above may take part of it.
+static int wpTypedEndsFirstWord() {
+  const WpCursor& cu = cur();
+  WpLineNode* line = cu.cu_line;
+  if (!line || (line->ln_flags & LN_PARA_FIRST) || !cu.cu_pos) return 0;
+  int letters = 0, pendingLetter = 0, pendingGap = 0;
+  wpWalkStart(line);
+  for (int steps = 0; steps < 4 * WP_SHOWN_COL_MAX; ++steps) {
+    const int c = wpWalkNext();
+    const uint8_t code = wpWalker.wk_code;
+    if (wpWalker.wk_last == cu.cu_pos || wpIsLineEnd(code)) break;
+    // The code read before this one is not the typed one: it counts.
+    if (pendingGap) return 0;
+    letters += pendingLetter;
+    pendingLetter = c > 0 && wpHyphenLetter(c);
+    pendingGap = code == TK_BLANK || code == TK_TAB || code == TK_INDENTTAB || code == TK_JUSTBLANK;
+  }
+  return letters > 0;
+}
+
 void wpTypeCode() {
   WpCursor& cu = cur();
   WpLineNode* line = cu.cu_line;
@@ -247,7 +269,13 @@ void wpTypeCode() {
     paraRepaint = 1;
   }
   const WpWinRec& win = wpCtx.cx_winCopy;
-  if (cu.cu_x <= cu.cu_line->ln_right + 1 && cu.cu_col <= WP_SHOWN_COL_MAX) {
+  // A word completed at the start of a paragraph's later line: with
+  // automatic hyphenation the paragraph is laid out again at once, so that
+  // the line above breaks the word where it may.
+  const int k = keyCurrent & 0xFF;
+  const int completed = wpCtx.cx_hyphenate && !wpTypedToken && (k == TK_BLANK || (k < TK_FIRST && !wpHyphenLetter(k))) &&
+                        wpTypedEndsFirstWord();
+  if (!completed && cu.cu_x <= cu.cu_line->ln_right + 1 && cu.cu_col <= WP_SHOWN_COL_MAX) {
     if (cu.cu_fmtAlign < 2) {
       wpCursorPrevChar();
       wpWinSync();

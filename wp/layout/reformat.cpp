@@ -42,6 +42,7 @@ static int rfHyphenLetter(int c) {
          (!chrClassTable && ((c | 32) >= 'a' && (c | 32) <= 'z')) || c == '-';
 }
 static int rfSentenceEnd(int c);
+int wpHyphenLetter(int c) { return rfHyphenLetter(c); }
 
 int wpReflowSameChar(int a, int b, int font) {
   if (a == b) return 1;
@@ -352,8 +353,10 @@ static void rfToken(int c) {
       rf.wordHasPos = 1;
       return;
     case TK_HYPH_OFF:
+      // Made by the keystroke this pass follows, for this pass only: kept,
+      // it would keep automatic hyphenation off for every later pass of the
+      // paragraph.
       rf.autoHyph = 0;
-      rfPut1(c);
       return;
     case TK_CODE: {
       if (len < 4) return;

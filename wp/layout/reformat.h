@@ -57,6 +57,9 @@ void wpHyphenEngineReset();
 // themselves decide nothing. A replace that writes only such characters
 // leaves its lines as they are.
 int wpReflowSameChar(int a, int b, int font);
+// 1 for a character that belongs to a word as the hyphenation places read
+// it (a letter, or a hyphen).
+int wpHyphenLetter(int c);
 
 // The reformatter's line buffer (it only grows, in 512-byte steps); freed
 // when the module ends.
