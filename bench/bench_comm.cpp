@@ -707,7 +707,7 @@ bool printSetUp() {
   sysInstallPath = KORVE_BUILD_ROOT;
   resLibOpen();
   if (!benchPrintingOpen()) return false;
-  std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[lp]");
+  hdwPrinterChoose("CEPrint[lp]");
   appCommPrintWire();
   ok = true;
   return ok;

@@ -109,7 +109,7 @@ bool setUp() {
   gsPath = benchDir + "/gs.pcl";
   devices = "bprn=pcl," + pclPath + "\n";
   hdwDevicesOverride = devices.c_str();
-  std::snprintf(prefPrinterName, sizeof prefPrinterName, "bprn");
+  hdwPrinterChoose("bprn");
   if (paperNamesLoad() != 1) return false;
   paperPrefFromHardware("Letter", 0, 0);
   FileRec f;

@@ -102,7 +102,7 @@ void BM_FilesPrintPostScript(benchmark::State& state) {
     return;
   }
   const std::string out = benchDir + "/ours.ps";
-  std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", out.c_str());
+  hdwPrinterChoose(("CEPrint[" + out + "]").c_str());
   for (auto _ : state) {
     FileRec f{};
     std::snprintf(f.path, sizeof f.path, "%s", textPath.c_str());

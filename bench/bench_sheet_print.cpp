@@ -110,7 +110,7 @@ void BM_SheetPrintPostScript(benchmark::State& state) {
   int run = 0;
   for (auto _ : state) {
     out = benchDir + "/ours" + std::to_string(++run) + ".ps";
-    std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", out.c_str());
+    hdwPrinterChoose(("CEPrint[" + out + "]").c_str());
     if (!runPrint()) {
       state.SkipWithError("the print command failed");
       return;

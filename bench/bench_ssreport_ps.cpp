@@ -156,7 +156,7 @@ void BM_SheetReportPostScript(benchmark::State& state) {
   int run = 0;
   for (auto _ : state) {
     out = benchDir + "/ours" + std::to_string(++run) + ".ps";
-    std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", out.c_str());
+    hdwPrinterChoose(("CEPrint[" + out + "]").c_str());
     if (!runReport()) {
       state.SkipWithError("the report command failed");
       return;

@@ -43,7 +43,9 @@ int procReap() {
 static const int procDefaultSignals[] = {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGTSTP};
 
 // Starts the program and answers its id, or -1; the caller tracks or waits.
-static pid_t procSpawn(const char* const* texts, int count) {
+// convert passes each text through procHostText; without it the bytes go as
+// they are (texts that came from the system itself).
+static pid_t procSpawn(const char* const* texts, int count, bool convert = true) {
   if (!texts || count < 1 || count > 255 || !texts[0] || !texts[0][0]) return -1;
   size_t line = 0;
   for (int i = 0; i < count; ++i) {
@@ -56,7 +58,14 @@ static pid_t procSpawn(const char* const* texts, int count) {
   char* argv[256];
   size_t used = 0;
   for (int i = 0; i < count; ++i) {
-    int n = procHostText(texts[i], block + used, sizeof block - used);
+    int n;
+    if (convert) {
+      n = procHostText(texts[i], block + used, sizeof block - used);
+    } else {
+      n = static_cast<int>(std::strlen(texts[i]));
+      if (static_cast<size_t>(n) >= sizeof block - used) return -1;
+      std::memcpy(block + used, texts[i], static_cast<size_t>(n) + 1);
+    }
     if (n < 0) return -1;
     argv[i] = block + used;
     used += static_cast<size_t>(n) + 1;
@@ -94,8 +103,10 @@ long procStart(const char* const* texts, int count) {
   return pid;
 }
 
-int procRunWait(const char* const* texts, int count) {
-  pid_t pid = procSpawn(texts, count);
+int procRunWait(const char* const* texts, int count) { return procRunWaitAs(texts, count, 1); }
+
+int procRunWaitAs(const char* const* texts, int count, int convert) {
+  pid_t pid = procSpawn(texts, count, convert != 0);
   if (pid < 0) return -1;
   int status = 0;
   for (;;) {

@@ -20,6 +20,9 @@ long procStart(const char* const* texts, int count);
 // status (128 + the signal's number when a signal ended it), or -1 when it
 // could not be started.
 int procRunWait(const char* const* texts, int count);
+// The same with convert 0: the texts are already the system's bytes (a name
+// a system program gave, a path of the system's) and go unchanged.
+int procRunWaitAs(const char* const* texts, int count, int convert);
 
 // Collects the programs started here that have ended, so none lingers as a
 // zombie; procStart calls it too. Returns how many are still running.

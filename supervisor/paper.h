@@ -17,6 +17,8 @@ enum : int {
   PAPER_PREF_DEFAULT = 254,   // bin: the preference paper
   PAPER_PRINTER_DEFAULT = 255,  // bin: the printer's defaults
   PAPER_MSG_BIN_BASE = 34024, // the name of bin c is message 34024 + c
+  PAPER_BIN_MANUAL = 3,       // the two bins fed by hand
+  PAPER_BIN_MANUAL_ENVELOPE = 5,
   PAPER_PORTRAIT = 3,
   PAPER_LANDSCAPE = 4,
   PAPER_NONE = 0xFFFF,        // no bin (no preference paper, no printer), or no size

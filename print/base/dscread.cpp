@@ -807,6 +807,26 @@ int prLoadSupplements() {
 
 namespace {
 
+// A font whose width table gives its 224 printable codes (32 to 255) one
+// width is a fixed-pitch font that was described with a table: it loses the
+// table and takes that width as its advance (when it had none), so every
+// print that needs a fixed font (the worksheet print, the text report)
+// finds it. Fonts with other widths keep their tables.
+void prFixedWidthsDrop(PrinterDesc* d) {
+  for (PrFontDesc* f = d->pd_fonts; f; f = f->fd_next) {
+    const PrWidthTable* t = f->fd_widths;
+    if (!t) continue;
+    const int16_t w = t->wt_widths[32];
+    bool equal = w > 0;
+    for (int c = 33; c < 256 && equal; ++c) equal = t->wt_widths[c] == w;
+    if (!equal) continue;
+    if (!f->fd_advance) f->fd_advance = static_cast<uint16_t>(w);
+    if (!f->fd_cell) f->fd_cell = static_cast<uint16_t>(w);
+    prWidthTableDrop(f->fd_widths);
+    f->fd_widths = nullptr;
+  }
+}
+
 // The load behind prDescLoad and prDescLoadBytes, once the reader is bound.
 int prDescLoadBound(FileRec* member) {
   const char savedSep = fmtPrefs.decimalSep;
@@ -830,6 +850,7 @@ int prDescLoadBound(FileRec* member) {
   }
   if (ok) {
     PrinterDesc* d = prDesc;
+    prFixedWidthsDrop(d);
     prPaperDots();
     // The paper services take the printer's defaults from here, as for every
     // other description (a job's paper falls back on them).

@@ -82,14 +82,17 @@ uint8_t prCodeOfAnsi(uint8_t byte) {
   return inverse[byte - 128];
 }
 
-// The stand-in of a character, each letter at its own width.
+// The stand-in of a character, each letter at its own width. In a fixed
+// font the letters beyond the first are owed to the blanks that follow.
 void prPutFallback(uint8_t byte) {
   const PrFont* f = prCurFont;
-  for (const char* p = prFallbackText(byte); *p && !prAbortFlag; ++p) {
+  int letters = 0;
+  for (const char* p = prFallbackText(byte); *p && !prAbortFlag; ++p, ++letters) {
     const uint8_t c = static_cast<uint8_t>(*p);
     if (f && f->pf_widths) prCharWidth = static_cast<uint16_t>(f->pf_widths[c]);
     prPutChar(c);
   }
+  if (f && !f->pf_widths && letters > 1) prStandInOwed += letters - 1;
 }
 
 // Whether the current font's routine would print a blank for a code of the
@@ -109,6 +112,16 @@ bool prCodeBlanked(uint8_t code) {
 }  // namespace
 
 const char* prFallbackText(uint8_t byte) { return byte < 128 ? "?" : kFallback[byte - 128]; }
+
+int prStandInOwed;
+
+int prStandInTakes(const uint8_t* text, int i, int count) {
+  // Only a blank with another after it: the last blank of a run stays, so
+  // words keep their blank and only a stretch of them gives way.
+  if (prStandInOwed <= 0 || text[i] != ' ' || i + 1 >= count || text[i + 1] != ' ') return 0;
+  --prStandInOwed;
+  return 1;
+}
 
 void prPutText(uint8_t byte) {
   const int kind = prCurFont ? prCurFont->pf_xlate : 0;
@@ -268,6 +281,7 @@ int prSendPageLength() {
 }
 
 void prFontChangeReset() {
+  prStandInOwed = 0;
   prXlatCur = nullptr;
   prStringRunning = 0;
   prHeadMoving = 0;

@@ -50,6 +50,13 @@ uint8_t prCodeFromAnsi(uint8_t byte);
 // its plain-letter stand-in (prFallbackText), never as a blank. The head
 // moves on by prCharWidth for each character printed.
 void prPutText(uint8_t byte);
+// In a fixed font, a stand-in longer than one letter ("EUR" for the euro
+// sign) takes the place of as many of the blanks that follow it in its run
+// (prStandInOwed counts them; a run starts it at 0), so the text after a
+// stretch of blanks keeps its column; the last blank of a stretch is always
+// printed. 1 when text[i] is such a blank, to be left out.
+extern int prStandInOwed;
+int prStandInTakes(const uint8_t* text, int i, int count);
 // The ASCII stand-in of a Windows-1252 character from 128 up: a letter's
 // unaccented form ("e" for e acute, "ss" for sharp s), a sign's usual
 // letters ("EUR", "GBP", "(c)"), "?" where there is none.

@@ -7,11 +7,14 @@
 #include <cstring>
 
 #include "core/file.h"
+#include "core/msg.h"
 #include "print/base/fontmatch.h"
 #include "print/base/output.h"
 #include "print/base/port.h"
 #include "print/base/printer.h"
 #include "supervisor/keys/msgshow.h"
+#include "supervisor/hooks.h"
+#include "supervisor/paper.h"
 #include "widgets/syspref.h"
 
 int prTextX, prTextY;
@@ -208,7 +211,16 @@ int prTextPaper(int orient) {
     p.pp_custom = prefPaper.pp_custom;
   }
   prPaperToDots(&p);
-  return prHook(PRQ_PAPER, &p);
+  const PaperRec asked = p;
+  const int r = prHook(PRQ_PAPER, &p);
+  // A size the printer lacks is never swapped for another without a word.
+  const bool otherSize = p.pp_size != asked.pp_size || p.pp_custom != asked.pp_custom;
+  if (r == 4 && otherSize && asked.pp_bin != PAPER_PRINTER_DEFAULT && paperDispatch(4, &p, nullptr)) {
+    char format[256];
+    msgGetText(PR_MSG_OTHER_PAPER, format, sizeof format);
+    msgErrorf(format, superReplyText());
+  }
+  return r;
 }
 
 int prJobOpenText(const char* dest) {

@@ -11,6 +11,7 @@ struct PrFont;
 
 // The default text font of plain-text jobs.
 enum : int { PR_TEXT_FONT_SIZE = 120, PR_TEXT_FONT_FLAGS = 289 };
+enum : int { PR_MSG_OTHER_PAPER = 35606 };  // the printer lacks the size asked: the paper it prints on
 
 // The text page state.
 extern int prTextX, prTextY;
@@ -32,7 +33,8 @@ void prJobClose();
 // Opens a job for plain text: the preference paper in portrait and the first
 // page; -1 on any failure.
 int prJobOpenText(const char* dest);
-// Request 1 with the preference paper in the given orientation.
+// Request 1 with the preference paper in the given orientation; when the
+// printer has not its size, message 35606 names the paper it prints on.
 int prTextPaper(int orient);
 // The text page state for the default font on the preference paper.
 void prTextMetrics();

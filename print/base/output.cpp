@@ -79,6 +79,7 @@ void prSendText(const uint8_t* bytes, int count) {
   // The character routines and their tables take the printer side's code
   // page: each byte of the program's Windows-1252 text is converted first.
   const PrFont* f = prCurFont;
+  prStandInOwed = 0;
   if (f && f->pf_widths) {
     for (int i = 0; i < count; ++i) {
       prCharWidth = static_cast<uint16_t>(f->pf_widths[bytes[i]]);
@@ -87,7 +88,8 @@ void prSendText(const uint8_t* bytes, int count) {
     return;
   }
   prCharWidth = f ? f->pf_advance : 0;
-  for (int i = 0; i < count; ++i) prPutText(bytes[i]);
+  for (int i = 0; i < count; ++i)
+    if (!prStandInTakes(bytes, i, count)) prPutText(bytes[i]);
 }
 
 int prSendPair(int side, const PrStrPair* pair) {

@@ -9,8 +9,11 @@
 #include "print/base/port.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +22,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cp1252.h"
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/proc.h"
+#include "core/sys.h"
+#include "core/textcodec.h"
 #include "print/base/printer.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
@@ -38,7 +44,7 @@ struct PortState {
   int raw;
   int used;
   int tempRefused;               // the temporary file could not be made (35045 shown)
-  char temp[FILE_PATH_MAX];      // the temporary file (file and spooler jobs), once made
+  char temp[4 * FILE_PATH_MAX];  // the temporary file (file and spooler jobs), once made; the system's form
   char dest[PORT_NAME_MAX];      // the path (file and device jobs)
   char queue[PORT_NAME_MAX];     // the spooler queue, empty for the default
   unsigned char buffer[PORT_BUFFER];
@@ -64,14 +70,34 @@ void portFail() {
 }
 
 // The job's temporary file, made at the first need; 0 when it cannot be
-// made (35045 shown).
+// made (35045 shown). It is kept in the program's list of temporary files,
+// so a program ended in the middle of a job (SIGTERM, SIGHUP) removes it.
 int portTempOpen() {
   if (port.fd >= 0) return 1;
-  port.fd = fileTempCreate("job", ".prn", port.temp, sizeof port.temp);
-  if (port.fd >= 0) return 1;
+  char name[FILE_PATH_MAX];
+  port.fd = fileTempCreate("job", ".prn", name, sizeof name);
+  if (port.fd >= 0 && cpToUtf8(name, port.temp, sizeof port.temp) >= 0) {
+    sysTempKeep(port.temp);
+    return 1;
+  }
+  if (port.fd >= 0) {
+    ::close(port.fd);
+    port.fd = -1;
+  }
   port.temp[0] = '\0';
   port.tempRefused = 1;
   return 0;
+}
+
+// The temporary file is gone (removed, or put in place under another name).
+void portTempGone() {
+  sysTempDrop(port.temp);
+  port.temp[0] = '\0';
+}
+
+void portTempRemove() {
+  if (port.temp[0]) ::unlink(port.temp);
+  portTempGone();
 }
 
 void portFlush() {
@@ -83,8 +109,7 @@ void portFlush() {
 void portTempDrop() {
   if (port.fd >= 0) ::close(port.fd);
   port.fd = -1;
-  if (port.temp[0]) ::unlink(port.temp);
-  port.temp[0] = '\0';
+  portTempRemove();
 }
 
 // Whether an "lp" program is there to start, looked for as the start looks
@@ -181,10 +206,21 @@ extern char** environ;
 
 namespace {
 
+// Milliseconds of the system's monotonic clock: an outside program's time
+// passes in real time, whatever clock the program's own waits run on.
+uint32_t portMonoMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint32_t>(t.tv_sec * 1000 + t.tv_nsec / 1000000);
+}
+
 // What a program writes to its standard output, started with an argument
 // array (found on the PATH) and its input and errors on /dev/null; "" when it
-// cannot be started or ends in failure. At most 64 KiB are kept.
-std::string portCapture(const char* const* argv) {
+// cannot be started or ends in failure. At most 64 KiB are kept. The program
+// runs in a process group of its own and gets until the deadline (a tick of
+// the monotonic clock); past it the group is killed and *late is set, so a
+// spooler that never answers cannot hold the program.
+std::string portCapture(const char* const* argv, uint32_t deadline, bool* late) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return "";
   posix_spawn_file_actions_t actions;
@@ -192,14 +228,30 @@ std::string portCapture(const char* const* argv) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+  const int started = posix_spawnp(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   std::string out;
+  bool killed = false;
   if (started == 0) {
     char buf[4096];
     for (;;) {
+      const int32_t left = static_cast<int32_t>(deadline - portMonoMs());
+      if (left <= 0) {
+        ::kill(-pid, SIGKILL);
+        killed = true;
+        break;
+      }
+      pollfd p{fds[0], POLLIN, 0};
+      const int ready = ::poll(&p, 1, left);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) continue;  // the deadline is looked at again
       const ssize_t n = ::read(fds[0], buf, sizeof buf);
       if (n > 0) {
         if (out.size() < 65536) out.append(buf, static_cast<size_t>(n));
@@ -212,29 +264,52 @@ std::string portCapture(const char* const* argv) {
   ::close(fds[0]);
   if (started != 0) return "";
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, killed ? 0 : WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) break;
+    if (r == 0) {
+      // The output is closed but the program has not ended: it has until the
+      // deadline like the rest.
+      if (static_cast<int32_t>(deadline - portMonoMs()) <= 0) {
+        ::kill(-pid, SIGKILL);
+        killed = true;
+      } else {
+        ::usleep(10000);
+      }
+    }
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
+  if (killed && late) *late = true;
+  return !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
 }
 
 }  // namespace
 
-std::vector<std::string> prSpoolerQueues() {
+int prSpoolerWaitMs = 3000;
+
+std::vector<std::string> prSpoolerQueues(int* answer) {
   static const char* const listArgs[] = {"lpstat", "-e", nullptr};
   static const char* const defaultArgs[] = {"lpstat", "-d", nullptr};
   std::vector<std::string> queues;
-  const std::string list = portCapture(listArgs);
+  bool late = false;
+  const uint32_t deadline = portMonoMs() + static_cast<uint32_t>(prSpoolerWaitMs);
+  const std::string list = portCapture(listArgs, deadline, &late);
+  if (answer) *answer = late ? PR_SPOOLER_LATE : PR_SPOOLER_ANSWERED;
+  if (late) return queues;
   for (size_t at = 0; at < list.size();) {
     size_t end = list.find('\n', at);
     if (end == std::string::npos) end = list.size();
     std::string name = list.substr(at, end - at);
     at = end + 1;
     while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
-    if (!name.empty()) queues.push_back(name);
+    bool twice = false;
+    for (const std::string& q : queues) twice = twice || q == name;
+    if (!name.empty() && !twice) queues.push_back(name);
   }
   // "system default destination: NAME" (the words before the colon vary
   // with the language; the name follows the last ": ").
-  std::string def = portCapture(defaultArgs);
+  std::string def = portCapture(defaultArgs, deadline, &late);
+  if (late && answer) *answer = PR_SPOOLER_LATE;
   while (!def.empty() && (def.back() == '\n' || def.back() == '\r' || def.back() == ' ')) def.pop_back();
   const size_t colon = def.rfind(": ");
   if (colon != std::string::npos) {
@@ -250,17 +325,38 @@ std::vector<std::string> prSpoolerQueues() {
 }
 
 bool prQueueNameSound(const std::string& name, std::string* shown) {
+  // Printable ASCII and well-formed UTF-8 go to the spooler as they are; a
+  // control character (C0, DEL, or C1 written in UTF-8) or a byte that is no
+  // part of a UTF-8 character makes the name unsound, and is shown escaped.
   bool sound = !name.empty();
   std::string text;
-  for (unsigned char c : name) {
-    if (c >= 0x20 && c < 0x7F) {
-      text += static_cast<char>(c);
-      continue;
-    }
-    sound = false;
+  auto escape = [&](unsigned char c) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "\\x%02X", c);
     text += hex;
+    sound = false;
+  };
+  const size_t n = name.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      text += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (len && i + len <= n && tcDetect(name.data() + i, len) == TC_UTF8) {
+      // One whole character: a C1 control (U+0080 to U+009F) is still a control.
+      const bool c1 = c == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0;
+      for (size_t k = 0; k < len; ++k) {
+        if (c1) escape(static_cast<unsigned char>(name[i + k]));
+        else text += name[i + k];
+      }
+      i += len;
+      continue;
+    }
+    escape(c);
+    ++i;
   }
   if (shown) *shown = text;
   return sound;
@@ -330,13 +426,15 @@ int prOutClose(int deliver) {
     if (port.fd >= 0 && ::close(port.fd) != 0) port.failed = 1;
     port.fd = -1;
     if (port.failed) {
-      if (port.temp[0]) ::unlink(port.temp);
+      portTempRemove();
       ok = 0;
       if (!port.tempRefused) portErrorNamed(port.kind == PORT_FILE ? port.dest : "lp");
     } else if (port.kind == PORT_FILE) {
       ok = portPutInPlace(port.temp, port.dest);
-      if (!ok) {
-        ::unlink(port.temp);
+      if (ok) {
+        portTempGone();
+      } else {
+        portTempRemove();
         portErrorNamed(port.dest);
       }
     } else {
@@ -353,8 +451,10 @@ int prOutClose(int deliver) {
       }
       args[n++] = "--";
       args[n++] = port.temp;
-      int status = procRunWait(args, n);
-      ::unlink(port.temp);
+      // The queue name is the spooler's own bytes and the path the
+      // system's: both go unchanged.
+      int status = procRunWaitAs(args, n, 0);
+      portTempRemove();
       if (status != 0) {
         char format[256];
         msgGetText(PR_MSG_SPOOLER, format, sizeof format);

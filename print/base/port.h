@@ -30,10 +30,16 @@ void prOutByte(int byte);
 // delivered (or dropped), 0 after a failure (message shown).
 int prOutClose(int deliver);
 
-// The system spooler's queues as `lpstat -e` lists them, the default queue
-// (`lpstat -d`) first; none when lpstat is missing or answers nothing. Each
-// is started with an argument array, never through a shell.
-std::vector<std::string> prSpoolerQueues();
-// Whether a queue name may go to the spooler: printable characters only.
-// A name that may not is put into shown with its other bytes escaped ("\x1B").
+// The system spooler's queues as `lpstat -e` lists them, each once, the
+// default queue (`lpstat -d`) first; none when lpstat is missing or answers
+// nothing. Each is started with an argument array, never through a shell,
+// and both together get prSpoolerWaitMs: a spooler that takes longer is
+// given up (answer PR_SPOOLER_LATE, the programs killed) and no queue is
+// listed.
+enum : int { PR_SPOOLER_ANSWERED = 0, PR_SPOOLER_LATE = 1 };
+extern int prSpoolerWaitMs;  // 3000; tests shorten it
+std::vector<std::string> prSpoolerQueues(int* answer = nullptr);
+// Whether a queue name may go to the spooler: printable characters and
+// whole UTF-8 characters, no control character. The name is put into shown
+// with every other byte escaped ("\x1B").
 bool prQueueNameSound(const std::string& name, std::string* shown = nullptr);

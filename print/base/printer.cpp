@@ -353,19 +353,45 @@ static PrFontDesc* prPlatformFonts() {
 
 const char* prnPlatformName() { return "CEPrint"; }
 
-// The platform's bin list holds one bin, code 8; its paper list takes that
-// bin for one paper (letter, code 1) with margins of a quarter inch, the same
-// in both orientations.
+// The system printer's pages are PostScript handed to the spooler, which
+// takes any page size: its one bin (code 8) feeds the usual sizes, each with
+// margins of a quarter inch in both orientations, and any custom size. The
+// codes are those of the paper size table.
+const int16_t prnPlatformSizes[PRN_PLATFORM_SIZES] = {
+    1,   // Letter
+    5,   // Legal
+    9,   // A4
+    11,  // A5
+    8,   // A3
+    13,  // B5
+    7,   // Executive
+    20,  // Envelope 10
+    27,  // Envelope DL
+    28,  // Envelope C5
+    37,  // Envelope Monarch
+    34,  // Envelope B5
+};
+
 int prnPlatformPapers(PrPaperEntry** papers, PrBinEntry** bins, uint16_t* defPaper, uint16_t* defBin,
                       int16_t* custom) {
-  *papers = prPaperOne(1, 8, 0.25);
-  *bins = *papers ? prBinOne(8) : nullptr;
-  if (!*bins) {
+  *papers = nullptr;
+  *bins = prBinOne(8);
+  bool ok = *bins != nullptr;
+  // Newest first: the list ends up in the table's order above.
+  for (int i = PRN_PLATFORM_SIZES - 1; i >= 0 && ok; --i) {
+    PrPaperEntry* e = prPaperOne(prnPlatformSizes[i], 8, 0.25);
+    if (!(ok = e != nullptr)) break;
+    e->pe_landscape = e->pe_portrait;
+    e->pe_next = *papers;
+    *papers = e;
+  }
+  if (!ok) {
     prPaperListFree(*papers);
+    prBinListFree(*bins);
     *papers = nullptr;
+    *bins = nullptr;
     return 0;
   }
-  (*papers)->pe_landscape = (*papers)->pe_portrait;
   *defPaper = 1;
   *defBin = 8;
   *custom = 1;  // the system printer takes any size

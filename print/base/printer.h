@@ -288,7 +288,10 @@ struct PrPlatformFace {
 extern const PrPlatformFace prnPlatformFaces[4];
 // The platform printer's paper and bin lists, its default size and bin and
 // whether it takes custom sizes; new lists the caller frees (prPaperListFree,
-// prBinListFree): 1, or 0 when memory ran out (both null then).
+// prBinListFree): 1, or 0 when memory ran out (both null then). Its one bin
+// feeds the sizes of prnPlatformSizes (codes of the paper size table).
+enum : int { PRN_PLATFORM_SIZES = 12 };
+extern const int16_t prnPlatformSizes[PRN_PLATFORM_SIZES];
 int prnPlatformPapers(PrPaperEntry** papers, PrBinEntry** bins, uint16_t* defPaper, uint16_t* defBin,
                       int16_t* custom);
 

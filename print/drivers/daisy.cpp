@@ -215,9 +215,10 @@ void dwPrintText(PrTextItem* item) {
 void dwPutText(const PrTextItem* item) {
   const PrFont* f = prCurFont;
   if (!f) return;
+  prStandInOwed = 0;
   for (int i = 0; i < item->ti_length && !prAbortFlag; ++i) {
     const uint8_t c = item->ti_text[i];
-    dwStrike(f, c, dwWidth(f, c, f->pf_cellwidth));
+    if (!prStandInTakes(item->ti_text, i, item->ti_length)) dwStrike(f, c, dwWidth(f, c, f->pf_cellwidth));
   }
 }
 

@@ -36,20 +36,13 @@ int prPlainRule(const PrRule* rule) {
 }  // namespace
 
 int prFamilyOpenPort(const char* dest, int raw) {
-  char port[FILE_PATH_MAX], device[HDW_NAME_MAX + 1];
   if (dest && *dest) {
     if (!prOutOpen(dest, raw)) return 0;
   } else {
-    const char* open = std::strchr(prefPrinterName, '[');
-    const size_t d = open ? static_cast<size_t>(open - prefPrinterName) : std::strlen(prefPrinterName);
-    std::snprintf(device, sizeof device, "%.*s", static_cast<int>(d), prefPrinterName);
-    const char* close = open ? std::strrchr(open, ']') : nullptr;
-    if (close && close > open + 1 && static_cast<size_t>(close - open - 1) < sizeof port) {
-      std::snprintf(port, sizeof port, "%.*s", static_cast<int>(close - open - 1), open + 1);
-    } else if (!hdwDevicePort(device, port, sizeof port)) {
-      return 0;
-    }
-    if (!prOutOpen(port, raw, device)) return 0;
+    // The chosen printer's own port, as its entry kept it; a device's bare
+    // "lp" prints to the queue of the device's name.
+    const std::string port = hdwPrinterPort();
+    if (port.empty() || !prOutOpen(port.c_str(), raw, hdwPrinter.device.c_str())) return 0;
   }
   prPutByte = prOutByte;
   return 1;
@@ -102,7 +95,9 @@ int prFamilyPlace(const PrFamilyOps* ops, int request, void* record) {
       break;
     }
     case PRQ_PICTURE:
-      if (ops->fo_picture) r = ops->fo_picture(static_cast<const PrPictureItem*>(record));
+      // A family without pictures (plain text, the daisy wheel) says so
+      // instead of leaving an empty page to be ejected.
+      r = ops->fo_picture ? ops->fo_picture(static_cast<const PrPictureItem*>(record)) : PR_GR_NO_GRAPHICS;
       break;
     case PRQ_RULE:
       r = ops->fo_rule ? ops->fo_rule(static_cast<const PrRule*>(record)) : prPlainRule(static_cast<PrRule*>(record));

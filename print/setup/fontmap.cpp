@@ -67,17 +67,9 @@ void fmapSetFonts(char* const fields[FMAP_SLOTS]) {
   }
 }
 
-int prFontMapLoad() {
-  char own[FILE_PATH_MAX];
-  return prFontMapLoadFrom(prSettingsFind(kMapFile, own, sizeof own) ? own : kMapFile);
-}
-
-int prFontMapLoadFrom(const char* name) {
-  prFontMapMask = 0;
-  FileRec file{};
-  file.handle = -1;
-  OptRec* list = optListLoad(name, &file, 1, FM_READ_SHARED);
-  if (!list) return 0;
+namespace {
+// Applies the record of the chosen printer in a loaded map; 1 when it has one.
+int fmapApply(OptRec* list) {
   OptRec* rec = fmapFindLine(list, prefPrinterName);
   if (rec) {
     char* fields[FMAP_SLOTS] = {};
@@ -87,8 +79,31 @@ int prFontMapLoadFrom(const char* name) {
     fmapSetFonts(fields);
     for (char*& f : fields) memFree(&f);
   }
-  optListFree(list, &file);
   return rec != nullptr;
+}
+}  // namespace
+
+int prFontMapLoad() {
+  prFontMapMask = 0;
+  FileRec file{};
+  file.handle = -1;
+  int userOwn = 0;
+  OptRec* list = prSettingsLoad(kMapFile, &file, FM_READ_SHARED, &userOwn, 1);
+  if (!list) return 0;
+  const int r = fmapApply(list);
+  optListFree(list, &file);
+  return r;
+}
+
+int prFontMapLoadFrom(const char* name) {
+  prFontMapMask = 0;
+  FileRec file{};
+  file.handle = -1;
+  OptRec* list = optListLoad(name, &file, 1, FM_READ_SHARED);
+  if (!list) return 0;
+  const int r = fmapApply(list);
+  optListFree(list, &file);
+  return r;
 }
 
 int fmapStoreLine(OptRec** list, OptRec* rec, const char* printer, char* const fields[FMAP_SLOTS]) {
@@ -139,9 +154,8 @@ void prFontMapEdit() {
   file.handle = -1;
   // The user's own map when there is one, else the installation's, only read:
   // the change then goes to a new copy in the user's settings folder.
-  char ownPath[FILE_PATH_MAX];
-  const int userOwn = prSettingsFind(kMapFile, ownPath, sizeof ownPath);
-  OptRec* list = optListLoad(userOwn ? ownPath : kMapFile, &file, 1, userOwn ? FM_RW_READERS : FM_READ_SHARED);
+  int userOwn = 0;
+  OptRec* list = prSettingsLoad(kMapFile, &file, FM_RW_READERS, &userOwn, 1);
   if (!list && !optListEmpty) {
     msgStatus("");
     return;

@@ -17,7 +17,9 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/profile.h"
+#include "core/sys.h"
 #include "core/str.h"
+#include "core/textcodec.h"
 #include "host/host.h"
 #include "platform/config.h"
 #include "platform/scr.h"
@@ -61,6 +63,7 @@ struct HdwEntry {
 std::vector<HdwEntry> hdwPrinters, hdwPlotters;
 std::vector<std::string> hdwModels;
 OptRec* hdwList;  // the list the sheet edits
+bool hdwQueuesRead;  // the spooler's queues are in the two lists
 
 const char* optValue(const OptRec* r) { return r && r->opt_text ? r->opt_text : ""; }
 
@@ -74,72 +77,120 @@ void hdwNameFromKey(const char* key, char* out) {
 
 int hdwCompareNoCase(const std::string& a, const std::string& b) { return strCompareNoCase(a.c_str(), b.c_str()); }
 
+std::string hdwTrim(const std::string& t) {
+  const size_t a = t.find_first_not_of(" \t"), b = t.find_last_not_of(" \t");
+  return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+}
+
+// A device of the device list: its name, its driver field and its ports,
+// each kept as the text it is (a port is never cut out of a shown text or a
+// key again). A spooler queue is a device of its own whose one port is
+// "lp:" and the queue's name, whatever characters that holds.
+struct HdwDev {
+  std::string name, driver;
+  std::vector<std::string> ports;
+  bool queue = false;
+};
+
+// A "[devices]" value: the driver, then the ports, separated by commas.
+HdwDev hdwDevParse(const std::string& name, const std::string& value) {
+  HdwDev d;
+  d.name = name;
+  size_t at = 0;
+  for (bool first = true; at <= value.size(); first = false) {
+    size_t next = value.find(',', at);
+    const std::string field = hdwTrim(value.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    if (first) d.driver = field;
+    else if (!field.empty()) d.ports.push_back(field);
+    if (next == std::string::npos) break;
+    at = next + 1;
+  }
+  return d;
+}
+
 // The "[devices]" lines of one profile file, in the file's order.
-void hdwDevicesOfProfile(const char* profile, std::vector<std::pair<std::string, std::string>>* devices) {
+void hdwDevicesOfProfile(const char* profile, std::vector<HdwDev>* devices) {
   std::vector<char> keys(4096);
   iniReadString("devices", nullptr, "", keys.data(), static_cast<int>(keys.size()), profile);
   for (const char* k = keys.data(); *k; k += std::strlen(k) + 1) {
     bool known = false;
-    for (const auto& d : *devices) known = known || strCompareNoCase(d.first.c_str(), k) == 0;
+    for (const HdwDev& d : *devices) known = known || strCompareNoCase(d.name.c_str(), k) == 0;
     if (known) continue;  // the user's own line wins over the installation's
     char value[512];
     iniReadString("devices", k, "", value, sizeof value, profile);
-    devices->emplace_back(k, value);
+    devices->push_back(hdwDevParse(k, value));
   }
 }
 
-// The device list: each key a device name, each value the driver and the
-// ports, separated by commas. The user's own devices ("[devices]" of
-// korve.ini in the settings folder), then the installation's (the korve.ini
-// the program found), or the default printer on the spooler when neither
-// names one; then every queue of the system's spooler, printed through the
-// PostScript driver.
-std::vector<std::pair<std::string, std::string>> hdwDevicesRead(bool withQueues = true) {
-  std::vector<std::pair<std::string, std::string>> devices;
+// The configured devices: the user's own ("[devices]" of korve.ini in the
+// settings folder), then the installation's (the korve.ini the program
+// found). The spooler is not asked.
+std::vector<HdwDev> hdwDevicesConfigured() {
+  std::vector<HdwDev> devices;
   if (hdwDevicesOverride) {
     for (const char* p = hdwDevicesOverride; *p;) {
       const char* end = std::strchr(p, '\n');
       std::string line(p, end ? end : p + std::strlen(p));
       p = end ? end + 1 : p + line.size();
       size_t eq = line.find('=');
-      if (eq != std::string::npos) devices.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+      if (eq != std::string::npos) devices.push_back(hdwDevParse(line.substr(0, eq), line.substr(eq + 1)));
     }
-    if (devices.empty()) devices.emplace_back(prDefaultName(), "windows,lp");
     return devices;
   }
   char own[FILE_PATH_MAX];
   if (prSettingsFind("korve.ini", own, sizeof own)) hdwDevicesOfProfile(own, &devices);
   if (std::strcmp(own, cfgProfileName) != 0) hdwDevicesOfProfile(cfgProfileName, &devices);
-  if (devices.empty()) devices.emplace_back(prDefaultName(), "windows,lp");
-  if (!withQueues) return devices;
-  for (const std::string& q : prSpoolerQueues()) {
-    bool known = false;
-    for (const auto& d : devices) known = known || strCompareNoCase(d.first.c_str(), q.c_str()) == 0;
-    if (!known) devices.emplace_back(q, "windows,lp:" + q);
-  }
   return devices;
 }
 
-// The list to look a device up in: the spooler is asked only for a name
-// that no configured device has.
-std::vector<std::pair<std::string, std::string>> hdwDeviceLookupList(const char* name) {
-  auto devices = hdwDevicesRead(false);
-  for (const auto& d : devices)
-    if (strCompareNoCase(d.first.c_str(), name) == 0) return devices;
-  return hdwDevicesRead(true);
+// The configured device of that name (case ignored), or null.
+const HdwDev* hdwDevFind(const std::vector<HdwDev>& devices, const std::string& name) {
+  for (const HdwDev& d : devices)
+    if (hdwCompareNoCase(d.name, name) == 0) return &d;
+  return nullptr;
+}
+
+// The system printer as the list shows it when no device of its name is
+// configured: the PostScript driver on the spooler's default queue.
+HdwDev hdwSystemDevice() { return hdwDevParse(prDefaultName(), "windows,lp"); }
+
+// The spooler's queues that no configured device names, as devices; *late
+// is set when the spooler did not answer in time.
+std::vector<HdwDev> hdwQueueDevices(const std::vector<HdwDev>& configured, bool* late) {
+  std::vector<HdwDev> queues;
+  int answer = PR_SPOOLER_ANSWERED;
+  for (const std::string& q : prSpoolerQueues(&answer)) {
+    if (hdwDevFind(configured, q) || hdwCompareNoCase(q, prDefaultName()) == 0) continue;
+    HdwDev d;
+    d.name = q;
+    d.driver = "windows";
+    d.ports.push_back("lp:" + q);
+    d.queue = true;
+    queues.push_back(d);
+  }
+  if (late) *late = answer == PR_SPOOLER_LATE;
+  return queues;
+}
+
+// The list to look a device up in by name: the configured devices (with the
+// system printer when none is named so), and the spooler's queues only for a
+// name that none of those has.
+std::vector<HdwDev> hdwDeviceLookupList(const char* name) {
+  std::vector<HdwDev> devices = hdwDevicesConfigured();
+  if (!hdwDevFind(devices, prDefaultName())) devices.push_back(hdwSystemDevice());
+  if (hdwDevFind(devices, name)) return devices;
+  for (HdwDev& q : hdwQueueDevices(devices, nullptr)) devices.push_back(q);
+  return devices;
 }
 
 // The mark of a printer whose description is not installed.
 const char kNoDescription[] = " (no description)";
 
-// Whether a device's driver field names the PostScript driver or an
-// installed printer description ("pcl300": the member "pcl300.cpd").
-bool hdwDescriptionFound(const std::string& value) {
-  std::string driver = value.substr(0, value.find(','));
-  const size_t a = driver.find_first_not_of(" \t"), b = driver.find_last_not_of(" \t");
-  if (a == std::string::npos) return true;
-  driver = driver.substr(a, b - a + 1);
-  if (strCompareNoCase(driver.c_str(), "windows") == 0) return true;
+// Whether a driver field names the PostScript driver or an installed printer
+// description ("pcl300": the member "pcl300.cpd").
+bool hdwDescriptionFound(const std::string& driverField) {
+  const std::string driver = hdwTrim(driverField);
+  if (driver.empty() || strCompareNoCase(driver.c_str(), "windows") == 0) return true;
   if (driver.size() + 4 > DSC_NAME_MAX) return false;
   FileRec f;
   if (!prDescOpen((driver + ".cpd").c_str(), DSC_MEMBER_PRINTER, &f)) return false;
@@ -147,34 +198,112 @@ bool hdwDescriptionFound(const std::string& value) {
   return true;
 }
 
-bool hdwListsBuild() {
+// A name or port as the sheet shows it: the program's own code page, a
+// UTF-8 text (a spooler's queue, a korve.ini written on Linux) decoded, and
+// every control character written out ("\x1B"), so no name can move the
+// cursor or change colours on the screen.
+std::string hdwShown(const std::string& raw) {
+  std::string text;
+  prQueueNameSound(raw, &text);  // escapes what is no printable character
+  if (tcDetect(text.data(), text.size()) != TC_UTF8) return text;
+  std::string out;
+  tcFromUtf8(text.data(), text.size(), out);
+  return out;
+}
+
+// The key text of a device's port: its name and the port in brackets.
+std::string hdwKeyOf(const HdwDev& d, const std::string& port) { return d.name + "[" + port + "]"; }
+
+// Splits a printer key into the device's name and the port. A queue's key
+// is its name, "[lp:", the name again and "]", and is recognised whole, so a
+// bracket, comma or point in a queue's name changes nothing. Any other key
+// is a device name up to its first "[" with the port up to the closing "]"
+// at its end; a key without one is a device name alone (no port).
+void hdwKeySplit(const std::string& key, std::string* name, std::string* port, bool* queue) {
+  const size_t n = key.size() >= 6 && (key.size() - 5) % 2 == 0 ? (key.size() - 5) / 2 : 0;
+  if (n && key.back() == ']' && key.compare(n, 4, "[lp:") == 0 && key.compare(0, n, key, n + 4, n) == 0) {
+    *name = key.substr(0, n);
+    *port = key.substr(n + 1, n + 3);
+    *queue = true;
+    return;
+  }
+  *queue = false;
+  const size_t open = key.find('[');
+  if (open == std::string::npos || key.back() != ']') {
+    *name = key;
+    port->clear();
+    return;
+  }
+  *name = key.substr(0, open);
+  *port = key.substr(open + 1, key.size() - open - 2);
+}
+
+// The shown text of the entry a key was made for.
+std::string hdwKeyShown(const std::string& key) {
+  std::string name, port;
+  bool queue = false;
+  hdwKeySplit(key, &name, &port, &queue);
+  return hdwShown(name) + " Connected to " + hdwShown(port);
+}
+
+// The printer entries of one device, one a port.
+void hdwPrinterEntries(const HdwDev& d) {
+  const bool missing = !d.queue && !hdwDescriptionFound(d.driver);
+  for (const std::string& port : d.ports) {
+    if (hdwPrinters.size() >= HDW_LIST_MAX) return;
+    hdwPrinters.push_back({hdwShown(d.name) + " Connected to " + hdwShown(port) + (missing ? kNoDescription : ""),
+                           hdwKeyOf(d, port), missing});
+  }
+}
+
+void hdwPlotterEntry(const HdwDev& d) {
+  std::string ports;
+  for (const std::string& p : d.ports) ports += (ports.empty() ? "" : ",") + hdwShown(p);
+  hdwPlotters.push_back({hdwShown(d.name) + " Connected to " + ports, d.name});
+}
+
+// The two lists of the sheet. Printers: the system printer first (a device
+// of korve.ini may name it, with its own ports), then the other configured
+// devices in the order of their keys, then the spooler's queues, the default
+// first. Plotters: every device by name (the system printer when none is
+// configured). withQueues asks the spooler, within its time limit.
+bool hdwListsBuild(bool withQueues) {
   hdwPrinters.clear();
   hdwPlotters.clear();
-  for (const auto& d : hdwDevicesRead()) {
-    size_t comma = d.second.find(',');
-    std::string ports = comma == std::string::npos ? "" : d.second.substr(comma + 1);
-    hdwPlotters.push_back({d.first + " Connected to " + ports, d.first});
-    const bool missing = !hdwDescriptionFound(d.second);
-    for (size_t at = 0; at <= ports.size() && hdwPrinters.size() < 50;) {
-      size_t next = ports.find(',', at);
-      std::string port = ports.substr(at, next == std::string::npos ? std::string::npos : next - at);
-      if (!port.empty())
-        hdwPrinters.push_back({d.first + " Connected to " + port + (missing ? kNoDescription : ""),
-                               d.first + "[" + port + "]", missing});
-      if (next == std::string::npos) break;
-      at = next + 1;
+  const std::vector<HdwDev> configured = hdwDevicesConfigured();
+  const HdwDev* system = hdwDevFind(configured, prDefaultName());
+  hdwPrinterEntries(system ? *system : hdwSystemDevice());
+  std::vector<const HdwDev*> others;
+  for (const HdwDev& d : configured)
+    if (&d != system) others.push_back(&d);
+  std::stable_sort(others.begin(), others.end(), [](const HdwDev* a, const HdwDev* b) {
+    return hdwCompareNoCase(hdwKeyOf(*a, a->ports.empty() ? "" : a->ports[0]),
+                            hdwKeyOf(*b, b->ports.empty() ? "" : b->ports[0])) < 0;
+  });
+  for (const HdwDev* d : others) hdwPrinterEntries(*d);
+  std::vector<HdwDev> plotters = configured;
+  if (plotters.empty()) plotters.push_back(hdwSystemDevice());
+  hdwQueuesRead = withQueues;
+  if (withQueues) {
+    bool late = false;
+    for (const HdwDev& q : hdwQueueDevices(configured, &late)) {
+      hdwPrinterEntries(q);
+      plotters.push_back(q);
     }
+    // The lists still hold the system printer and the configured devices.
+    if (late) msgInfo(HDW_MSG_SPOOLER_LATE);
   }
-  // The spooler's queues stay after the devices, the default queue first.
-  auto byKey = [](const HdwEntry& a, const HdwEntry& b) {
-    const bool qa = a.key.find("[lp:") != std::string::npos, qb = b.key.find("[lp:") != std::string::npos;
-    if (qa != qb) return qb;
-    return !qa && hdwCompareNoCase(a.key, b.key) < 0;
-  };
-  std::stable_sort(hdwPrinters.begin(), hdwPrinters.end(), byKey);
-  auto byName = [](const HdwEntry& a, const HdwEntry& b) { return hdwCompareNoCase(a.key, b.key) < 0; };
-  std::stable_sort(hdwPlotters.begin(), hdwPlotters.end(), byName);
+  std::stable_sort(plotters.begin(), plotters.end(),
+                   [](const HdwDev& a, const HdwDev& b) { return hdwCompareNoCase(a.name, b.name) < 0; });
+  for (const HdwDev& d : plotters) hdwPlotterEntry(d);
   return true;
+}
+
+// The spooler's queues join the lists the first time they are needed: a
+// pick list, or a typed name the lists do not have. Opening the sheet never
+// waits for the spooler.
+void hdwQueuesWanted() {
+  if (!hdwQueuesRead) hdwListsBuild(true);
 }
 
 bool hdwModelsLoad() {
@@ -259,8 +388,8 @@ std::string hdwLineWord(const char* line) {
 // printer, 499 for the plotter): the device text and its key text, each
 // quoted, then the printer's plain-text choice, or the plotter's model, pen
 // widths and pen choices. A device without a line takes the empty record, or
-// a new one after the last line. false when memory ran out or the line would
-// not fit its option.
+// a new one after the last line; the line's option grows to hold a long
+// name. false when memory ran out or the line passes HDW_LINE_MAX.
 bool hdwRemember(const char* value, bool plotter) {
   const int lineKey = plotter ? HDW_KEY_PLOTTER_LINES : HDW_KEY_PRINTER_LINES;
   std::string line = std::string(" \"") + value + "\" \"" +
@@ -287,14 +416,22 @@ bool hdwRemember(const char* value, bool plotter) {
       found = r;
     }
   }
-  if (!last || (last->opt_max > 0 && static_cast<int>(line.size()) > last->opt_max)) return false;
-  if (OptRec* r = found ? found : empty) return optSetLabel(&r->opt_text, line.c_str()) != 0;
+  if (!last || line.size() > HDW_LINE_MAX) return false;
+  // A long name is remembered whole: the line's room grows with it.
+  auto room = [&](OptRec* r) {
+    if (r->opt_max > 0 && static_cast<int>(line.size()) > r->opt_max) r->opt_max = static_cast<int16_t>(line.size());
+  };
+  if (OptRec* r = found ? found : empty) {
+    room(r);
+    return optSetLabel(&r->opt_text, line.c_str()) != 0;
+  }
   OptRec* made = static_cast<OptRec*>(memAllocZero(sizeof(OptRec)));
   if (!made) return false;
   *made = OptRec{};
   made->opt_type = last->opt_type;
   made->opt_sub = last->opt_sub;
   made->opt_max = last->opt_max;
+  room(made);
   made->opt_key = last->opt_key;
   made->opt_flags = last->opt_flags;
   made->opt_line = last->opt_line;
@@ -309,12 +446,21 @@ bool hdwRemember(const char* value, bool plotter) {
   return true;
 }
 
+// The field's text without its trailing blanks, and whether it is the
+// start of the shown text (a field shorter than a long name holds its start).
+bool hdwFieldShows(const std::string& value, const std::string& shown, int fieldMax) {
+  if (hdwCompareNoCase(value, shown) == 0) return true;
+  return fieldMax > 0 && static_cast<int>(value.size()) == fieldMax && shown.size() > value.size() &&
+         strCompareNoCaseN(value.c_str(), shown.c_str(), static_cast<int>(value.size())) == 0;
+}
+
 // The printer or plotter option's value being edited.
 int hdwPickOption(EdField* field, bool plotter) {
   const std::vector<HdwEntry>& list = plotter ? hdwPlotters : hdwPrinters;
   OptRec* keyOpt = optFind(hdwList, plotter ? HDW_KEY_PLOTTER_KEY : HDW_KEY_PRINTER_KEY);
   const int k = keyCurrent;
   const char* value = field->ef_buf ? field->ef_buf : "";
+  const int fieldMax = field->ef_maxlen > 0 && field->ef_maxlen < ED_TEXT_MAX ? field->ef_maxlen : 0;
   if ((hdwCommitting(k) || k == K_F6) && !hdwFirstWord(value).empty() && !hdwRemember(value, plotter)) {
     noiseError();
     return 1;
@@ -327,22 +473,33 @@ int hdwPickOption(EdField* field, bool plotter) {
       if (plotter) hdwPlotterOptionsShow(false);
       return 3;
     }
-    for (const HdwEntry& e : list) {
-      if (plotter ? strCompareNoCase(e.key.c_str(), want.c_str()) == 0 : strCompareNoCase(e.shown.c_str(), want.c_str()) == 0) {
-        if (e.missing) {
-          msgError(PR_MSG_BAD_DESC);
-          return 1;
-        }
-        hdwFieldSet(field, e.shown.c_str());
-        hdwSetText(keyOpt, e.key.c_str());
-        if (plotter) hdwPlotterOptionsShow(true);
-        return 3;
-      }
+    // The printer chosen before, passed over unchanged, stays chosen without
+    // asking the spooler again (its queue may be listed only there).
+    if (!plotter && hdwFieldShows(want, hdwKeyShown(optValue(keyOpt)), fieldMax)) return 3;
+    auto matches = [&](const HdwEntry& e) {
+      return plotter ? hdwCompareNoCase(e.key, want) == 0 : hdwFieldShows(want, e.shown, fieldMax);
+    };
+    const HdwEntry* found = nullptr;
+    for (int pass = 0; pass < 2 && !found; ++pass) {
+      if (pass == 1) hdwQueuesWanted();
+      for (const HdwEntry& e : plotter ? hdwPlotters : hdwPrinters)
+        if (!found && matches(e)) found = &e;
     }
-    msgErrorf(msgGetText(HDW_MSG_DEVICE, nullptr), value);
-    return 1;
+    if (!found) {
+      msgErrorf(msgGetText(HDW_MSG_DEVICE, nullptr), value);
+      return 1;
+    }
+    if (found->missing) {
+      msgError(PR_MSG_BAD_DESC);
+      return 1;
+    }
+    hdwFieldSet(field, found->shown.c_str());
+    hdwSetText(keyOpt, found->key.c_str());
+    if (plotter) hdwPlotterOptionsShow(true);
+    return 3;
   }
   if (k == K_F6) {
+    hdwQueuesWanted();
     std::vector<std::string> shown;
     int initial = 0;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -368,9 +525,67 @@ int hdwPickOption(EdField* field, bool plotter) {
   return 3;
 }
 
-// F6 on the paper option: the paper dialog in preference mode on the system
-// printer's papers and bins. Its choice replaces the text and is taken as
-// the preference paper; a cancelled dialog leaves both as they were.
+// The papers and bins the preference printer offers: its description's, or
+// the system printer's. New lists the caller frees; false when memory ran
+// out (message shown).
+bool hdwPrinterPapers(PrPaperEntry** papers, PrBinEntry** bins, uint16_t* defPaper, uint16_t* defBin, int16_t* custom) {
+  const PaperRec saved = prefPaper;
+  const PaperPrinter savedPrinter = paperPrefPrinter;
+  const int16_t savedCustom = customPaperAllowed;
+  *papers = nullptr;
+  *bins = nullptr;
+  // A printer with a compiled description offers its own papers and bins.
+  if (prPrefDescName[0] && prDescDirectory(nullptr, 1)) {
+    *papers = prefPaper.pp_paperEntry;
+    *bins = prefPaper.pp_binEntry;
+    *defPaper = paperPrefPrinter.size;
+    *defBin = paperPrefPrinter.bin;
+    *custom = customPaperAllowed;
+    prefPaper = saved;
+    paperPrefPrinter = savedPrinter;
+    customPaperAllowed = savedCustom;
+    return true;
+  }
+  prefPaper = saved;
+  paperPrefPrinter = savedPrinter;
+  customPaperAllowed = savedCustom;
+  if (prnPlatformPapers(papers, bins, defPaper, defBin, custom)) return true;
+  msgError(PAPER_MSG_MEMORY);
+  return false;
+}
+
+// Whether the preference printer takes the paper's size: a default, a
+// custom size where it takes custom sizes, or a size of its paper list (in
+// any bin: a bin it lacks is settled by its default bin when a job starts,
+// a size never is).
+bool hdwPaperOffered(const PaperRec& p) {
+  if (p.pp_bin == PAPER_PRINTER_DEFAULT || p.pp_bin == PAPER_PREF_DEFAULT) return true;
+  PrPaperEntry* papers = nullptr;
+  PrBinEntry* bins = nullptr;
+  uint16_t defPaper = 0, defBin = 0;
+  int16_t custom = 0;
+  if (!hdwPrinterPapers(&papers, &bins, &defPaper, &defBin, &custom)) return false;
+  bool offered = p.pp_custom ? custom != 0 : false;
+  for (const PrPaperEntry* e = papers; e && !p.pp_custom && !offered; e = e->pe_next) offered = e->pe_code == p.pp_size;
+  prPaperListFree(papers);
+  prBinListFree(bins);
+  return offered;
+}
+
+// A paper text of the sheet into p: 1 when it is a paper the preference
+// printer takes (35099 shown otherwise).
+int hdwPaperCheck(const char* text, PaperRec* p) {
+  const int16_t mode = paperPrefMode;
+  paperPrefMode = 1;
+  const int ok = paperParse(p, text) && hdwPaperOffered(*p);
+  paperPrefMode = mode;
+  if (!ok) msgError(HDW_MSG_PAPER);
+  return ok;
+}
+
+// F6 on the paper option: the paper dialog in preference mode on the
+// preference printer's papers and bins. Its choice replaces the text and is
+// taken as the preference paper; a cancelled dialog leaves both as they were.
 int hdwPaperDialog(EdField* field) {
   PrPaperEntry* papers = nullptr;
   PrBinEntry* bins = nullptr;
@@ -379,19 +594,7 @@ int hdwPaperDialog(EdField* field) {
   const PaperRec saved = prefPaper;
   const PaperPrinter savedPrinter = paperPrefPrinter;
   const int16_t savedMode = paperPrefMode;
-  // A printer with a compiled description offers its own papers and bins.
-  if (prPrefDescName[0] && prDescDirectory(nullptr, 1)) {
-    papers = prefPaper.pp_paperEntry;
-    bins = prefPaper.pp_binEntry;
-    defPaper = paperPrefPrinter.size;
-    defBin = paperPrefPrinter.bin;
-    custom = customPaperAllowed;
-    prefPaper = saved;
-    paperPrefPrinter = savedPrinter;
-  } else if (!prnPlatformPapers(&papers, &bins, &defPaper, &defBin, &custom)) {
-    msgError(PAPER_MSG_MEMORY);
-    return 1;
-  }
+  if (!hdwPrinterPapers(&papers, &bins, &defPaper, &defBin, &custom)) return 1;
   prefPaper.pp_paperEntry = papers;
   prefPaper.pp_binEntry = bins;
   paperPrefPrinter = PaperPrinter{1, defBin, defPaper};
@@ -428,14 +631,7 @@ int hdwValueHook(void* arg) {
   if (key == HDW_KEY_PAPER && k == K_F6) return hdwPaperDialog(field);
   if (key == HDW_KEY_PAPER && hdwCommitting(k)) {
     PaperRec p;
-    const int16_t mode = paperPrefMode;
-    paperPrefMode = 1;
-    int ok = paperParse(&p, value);
-    paperPrefMode = mode;
-    if (!ok) {
-      msgError(HDW_MSG_PAPER);
-      return 1;
-    }
+    if (!hdwPaperCheck(value, &p)) return 1;
     prefPaper = p;
     if (OptRec* r = optFind(hdwList, HDW_KEY_PAPER)) r->opt_changed = 1;
     return 3;
@@ -477,14 +673,7 @@ int hdwKeyHook(OptRec** current) {
   const int k = keyCurrent;
   if (k == K_F10) {
     PaperRec p;
-    const int16_t mode = paperPrefMode;
-    paperPrefMode = 1;
-    int ok = paperParse(&p, optValue(optFind(hdwList, HDW_KEY_PAPER)));
-    paperPrefMode = mode;
-    if (!ok) {
-      msgError(HDW_MSG_PAPER);
-      return 1;
-    }
+    if (!hdwPaperCheck(optValue(optFind(hdwList, HDW_KEY_PAPER)), &p)) return 1;
     hdwPrefsApply(hdwList, 0);
     return 0;
   }
@@ -545,6 +734,7 @@ void hdwSheetRestore() {
 void hdwFree() {
   hdwPrinters.clear();
   hdwPlotters.clear();
+  hdwQueuesRead = false;
   hdwModels.clear();
   hdwList = nullptr;
 }
@@ -566,6 +756,42 @@ int prSettingsCreate(const char* name, FileRec* f) {
   if (!fileBuildName(path, FOLDER_AS_TYPED, "", f) || !fileCreate(f)) return 0;
   hostSettingsPrivate(path);
   return 1;
+}
+
+OptRec* prSettingsLoad(const char* name, FileRec* file, unsigned userMode, int* userOwn, int emptyOk) {
+  char userPath[FILE_PATH_MAX];
+  *userOwn = prSettingsFind(name, userPath, sizeof userPath);
+  if (*userOwn) {
+    // Read quietly: a copy that cannot be read is set aside below, with one
+    // message of its own instead of the reader's.
+    const int16_t shown = msgEnabled;
+    msgEnabled = 0;
+    OptRec* list = optListLoad(userPath, file, 1, userMode);
+    msgEnabled = shown;
+    if (list || (emptyOk && optListEmpty)) return list;
+    if (sysAccess(userPath, 4) != 0 || fileStatus == fileSysStatus(FILE_SYS_SHARING)) {
+      // Not readable at all (its mode, another program's lock): the
+      // reader's own message, and the file is left where it is.
+      list = optListLoad(userPath, file, 1, userMode);
+      if (list) return list;
+      *userOwn = 0;
+    } else {
+      // There but not an option list (cut short, overwritten): renamed aside,
+      // an older copy set aside before it replaced, and the start goes on
+      // with the installation's settings.
+      std::string aside = std::string(userPath) + ".bad";
+      sysRemove(aside.c_str());
+      const int moved = sysRename(userPath, aside.c_str()) == 0;
+      *userOwn = 0;
+      char format[256];
+      msgGetText(HDW_MSG_SET_ASIDE, format, sizeof format);
+      const std::string base = fileBaseName(userPath);
+      msgErrorf(format, base.c_str(), moved ? (base + ".bad").c_str() : base.c_str());
+    }
+  }
+  *file = FileRec{};
+  file->handle = -1;
+  return optListLoad(name, file, 1, FM_READ_SHARED);
 }
 
 int prSheetPick(const std::vector<std::string>& shown, int initial, const char* title) {
@@ -620,11 +846,12 @@ int hdwPrefsApply(OptRec* list, int mode) {
   }
   superLayoutFromScreen(scrScreenCols, scrScreenRows);
   const char* paper = nullptr;
+  const char* printerKey = "";
   hdwPrinterChanged = 0;
   for (OptRec* r = list; r; r = r->opt_next) {
     const int key = r->opt_key;
     if (key == HDW_KEY_PRINTER) hdwPrinterChanged = static_cast<int16_t>(hdwPrinterChanged | r->opt_changed);
-    else if (key == HDW_KEY_PRINTER_KEY) hdwNameFromKey(optValue(r), prefPrinterName);
+    else if (key == HDW_KEY_PRINTER_KEY) printerKey = optValue(r);
     else if (key == HDW_KEY_PLOTTER_KEY) hdwNameFromKey(optValue(r), prefPlotterName);
     else if (key == HDW_KEY_PAPER && (r->opt_changed || mode != 0)) paper = optValue(r);
     else if (key == HDW_KEY_TEXT_ONLY) prTextOnly = r->opt_value == 2 ? 1 : 0;
@@ -639,7 +866,7 @@ int hdwPrefsApply(OptRec* list, int mode) {
   }
   // No printer chosen: the default printer, as the loader names it (the font
   // map files its records under this name).
-  if (!prefPrinterName[0]) hdwNameFromKey(prDefaultName(), prefPrinterName);
+  hdwPrinterChoose(*printerKey ? printerKey : prDefaultName());
   if (mode != 0 || hdwPrinterChanged) prLoadPreferred(0);
   if (paper) {
     PaperRec p;
@@ -659,7 +886,7 @@ int hdwPrefsApply(OptRec* list, int mode) {
 
 int hdwPrefsEditMode(int mode) {
   if (mode == 0xFFFF) mode = 0;
-  if (mode == 0 && !hdwListsBuild()) {
+  if (mode == 0 && !hdwListsBuild(false)) {
     msgError(HDW_MSG_LIST);
     return 0;
   }
@@ -667,10 +894,8 @@ int hdwPrefsEditMode(int mode) {
   file.handle = -1;
   // The user's own copy when there is one; else the installation's, which is
   // only read: the sheet's answer goes to a new copy in the user's folder.
-  char userPath[FILE_PATH_MAX];
-  const int userOwn = prSettingsFind(kPrefFile, userPath, sizeof userPath);
-  OptRec* list = optListLoad(userOwn ? userPath : kPrefFile, &file, 1,
-                             mode == 0 && userOwn ? FM_RW_READERS : FM_READ_SHARED);
+  int userOwn = 0;
+  OptRec* list = prSettingsLoad(kPrefFile, &file, mode == 0 ? FM_RW_READERS : FM_READ_SHARED, &userOwn, 0);
   if (!list || !hdwModelsLoad()) {
     optListFree(list, &file);
     hdwFree();
@@ -740,6 +965,7 @@ int hdwPrefsEditMode(int mode) {
 void hdwPrefsReset() {
   hdwFree();
   prefPrinterName[0] = prefPlotterName[0] = '\0';
+  hdwPrinter = HdwPrinterChoice{};
   prefPlotterModel = 0;
   std::memset(prefPenWidths, 0, sizeof prefPenWidths);
   std::memset(prefPenChoices, 0, sizeof prefPenChoices);
@@ -747,19 +973,44 @@ void hdwPrefsReset() {
   hdwDevicesOverride = nullptr;
 }
 
-int hdwDeviceDriver(const char* name, char* out, int size) {
-  if (size > 0) out[0] = '\0';
-  if (!name || !name[0] || size <= 0) return 0;
-  for (const auto& d : hdwDeviceLookupList(name)) {
-    if (strCompareNoCase(d.first.c_str(), name) != 0) continue;
-    std::string driver = d.second.substr(0, d.second.find(','));
-    size_t a = driver.find_first_not_of(" \t"), b = driver.find_last_not_of(" \t");
-    if (a == std::string::npos || static_cast<int>(b - a + 1) >= size) return 0;
-    driver = driver.substr(a, b - a + 1);
-    std::memcpy(out, driver.c_str(), driver.size() + 1);
-    return 1;
+HdwPrinterChoice hdwPrinter;
+
+void hdwPrinterChoose(const char* key) {
+  std::string name, port;
+  bool queue = false;
+  hdwKeySplit(key ? key : "", &name, &port, &queue);
+  hdwPrinter = HdwPrinterChoice{queue ? std::string() : name, port, queue};
+  // The name the font map and the loader know the printer by: a device's
+  // name before its first point (as the list's keys have always named it),
+  // a queue's name as the sheet shows it.
+  if (queue) strCopyN(prefPrinterName, hdwShown(name).c_str(), HDW_NAME_MAX);
+  else hdwNameFromKey(name.c_str(), prefPrinterName);
+}
+
+int hdwPrinterDriver(char* out, int size) {
+  if (size <= 0) return 0;
+  out[0] = '\0';
+  std::string driver;
+  if (hdwPrinter.queue) {
+    driver = "windows";
+  } else {
+    std::vector<HdwDev> devices = hdwDevicesConfigured();
+    const HdwDev* d = hdwDevFind(devices, hdwPrinter.device);
+    if (!d) return 0;
+    driver = d->driver;
   }
-  return 0;
+  if (static_cast<int>(driver.size()) >= size) return 0;
+  std::memcpy(out, driver.c_str(), driver.size() + 1);
+  return 1;
+}
+
+std::string hdwPrinterPort() {
+  if (!hdwPrinter.port.empty()) return hdwPrinter.port;
+  // A bare device name: its first port; the system printer's, the spooler.
+  std::vector<HdwDev> devices = hdwDevicesConfigured();
+  const HdwDev* d = hdwDevFind(devices, hdwPrinter.device);
+  if (d) return d->ports.empty() ? std::string() : d->ports[0];
+  return hdwCompareNoCase(hdwPrinter.device, prDefaultName()) == 0 ? "lp" : "";
 }
 
 const char* hdwSupplementsOverride;
@@ -797,16 +1048,10 @@ int hdwDeviceSupplements(const char* name, char (*names)[HDW_SUPP_NAME + 1]) {
 int hdwDevicePort(const char* name, char* out, int size) {
   if (size > 0) out[0] = '\0';
   if (!name || !name[0] || size <= 0) return 0;
-  for (const auto& d : hdwDeviceLookupList(name)) {
-    if (strCompareNoCase(d.first.c_str(), name) != 0) continue;
-    size_t comma = d.second.find(',');
-    if (comma == std::string::npos) return 0;
-    std::string ports = d.second.substr(comma + 1);
-    std::string port = ports.substr(0, ports.find(','));
-    size_t a = port.find_first_not_of(" \t"), b = port.find_last_not_of(" \t");
-    if (a == std::string::npos || static_cast<int>(b - a + 1) >= size) return 0;
-    port = port.substr(a, b - a + 1);
-    std::memcpy(out, port.c_str(), port.size() + 1);
+  for (const HdwDev& d : hdwDeviceLookupList(name)) {
+    if (strCompareNoCase(d.name.c_str(), name) != 0) continue;
+    if (d.ports.empty() || static_cast<int>(d.ports[0].size()) >= size) return 0;
+    std::memcpy(out, d.ports[0].c_str(), d.ports[0].size() + 1);
     return 1;
   }
   return 0;

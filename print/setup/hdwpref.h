@@ -11,6 +11,8 @@
 
 enum : int {
   HDW_NAME_MAX = 79,
+  HDW_LIST_MAX = 50,     // entries of the printer list
+  HDW_LINE_MAX = 4000,   // a remembered printer or plotter line
   HDW_PENS = 16,
   HDW_MODELS = 18,
   HDW_KEY_PRINTER_SECTION = 300, HDW_KEY_PRINTER = 301, HDW_KEY_PRINTER_KEY = 302, HDW_KEY_PAPER = 317,
@@ -32,6 +34,8 @@ enum : int {
   HDW_MSG_SESSION = 33812,
   HDW_MSG_NO_CREATE = 34901,
   HDW_MSG_NO_WRITE = 34902,
+  HDW_MSG_SPOOLER_LATE = 35604, // the spooler did not list its queues in time
+  HDW_MSG_SET_ASIDE = 35605,    // a settings file that cannot be read, renamed aside
 };
 
 // Values the preferences set (read by the printer loader, the font map, the
@@ -43,24 +47,37 @@ extern uint16_t prefPenWidths[HDW_PENS];  // hundredths
 extern uint8_t prefPenChoices[HDW_PENS];
 extern int16_t hdwPrinterChanged;         // the printer option's changed mark
 
-// The device list: the "[devices]" section of korve.ini (name = driver,
-// ports), or one entry of the default printer on "lp". Each entry's shown
-// text and key text.
-struct HdwDevice {
-  char* shown;  // "%s Connected to %s"
-  char* key;    // printer "%s[%s]"; plotter the device name
-};
 // Tests: the device section's lines ("name=driver,port,...") in place of the
 // configuration file; null reads korve.ini.
 extern const char* hdwDevicesOverride;
 
+// The printer chosen in the preferences, as its entry in the list kept it:
+// the configured device it names (empty for a spooler queue) and the port
+// it prints to ("lp", "lp:QUEUE", a file or a device path; empty for the
+// device's first port). The port is data of its own: it is never cut again
+// out of a shown text, a key or prefPrinterName.
+struct HdwPrinterChoice {
+  std::string device, port;
+  bool queue = false;
+};
+extern HdwPrinterChoice hdwPrinter;
+// Takes a printer key as the chosen printer: "NAME[PORT]" (a device of the
+// list and one of its ports), "QUEUE[lp:QUEUE]" (a spooler queue, whatever
+// its name holds), or a bare device name. Sets hdwPrinter and prefPrinterName.
+void hdwPrinterChoose(const char* key);
+// The driver field of the chosen printer into out: "windows" for a queue,
+// else the configured device's (the spooler is not asked). 1, or 0 when the
+// device is not configured or the field does not fit size bytes.
+int hdwPrinterDriver(char* out, int size);
+// The port the chosen printer prints to: the kept one, else the configured
+// device's first, "lp" for the system printer; "" when there is none.
+std::string hdwPrinterPort();
+
 // The first port of the named device (case ignored) into out: 1, or 0 when
 // the list has no such device, the device names no port, or the port does
-// not fit size bytes.
+// not fit size bytes. A name that no configured device has is looked for
+// among the spooler's queues.
 int hdwDevicePort(const char* name, char* out, int size);
-// The driver field of the named device (case ignored) into out: 1, or 0 when
-// the list has no such device or the field does not fit.
-int hdwDeviceDriver(const char* name, char* out, int size);
 // The supplementary font sets of a device: up to four member names from the
 // "[supplements]" section of korve.ini (key the device name, names separated
 // by commas or blanks); the count. Unused names are empty.
@@ -76,6 +93,15 @@ extern const char* hdwSupplementsOverride;
 // copy, open, in f: 1, or 0. The installation's copy is never written.
 int prSettingsFind(const char* name, char* out, int size);
 int prSettingsCreate(const char* name, FileRec* f);
+// Reads such a file as an option list (section 1) into file: the user's own
+// copy (opened with userMode) when there is one, else the installation's
+// (read only); *userOwn says which. A copy of the user's that is there but
+// cannot be read as a list (an empty one too, unless emptyOk) is renamed
+// aside (NAME.bad, an older one replaced), message 35605 names both, and the
+// installation's is read: a damaged copy never keeps the program from
+// starting. Null when neither could be read (the reader's message shown), or
+// for an empty list with emptyOk (optListEmpty set).
+OptRec* prSettingsLoad(const char* name, FileRec* file, unsigned userMode, int* userOwn, int emptyOk);
 
 int hdwPrefsEditMode(int mode);
 int hdwPrefsApply(OptRec* list, int mode);

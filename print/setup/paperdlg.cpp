@@ -208,6 +208,16 @@ int dlgAccept(const Dlg& d, std::string* text) {
     return 1;
   }
   const PaperSize& s = paperSizes[d.size];
+  if (paperPrefMode) {
+    // The preference printer's paper is one it takes: a dim size is shown,
+    // never taken and replaced by another when a job starts.
+    bool bright[PAPER_BINS + PAPER_SIZES];
+    paperMarkAvailable(dlgBinCode(d, d.bin), bright);
+    if (!bright[PAPER_BINS + d.size]) {
+      noiseError();
+      return 0;
+    }
+  }
   *text = std::string(paperBins[d.bin].name ? paperBins[d.bin].name : "") + ", " + (s.name ? s.name : "");
   if (s.code != PAPER_SIZE_CUSTOM) return 1;
   if (!customPaperAllowed) {

@@ -20,10 +20,12 @@
 #include "supervisor/hooks.h"
 #include "supervisor/keys/msgshow.h"
 
+int prCgmMessage = PR_MSG_PICTURE;
+
 int prCgmResult(int r) {
   switch (r) {
     case 6: case 9: case -3: case -4: case -5:
-      msgError(PR_MSG_PICTURE);
+      msgError(prCgmMessage);
       return 0;
     case -1: case -2:
       return 0;
@@ -87,9 +89,11 @@ void prPrintCgm(const char* file, int turned, int shape) {
     item->name[n] = '\0';
     msgInfo(PR_MSG_BUSY);
     r = prHook(PRQ_PICTURE, item);
-    if (r) prCgmResult(r);
+    // The picture is all the page holds: when the printer cannot print it,
+    // the job is cancelled, so no empty sheet is ejected or handed on.
+    if (r && !prCgmResult(r)) prAbortFlag = 1;
     r = prHook(PRQ_END_PAGE, nullptr);
-    if (r) prCgmResult(r);
+    if (r && !prAbortFlag) prCgmResult(r);
   }
   prJobClose();
 }
@@ -105,18 +109,14 @@ void prLoadUpReset() { prLoadUp = PrLoadCalls{prnPlatformDesc, prGenericDesc}; }
 
 // A device whose driver field names a compiled description "<driver>.cpd"
 // prints with it, with the supplementary sets korve.ini gives the device: 1
-// when it loaded. A driver "windows", a missing member or a failed load (34918
-// shown) leave the system printer to the caller.
+// when it loaded. A driver "windows", a spooler queue, a missing member or a
+// failed load (34918 shown) leave the system printer to the caller.
 namespace {
 int prLoadDescribed() {
   prPrefDescName[0] = '\0';
   for (auto& n : prSuppNames) n[0] = '\0';
-  char device[HDW_NAME_MAX + 1];
-  const size_t d = std::strcspn(prefPrinterName, "[");
-  std::memcpy(device, prefPrinterName, d);
-  device[d] = '\0';
   char driver[DSC_NAME_MAX + 1];
-  if (!hdwDeviceDriver(device, driver, DSC_NAME_MAX - 4) || !driver[0] || strCompareNoCase(driver, "windows") == 0)
+  if (!hdwPrinterDriver(driver, DSC_NAME_MAX - 4) || !driver[0] || strCompareNoCase(driver, "windows") == 0)
     return 0;
   char member[DSC_NAME_MAX + 1];
   const size_t n = std::strlen(driver);  // at most DSC_NAME_MAX - 5
@@ -124,7 +124,7 @@ int prLoadDescribed() {
   std::memcpy(member + n, ".cpd", 5);
   FileRec f;
   if (!prDescOpen(member, DSC_MEMBER_PRINTER, &f)) return 0;
-  hdwDeviceSupplements(device, prSuppNames);
+  hdwDeviceSupplements(hdwPrinter.device.c_str(), prSuppNames);
   std::memcpy(prPrefDescName, member, n + 5);
   if (prDescLoad(&f) && prDesc) return 1;
   prPrefDescName[0] = '\0';
@@ -134,10 +134,10 @@ int prLoadDescribed() {
 
 long prLoadPreferred(long value) {
   prDescFree(value);
-  if (!prefPrinterName[0]) std::strncpy(prefPrinterName, prDefaultName(), HDW_NAME_MAX);
+  if (!prefPrinterName[0]) hdwPrinterChoose(prDefaultName());
   if (!prefPrinterName[0] || !prNameKnown(prefPrinterName)) {
     msgError(PR_MSG_NO_SYSTEM);
-    std::strncpy(prefPrinterName, prDefaultName(), HDW_NAME_MAX);
+    hdwPrinterChoose(prDefaultName());
   }
   prefPrinterName[HDW_NAME_MAX] = '\0';
   if (!prLoadDescribed() && (!prLoadUp.systemDesc(prefPrinterName) || !prDesc)) {

@@ -11,6 +11,9 @@ enum : int {
 // Prints the metafile in a box centred on the preference paper; turned turns
 // the picture by 270 degrees, shape makes the box 4 by 3 (3 by 4 turned).
 void prPrintCgm(const char* file, int turned, int shape);
+// The message a picture the printer refuses shows (35600; the spreadsheet's
+// graph print sets its own 2088 while it prints).
+extern int prCgmMessage;
 struct PaperRec;
 // The picture's box on the paper (dots): centred within the margins, at least
 // a thirty-second of the page from each edge; shaped to 4 by 3 (3 by 4 turned).

@@ -12,11 +12,13 @@
 #include "core/str.h"
 #include "graphics/cgm/cgm.h"
 #include "lang/cmd.h"
+#include "print/setup/picture.h"
 #include "ss/core/commands.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/files/graphdef.h"
+#include "ss/files/ssprint.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
@@ -311,6 +313,10 @@ int graphShow(int withFile) {
     result = ssGraphToCgm(d.object, d.what, out, 0);
   } else {
     const int keepShape = (SysSettings[SET_GRAPHICS] & KEEP_SHAPE_OFF) ? 0 : 1;
+    // A picture the printer refuses is reported as every failed print of
+    // the spreadsheet is.
+    const int savedMessage = prCgmMessage;
+    prCgmMessage = SSP_MSG_NO_JOB;
     if (kind == SS_GRAPH_PICTURE) {
       if (action == 2) superPrint.printCgm(file.path, landscape, keepShape);
       else superPrint.plotCgm(file.path);
@@ -324,6 +330,7 @@ int graphShow(int withFile) {
         result = 1;
       }
     }
+    prCgmMessage = savedMessage;
   }
   drawnFree(d);
   return result;

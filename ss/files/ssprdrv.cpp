@@ -270,8 +270,7 @@ int loadFonts(SheetRec* s) {
 
 void ssPrintPages() {
   SheetRec* s = ssCurSheet;
-  int copies = static_cast<int16_t>(prmInt());
-  if (copies < 1) copies = 1;
+  const int copies = ssCopiesRead();
   static char dest[CMD_PARAM_BUF];
   const char* destination = nullptr;
   if (cmdCursor && *cmdCursor++ == 0) {

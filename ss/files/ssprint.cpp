@@ -10,6 +10,7 @@
 #include <cmath>
 #include <utility>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/mem.h"
@@ -178,6 +179,20 @@ int ssPrintPaperStep(int16_t* rotate, PaperRec* paper, int* turned) {
 }
 
 }  // namespace
+
+int ssCopiesRead() {
+  char text[32];
+  int n = 0;
+  const int kind = prmNext(text, sizeof text, 1);
+  if (kind == PK_NUMBER) {
+    n = prmInteger;
+  } else if (kind == PK_TEXT) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    n = end != text && v >= 1 && v <= 32767 ? static_cast<int>(v) : 0;
+  }
+  return n < 1 ? 1 : n;
+}
 
 int ssPrintPaper(int16_t* rotate, PaperRec* paper) {
   int turned = 0;
@@ -577,8 +592,7 @@ void ssPrintText() {
   SheetRec* s = ssCurSheet;
   int copies = 1;
   if (J.printKind != 0) {
-    copies = static_cast<int16_t>(prmInt());
-    if (copies < 1) copies = 1;
+    copies = ssCopiesRead();
   }
   destBuf[0] = 0;
   const char* dest = nullptr;

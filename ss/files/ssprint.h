@@ -87,6 +87,10 @@ void ssSheetPaper(const SheetRec* s, PaperRec* p);
 // *rotate says on entry whether turning the text may stand in for a
 // landscape page, on return whether it does. 1 when printing may go on.
 int ssPrintPaper(int16_t* rotate, PaperRec* paper);
+// The number of copies at the command cursor: a number, or a text holding
+// one (the command menu quotes what is typed at its prompt); an empty or
+// missing answer, or one below 1, is one copy.
+int ssCopiesRead();
 // Runs a print routine inside the print preview; 1 when the preview ran.
 int ssPrintView(void (*routine)());
 // The page print or formula listing of the current range, from the

@@ -632,10 +632,7 @@ int ssReportRun() {
   int option = cmdCursor ? *cmdCursor++ : 0;
   R.graphic = static_cast<int16_t>(option == 1 || rec.pitch == 4 ? 1 : 0);
   R.copies = 1;
-  if (option != 3) {
-    int n = static_cast<int16_t>(prmInt());
-    R.copies = n < 1 ? 1 : n;
-  }
+  if (option != 3) R.copies = ssCopiesRead();
   int destByte = cmdCursor ? *cmdCursor++ : 1;
   destination = nullptr;
   if (destByte == 0) {

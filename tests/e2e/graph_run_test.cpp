@@ -463,14 +463,14 @@ bool rasterTransfers(const std::string& prn, RasterLanguage lang, long* transfer
 // own. The lasers place the picture at once, the ink jets and the dot matrix
 // collect the page and print it band by band at its end: the file holds the
 // reset, the picture as raster transfers (each as long as it says, some
-// inked) and the page's eject. The gp printer prints no pictures: its page is
-// the eject alone. The worksheet goes on.
+// inked) and the page's eject. The gp printer prints no pictures: the print
+// says it cannot be started and no sheet comes out. The worksheet goes on.
 TEST(GraphRun, PrintsAGraphThroughRasterPrinters) {
   const struct {
     const char* desc;
     std::string reset;
     RasterLanguage lang;
-    long transfers;  // at least this many
+    long transfers;  // at least this many; 0: no pictures, nothing printed
   } printers[] = {
       {"pcl300", "\x1B" "E", PCL_RASTER, 1000},   {"inkmono", "\x1B" "E", PCL_RASTER, 1000},
       {"inkc300", "\x1B" "E", PCL_RASTER, 4000},  {"bx8", "\x1B[0m", BX_RASTER, 5},
@@ -484,7 +484,7 @@ TEST(GraphRun, PrintsAGraphThroughRasterPrinters) {
       std::ofstream ini(dir.file("korve.ini"));
       ini << "[devices]\nprn=" << printer.desc << "," << dir.file("out.prn") << "\n";
     }
-    const char* prefs = "{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
+    const char* prefs = "{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Down}{Enter}\n{idle}\n"
                         "{dump @/prefs.txt}\n{F10}\n{idle}\n{quit}\n";
     Outcome p = play(prefs, {"prefs"}, dir, HEADLESS, 0, dir.path, "{idle}\n");
     ASSERT_EQ(p.run.status, 0) << p.run.err;
@@ -497,15 +497,16 @@ TEST(GraphRun, PrintsAGraphThroughRasterPrinters) {
     ASSERT_EQ(o.run.status, 0) << o.run.err;
     EXPECT_NE(o.dumps["printed"].find("Ann"), std::string::npos) << "the worksheet goes on\n" << o.dumps["printed"];
     const std::string prn = e2eSlurp(dir.file("out.prn"));
+    if (printer.transfers == 0) {
+      EXPECT_EQ(prn, "");
+      EXPECT_NE(o.dumps["printed"].find("The print job cannot be started"), std::string::npos) << o.dumps["printed"];
+      continue;
+    }
     ASSERT_FALSE(prn.empty()) << p.dumps["prefs"] << o.dumps["printed"];
     EXPECT_EQ(prn.compare(0, printer.reset.size(), printer.reset), 0);
     EXPECT_EQ(prn.back(), '\f');
     long transfers = 0, inked = 0;
     EXPECT_TRUE(rasterTransfers(prn, printer.lang, &transfers, &inked));
-    if (printer.transfers == 0) {
-      EXPECT_LT(prn.size(), 100u);
-      continue;
-    }
     EXPECT_GT(transfers, printer.transfers);
     EXPECT_GT(inked, 1000);
   }

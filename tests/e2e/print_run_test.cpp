@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../common/xvfb.h"
+#include "printer_read_support.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"
@@ -127,7 +128,7 @@ std::string printPlainText(E2eDisplay d, int xDisplay) {
     ini << "[devices]\ntextprn=text," << dir.file("out.txt") << "\n";
   }
   dir.write("two.txt", "first line\n  indented\n\fsecond page\n");
-  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
+  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Down}{Enter}\n{idle}\n"
                            "{F10}\n{idle}\n{Down}{Enter}\n{idle}\np\n{idle}\n" + dir.file("two.txt") +
                            "\n{Enter}\n{idle}\n{dump " + dir.file("after.txt") + "}\n{quit}\n";
   std::map<std::string, std::string> env = {{"KORVE", dir.path}};
@@ -200,7 +201,7 @@ FamilyRun printThroughFamily(const std::string& desc, E2eDisplay d = HEADLESS, i
     ini << "[devices]\nprn=" << desc << "," << dir.file("out.prn") << "\n";
   }
   dir.write("two.txt", text);
-  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Enter}\n{idle}\n"
+  const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{Down}{Enter}\n{idle}\n"
                            "{F10}\n{idle}\n{dump " + dir.file("hardware.txt") + "}\n{Down}{Enter}\n{idle}\np\n{idle}\n" +
                            dir.file("two.txt") + "\n{Enter}\n{idle}\n{dump " + dir.file("after.txt") + "}\n{quit}\n";
   char here[4096];
@@ -332,19 +333,19 @@ TEST(PrintRun, TheRasterFamiliesPrintATextFileHeadless) {
 
 // The daisy-wheel printer from the running program: the installed
 // description (120 dots across, 48 down, relative feeds and column moves, a
-// pitch command, a width table of 12-dot characters) chosen in the hardware
+// pitch command, a fixed wheel of 12-dot characters) chosen in the hardware
 // preferences with a file port, then the files print of the two-page text
 // file. The feed and pitch numbers go as one byte, the number plus two; the
 // column move as two bytes, high first.
 TEST(PrintRun, TheDaisyWheelPrintsATextFileHeadlessAndInTmux) {
   // A feed of 34 dots to the first baseline ("$"), half an inch to the
-  // margin; the pitch of 6 dots, then every character after a blank of half
-  // its width; a line of 8 dots ("\n"), a carriage return before the column
+  // margin; the pitch of 12 dots, the wheel's own, so each line goes as it
+  // stands; a line of 8 dots ("\n"), a carriage return before the column
   // move; the eject; the second page at the pitch the printer still has.
   using namespace std::string_literals;
   const std::string golden =
-      "\x1b\x1e$\x1bH\x00<\x1b\x1f\x08 f i r s t   l i n e\x1b\x1e\n\r\x1bH\x00<     i n d e n t e d\f"
-      "\x1b\x1e$\x1bH\x00< s e c o n d   p a g e\f"s;
+      "\x1b\x1e$\x1bH\x00<\x1b\x1f\x0e" "first line\x1b\x1e\n\r\x1bH\x00<  indented\f"
+      "\x1b\x1e$\x1bH\x00<second page\f"s;
   const FamilyRun r = printThroughFamily("daisy");
   EXPECT_EQ(r.hardware.find("graphics settings are incomplete"), std::string::npos) << r.hardware;
   EXPECT_NE(r.after.find("Copy, rename, delete and list files"), std::string::npos) << r.after;
@@ -413,75 +414,6 @@ TEST(PrintRun, AFilesPrintGoesToTheSpoolerInTmux) {
   EXPECT_EQ(t.exitStatus(), 0) << t.text();
 }
 
-// Reads a file of the PCL 5 printer language as the reference describes it:
-// ESC and one character from "0" to "~" (two-character commands); ESC, a
-// parameter character ("!" to "/"), a group character ("`" to "~"), then
-// values each ended by a letter, lower case going on with the next value and
-// upper case ending the command; the symbol set ("ESC(" and "ESC)") has a
-// value and no group character. Raster rows and planes ("*b#W", "*b#V") and
-// font data ("(s#W", ")s#W") carry # bytes of data. Every other byte is text
-// to print. Returns the text, and the symbol sets in the order chosen, each
-// with the length of text printed before it ("" when the file does not read).
-struct PclReading {
-  std::string text;
-  std::vector<std::pair<std::string, size_t>> symbolSets;
-  bool ok = true;
-};
-
-PclReading pclRead(const std::string& s) {
-  PclReading r;
-  auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c != 0x1B) {
-      if (c >= 0x20) r.text += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    if (i + 2 > s.size()) return r.ok = false, r;
-    const unsigned char p = static_cast<unsigned char>(s[i + 1]);
-    if (p >= 0x30 && p <= 0x7E) {
-      i += 2;
-      continue;
-    }
-    if (p < 0x21 || p > 0x2F || i + 3 > s.size()) return r.ok = false, r;
-    const bool symbolSet = (p == '(' || p == ')') && digit(i + 2);
-    const unsigned char g = symbolSet ? 0 : static_cast<unsigned char>(s[i + 2]);
-    if (!symbolSet && (g < 0x60 || g > 0x7E)) return r.ok = false, r;
-    i += symbolSet ? 2 : 3;
-    for (;;) {
-      const size_t start = i;
-      if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-      long v = 0;
-      for (; digit(i); ++i) v = v * 10 + (s[i] - '0');
-      if (i < s.size() && s[i] == '.')
-        for (++i; digit(i); ++i) {
-        }
-      if (i >= s.size()) return r.ok = false, r;
-      const unsigned char t = static_cast<unsigned char>(s[i++]);
-      if (symbolSet) r.symbolSets.emplace_back(s.substr(start, i - start), r.text.size());
-      if ((p == '*' && g == 'b' && (t == 'W' || t == 'w' || t == 'V' || t == 'v')) ||
-          ((p == '(' || p == ')') && g == 's' && (t == 'W' || t == 'w'))) {
-        if (i + static_cast<size_t>(v) > s.size()) return r.ok = false, r;
-        i += static_cast<size_t>(v);
-      }
-      if (t >= 0x40 && t <= 0x5E) break;
-      if (t < 0x60 || t > 0x7E) return r.ok = false, r;
-    }
-  }
-  return r;
-}
-
-// Text of a character set to UTF-8 through iconv.
-std::string iconvFrom(const std::string& charset, const std::string& bytes, E2eDir& dir) {
-  dir.write("iconv.in", bytes);
-  const std::string cmd = "iconv -f " + charset + " -t UTF-8 '" + dir.file("iconv.in") + "' > '" +
-                          dir.file("iconv.out") + "' 2>&1";
-  if (std::system(cmd.c_str()) != 0) return "(iconv failed: " + e2eSlurp(dir.file("iconv.out")) + ")";
-  return e2eSlurp(dir.file("iconv.out"));
-}
-
 // What was typed is what is printed: a text file of accented letters and
 // signs printed from the files menu through each kind of printer comes back,
 // read by an outside reader in the character set the printer was put into;
@@ -490,7 +422,6 @@ TEST(PrintRun, EachPrinterPrintsTheTypedLettersInItsCharacterSet) {
   if (std::system("command -v iconv >/dev/null 2>&1") != 0) KORVE_MISSING("libc-bin");
   const std::string typed = "Caf\xE9 na\xEFve \xA3 \x80 r\xE9sum\xE9\n";  // Windows-1252
   const std::string utf8 = "Café naïve £ € résumé";
-  E2eDir scratch;
   struct Case {
     const char* desc;
     const char* charset;     // the reader's character set of the file's text
@@ -502,51 +433,29 @@ TEST(PrintRun, EachPrinterPrintsTheTypedLettersInItsCharacterSet) {
       {"pcl300", "CP1252", "19U", utf8},
       {"inkmono", "ISO-8859-1", "0N", "Café naïve £ EUR résumé"},
       {"gp", "ISO-8859-1", "", "Café naïve £ EUR résumé"},
-      {"daisy", "ASCII", "", "CafenaiveGBPEURresume"},
+      {"daisy", "ASCII", "", "Cafe naive GBP EUR resume"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desc);
     const FamilyRun r = printThroughFamily(c.desc, HEADLESS, 0, typed);
     ASSERT_FALSE(r.bytes.empty());
-    std::string text = r.bytes;
-    if (std::string(c.desc).compare(0, 3, "pcl") == 0 || std::string(c.desc).compare(0, 3, "ink") == 0) {
-      const PclReading pcl = pclRead(r.bytes);
-      ASSERT_TRUE(pcl.ok);
-      ASSERT_FALSE(pcl.symbolSets.empty());
-      EXPECT_EQ(pcl.symbolSets.front().first, c.symbolSet);
-      EXPECT_EQ(pcl.symbolSets.front().second, 0u) << "the set is chosen before any text";
-      text = pcl.text;
-    } else if (std::string(c.desc) == "gp") {
-      // The gp family's commands: GS and a letter, a column of two bytes
-      // ("H"), a move or a font of one; an accent printed over its letter
-      // (a backspace) is read as the letter.
-      std::string plain;
-      for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\x1D' && i + 1 < text.size()) {
-          i += text[i + 1] == 'H' ? 3 : 2;
-          continue;
-        }
-        if (static_cast<unsigned char>(text[i]) >= 0x20) plain += text[i];
-      }
-      text = plain;
-    } else if (std::string(c.desc) == "daisy") {
-      // Letters stand each after a blank of half its width: the wheel's
-      // commands (ESC and a byte, ESC H and two) and the blanks are left out.
-      std::string plain;
-      for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\x1B' && i + 1 < text.size()) {
-          i += text[i + 1] == 'H' ? 3 : 2;
-          continue;
-        }
-        if (static_cast<unsigned char>(text[i]) > 0x20) plain += text[i];
-      }
-      text = plain;
+    const std::string desc = c.desc;
+    PrinterText read = desc.compare(0, 3, "pcl") == 0 || desc.compare(0, 3, "ink") == 0 ? pclText(r.bytes)
+                       : desc == "gp"                                              ? gpText(r.bytes)
+                       : desc == "daisy"                                           ? daisyText(r.bytes)
+                                                                                    : plainText(r.bytes);
+    ASSERT_TRUE(read.ok);
+    if (desc.compare(0, 3, "pcl") == 0 || desc.compare(0, 3, "ink") == 0) {
+      ASSERT_FALSE(read.symbolSets.empty());
+      EXPECT_EQ(read.symbolSets.front().first, c.symbolSet);
+      EXPECT_EQ(read.symbolSets.front().second, 0u) << "the set is chosen before any text";
     }
+    const std::string text = read.text;
     if (std::string(c.charset) == "ASCII") {
       for (unsigned char b : r.bytes) EXPECT_LT(b, 0x80);
     }
-    const std::string read = iconvFrom(c.charset, text, scratch);
-    EXPECT_NE(read.find(c.expect), std::string::npos) << read;
+    const std::string back = printerIconv(c.charset, text);
+    EXPECT_NE(back.find(c.expect), std::string::npos) << back;
   }
 }
 
@@ -625,16 +534,16 @@ TEST(PrintRun, AUtf8FileAndALongLinePrintWhole) {
   {
     SCOPED_TRACE("the plain-text printer");
     const std::string bytes = printThroughFamily("text", HEADLESS, 0, file).bytes;
-    const std::string read = iconvFrom("UTF-8", bytes, scratch);
+    const std::string read = printerIconv("UTF-8", bytes);
     EXPECT_EQ(read, bytes);  // valid UTF-8 as it stands
     EXPECT_EQ(bytes.find("\xC3\x83"), std::string::npos) << "encoded twice";
     expectBoth(read);
   }
   {
     SCOPED_TRACE("pcl300");
-    const PclReading pcl = pclRead(printThroughFamily("pcl300", HEADLESS, 0, file).bytes);
+    const PrinterText pcl = pclText(printThroughFamily("pcl300", HEADLESS, 0, file).bytes);
     ASSERT_TRUE(pcl.ok);
-    const std::string read = iconvFrom("CP1252", pcl.text, scratch);
+    const std::string read = printerIconv("CP1252", pcl.text);
     EXPECT_NE(read.find(cafe), std::string::npos) << read;
     EXPECT_NE(printWordsOnly(read).find(printWordsOnly(line)), std::string::npos) << read;
   }
@@ -789,7 +698,7 @@ void usersOwnDeviceRun(E2eDisplay d, int xDisplay) {
   const std::string printFile = "p\n{idle}\n" + inst.file("a.txt") + "\n{Enter}\n{idle}\n{quit}\n";
   const std::string print = "{Down}{Enter}\n{idle}\n" + printFile;  // from the system item to the files menu
   const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nh\n{idle}\n{F6}\n{idle}\n{dump " +
-                           inst.file("list.txt") + "}\n{Enter}\n{idle}\n{F10}\n{idle}\n" + print;
+                           inst.file("list.txt") + "}\n{Down}{Enter}\n{idle}\n{F10}\n{idle}\n" + print;
   E2eResult run = e2eRun({}, env, keys, 60);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(e2eSlurp(inst.file("list.txt")).find("Laser Connected to " + out), std::string::npos)
@@ -800,7 +709,7 @@ void usersOwnDeviceRun(E2eDisplay d, int xDisplay) {
       << e2eSlurp(inst.file("list.txt"));
   std::string bytes = e2eSlurp(out);
   EXPECT_EQ(bytes.compare(0, 2, "\x1B" "E"), 0) << bytes.substr(0, 20);
-  EXPECT_NE(pclRead(bytes).text.find("a line to print"), std::string::npos);
+  EXPECT_NE(pclText(bytes).text.find("a line to print"), std::string::npos);
   std::filesystem::remove(out);
   // Again from another folder: the choice was kept in the user's settings.
   char here[4096];

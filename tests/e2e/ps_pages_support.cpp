@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -75,4 +76,18 @@ std::string psPageText(const PsPage& page) {
     out += "\n";
   }
   return out;
+}
+
+std::vector<std::pair<double, double>> psPageSizes(const std::string& folder, const std::string& file) {
+  std::vector<std::pair<double, double>> sizes;
+  if (!psRun(folder, "ps2pdf '" + file + "' sizes.pdf", "sizes.err") ||
+      !psRun(folder, "pdfinfo -f 1 -l 9999 sizes.pdf > sizes.txt", "pdfinfo.err"))
+    return sizes;
+  // "Page    1 size: 595.32 x 841.92 pts (A4)"
+  for (const std::string& l : e2eLines(e2eSlurp(folder + "/sizes.txt"))) {
+    double w = 0, h = 0;
+    int page = 0;
+    if (std::sscanf(l.c_str(), "Page %d size: %lf x %lf", &page, &w, &h) == 3) sizes.emplace_back(w, h);
+  }
+  return sizes;
 }

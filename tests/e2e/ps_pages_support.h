@@ -4,6 +4,7 @@
 // page holds without depending on how either tool spaces the words.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 using PsLine = std::vector<std::string>;
@@ -21,3 +22,6 @@ std::vector<PsPage> psPagesByPdf(const std::string& folder, const std::string& f
 // A page as text, a line a line with its words between single blanks, for
 // failure messages.
 std::string psPageText(const PsPage& page);
+// The size of each page of the job in points, as ps2pdf and pdfinfo give it
+// (a failing tool adds a test failure).
+std::vector<std::pair<double, double>> psPageSizes(const std::string& folder, const std::string& file);

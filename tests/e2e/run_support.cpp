@@ -247,3 +247,53 @@ int e2eProgramWithEnv(const std::string& entry) {
   closedir(proc);
   return found;
 }
+
+int e2eRunAsNobody(const E2eDir& inst, const E2eDir& user, const std::string& keys, E2eDisplay display, int xDisplay,
+                   const E2eAsUser& more) {
+  user.write("keys.txt", keys);
+  std::string shown = " KORVE_DISPLAY=headless";
+  if (display == WINDOW) shown = " KORVE_DISPLAY=window SDL_VIDEODRIVER=x11 DISPLAY=:" + std::to_string(xDisplay);
+  if (display == TMUX) shown = " KORVE_DISPLAY=terminal TERM=xterm-256color LANG=C.UTF-8";
+  for (const std::string& e : more.env) shown += " '" + e + "'";
+  const std::string path = (more.pathFirst.empty() ? "" : more.pathFirst + ":") + "/usr/bin:/bin";
+  // In a pane the program must stay in the terminal's foreground group, so
+  // timeout does not give it a group of its own there.
+  const std::string cmd = "cd '" + (more.cwd.empty() ? user.path : more.cwd) +
+                          "' && setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PATH='" + path + "'"
+                          " HOME='" + user.path + "' XDG_CONFIG_HOME='" + user.file("config") + "' KORVE='" + inst.path + "'" +
+                          shown + " KORVE_INPUT='" + user.file("keys.txt") + "' ASAN_OPTIONS=detect_leaks=0 timeout" +
+                          (display == TMUX ? " --foreground" : "") + " 120 '" + e2eProgram() + "'";
+  if (display != TMUX) {
+    const int status = std::system((cmd + " > '" + user.file("out.txt") + "' 2> '" + user.file("err.txt") + "'").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The pane's shell writes the exit status when it ends.
+  std::remove(user.file("status.txt").c_str());
+  user.write("run.sh", "(" + cmd + ") 2>'" + user.file("err.txt") + "'; echo $? >'" + user.file("status.txt") + "'\n");
+  const std::string tmux = "tmux -S '" + user.file("tmux.sock") + "' -f /dev/null ";
+  if (std::system((tmux + "new-session -d -x 80 -y 25 'sh " + user.file("run.sh") + "'").c_str()) != 0) return -1;
+  for (int i = 0; i < 3000 && e2eSlurp(user.file("status.txt")).empty(); ++i) usleep(50000);
+  const std::string status = e2eSlurp(user.file("status.txt"));
+  (void)!std::system((tmux + "kill-server 2>/dev/null").c_str());
+  return status.empty() ? -1 : std::atoi(status.c_str());
+}
+
+std::string e2eOptionListWith(const std::string& installed, const std::map<int, std::string>& values) {
+  std::vector<std::string> lines;
+  std::stringstream in(installed);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.size() < 4 || l[1] != '[') continue;
+    auto v = values.find(std::atoi(l.c_str() + 2));
+    if (v == values.end()) continue;
+    if (l[0] == 'm' && i + 1 < lines.size()) {
+      lines[i + 1] = v->second;
+    } else if (l[0] == 'p' && i + 2 < lines.size()) {
+      lines[i + 2] = v->second;
+    }
+  }
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}

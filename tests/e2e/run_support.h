@@ -77,3 +77,24 @@ E2eResult e2eRunTerminal(const std::vector<std::string>& args, const std::map<st
 // prlimit, RLIMIT_FSIZE); false in *ran when prlimit is not there.
 E2eResult e2eRunLimited(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                         const std::string& keys, int limitSeconds, long fileSizeLimit, bool* ran);
+
+// What else a run as another user takes: the working folder (the user's
+// folder when empty), folders put on the PATH before /usr/bin:/bin, and
+// more variables ("NAME=value").
+struct E2eAsUser {
+  std::string cwd;
+  std::string pathFirst;
+  std::vector<std::string> env;
+};
+// Runs the program as "nobody" (through setpriv, so the test must run as
+// root) with the whole key script keys (written to user/keys.txt), HOME the
+// user's folder, XDG_CONFIG_HOME its "config" and KORVE the installation:
+// headless, in a window on xDisplay, or in a tmux pane (the tmux server runs
+// as the tester, only the program in its pane as "nobody"). stderr goes to
+// user/err.txt. The exit status; -1 when the pane's program did not end.
+int e2eRunAsNobody(const E2eDir& inst, const E2eDir& user, const std::string& keys, E2eDisplay display, int xDisplay,
+                   const E2eAsUser& more = {});
+
+// An option-list file (a definition or preference file as installed) with the
+// values of some keys replaced: a choice's number, a text's value.
+std::string e2eOptionListWith(const std::string& installed, const std::map<int, std::string>& values);

@@ -78,27 +78,7 @@ const Writer kWriters[] = {
 // One run of the program as "nobody" in user's folder with keys; the exit status.
 int runAsNobody(const E2eDir& inst, const E2eDir& user, const std::string& keys, E2eDisplay display, int xDisplay,
                 const std::string& end = "{F10}\n{idle}\n{quit}\n") {
-  user.write("keys.txt", keys + end);
-  std::string shown = " KORVE_DISPLAY=headless";
-  if (display == WINDOW) shown = " KORVE_DISPLAY=window SDL_VIDEODRIVER=x11 DISPLAY=:" + std::to_string(xDisplay);
-  if (display == TMUX) shown = " KORVE_DISPLAY=terminal TERM=xterm-256color LANG=C.UTF-8";
-  // In a pane the program must stay in the terminal's foreground group, so
-  // timeout does not give it a group of its own there.
-  const std::string cmd = "cd '" + user.path + "' && setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PATH=/usr/bin:/bin"
-                          " HOME='" + user.path + "' XDG_CONFIG_HOME='" + user.file("config") + "' KORVE='" + inst.path + "'" +
-                          shown + " KORVE_INPUT='" + user.file("keys.txt") + "' ASAN_OPTIONS=detect_leaks=0 timeout" +
-                          (display == TMUX ? " --foreground" : "") + " 120 '" + e2eProgram() + "'";
-  if (display != TMUX) return std::system((cmd + " > '" + user.file("out.txt") + "' 2> '" + user.file("err.txt") + "'").c_str());
-  // The tmux server runs as the tester; only the program in its pane runs
-  // as "nobody". The pane's shell writes the exit status when it ends.
-  std::remove(user.file("status.txt").c_str());
-  user.write("run.sh", "(" + cmd + ") 2>'" + user.file("err.txt") + "'; echo $? >'" + user.file("status.txt") + "'\n");
-  const std::string tmux = "tmux -S '" + user.file("tmux.sock") + "' -f /dev/null ";
-  if (std::system((tmux + "new-session -d -x 80 -y 25 'sh " + user.file("run.sh") + "'").c_str()) != 0) return -1;
-  for (int i = 0; i < 3000 && e2eSlurp(user.file("status.txt")).empty(); ++i) usleep(50000);
-  const std::string status = e2eSlurp(user.file("status.txt"));
-  (void)!std::system((tmux + "kill-server 2>/dev/null").c_str());
-  return status.empty() ? -1 : std::atoi(status.c_str());
+  return e2eRunAsNobody(inst, user, keys + end, display, xDisplay);
 }
 
 void keepEachSheet(E2eDisplay display, int xDisplay = 0) {

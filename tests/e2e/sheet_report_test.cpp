@@ -30,23 +30,7 @@ namespace {
 
 // The installed template with the values of some keys replaced.
 std::string ssrDefinition(const std::string& installed, const std::map<int, std::string>& values) {
-  std::vector<std::string> lines;
-  std::stringstream in(installed);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string& l = lines[i];
-    if (l.size() < 4 || l[1] != '[') continue;
-    auto v = values.find(std::atoi(l.c_str() + 2));
-    if (v == values.end()) continue;
-    if (l[0] == 'm') {
-      lines[i + 1] = v->second;
-    } else if (l[0] == 'p') {
-      lines[i + 2] = v->second;
-    }
-  }
-  std::string out;
-  for (const std::string& l : lines) out += l + "\n";
-  return out;
+  return e2eOptionListWith(installed, values);
 }
 
 struct SsrRun {
@@ -70,7 +54,7 @@ const char kSsrKeys[] =
     "{idle}\n"
     "{F6}\n"
     "{idle}\n"
-    "{Enter}\n"
+    "{Down}{Enter}\n"
     "{idle}\n"
     "{F10}\n"
     "{idle}\n"

@@ -65,6 +65,41 @@ TEST(SignalRun, EndsInOrderAndRemovesItsTemporaryFiles) {
   }
 }
 
+// A print job cut short: Files Print of a 10 MB text file through the
+// system printer, the signal sent once the job has a file of its own in the
+// temporary folder. The program ends in order, the job is not handed to the
+// spooler, and the temporary folder goes with the program.
+TEST(SignalRun, APrintJobCutShortLeavesNoFile) {
+  std::string text;
+  for (int i = 0; text.size() < 10u * 1024 * 1024; ++i) text += "line " + std::to_string(i) + " of a long file to print\n";
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(testing::Message() << "signal " << sig);
+    E2eDir tmp;
+    tmp.write("big.txt", text);
+    const std::string own = tmp.path + "/korvelune";
+    const std::string path = e2eRecordingSpooler(tmp);
+    const std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Down}{Enter}\n{idle}\np\n{idle}\n" + tmp.file("big.txt") +
+                             "\n{Enter}\n{wait 30000}\n";
+    bool seen = false;
+    E2eResult r = e2eRunWith({}, {{"XDG_RUNTIME_DIR", tmp.path}, {"PATH", path}, {"ASAN_OPTIONS", "detect_leaks=0"}}, keys,
+                             60, [&](int pid) {
+                               for (int i = 0; i < 3000 && !seen; ++i) {
+                                 std::error_code ec;
+                                 for (auto it = fs::directory_iterator(own, ec); !ec && it != fs::directory_iterator();
+                                      it.increment(ec))
+                                   seen = seen || it->path().filename().string().rfind("job", 0) == 0;
+                                 if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                               }
+                               kill(pid, sig);
+                             });
+    EXPECT_TRUE(seen) << "the job's file never appeared";
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(own, ec)) << "the temporary folder stayed";
+    EXPECT_FALSE(fs::exists(tmp.file("lp.args"))) << "the cut job was spooled";
+  }
+}
+
 // The recovery copy that stderr names ("... are kept in PATH"), or "".
 std::string keptIn(const std::string& err) {
   const std::string mark = " are kept in ";

@@ -701,12 +701,12 @@ class PlainText : public PrintTest {
     std::filesystem::create_directories(dir);
     devices = "tprn=ascii_pr," + dir + "/out.txt\n";
     hdwDevicesOverride = devices.c_str();
-    std::snprintf(prefPrinterName, sizeof prefPrinterName, "tprn");
+    hdwPrinterChoose("tprn");
   }
   void TearDown() override {
     if (prOutIsOpen()) prOutClose(0);
     hdwDevicesOverride = nullptr;
-    prefPrinterName[0] = '\0';
+    hdwPrinterChoose("");
     prefPaper = PaperRec{};
     prefPaper.pp_bin = PAPER_NONE;
     std::filesystem::remove_all(dir);
@@ -739,8 +739,9 @@ TEST_F(PlainText, TheGenericPrinterPrintsPlainTextToItsPort) {
 
 TEST_F(PlainText, HookRequestsOutsideTheJobAndAPortThatDoesNotOpen) {
   ASSERT_EQ(prGenericDesc(), 1);
-  // A picture, a box and a vertical rule have no form on a text printer;
-  // a horizontal rule prints as dashes.
+  // A box and a vertical rule have no form on a text printer; a picture is
+  // refused as one the printer has no graphics for; a horizontal rule prints
+  // as dashes.
   ASSERT_EQ(prJobOpen(nullptr), 0);
   PaperRec paper = prefPaper;
   paper.pp_orient = PAPER_PORTRAIT;
@@ -753,7 +754,7 @@ TEST_F(PlainText, HookRequestsOutsideTheJobAndAPortThatDoesNotOpen) {
   EXPECT_EQ(prHook(PRQ_RULE, &vertical), 0);
   EXPECT_EQ(prHook(PRQ_RULE, &horizontal), 0);
   EXPECT_EQ(prHook(PRQ_BOX, &box), 0);
-  EXPECT_EQ(prHook(PRQ_PICTURE, pic.as<PrPictureItem>()), 0);
+  EXPECT_EQ(prHook(PRQ_PICTURE, pic.as<PrPictureItem>()), 6);
   EXPECT_EQ(prHook(PRQ_END_PAGE, nullptr), 0);
   EXPECT_EQ(prHook(PRQ_CLOSE, nullptr), 0);
   // Positions count from the margins: the rule stands at the top left.

@@ -183,12 +183,14 @@ TEST_F(DscSheet, EveryInstalledDescriptionPassesTheSheetUnchanged) {
     drop();
   }
   // The PCL laser shows its values: driver, kind, a bin's command, a paper's
-  // margin, the second font's select pair and a width row.
+  // margin, the scalable font's select pair, the scale text after its size
+  // and a width row.
   ASSERT_TRUE(build("pcl300.cpd"));
   EXPECT_STREQ(opStringAt(item(DSC_OPT_NAME), 0), "pcl300");
   EXPECT_STREQ(opStringAt(item(502, 1), 0), "27 \"&l4H\"");
   EXPECT_STREQ(opStringAt(item(206, 1), 0), "27 \"(s1p\"");
-  EXPECT_STREQ(opStringAt(item(2306, 1), 0), "\"v0s0b5T\"");
+  EXPECT_STREQ(opStringAt(item(2306, 1), 0), "");
+  EXPECT_STREQ(opStringAt(item(2130), 0), "\"v0s0b5T\"");
   EXPECT_EQ(item(50)->oi_value.s, 300);
   EXPECT_EQ(memGetDouble(opValueAddr(item(2652, 0))), 0.25);
 }

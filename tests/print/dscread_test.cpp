@@ -142,6 +142,40 @@ TEST_F(DscRead, WordsPairsCommandsAndDefaults) {
   EXPECT_EQ(prFamily, PR_FAM_PCL);
 }
 
+// A width table that gives every printable code (32 to 255) one width is a
+// fixed font described with a table: the load drops it and the font takes
+// that width as its advance when it has none; any other table stays.
+TEST_F(DscRead, AWidthTableOfOneWidthMakesAFixedFont) {
+  struct Case {
+    const char* what;
+    int advance;     // item 231 (and 230)
+    int odd;         // a code whose width differs from 30 (0: none)
+    int width;       // every other printable width
+    bool fixed;      // the table is dropped
+    int advanceAfter;
+  } cases[] = {
+      {"one width, no advance", 0, 0, 30, true, 30},
+      {"one width, an advance of its own", 25, 0, 30, true, 25},
+      {"a wider character", 0, 200, 30, false, 0},
+      {"a control code's width is not looked at", 0, 31, 30, true, 30},
+      {"no widths at all", 0, 0, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DscBytes s;
+    s.w(7).w(0).t("pcl_lasr.pdv").w(50).w(300).w(51).w(300);
+    for (int id : {1, 2}) s.w(201).w(id).w(230).w(c.advance).w(231).w(c.advance).w(212).w(10).w(5299);
+    s.w(301).w(2).w(1).w(2).w(302);  // both fonts share the table
+    for (int code = 0; code < 256; ++code) s.w(code == c.odd ? 31 : code < 32 ? 0 : c.width);
+    ASSERT_EQ(dscLoadStream(s.end()), 1) << msgLastError;
+    for (const PrFontDesc* f = prDesc->pd_fonts; f; f = f->fd_next) {
+      EXPECT_EQ(f->fd_widths == nullptr, c.fixed) << f->fd_id;
+      EXPECT_EQ(f->fd_advance, c.advanceAfter) << f->fd_id;
+    }
+    prDescFree(0);
+  }
+}
+
 TEST_F(DscRead, FontsNumbersSizesAndSharedTables) {
   DscBytes s;
   s.w(7).w(0).t("pcl_lasr.pdv").w(50).w(300).w(51).w(300);
@@ -358,7 +392,7 @@ TEST_F(DscRead, EveryInstalledDescriptionLoadsAndRoundTrips) {
   ASSERT_EQ(dscStreamBytes(dscLists, dscForms(), dscFormatByte, again), 0);
   EXPECT_EQ(again, extra);
   // The PCL laser: the main list plus two fonts, two bins, three papers and
-  // two width tables.
+  // the width table of its proportional font (the fixed one has none).
   std::vector<uint8_t> pcl = dscMemberBytes("pcl300.cpd", 8);
   ASSERT_EQ(dscLoad("pcl300.cpd"), 1);
   EXPECT_EQ(dscIsPrinter, 1);
@@ -366,7 +400,7 @@ TEST_F(DscRead, EveryInstalledDescriptionLoadsAndRoundTrips) {
   EXPECT_EQ(dscLists.groups[DSC_G_FONTS].size(), 2u);
   EXPECT_EQ(dscLists.groups[DSC_G_BINS].size(), 2u);
   EXPECT_EQ(dscLists.groups[DSC_G_PAPERS].size(), 3u);
-  EXPECT_EQ(dscLists.groups[DSC_G_WIDTHS].size(), 2u);
+  EXPECT_EQ(dscLists.groups[DSC_G_WIDTHS].size(), 1u);
   EXPECT_TRUE(dscSlotFind(dscLists.main, 50)->ds_set);
   EXPECT_EQ(dscLoad("extra.ccd"), 1);
   EXPECT_EQ(dscIsPrinter, 0);
@@ -575,7 +609,7 @@ TEST_F(DscRead, PreferredDeviceWithADescription) {
   std::string supplements = "laser=extra.ccd\n";
   hdwDevicesOverride = devices.c_str();
   hdwSupplementsOverride = supplements.c_str();
-  std::snprintf(prefPrinterName, sizeof prefPrinterName, "laser[lp]");
+  hdwPrinterChoose("laser[lp]");
   uint8_t* const lowerBefore = chrLowerMap;  // the font map loads it from the installed files
   prLoadPreferred(0);
   ASSERT_NE(prDesc, nullptr);
@@ -593,7 +627,7 @@ TEST_F(DscRead, PreferredDeviceWithADescription) {
   // A device naming a missing member, and one whose driver is "windows":
   // the system printer.
   for (const char* name : {"ghost[lp]", "sys[lp]"}) {
-    std::snprintf(prefPrinterName, sizeof prefPrinterName, "%s", name);
+    hdwPrinterChoose(name);
     prLoadPreferred(0);
     ASSERT_NE(prDesc, nullptr) << name;
     EXPECT_EQ(prDesc->pd_vres, 600) << name;
@@ -602,7 +636,7 @@ TEST_F(DscRead, PreferredDeviceWithADescription) {
   }
   hdwDevicesOverride = nullptr;
   hdwSupplementsOverride = nullptr;
-  prefPrinterName[0] = '\0';
+  hdwPrinterChoose("");
   if (!lowerBefore) memFree(&chrLowerMap);
 }
 

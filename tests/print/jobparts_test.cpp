@@ -70,11 +70,11 @@ TEST_F(JobParts, PaperInDotsAndTheJobsPaper) {
   EXPECT_EQ(c.pp_height, 8.5);
   EXPECT_EQ(c.pp_dotsWide, 3300);
   EXPECT_EQ(c.pp_dotsHigh, 1275);
-  // A size the printer lacks (legal): 9 from the conversion, -1 as the job's.
-  PaperRec legal = paperOf(8, 5, PAPER_PORTRAIT);
-  EXPECT_EQ(prPaperToDots(&legal), 9);
-  EXPECT_EQ(legal.pp_dotsHigh, 14 * 150);
-  EXPECT_EQ(prSetPaper(&legal), -1);
+  // A size the printer lacks (tabloid): 9 from the conversion, -1 as the job's.
+  PaperRec tabloid = paperOf(8, 3, PAPER_PORTRAIT);
+  EXPECT_EQ(prPaperToDots(&tabloid), 9);
+  EXPECT_EQ(tabloid.pp_dotsHigh, 17 * 150);
+  EXPECT_EQ(prSetPaper(&tabloid), -1);
   // A bin the printer has that does not feed letter: -3; no such bin: -2.
   PrBinEntry* upper = static_cast<PrBinEntry*>(std::calloc(1, sizeof(PrBinEntry)));
   upper->be_code = 1;

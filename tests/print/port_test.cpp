@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,8 @@ TEST_F(PrPort, TheSpoolerGetsSeparateArgumentsAndItsRefusalIsShown) {
       {"lp:Queue; x", 1, nullptr, {"-d", "Queue; x", "-o", "raw", "--"}},
       {"lp", 0, "Office $(echo hi)", {"-d", "Office $(echo hi)", "--"}},
       {"lp", 1, nullptr, {"-o", "raw", "--"}},
+      // A queue's name is the spooler's own bytes: UTF-8 goes as it came.
+      {"lp:caf\xC3\xA9 \xE2\x82\xAC", 0, nullptr, {"-d", "caf\xC3\xA9 \xE2\x82\xAC", "--"}},
   };
   fakeSpooler(0);
   for (const Case& c : cases) {
@@ -229,17 +232,56 @@ TEST_F(PrPort, TheSpoolersQueuesAndTheirNames) {
   std::filesystem::remove(lpstat);
   EXPECT_TRUE(prSpoolerQueues().empty());
 
-  std::string shown;
-  EXPECT_TRUE(prQueueNameSound("Office 2", &shown));
-  EXPECT_FALSE(prQueueNameSound(std::string("bad\x1B[2Jname"), &shown));
-  EXPECT_EQ(shown, "bad\\x1B[2Jname");
-  EXPECT_FALSE(prQueueNameSound(""));
+  // Names the spooler may get as they are, and those refused, shown with
+  // every byte that is no printable or whole UTF-8 character escaped.
+  struct Name {
+    std::string name;
+    bool sound;
+    std::string shown;
+  } names[] = {
+      {"Office 2", true, "Office 2"},
+      {"q[br]acket,q.dot", true, "q[br]acket,q.dot"},
+      {"caf\xC3\xA9", true, "caf\xC3\xA9"},                        // UTF-8
+      {"bad\x1B[2Jname", false, "bad\\x1B[2Jname"},                // a control character
+      {"c1\xC2\x85", false, "c1\\xC2\\x85"},                     // C1 control written in UTF-8
+      {"caf\xE9", false, "caf\\xE9"},                               // not UTF-8
+      {"cut\xE2\x82", false, "cut\\xE2\\x82"},                   // a character cut short
+      {"del\x7F", false, "del\\x7F"},
+      {"", false, ""},
+  };
+  for (const Name& n : names) {
+    std::string shown;
+    EXPECT_EQ(prQueueNameSound(n.name, &shown), n.sound) << n.shown;
+    EXPECT_EQ(shown, n.shown);
+  }
   fakeSpooler(0);
   msgLastError[0] = '\0';
   EXPECT_EQ(prOutOpen("lp:bad\x1B" "name", 0, nullptr), 0);
   EXPECT_FALSE(prOutIsOpen());
   EXPECT_NE(std::string(msgLastError).find("lp:bad\\x1Bname"), std::string::npos) << msgLastError;
   EXPECT_FALSE(std::filesystem::exists(dir + "/args"));
+}
+
+// Each queue once, whatever its name holds; a spooler that does not answer
+// within the time limit is given up: no queue, the answer says so, and the
+// wait ends at the limit, not when the spooler would have.
+TEST_F(PrPort, TheSpoolersQueuesAreReadWithinATimeLimit) {
+  const std::string lpstat = dir + "/lpstat";
+  std::ofstream(lpstat) << "#!/bin/sh\ncase \"$1\" in\n-e) printf 'q,comma\\nq[br]acket\\nq,comma\\n' ;;\nesac\n";
+  chmod(lpstat.c_str(), 0755);
+  setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+  int answer = -1;
+  EXPECT_EQ(prSpoolerQueues(&answer), (std::vector<std::string>{"q,comma", "q[br]acket"}));
+  EXPECT_EQ(answer, PR_SPOOLER_ANSWERED);
+  std::ofstream(lpstat) << "#!/bin/sh\nsleep 30\necho late\n";
+  const int saved = prSpoolerWaitMs;
+  prSpoolerWaitMs = 300;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(prSpoolerQueues(&answer).empty());
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  prSpoolerWaitMs = saved;
+  EXPECT_EQ(answer, PR_SPOOLER_LATE);
+  EXPECT_LT(took, 10.0) << "the wait ends at the limit";
 }
 
 TEST_F(PrPort, ATerminalReceivesTheBytesInOrder) {

@@ -93,7 +93,7 @@ class PostScript : public PrintTest {
     if (hadRuntime) setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
     else unsetenv("XDG_RUNTIME_DIR");
     hdwDevicesOverride = nullptr;
-    prefPrinterName[0] = '\0';
+    hdwPrinterChoose("");
     std::filesystem::remove_all(dir);
     prAbortFlag = prStopFlag = 0;
     psFontSetsClear();
@@ -466,7 +466,7 @@ TEST_F(PostScript, TheSpoolerGetsTheFileAsSeparateArguments) {
   } cases[] = {{"CEPrint", {"--"}}, {"Office; rm x", {"-d", "Office; rm x", "--"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
-    std::snprintf(prefPrinterName, sizeof prefPrinterName, "%s", c.device);
+    hdwPrinterChoose(c.device);
     std::filesystem::remove(dir + "/args");
     ASSERT_EQ(psSmallJob(nullptr), 0);
     std::vector<std::string> args;
@@ -489,8 +489,7 @@ TEST_F(PostScript, TheSpoolerGetsTheFileAsSeparateArguments) {
   }
   // A spooler that refuses the job: 35602 with its status.
   fakeSpooler(1);
-  prefPrinterName[0] = '\0';
-  std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint");
+  hdwPrinterChoose("CEPrint");
   msgErrorCount = 0;
   psSmallJob(nullptr);
   EXPECT_EQ(msgErrorCount, 1);
@@ -582,9 +581,9 @@ class PostScriptJob : public PostScript {
   }
   // Prints the job into the file: the hook's last answer.
   int print(PvwJob* job, const std::string& out) {
-    prefPrinterName[0] = '\0';
+    hdwPrinterChoose("");
     hdwDevicesOverride = nullptr;
-    std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", out.c_str());
+    hdwPrinterChoose(("CEPrint[" + out + "]").c_str());
     PvwRequest q = pvwjobRequest(job);
     return q.pvq_produce(&q);
   }
@@ -704,8 +703,8 @@ TEST_F(PostScriptJob, TheChartStaysInsideItsBox) {
   ASSERT_EQ(pvwjobWriteChart(chart, 7), 1);
   for (int rotation : {0, 270}) {
     SCOPED_TRACE(rotation);
-    prefPrinterName[0] = '\0';
-    std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", out.c_str());
+    hdwPrinterChoose("");
+    hdwPrinterChoose(("CEPrint[" + out + "]").c_str());
     ASSERT_EQ(prJobOpen(nullptr), 0);
     PaperRec paper{};
     paper.pp_size = 1;
@@ -746,7 +745,7 @@ TEST_F(PostScriptJob, TheChartStaysInsideItsBox) {
 // of the landscape page lies along the sheet's left edge, bottom to top.
 TEST_F(PostScriptJob, ALandscapePageIsTheSheetTurned) {
   const std::string out = dir + "/land.ps";
-  std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", out.c_str());
+  hdwPrinterChoose(("CEPrint[" + out + "]").c_str());
   ASSERT_EQ(prJobOpen(nullptr), 0);
   PaperRec paper{};
   paper.pp_size = 1;

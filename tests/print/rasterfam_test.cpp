@@ -1381,12 +1381,12 @@ class FamilyJobs : public PrintTest {
     setenv("TMPDIR", dir.c_str(), 1);
     unsetenv("XDG_RUNTIME_DIR");
     hdwDevicesOverride = devices.c_str();
-    std::snprintf(prefPrinterName, sizeof prefPrinterName, "tprn");
+    hdwPrinterChoose("tprn");
   }
   void TearDown() override {
     if (prOutIsOpen()) prOutClose(0);
     hdwDevicesOverride = nullptr;
-    prefPrinterName[0] = '\0';
+    hdwPrinterChoose("");
     prefPaper = PaperRec{};
     prefPaper.pp_bin = PAPER_NONE;
     for (size_t i = 0; i < savedEnv.size(); ++i) {
@@ -1755,7 +1755,7 @@ TEST_F(FamilyJobs, ThePclChartLiesWhereThePostScriptPagePutsIt) {
   // The platform printer's PostScript page of the same chart.
   const std::string ps = dir + "/chart.ps";
   hdwDevicesOverride = nullptr;
-  std::snprintf(prefPrinterName, sizeof prefPrinterName, "CEPrint[%s]", ps.c_str());
+  hdwPrinterChoose(("CEPrint[" + ps + "]").c_str());
   prPrinterSetUp();
   printChart(prDesc->pd_hres);
   const int psLeft = psLeftInk(ps, 300, dir);

@@ -92,17 +92,17 @@ TEST_F(PaperDialog, BrightIsWhatThePrinterFeedsAndStarsItsDefaults) {
   onRead = [&](int) {
     if (checked) return;
     checked = true;
-    const int automatic = rowOf("Automatic"), letter = rowOf("Letter"), a4 = rowOf("A4 ");
+    const int automatic = rowOf("Automatic"), letter = rowOf("Letter"), tabloid = rowOf("Tabloid");
     ASSERT_GT(automatic, 0);
     ASSERT_GT(letter, 0);
-    ASSERT_GT(a4, 0);
+    ASSERT_GT(tabloid, 0);
     const std::string autoRow = rowText(automatic), letterRow = rowText(letter);
     const size_t autoCol = autoRow.find("Automatic"), letterCol = letterRow.find("Letter");
     EXPECT_EQ(autoRow[autoCol - 1], '*');
     EXPECT_EQ(letterRow[letterCol - 1], '*');
     const int hi = uiColour(ROLE_HI_PLEASING), dim = uiColour(ROLE_DIM_PLEASING);
     EXPECT_EQ(cellAttr(letter, static_cast<int>(letterCol) + 1), hi & 0xFF);
-    EXPECT_EQ(cellAttr(a4, static_cast<int>(rowText(a4).find("A4")) + 1), dim & 0xFF);
+    EXPECT_EQ(cellAttr(tabloid, static_cast<int>(rowText(tabloid).find("Tabloid")) + 1), dim & 0xFF);
     EXPECT_EQ(cellAttr(rowOf("Cassette"), static_cast<int>(rowText(rowOf("Cassette")).find("Cassette")) + 1),
               dim & 0xFF);
   };
@@ -115,7 +115,8 @@ TEST_F(PaperDialog, BrightIsWhatThePrinterFeedsAndStarsItsDefaults) {
   EXPECT_TRUE(bright[0]);                // the automatic feed
   EXPECT_FALSE(bright[1]);               // the upper tray
   EXPECT_TRUE(bright[PAPER_BINS + 0]);   // letter
-  EXPECT_FALSE(bright[PAPER_BINS + 4]);  // A4
+  EXPECT_FALSE(bright[PAPER_BINS + 3]);  // tabloid
+  EXPECT_TRUE(bright[PAPER_BINS + 4]);   // A4
   EXPECT_TRUE(bright[PAPER_BINS + 17]);  // custom: the platform printer takes any size
   paperMarkAvailable(1, bright);         // nothing comes from the upper tray
   EXPECT_FALSE(bright[PAPER_BINS + 0]);
@@ -204,13 +205,18 @@ TEST_F(PaperDialog, PreferenceModeOffersNoPreferredPaper) {
     if (shown.empty()) shown = screenDump();
   };
   // "Preferred" is no paper here: the cursors start on the first rows; End
-  // then Up goes from the printer default straight to the last bin.
-  keys({END, UP, ENTER, F10});
+  // then Up goes from the printer default straight to the last bin. The
+  // printer has no cassette: its Letter is dim and not taken (a beep).
+  keys({END, UP, ENTER, F10, ESC});
   std::string text;
-  EXPECT_EQ(run("Preferred", &text), 1);
-  EXPECT_EQ(text, "Cassette, Letter");
+  EXPECT_EQ(run("Preferred", &text), 0);
+  EXPECT_EQ(beeps.size(), 1u);
   EXPECT_EQ(shown.find("Preferred"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Default"), std::string::npos) << shown;
+  // Its own tray and a size it feeds there are taken.
+  keys({ENTER, DOWN, DOWN, DOWN, DOWN, ENTER});
+  EXPECT_EQ(run("", &text), 1);
+  EXPECT_EQ(text, "Automatic, A4");
   keys({END, ENTER});
   EXPECT_EQ(run("", &text), 1);
   EXPECT_EQ(text, "Default");

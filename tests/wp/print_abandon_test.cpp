@@ -58,7 +58,9 @@ struct Interpose {
   int escapeAtCall = -1;                  // the recorder's call that saw the Escape put
   const WpNoteRec* watched = nullptr;
   int pendingAtEscape = -1;               // the watched note's pending flag then
-  uint16_t manualSize = 0;
+  uint16_t manualSize = 0;  // the size the driver writes back (0: the one asked)
+  uint16_t manualBin = 0;   // the bin it writes back (0: the one asked)
+  int manualAnswer = 4;     // what it answers
   int manualTimes = 0;
 };
 Interpose tap;
@@ -70,15 +72,22 @@ int watchedSource(int wait) {
   return sourceBefore(wait);
 }
 
+std::string asked;  // the text of the last question, as it is spoken
+void hearQuestion(const char* text, int kind) {
+  if (kind == 1 && text) asked = text;
+}
+
 int tappedHook(int request, void* record) {
   int r;
   if (request == PRQ_PAPER && tap.manualTimes > 0) {
     --tap.manualTimes;
     r = PrRecorder::hook(request, record);
-    // The driver feeds another paper by hand and says so.
+    // The driver takes another paper or bin and says so (4), or takes the
+    // paper as asked (0).
     PaperRec* p = static_cast<PaperRec*>(record);
-    p->pp_size = tap.manualSize;
-    return 4;
+    if (tap.manualSize) p->pp_size = tap.manualSize;
+    if (tap.manualBin) p->pp_bin = tap.manualBin;
+    return tap.manualAnswer;
   }
   r = PrRecorder::hook(request, record);
   if (tap.escapeAfterText && tap.escapeAtCall < 0 && request == PRQ_TEXT_AT &&
@@ -261,35 +270,64 @@ TEST_F(WpPrintStop, EscapeBetweenRequestsAsksAndTheSecondReplyStops) {
   }
 }
 
-// A paper fed by hand (request 1 answers 4) is asked for with the section's
-// number and the paper the driver wrote back; the first reply prints, any
-// other closes the job with nothing on it.
-TEST_F(WpPrintStop, APaperFedByHandIsAskedFor) {
+// The paper the printer takes, as it wrote it back: one fed by hand is
+// asked for with the section's number, whether asked or put there by a
+// default bin; another size than the one asked is asked about by name; a
+// bin the printer lacks that its default bin stands in for prints on the
+// same paper without a question. The first reply prints, any other closes
+// the job with nothing on it.
+TEST_F(WpPrintStop, APaperIsAskedForOnlyWhenItIsFedByHandOrAnotherSize) {
   doc(kNoteAndTwoPages);
   const PaperSize* a4 = paperSizeLookup(9);
   ASSERT_NE(a4, nullptr);
   ASSERT_NE(a4->name, nullptr);
+  wpTestMessageSet(WP_MSG_PRINT_OTHER_PAPER, "m34051 %s (Y/N)");
+  auto binName = [](int code) {
+    for (const PaperBin& b : paperBins)
+      if (b.code == code && b.name) return std::string(b.name);
+    return std::string("?");
+  };
+  const std::string manual = binName(PAPER_BIN_MANUAL), envelope = binName(PAPER_BIN_MANUAL_ENVELOPE);
   struct Case {
+    const char* what;
+    uint16_t size, bin;
+    int answer;
+    const char* question;  // the start of the question asked, or null
+    const char* named;     // what the question names
     int reply;
     int result;
     size_t pages;
-  } cases[] = {{'y', 0, 2}, {'n', 1, 0}};
+  } cases[] = {
+      {"another size, printed", 9, 0, 4, "m34051 ", a4->name, 'y', 0, 2},
+      {"another size, refused", 9, 0, 4, "m34051 ", a4->name, 'n', 1, 0},
+      {"a default bin fed by hand", 0, PAPER_BIN_MANUAL, 4, "m1156 1 ", manual.c_str(), 'y', 0, 2},
+      {"a bin fed by hand as asked", 0, PAPER_BIN_MANUAL_ENVELOPE, 0, "m1156 1 ", envelope.c_str(), 'y', 0, 2},
+      {"another bin, not by hand", 0, 1, 4, nullptr, nullptr, 0, 0, 2},
+  };
+  void (*speakBefore)(const char*, int) = uiUp.speak;
+  uiUp.speak = hearQuestion;
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<char>(c.reply));
+    SCOPED_TRACE(c.what);
     tap = Interpose{};
-    tap.manualSize = 9;
+    tap.manualSize = c.size;
+    tap.manualBin = c.bin;
+    tap.manualAnswer = c.answer;
     tap.manualTimes = 1;
     questions = 0;
-    wpTestKeys({c.reply});
+    asked.clear();
+    if (c.reply) wpTestKeys({c.reply});
     EXPECT_EQ(print(), c.result);
     EXPECT_EQ(count("page"), c.pages);
     EXPECT_EQ(kinds().back(), "close");
     EXPECT_EQ(wpTestKeysLeft(), 0);
-    EXPECT_EQ(questions, 1);
-    // The paper described for the question is the one the driver wrote back.
-    EXPECT_NE(std::string(superReplyText()).find(a4->name), std::string::npos) << superReplyText();
+    EXPECT_EQ(questions, c.question ? 1 : 0);
+    if (c.question) {
+      EXPECT_EQ(asked.rfind(c.question, 0), 0u) << asked;
+      EXPECT_NE(asked.find(c.named), std::string::npos) << asked;
+    }
     prAbortFlag = prStopFlag = 0;
   }
+  uiUp.speak = speakBefore;
 }
 
 // Two landscape sections on different papers, both refused in landscape: the

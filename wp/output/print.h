@@ -154,6 +154,7 @@ int wpPrintOptDefaultsToUntitled(int saved);
 enum {
   WP_MSG_PRINT_PROGRESS = 1200,
   WP_MSG_PRINT_MANUAL = 1156,
+  WP_MSG_PRINT_OTHER_PAPER = 34051,  // shared: the printer will print on another paper
   WP_MSG_PRINT_LPI = 2014,
   WP_MSG_PRINT_PICTURE = 2954,
   WP_MSG_PRINT_LOCKED = 2202,

@@ -172,15 +172,27 @@ void selectPaper(WpSectRec* s) {
   for (;;) {
     if (J.abandon) return;
     if (msgAskAbort()) return abandonJob(2);
+    const PaperRec asked = J.paper;
     const int r = moduleHooks.printer(PRQ_PAPER, &J.paper);
-    if (r == 4) {
-      if (paperDispatch(4, &J.paper, nullptr)) {
+    if (r == 0 || r == 4) {
+      // The paper the printer took, named as it will print: asked for when
+      // it is fed by hand (a default bin may have put it there), or when a
+      // default replaced the size; a bin the printer lacks taken by its
+      // default bin prints on the same paper without a question.
+      const bool byHand = J.paper.pp_bin == PAPER_BIN_MANUAL || J.paper.pp_bin == PAPER_BIN_MANUAL_ENVELOPE;
+      const bool otherSize = r == 4 && (J.paper.pp_size != asked.pp_size || J.paper.pp_custom != asked.pp_custom ||
+                                        (asked.pp_custom && (J.paper.pp_width != asked.pp_width ||
+                                                             J.paper.pp_height != asked.pp_height)));
+      if ((byHand || otherSize) && paperDispatch(4, &J.paper, nullptr)) {
         char text[512];
-        std::snprintf(text, sizeof text, msgGetText(WP_MSG_PRINT_MANUAL, nullptr), cur().cu_sectNum,
-                      superReplyText());
+        if (byHand)
+          std::snprintf(text, sizeof text, msgGetText(WP_MSG_PRINT_MANUAL, nullptr), cur().cu_sectNum,
+                        superReplyText());
+        else
+          std::snprintf(text, sizeof text, msgGetText(WP_MSG_PRINT_OTHER_PAPER, nullptr), superReplyText());
         if (askReplyDefault(text) != 1) return abandonJob(2);
+        msgInfo(WP_MSG_PRINT_BUSY);
       }
-      msgInfo(WP_MSG_PRINT_BUSY);
       return;
     }
     if (r == -3) {
