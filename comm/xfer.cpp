@@ -623,16 +623,28 @@ int readBlock() {
         static_cast<int>(timerElapsed(&asked)) * 10 < kFirstByteMs)
       return 6;
   }
+  // A sender started after the asks turned to NAK still finds the earlier
+  // C's on the line and takes the first as its ask: it sends CRC blocks.
+  // So the first block, asked for with NAK, may carry either check; its
+  // length and a sound CRC decide, and the rest of the file follows it.
+  const bool open = !crcMode && expected == 1 && previous == 0;
+  const int want = open ? CM_XM_CRC_BLOCK : blockSize();
   int32_t start;
   timerStart(&start);
-  while (blockLen < blockSize()) {
-    int got = cmGetBlock(blockSize() - blockLen, block + blockLen);
+  while (blockLen < want) {
+    int got = cmGetBlock(want - blockLen, block + blockLen);
     blockLen += got;
     if (blockLen == 1 && block[0] == EOT && !cmByteReady()) break;
-    if (blockLen >= blockSize()) break;
+    if (blockLen >= want) break;
     int left = 1000 - static_cast<int>(timerElapsed(&start)) * 10;
+    // A checksum block is whole at its length; its CRC byte comes at once
+    // or not at all.
+    if (open && blockLen >= CM_XM_BLOCK) left = left < 200 ? left : 200;
     if (left <= 0 || !waitByte(left)) break;
   }
+  if (open && blockLen == CM_XM_CRC_BLOCK && block[0] == SOH &&
+      cmXmCrc(block + 3) == (block[CM_XM_BLOCK - 1] << 8 | block[CM_XM_BLOCK]))
+    crcMode = true;
   if (blockLen == 1 && block[0] == EOT) return 3;
   if (blockLen >= 2 && blockLen < blockSize() && block[0] == CAN && block[1] == CAN) return 5;
   if (blockLen > 0 && !cmByteReady() && receiveErrors() == 0) return 1;

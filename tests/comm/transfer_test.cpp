@@ -871,11 +871,15 @@ TEST_F(CommTransfer, XmodemRefusesLrzszLongBlocks) {
 // python3-xmodem's receiver and sender, run on the far terminal. Its
 // receiver asks for CRC eight times before it falls back to checksums.
 const char* const kPyXmodem = R"(
-import os, select, sys, xmodem
+import os, select, sys, time, xmodem
 asked = [False]
+sending = sys.argv[1] == 'send'
 def getc(size, timeout=1):
     out = b''
-    wait = 5.0 if asked[0] else 0.3
+    # A sender waits for an answer as long as the module asks, as every
+    # sender does; one that gave up on a late ACK after 0.3 s would send the
+    # next block early and take the repeat's ACK for it.
+    wait = timeout if sending else 5.0 if asked[0] else 0.3
     while len(out) < size:
         r, _, _ = select.select([0], [], [], wait)
         if not r:
@@ -887,6 +891,8 @@ def putc(data, timeout=1):
         asked[0] = True
     return os.write(1, data)
 m = xmodem.XMODEM(getc, putc)
+if len(sys.argv) > 3:
+    time.sleep(float(sys.argv[3]))  # the user starts this end late
 if sys.argv[1] == 'recv':
     with open(sys.argv[2], 'wb') as f:
         sys.exit(0 if m.recv(f, crc_mode=1, retry=16, timeout=5) else 1)
@@ -917,6 +923,14 @@ TEST_F(CommTransfer, XmodemRoundTripsWithPythonXmodem) {
   run(30, cmd(1, "frompy.bin"));
   EXPECT_TRUE(xmodemToolEnded(pid, 10000));
   EXPECT_TRUE(slurp(dir + "/frompy.bin") == xmodemPadded(data, '\x1a'));
+
+  // The user starts the sender seven seconds after the receive: the asks
+  // have turned from C to NAK, and the sender takes the first C still
+  // waiting on the line, so its blocks carry a CRC.
+  pid = peer.spawn(std::string(python) + " peer.py send send.bin 7", theirs);
+  run(30, cmd(1, "late.bin"));
+  EXPECT_TRUE(xmodemToolEnded(pid, 10000));
+  EXPECT_TRUE(slurp(dir + "/late.bin") == xmodemPadded(data, '\x1a'));
 }
 
 // ---- Receive memory, capture, debug display --------------------------------------------------

@@ -27,6 +27,7 @@
 #include "../common/xvfb.h"
 #include "graph_pictures_support.h"
 #include "run_support.h"
+#include "tmux_support.h"
 #include "graph/graphser.h"
 #include "tests/common/shell_out.h"
 #include "tests/common/need_tool.h"
@@ -673,17 +674,35 @@ TEST(GraphDefinition, AFamilyTemplateIsKeptForItsUserAlone) {
 }
 
 // A quick bar graph of a block with no number in it: the message, over the
-// worksheet (its cells still in view) instead of an empty frame.
+// worksheet (its cells still in view) instead of an empty frame, in every
+// display.
 TEST(GraphDefinition, AQuickGraphOfAnEmptyBlockIsRefused) {
-  E2eDir dir;
   const std::string keys = "{idle}\ns\n{Enter}\n{idle}\n" + typedBlock() + kFromCell +
                            "g\n{idle}\nq\n{idle}\nb\n{idle}\nR10C10:R13C13\n{Enter}\n{idle}\nc\n{idle}\n"
                            "{dump @/empty.txt}\n{quit}\n";
-  const E2eResult r = runIn(dir, keys);
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string shown = e2eSlurp(dir.file("empty.txt"));
-  EXPECT_NE(shown.find("There is not enough data for this graph"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("13       23       33       43"), std::string::npos) << shown;
+  auto check = [&](E2eDisplay d, int xDisplay) {
+    E2eDir dir;
+    const E2eResult r = d == HEADLESS ? runIn(dir, keys)
+                                      : e2eRunIn(d, xDisplay, dir, {{"XDG_CONFIG_HOME", dir.file("config")}},
+                                                 e2eInFolder(keys, dir.path), 240);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string shown = e2eSlurp(dir.file("empty.txt"));
+    EXPECT_NE(shown.find("There is not enough data for this graph"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("13       23       33       43"), std::string::npos) << shown;
+  };
+  {
+    SCOPED_TRACE("headless");
+    check(HEADLESS, 0);
+  }
+  KORVE_NEED(TmuxRun::available(), "tmux (package tmux)");
+  {
+    SCOPED_TRACE("tmux");
+    check(TMUX, 0);
+  }
+  Xvfb x;
+  KORVE_NEED(xvfbOnPath("Xvfb") && x.start(), "Xvfb (package xvfb)");
+  SCOPED_TRACE("window");
+  check(WINDOW, x.display);
 }
 
 // Graph, erase: a text, a document and a worksheet named by mistake are
