@@ -258,7 +258,10 @@ void hdwPrinterEntries(const HdwDev& d) {
 
 void hdwPlotterEntry(const HdwDev& d) {
   std::string ports;
-  for (const std::string& p : d.ports) ports += (ports.empty() ? "" : ",") + hdwShown(p);
+  for (const std::string& p : d.ports) {
+    if (!ports.empty()) ports += ',';
+    ports += hdwShown(p);
+  }
   hdwPlotters.push_back({hdwShown(d.name) + " Connected to " + ports, d.name});
 }
 
