@@ -18,8 +18,9 @@
 // (54 lines a page: far fewer page breaks than the 4 lines a page of a
 // document without one); both finds search the document as the start
 // preferences leave it, paginated. sed and `grep -c -F` read the same text from a
-// file in the same run, and wpDocReformat of the document is timed beside them, for the goal
-// with automatic pagination. Each replace is checked against sed's output,
+// file in the same run, and wpDocReformat of the document (with automatic
+// pagination) is timed beside them, to show what a paginating replace may
+// owe to the re-flow. Each replace is checked against sed's output,
 // word for word; a run whose words differ reports an error and is not counted.
 // Both sides are timed by processor time, as the re-flow benchmark times
 // them, so that a busy machine weighs on both alike: ours the thread's time

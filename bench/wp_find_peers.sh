@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the find and replace benchmark (bench_wp_find, which times sed, grep
 # and one wpDocReformat of the document in the same run) and prints each
-# figure (the median of five runs, both sides by processor time, the machine
+# figure (the median of five runs taken by turns, the cases' runs shuffled
+# together, both sides by processor time, the machine
 # being shared) with the goals:
-# replace-all with pagination by hand at most sed's time, with automatic
-# pagination at most sed's time plus one re-flow of the document, the find of
+# replace-all at most sed's time, with pagination by hand and with automatic
+# pagination (one re-flow of the document is shown beside them), the find of
 # the last occurrence (in the document without and with a page format) at
 # most grep -c -F's time. Each figure is shown with the load average its
 # runs ended at; the finds are then run again alone (each with grep, by
@@ -19,9 +20,9 @@ exe=$build/bench/bench_wp_find
 [ -x "$exe" ] || { echo "no $exe: build the target bench_wp_find" >&2; exit 1; }
 out=$(mktemp)
 trap 'rm -f "$out" "$out".*' EXIT
-"$exe" --benchmark_repetitions=5 --benchmark_format=json >"$out"
+"$exe" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_format=json >"$out"
 for case in BM_FindLast BM_FindLastPaged; do
-  "$exe" --benchmark_repetitions=5 --benchmark_format=json --benchmark_filter="^($case|BM_GrepCount)/" >"$out.$case"
+  "$exe" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_format=json --benchmark_filter="^($case|BM_GrepCount)/" >"$out.$case"
 done
 python3 - "$out" <<'PY'
 import json, sys
@@ -50,9 +51,8 @@ def goal(mine, limit, text, peers):
 if "BM_SedEqual" in ms and "BM_SedLonger" in ms:
     goal("BM_ReplaceEqualByHand", ms["BM_SedEqual"], "sed", ["BM_SedEqual"])
     goal("BM_ReplaceLongerByHand", ms["BM_SedLonger"], "sed", ["BM_SedLonger"])
-    if "BM_DocReformat" in ms:
-        goal("BM_ReplaceEqualPaginating", ms["BM_SedEqual"] + ms["BM_DocReformat"], "sed + re-flow", ["BM_SedEqual", "BM_DocReformat"])
-        goal("BM_ReplaceLongerPaginating", ms["BM_SedLonger"] + ms["BM_DocReformat"], "sed + re-flow", ["BM_SedLonger", "BM_DocReformat"])
+    goal("BM_ReplaceEqualPaginating", ms["BM_SedEqual"], "sed", ["BM_SedEqual"])
+    goal("BM_ReplaceLongerPaginating", ms["BM_SedLonger"], "sed", ["BM_SedLonger"])
 for case in ("BM_FindLast", "BM_FindLastPaged"):
     if case in ms and "BM_GrepCount" in ms:
         goal(case, ms["BM_GrepCount"], "grep -c -F", ["BM_GrepCount"])

@@ -3,7 +3,7 @@
 # `par 65j1` on the same text in the same run, both sides by processor time:
 # ours building the document and re-flowing it, a tool its whole process) and
 # prints how long each re-flow takes against each tool (the median of five
-# runs each, the machine being shared): a ratio below 1 is faster than the
+# runs each, taken by turns, the machine being shared): a ratio below 1 is faster than the
 # tool. Goals: left-aligned at most fmt's time, justified at most 0.7 of par's.
 # A run whose lines differ from the kept digest reports an error, not a time.
 # Each figure and ratio is shown with the load averages its runs ended at.
@@ -18,7 +18,7 @@ for tool in fmt par; do
 done
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-"$exe" --benchmark_repetitions=5 --benchmark_format=json >"$out"
+"$exe" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_format=json >"$out"
 python3 - "$out" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
