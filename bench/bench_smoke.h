@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -63,4 +64,11 @@ inline double benchToolCpu(const std::vector<std::string>& argv, const char* std
   if (wait4(pid, &status, 0, &r) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != okStatus) return -1;
   return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
          static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// The one-minute load average when a case ends, shown beside its figure: on
+// a shared machine a figure means little without it. -1 when unknown.
+inline double benchLoad1() {
+  double load[1] = {-1};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
 }

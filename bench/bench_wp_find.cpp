@@ -1,8 +1,12 @@
 // Find and replace over a whole document against the shell's stream tools:
 // the 10 MB document of the re-flow benchmark (bench_wpdoc.h), re-flowed
 // once before the timing so its lines are the reformatter's, in the headless
-// screen with the program's wiring and texts; every timed run starts from
-// that document, not paginated. Timed in-process, warm, one
+// screen with the program's wiring and texts. Every case sets up the state
+// it times itself (the start preferences with automatic pagination on or off
+// as the case says, the page format, the find's own switches), so that its
+// figure is the same run alone or after the others; each shows the load
+// average beside its figure (load1). Every replace starts from that
+// document, not paginated. Timed in-process, warm, one
 // command each: replace-all of a short common word (the first of "the" and
 // "ten" that the text holds 10,000 times: the text's words are dictionary
 // words where a dictionary is installed, else made of syllables) by its
@@ -12,9 +16,11 @@
 // a rarer word (the count of occurrences, at most 32767, as the option, from
 // the top), also in the document given the page format a new document takes
 // (54 lines a page: far fewer page breaks than the 4 lines a page of a
-// document without one). sed and `grep -c -F` read the same text from a
-// file in the same run, and wpDocReformat of the document is timed beside them, for the goal
-// with automatic pagination. Each replace is checked against sed's output,
+// document without one); both finds search the document as the start
+// preferences leave it, paginated. sed and `grep -c -F` read the same text from a
+// file in the same run, and wpDocReformat of the document (with automatic
+// pagination) is timed beside them, to show what a paginating replace may
+// owe to the re-flow. Each replace is checked against sed's output,
 // word for word; a run whose words differ reports an error and is not counted.
 // Both sides are timed by processor time, as the re-flow benchmark times
 // them, so that a busy machine weighs on both alike: ours the thread's time
@@ -106,11 +112,16 @@ Program& program() {
   return p;
 }
 
-// The document re-flowed, the cursor at its start, a window on it. With
-// paged, it first takes the page format a new document takes from the
-// preferences (letter paper, one-inch margins: 54 lines a page) instead of
-// none (pagination then falls back to 4 lines a page).
-WpDocRec* benchFindDoc(int paged = 0) {
+// The document re-flowed (and paginated with autoPaginate), the cursor at
+// its start, a window on it, the start preferences and the find's switches
+// at their start values. With paged, it first takes the page format a new
+// document takes from the preferences (letter paper, one-inch margins: 54
+// lines a page) instead of none (pagination then falls back to 4 lines a
+// page).
+WpDocRec* benchFindDoc(int autoPaginate, int paged = 0) {
+  benchWpPrefs(autoPaginate);
+  wpFindPassLines = 1;
+  wpFindWideLook = 1;
   WpDocRec* doc = benchDoc(benchText(), 1);
   if (paged) benchLetterPages(doc);
   wpDocList = doc;
@@ -209,17 +220,16 @@ void replaceAll(benchmark::State& state, int longer, int autoPaginate) {
     state.PauseTiming();
     if (doc) benchFree(doc);
     // Every run starts from the same document: re-flowed, not paginated.
-    wpAutoPaginate = 0;
-    doc = benchFindDoc();
+    doc = benchFindDoc(0);
     wpAutoPaginate = static_cast<int16_t>(autoPaginate);
     state.ResumeTiming();
     const double start = threadCpu();
     benchRun(wpReplaceCmd, {w.common, repl, "t"});
     state.SetIterationTime(threadCpu() - start);
   }
-  wpAutoPaginate = 0;
   const std::vector<std::string> want = textWords(shellOut("LC_ALL=C sed 's/" + w.common + "/" + repl + "/g' " + t.path));
   state.counters["replaced"] = static_cast<double>(countIn(t.file, w.common));
+  state.counters["load1"] = benchLoad1();
   if (msgLastText[0] || docWords(doc) != want) state.SkipWithError("the replaced text differs from sed's");
   benchFree(doc);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
@@ -246,7 +256,7 @@ void findLast(benchmark::State& state, int paged) {
     state.SkipWithError("no word of the text occurs 1000 to 32767 times");
     return;
   }
-  WpDocRec* doc = benchFindDoc(paged);
+  WpDocRec* doc = benchFindDoc(1, paged);
   const long k = std::atol(shellOut("grep -o -F " + rare + " " + t.path + " | wc -l").c_str());
   const std::string opts = std::string("t").append(std::to_string(k));
   for (auto _ : state) {
@@ -274,6 +284,7 @@ void findLast(benchmark::State& state, int paged) {
   for (WpLineNode* l = doc->dc_head->ln_next; l != doc->dc_head; l = l->ln_next)
     pageBreaks += (l->ln_kind & LK_PAGE_ANY) != 0;
   state.counters["page_breaks"] = pageBreaks;
+  state.counters["load1"] = benchLoad1();
   benchFree(doc);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
 }
@@ -283,6 +294,8 @@ BENCHMARK(BM_FindLast)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_FindLastPaged(benchmark::State& state) { findLast(state, 1); }
 BENCHMARK(BM_FindLastPaged)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// One re-flow of the whole document with automatic pagination, as the start
+// preferences have it: what a replace that paginates may add to sed's time.
 void BM_DocReformat(benchmark::State& state) {
   program();
   BenchText& t = benchText();
@@ -290,6 +303,7 @@ void BM_DocReformat(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     if (doc) benchFree(doc);
+    benchWpPrefs(1);
     doc = benchDoc(t, 1);
     state.ResumeTiming();
     const double start = threadCpu();
@@ -297,6 +311,7 @@ void BM_DocReformat(benchmark::State& state) {
     state.SetIterationTime(threadCpu() - start);
   }
   benchFree(doc);
+  state.counters["load1"] = benchLoad1();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
 }
 BENCHMARK(BM_DocReformat)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -317,6 +332,7 @@ void peer(benchmark::State& state, const std::vector<std::string>& tool) {
     }
     state.SetIterationTime(cpu);
   }
+  state.counters["load1"] = benchLoad1();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
 }
 

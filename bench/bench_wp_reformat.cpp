@@ -16,7 +16,9 @@
 // when it is there, else made-up words; words with bytes above 127 are left
 // out, so that the tools count one column a byte as the document does), drawn
 // from a fixed start. Every line written is held against a digest of the
-// lines the reformatter wrote before it was made faster (kGolden).
+// lines the reformatter wrote before it was made faster (kGolden). Each case
+// starts from the preferences the word processor starts with and shows the
+// load average beside its figure (load1).
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -129,6 +131,7 @@ void reflow(benchmark::State& state, int align) {
   BenchText& t = benchText();
   WpDocRec* doc = nullptr;
   double build = 0;
+  benchWpPrefs(1);
   for (auto _ : state) {
     if (doc) wpDocFree(doc);  // the last round's document, outside the timed part
     double start = threadCpu();
@@ -143,6 +146,7 @@ void reflow(benchmark::State& state, int align) {
   benchCheck(state, doc, t.words);
   goldenCheck(state, doc, align);
   wpDocFree(doc);
+  state.counters["load1"] = benchLoad1();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
 }
 
@@ -170,6 +174,7 @@ void peer(benchmark::State& state, const std::vector<std::string>& tool) {
     state.SetIterationTime(cpu);
   }
   state.counters["start_ms"] = start * 1e3;
+  state.counters["load1"] = benchLoad1();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.file.size()));
 }
 

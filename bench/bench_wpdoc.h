@@ -17,6 +17,7 @@
 #include "core/bytes.h"
 #include "wp/model/ctx.h"
 #include "wp/model/model.h"
+#include "wp/model/prefs.h"
 #include "wp/model/tables.h"
 #include "wp/model/vmove.h"
 
@@ -70,6 +71,14 @@ inline void lineAdd(WpDocRec* doc, const std::string& text, uint16_t flags, int 
   for (size_t i = 0; i < text.size(); ++i)
     c->ck_text[i] = text[i] == ' ' ? static_cast<uint8_t>(TK_BLANK) : static_cast<uint8_t>(text[i]);
   c->ck_text[text.size()] = static_cast<uint8_t>(end);
+}
+
+// The preferences the word processor starts with, automatic pagination as
+// the case asks. Every case sets them before it builds its document, so that
+// its figure is the same whichever cases ran before it in the same process.
+inline void benchWpPrefs(int autoPaginate) {
+  wpPrefsReset();
+  wpAutoPaginate = static_cast<int16_t>(autoPaginate);
 }
 
 // A fresh document of the text with the given alignment (0 justified, 1 left).
