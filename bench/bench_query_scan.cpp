@@ -498,6 +498,10 @@ int main(int argc, char** argv) {
   std::snprintf(dbProgressFmt, sizeof dbProgressFmt, "%s", "%ld of %ld");
   int status = 0;
   for (int n : sizes) status |= runSize(folder, n);
+  ovSetModule(nullptr);
+  ovSetShared(nullptr);
+  ovFree(&data);
+  ovFree(&shared);
   benchHeadlessClose();
   (void)!std::system((std::string("rm -rf '") + folder + "'").c_str());
   return status;
