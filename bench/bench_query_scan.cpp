@@ -15,6 +15,12 @@
 // SQLite (libsqlite3) on the same rows in the same process, warm, all rows
 // stepped; both must select the same records, and a pairing whose answers
 // differ is not counted. In process, warm; a timing main, not a test.
+// Then the shapes users give, each on a file without a key (a, b, a date d,
+// a text e that half the records leave empty, pad) typed as a user types them
+// and parsed by the query's own parser, against SQLite's full scan with the
+// same WHERE: ours and SQLite by turns, 5 timed runs each after a warm one,
+// medians compared, the answers checked equal in every run; the load average
+// is printed beside each ratio.
 // Usage: bench_query_scan [N ...]
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,8 +44,10 @@
 #include "core/bytes.h"
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/msg.h"
 #include "db/commands/dbcheck.h"
 #include "db/commands/dbfldacc.h"
+#include "db/query/dbqout.h"
 #include "db/query/dbqrun.h"
 #include "db/query/dbquery.h"
 #include "db/storage/db.h"
@@ -51,8 +59,11 @@
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
 #include "lang/eval.h"
+#include "lang/fn_calendar.h"
 #include "lang/value.h"
 #include "supervisor/base/state.h"
+#include "supervisor/keys/key.h"
+#include "supervisor/overlay.h"
 
 namespace {
 
@@ -162,6 +173,225 @@ int otherUserOpen(const char* data) {
   return fd;
 }
 
+
+// ---- The shapes users give
+
+// A criterion typed into one field (item = field number), or the query's
+// condition when item is -1.
+struct Crit {
+  int item;
+  const char* text;
+};
+struct Shape {
+  const char* name;
+  std::vector<Crit> crits;
+  const char* where;  // SQLite's equivalent
+};
+
+constexpr int kShapeRuns = 5;
+
+// The date every shape compares with: the first of June 2010.
+long cutDay() {
+  calcParseDate("6/1/2010");
+  return calcDateToSerial();
+}
+
+std::vector<Shape> shapeTable() {
+  const std::string day = std::to_string(cutDay());
+  static std::string dateWhere;
+  dateWhere = "d < " + day;
+  return {
+      {"text equality", {{1, "x07"}}, "b = 'x07'"},
+      {"two criteria, and", {{0, ">= 500000"}, {1, "x07"}}, "a >= 500000 AND b = 'x07'"},
+      {"or of two", {{1, "x07 or x42"}}, "b = 'x07' OR b = 'x42'"},
+      {"number range", {{0, "250000..260000"}}, "a BETWEEN 250000 AND 260000"},
+      {"date comparison", {{2, "< 6/1/2010"}}, dateWhere.c_str()},
+      {"computed expression", {{-1, "[a] * 2 > 1990000"}}, "a * 2 > 1990000"},
+      {"text pattern", {{1, "x4*"}}, "b LIKE 'x4%'"},
+      {"empty field", {{3, "="}}, "e IS NULL"},
+  };
+}
+
+// The file of the shapes: no key, every record live.
+DbHandle* makeShapeDatabase(const std::string& name, const std::vector<Row>& rows, long day0) {
+  DbHandle* h = dbHandleCreate(name.c_str(), DB_STORE_OWN, 0);
+  DbFileState* fs = h->fileState;
+  if (!fileCreate(&fs->dataFile)) return nullptr;
+  fs->fieldCount = 5;
+  h->fields = static_cast<DbFieldDef*>(memAllocZero(5 * sizeof(DbFieldDef)));
+  h->fields[0] = {8, 0, DB_T_NUMBER, 0, "a"};
+  h->fields[1] = {3, 0, DB_T_TEXT, 0, "b"};
+  h->fields[2] = {8, 0, DB_T_DATE, 0, "d"};
+  h->fields[3] = {3, 0, DB_T_TEXT, 0, "e"};
+  h->fields[4] = {40, 0, DB_T_TEXT, 0, "pad"};
+  if (!dbDefReread(h, FM_RW_SHARED, nullptr) || dbLockFile(h) != 0) return nullptr;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    dbRecBufClear(h);
+    const double a = r.a, d = static_cast<double>(day0 + r.a % 9000);
+    std::memcpy(h->curBuf->data + h->fields[0].offset, &a, 8);
+    std::memcpy(h->curBuf->data + h->fields[1].offset, r.b, 4);
+    std::memcpy(h->curBuf->data + h->fields[2].offset, &d, 8);
+    std::memcpy(h->curBuf->data + h->fields[4].offset, kPad, 41);
+    h->curBuf->states[0] = h->curBuf->states[2] = DB_V_NUMBER;
+    h->curBuf->states[1] = h->curBuf->states[4] = DB_V_TEXT;
+    if (r.a % 2) {
+      std::memcpy(h->curBuf->data + h->fields[3].offset, r.b, 4);
+      h->curBuf->states[3] = DB_V_TEXT;
+    } else {
+      h->curBuf->states[3] = DB_V_EMPTY;
+    }
+    if (!dbRecWrite(h, 1)) return nullptr;
+  }
+  if (!dbUnlockFile(h)) return nullptr;
+  return h;
+}
+
+bool defineShape(const Shape& s) {
+  dbqReset(&dbQuery);
+  DbFieldCrit** tail = &dbQuery.dq_fields;
+  for (const Crit& c : s.crits) {
+    if (c.item < 0) {
+      if (dbqParse(&dbQuery, c.text) != 1) return false;
+      continue;
+    }
+    DbFieldCrit* fc = dbqParseField(c.text, c.item);
+    if (!fc) return false;
+    *tail = fc;
+    tail = &fc->fc_next;
+  }
+  return true;
+}
+
+double oursOnce(DbView* v, const Shape& s, std::vector<int32_t>* rows) {
+  dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  if (!defineShape(s)) return -1;
+  dbViewOps.savePos(v, &dbqViewSave);
+  const double t0 = benchNow();
+  dbqRun(1);
+  const double t1 = benchNow();
+  dbViewOps.freePos(&dbqViewSave);
+  rows->assign(dbqLastHits, dbqLastHits + dbqLastNHits);
+  std::sort(rows->begin(), rows->end());
+  dbqReset(&dbQuery);
+  return t1 - t0;
+}
+
+double median(std::vector<double> x) {
+  std::sort(x.begin(), x.end());
+  return x[x.size() / 2];
+}
+
+double loadAverage() {
+  double l = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &l) != 1) l = -1;
+    std::fclose(f);
+  }
+  return l;
+}
+
+#ifdef KORVE_HAVE_SQLITE
+double sqliteOnce(sqlite3_stmt* st, std::vector<int32_t>* rows) {
+  rows->clear();
+  const double t0 = benchNow();
+  while (sqlite3_step(st) == SQLITE_ROW) rows->push_back(static_cast<int32_t>(sqlite3_column_int64(st, 0)));
+  sqlite3_reset(st);
+  const double t1 = benchNow();
+  std::sort(rows->begin(), rows->end());
+  return t1 - t0;
+}
+#endif
+
+int runShapes(const char* folder, int n, const std::vector<Row>& rows) {
+  int status = 0;
+  const long day0 = cutDay() - 4500;
+  DbHandle* h = makeShapeDatabase(std::string(folder) + "/shapes" + std::to_string(n), rows, day0);
+  if (h && h->fileState->lockState <= 0) h = nullptr;
+  DbView* v = h ? vwAlloc(nullptr) : nullptr;
+  if (!v || vwBuildStandard(v, h, nullptr, nullptr) <= 0 || !vwSetCurrent(v)) {
+    std::fprintf(stderr, "the file of the shapes could not be made\n");
+    return 1;
+  }
+#ifdef KORVE_HAVE_SQLITE
+  sqlite3* db = nullptr;
+  sqlite3_open((std::string(folder) + "/shapes" + std::to_string(n) + ".sqlite").c_str(), &db);
+  sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(a INTEGER, b TEXT, d INTEGER, e TEXT, pad TEXT); BEGIN",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, a, b, d, e, pad) VALUES (?, ?, ?, ?, ?, ?)", -1, &ins, nullptr);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    sqlite3_bind_int64(ins, 1, static_cast<sqlite3_int64>(i + 1));
+    sqlite3_bind_int(ins, 2, rows[i].a);
+    sqlite3_bind_text(ins, 3, rows[i].b, 3, SQLITE_STATIC);
+    sqlite3_bind_int64(ins, 4, day0 + rows[i].a % 9000);
+    if (rows[i].a % 2)
+      sqlite3_bind_text(ins, 5, rows[i].b, 3, SQLITE_STATIC);
+    else
+      sqlite3_bind_null(ins, 5);
+    sqlite3_bind_text(ins, 6, kPad, 40, SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+#endif
+  for (const Shape& s : shapeTable()) {
+    std::vector<double> ours, peer;
+    std::vector<int32_t> got, want;
+    bool same = true;
+#ifdef KORVE_HAVE_SQLITE
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, (std::string("SELECT rowid FROM t WHERE ") + s.where).c_str(), -1, &st, nullptr);
+#endif
+    const double load0 = loadAverage();
+    for (int i = 0; i <= kShapeRuns; ++i) {
+      const double t = oursOnce(v, s, &got);
+      if (t < 0) {
+        std::fprintf(stderr, "%s: the criteria do not parse\n", s.name);
+        same = false;
+        break;
+      }
+      if (i > 0) ours.push_back(t);  // the first run of each warms
+#ifdef KORVE_HAVE_SQLITE
+      const double p = sqliteOnce(st, &want);
+      if (i > 0) peer.push_back(p);
+      if (got != want) same = false;
+#endif
+    }
+#ifdef KORVE_HAVE_SQLITE
+    sqlite3_finalize(st);
+#endif
+    if (ours.empty()) {
+      status = 1;
+      continue;
+    }
+    const double load1 = loadAverage();
+    if (peer.empty()) {
+      std::printf("shape %-20s ours %.4f s, %zu selected (load %.2f)\n", s.name, median(ours), got.size(), load1);
+    } else if (!same) {
+      std::fprintf(stderr, "shape %s: the answers differ from SQLite's (%zu against %zu): not counted\n", s.name,
+                   got.size(), want.size());
+      status = 1;
+    } else {
+      std::printf("shape %-20s ours %.4f s, sqlite %.4f s, %7zu selected, ratio %.2f (load %.2f to %.2f)\n", s.name,
+                  median(ours), median(peer), got.size(), median(ours) / median(peer), load0, load1);
+    }
+  }
+#ifdef KORVE_HAVE_SQLITE
+  sqlite3_close(db);
+#endif
+  DbViewWindow* w = v->vw_window;
+  vwSetWindow(v, nullptr);
+  vwFree(v);
+  memFree(&w);
+  dbCurView = nullptr;
+  dbCurTable = nullptr;
+  dbHandleClose(h);
+  memFree(&h);
+  return status;
+}
+
 int runSize(const char* folder, int n) {
   int status = 0;
   const std::vector<Row> rows = makeRows(n, 20261216);
@@ -220,12 +450,14 @@ int runSize(const char* folder, int n) {
     status = 1;
   } else {
     std::printf("ratio (ours / sqlite) whole file against full scan: %.2f; key range against index: %.2f; "
-                "whole file with another user against full scan: %.2f\n",
-                whole.seconds / scan.seconds, range.seconds / indexed.seconds, shared.seconds / scan.seconds);
+                "whole file with another user against full scan: %.2f (load %.2f)\n",
+                whole.seconds / scan.seconds, range.seconds / indexed.seconds, shared.seconds / scan.seconds,
+                loadAverage());
   }
 #else
   std::printf("SQLite is not installed: no peer\n");
 #endif
+  status |= runShapes(folder, n, rows);
   return status;
 }
 
@@ -238,6 +470,18 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/bench_query_scan_XXXXXX";
   if (!mkdtemp(folder)) return 1;
   benchHeadlessOpen();
+  // The database overlay's texts: the criteria's keywords are among them.
+  Overlay shared{}, data{};
+  const std::string root = KORVE_BUILD_ROOT;
+  msgSetResFile((root + "/resource/kp_res.qrf").c_str());
+  if (ovOpen(&shared, (root + "/zqsys/korve.qif").c_str()) && ovLoad(&shared, 1) == 1) {
+    ovSetShared(&shared);
+    ovBindStringTables(&shared);
+    if (ovOpen(&data, (root + "/zqsys/kvdata.qov").c_str()) && ovLoad(&data, 1) == 1) ovSetModule(&data);
+  }
+  // The run's summary is not shown, and a question is answered as with Escape: nothing waits for a key.
+  dbqSummaryViewer = [](const char*, const char*) { return 1; };
+  keyModuleSource = [] { return 763; };
   // The program's shared mode: files are opened shared and region locks are real.
   ndvInstall();
   // Queries run in the database module: the criteria read their fields there only.
@@ -254,6 +498,10 @@ int main(int argc, char** argv) {
   std::snprintf(dbProgressFmt, sizeof dbProgressFmt, "%s", "%ld of %ld");
   int status = 0;
   for (int n : sizes) status |= runSize(folder, n);
+  ovSetModule(nullptr);
+  ovSetShared(nullptr);
+  ovFree(&data);
+  ovFree(&shared);
   benchHeadlessClose();
   (void)!std::system((std::string("rm -rf '") + folder + "'").c_str());
   return status;

@@ -193,6 +193,81 @@ int dbParseDatePattern(const char* text, const char** end) {
   return 1;
 }
 
+// The last date pattern read, kept for the next record: a query compares
+// every record with the same pattern text, and reading it (and turning each
+// record's day number into a date) cost more than the comparison itself.
+// A pattern naming a whole valid date compares as day numbers, which order
+// as the dates do; patterns with a part left open, or a weekday, compare
+// part by part as before.
+// The reading also depends on the order of the date parts and on the month
+// and weekday names in force, which are kept beside the text.
+namespace {
+struct DbcDateKept {
+  char text[64];
+  int order;
+  const char* monthName;
+  const char* weekdayName;
+  int parsed;  // what dbParseDatePattern answered
+  DbDatePattern d;
+  long serial;  // the day of a whole date; 0 when it has none
+};
+DbcDateKept dbcDateKept{{'\x01'}, 0, nullptr, nullptr, 0, {}, 0};
+
+// Days whose date the part-by-part rule and the day number agree on.
+constexpr long kDbcFirstDay = 1, kDbcLastDay = 2958465;  // 1 January 1900 to 31 December 9999
+}  // namespace
+
+int dbDatePatternCompare(double v, const char* pat) {
+  DbcDateKept& k = dbcDateKept;
+  const size_t n = std::strlen(pat);
+  if (n >= sizeof k.text || std::memcmp(k.text, pat, n + 1) != 0 || k.order != calcFnPrefs.dateOrder ||
+      k.monthName != calcMonthName(1) || k.weekdayName != calcWeekdayName(0)) {
+    k.order = calcFnPrefs.dateOrder;
+    k.monthName = calcMonthName(1);
+    k.weekdayName = calcWeekdayName(0);
+    const char* end = nullptr;
+    k.parsed = dbParseDatePattern(pat, &end);
+    k.d = dbDatePat;
+    k.serial = 0;
+    if (k.parsed && !k.d.weekday && k.d.year >= 0 && k.d.month >= 0 && k.d.day >= 0) {
+      const DateTime kept = calcDt;
+      calcDt.year = k.d.year;
+      calcDt.month = k.d.month;
+      calcDt.day = k.d.day;
+      if (calcDateValid() && k.d.year > 0) {
+        const long s = calcDateToSerial();
+        calcSerialToDate(s);
+        if (s >= kDbcFirstDay && s <= kDbcLastDay && calcDt.year == k.d.year && calcDt.month == k.d.month &&
+            calcDt.day == k.d.day)
+          k.serial = s;
+      }
+      calcDt = kept;
+    }
+    if (n < sizeof k.text)
+      std::memcpy(k.text, pat, n + 1);
+    else
+      k.text[0] = '\x01';  // too long to keep: read again next time
+  }
+  dbDatePat = k.d;
+  if (!k.parsed) return 1;
+  const DbDatePattern& d = k.d;
+  const long serial = static_cast<long>(std::floor(v));
+  if (d.weekday) {
+    const long w = (serial % 7 + 7) % 7 + 1 - d.weekday;
+    return w > 0 ? 1 : w < 0 ? -1 : 0;
+  }
+  if (k.serial && serial >= kDbcFirstDay && serial <= kDbcLastDay) return serial > k.serial ? 1 : serial < k.serial ? -1 : 0;
+  const DateTime kept = calcDt;
+  calcSerialToDate(serial);
+  const int have[3] = {calcDt.year, calcDt.month, calcDt.day};
+  calcDt = kept;
+  const int want[3] = {d.year, d.month, d.day};
+  for (int i = 0; i < 3; ++i)
+    if (want[i] >= 0 && have[i] != want[i]) return have[i] > want[i] ? 1 : -1;
+  return 0;
+}
+
+
 int dbParseTimePattern(const char* text, const char** end) {
   const char* p = text;
   int part[3] = {-1, -1, -1};
@@ -760,20 +835,7 @@ int dbcPatternCompare(int kind, const CalcValue* value, const CalcValue* pattern
   if (value->type != CV_NUMBER) return dbcSign(1.0 - static_cast<double>(value->type));
   const char* end = nullptr;
   const double v = value->v.num;
-  if (kind == DBC_DATE) {
-    if (!dbParseDatePattern(pat, &end)) return 1;
-    const DbDatePattern d = dbDatePat;
-    const long serial = static_cast<long>(std::floor(v));
-    if (d.weekday) return dbcSign(static_cast<double>((serial % 7 + 7) % 7 + 1 - d.weekday));
-    const DateTime kept = calcDt;
-    calcSerialToDate(serial);
-    const int have[3] = {calcDt.year, calcDt.month, calcDt.day};
-    calcDt = kept;
-    const int want[3] = {d.year, d.month, d.day};
-    for (int i = 0; i < 3; ++i)
-      if (want[i] >= 0 && have[i] != want[i]) return have[i] > want[i] ? 1 : -1;
-    return 0;
-  }
+  if (kind == DBC_DATE) return dbDatePatternCompare(v, pat);
   if (!dbParseTimePattern(pat, &end)) return 1;
   const DbTimePattern tp = dbTimePat;
   long secs = std::lround((v - std::floor(v)) * 86400.0);

@@ -41,6 +41,9 @@ extern DbTimePattern dbTimePat;
 // after it; 0 otherwise.
 int dbParseDatePattern(const char* text, const char** end);
 int dbParseTimePattern(const char* text, const char** end);
+// A day number (its fraction ignored) against a date pattern's text: -1, 0
+// or 1, as a criterion compares them; 1 when the text is no date pattern.
+int dbDatePatternCompare(double value, const char* pattern);
 
 // The keyword mode of the grammar (0 item checks, 1 query criteria).
 extern int dbCheckKeywordMode;

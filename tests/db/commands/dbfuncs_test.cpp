@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -616,6 +617,64 @@ TEST_F(ItemChecks, DateAndTimePatterns) {
     EXPECT_EQ(answer(calcEvalCompiled(code.data(), code.size())), want) << hour;
     calcPop();
   }
+}
+
+// A query compares every record with the same date pattern, and the pattern
+// is kept between records (a whole date compared as a day number). Over many
+// random days and patterns, with the date order changed between them and
+// each pattern used on several days in a row, the answer is always the
+// part-by-part comparison of the day's date with the pattern read afresh.
+TEST_F(ItemChecks, DatePatternsKeptBetweenRecordsAnswerAsReadAfresh) {
+  const char* forms[] = {"%d/%d/%d", "%d-%d-%d", "%d/%d", "%d", "* %d %d", "%d/*/%d"};
+  const char* named[] = {"monday", "sunday", "march 5 2020", "5 feb 1900", "feb 29 2000", "feb 29 1900",
+                         "*/*/1990", "x", "", "13/13/2000", "1/1/10000", "12/31/9999", "1/1/1900", "2/30/2010"};
+  std::mt19937 rng(20261217);
+  const int savedOrder = calcFnPrefs.dateOrder;
+  auto reference = [](double v, const char* pat) {
+    const char* end = nullptr;
+    if (!dbParseDatePattern(pat, &end)) return 1;
+    const DbDatePattern d = dbDatePat;
+    const long serial = static_cast<long>(std::floor(v));
+    if (d.weekday) {
+      const long w = (serial % 7 + 7) % 7 + 1 - d.weekday;
+      return w > 0 ? 1 : w < 0 ? -1 : 0;
+    }
+    const DateTime kept = calcDt;
+    calcSerialToDate(serial);
+    const int have[3] = {calcDt.year, calcDt.month, calcDt.day};
+    calcDt = kept;
+    const int want[3] = {d.year, d.month, d.day};
+    for (int i = 0; i < 3; ++i)
+      if (want[i] >= 0 && have[i] != want[i]) return have[i] > want[i] ? 1 : -1;
+    return 0;
+  };
+  int wholeDates = 0;
+  for (int round = 0; round < 3000; ++round) {
+    calcFnPrefs.dateOrder = 1 + static_cast<int>(rng() % 3);
+    char pat[64];
+    if (rng() % 4 == 0) {
+      std::snprintf(pat, sizeof pat, "%s", named[rng() % (sizeof named / sizeof *named)]);
+    } else {
+      const int a = static_cast<int>(rng() % 33), b = static_cast<int>(rng() % 14);
+      const int y = static_cast<int>(rng() % 2 ? 1890 + rng() % 250 : rng() % 10050);
+      std::snprintf(pat, sizeof pat, forms[rng() % (sizeof forms / sizeof *forms)], a, b, y);
+    }
+    const char* end = nullptr;
+    if (dbParseDatePattern(pat, &end) && dbDatePat.year > 0 && dbDatePat.month > 0 && dbDatePat.day > 0)
+      ++wholeDates;
+    const long centre = static_cast<long>(rng() % 3000000) - 10000;
+    for (int k = 0; k < 8; ++k) {
+      if (k == 4) calcFnPrefs.dateOrder = calcFnPrefs.dateOrder % 3 + 1;  // the same text read in another order
+      double v = static_cast<double>(centre + static_cast<long>(rng() % 800) - 400);
+      if (k % 3 == 1) v += 0.75;
+      if (k == 7) v = static_cast<double>(static_cast<long>(rng() % 6000000) - 3000000);
+      EXPECT_EQ(dbDatePatternCompare(v, pat), reference(v, pat)) << pat << " order " << calcFnPrefs.dateOrder
+                                                                 << " day " << v;
+    }
+  }
+  // The day-number form was reached, not only the part-by-part one.
+  EXPECT_GT(wholeDates, 300);
+  calcFnPrefs.dateOrder = savedOrder;
 }
 
 TEST_F(ItemChecks, RangeTestAndOperatorBytes) {
