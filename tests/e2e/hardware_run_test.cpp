@@ -49,6 +49,9 @@ TEST(HardwareRun, TheSheetChecksWritesAndRemembers) {
   e2eCopyInstallation(inst);
   const std::string d = inst.path + "/";
   std::string keys = std::string(kSystem) + "h\n{idle}\n" +
+                     // A typed printer that is none, as long as the field takes:
+                     // the message keeps its words and gives up the value's middle.
+                     std::string(70, 'Z') + "\n{Down}\n{idle}\n{dump " + d + "device.txt}\n{Enter}\n{idle}\n" +
                      // The printer from its list, then F6 again: its line is remembered.
                      "{F6}\n{idle}\n{Enter}\n{idle}\n{F6}\n{idle}\n{Esc}\n{idle}\n"
                      // A paper that is none, then the dialog: the automatic feed, A4.
@@ -70,6 +73,15 @@ TEST(HardwareRun, TheSheetChecksWritesAndRemembers) {
   E2eResult r = e2eRun({}, userEnv(inst), keys, 90);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(e2eSlurp(inst.file("zqsys/hdwpref.def")), installed);
+  {
+    const std::vector<std::string> rows = e2eLines(e2eSlurp(d + "device.txt"));
+    ASSERT_EQ(rows.size(), 25u) << e2eSlurp(d + "device.txt");
+    std::string row = rows[21];
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    EXPECT_LE(row.size(), 79u) << row;
+    EXPECT_NE(row.find("ZZZ...ZZZ"), std::string::npos) << row;
+    EXPECT_TRUE(row.ends_with("Z is not in the list of devices")) << row;
+  }
   EXPECT_TRUE(has(e2eSlurp(d + "paper.txt"), "That is not a paper: give a tray and a size")) << e2eSlurp(d + "paper.txt");
   const std::string dialog = e2eSlurp(d + "dialog.txt");
   for (const char* t : {"Tray", "Paper size", "*Automatic", "*Letter", "(8.5 x 11)", "Default", "Esc leaves"})
