@@ -251,7 +251,7 @@ void msgClearRow(int row) {
   if (row == scrScreenRows - 3) msgRowInfo[0] = 0;
 }
 
-int msgFormatShow(int kind, const char* format, va_list ap) {
+int msgFormatShow(int kind, const char* format, va_list ap, bool fit = true) {
   va_list again;
   va_copy(again, ap);
   char buf[256];
@@ -261,7 +261,7 @@ int msgFormatShow(int kind, const char* format, va_list ap) {
   if (kind == KIND_ERROR) std::memcpy(msgLastError, msgLastText, sizeof msgLastError);
   // What the row shows: a long typed value gives up its middle, the sentence
   // around it stays whole (blanks framing an error take two cells).
-  const std::string shown = msgFormatFit(scrScreenCols - 3, format, again);
+  const std::string shown = fit ? msgFormatFit(scrScreenCols - 3, format, again) : std::string(buf);
   va_end(again);
   return msgShow(shown.c_str(), kind);
 }
@@ -339,10 +339,13 @@ int msgShow(const char* text, int kind) {
   return 0;
 }
 
+static int msgErrorWhole(const char* format, ...);
+
+// A message's own text is all sentence: nothing of it is cut to fit.
 int msgError(int number) {
   char buf[256];
   snprintf(buf, sizeof buf, "%s", msgGetText(number, nullptr));
-  return msgErrorf("%s", buf);
+  return msgErrorWhole("%s", buf);
 }
 
 // A command that shows an error leaves a result code: the message's linked
@@ -358,6 +361,16 @@ int msgErrorf(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int r = msgFormatShow(KIND_ERROR, format, ap);
+  va_end(ap);
+  return r;
+}
+
+static int msgErrorWhole(const char* format, ...) {
+  ++msgErrorCount;
+  msgNoteResult();
+  va_list ap;
+  va_start(ap, format);
+  int r = msgFormatShow(KIND_ERROR, format, ap, false);
   va_end(ap);
   return r;
 }
