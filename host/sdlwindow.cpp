@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -34,6 +35,8 @@ namespace {
   X(FreeCursor) \
   X(GetClipboardText) \
   X(GetCurrentVideoDriver) \
+  X(GetDisplayBounds) \
+  X(GetDisplayDPI) \
   X(GetError) \
   X(GetModState) \
   X(GetWindowSize) \
@@ -46,6 +49,7 @@ namespace {
   X(RenderClear) \
   X(RenderCopy) \
   X(RenderPresent) \
+  X(SetRenderDrawColor) \
   X(SetClipboardText) \
   X(SetCursor) \
   X(SetHint) \
@@ -100,8 +104,54 @@ struct Sdl {
   std::vector<uint32_t> shown;    // framebuffer with the caret laid over
   HostRect lastCaret{0, 0, 0, 0};
   SDL_Cursor* cursors[4] = {nullptr, nullptr, nullptr, nullptr};
+  // The picture is shown at a whole-number scale, centred in the window: the
+  // desktop's scale when the window opens, the largest that fits once the
+  // user sizes the window. The cell grid and the framebuffer never change
+  // for it; pointer positions are taken back to framebuffer pixels.
+  int desktopScale = 1;
+  int scale = 1, ox = 0, oy = 0;  // the shown picture's scale and place
+  int winW = 0, winH = 0;         // the window's size as last reported
 };
 Sdl sdl;
+
+// The desktop's scale: KORVE_SCALE, else GDK_SCALE (1 to 8), else the
+// screen's DPI when it is well above the usual 96.
+int sdlDesktopScale() {
+  for (const char* name : {"KORVE_SCALE", "GDK_SCALE"}) {
+    const char* v = getenv(name);
+    if (v && *v) {
+      const int n = atoi(v);
+      if (n >= 1 && n <= 8) return n;
+    }
+  }
+  float dpi = 0;
+  if (api.GetDisplayDPI(0, nullptr, &dpi, nullptr) == 0 && dpi >= 144) return std::clamp(static_cast<int>(dpi / 96 + 0.5f), 1, 8);
+  return 1;
+}
+
+// The scale a picture of w x h opens at: the desktop's, made smaller when
+// the window would not fit the screen at it.
+int sdlOpeningScale(int w, int h) {
+  SDL_Rect b{};
+  int s = sdl.desktopScale;
+  if (api.GetDisplayBounds(0, &b) == 0 && w > 0 && h > 0) s = std::min(s, std::max(1, std::min(b.w / w, b.h / h)));
+  return s;
+}
+
+// The largest whole scale at which the framebuffer fits the window (at least
+// 1: a window smaller than the picture shows its top-left part), and the
+// picture's place, centred.
+void sdlLayout(int w, int h) {
+  sdl.winW = w, sdl.winH = h;
+  const int fw = std::max(1, hostS.fb.width), fh = std::max(1, hostS.fb.height);
+  sdl.scale = std::max(1, std::min(w / fw, h / fh));
+  sdl.ox = std::max(0, (w - fw * sdl.scale) / 2);
+  sdl.oy = std::max(0, (h - fh * sdl.scale) / 2);
+}
+
+// A window position in framebuffer pixels.
+int sdlFbX(int x) { return (x - sdl.ox) / sdl.scale - (x < sdl.ox ? 1 : 0); }
+int sdlFbY(int y) { return (y - sdl.oy) / sdl.scale - (y < sdl.oy ? 1 : 0); }
 
 // SDL's wait cannot watch a descriptor, and a signal does not end it: a small
 // thread sleeps on the host's wake pipe and, when an ending signal is noted,
@@ -206,6 +256,17 @@ void makeTexture() {
   sdl.shown.assign(hostS.fb.px.size(), 0);
 }
 
+// The whole window: the picture at its scale and place, the band around it
+// in the colour of the screen's last cell (the background the program uses).
+void sdlShow() {
+  const uint32_t bg = hostS.fb.px.empty() ? 0 : hostS.fb.px.back();
+  api.SetRenderDrawColor(sdl.ren, static_cast<Uint8>(bg >> 16), static_cast<Uint8>(bg >> 8), static_cast<Uint8>(bg), 255);
+  api.RenderClear(sdl.ren);
+  SDL_Rect dst{sdl.ox, sdl.oy, sdl.texW * sdl.scale, sdl.texH * sdl.scale};
+  api.RenderCopy(sdl.ren, sdl.tex, nullptr, &dst);
+  api.RenderPresent(sdl.ren);
+}
+
 void sdlPresent(const HostRect* r) {
   if (!sdl.ren) return;
   if (!sdl.tex || sdl.texW != hostS.fb.width || sdl.texH != hostS.fb.height) makeTexture();
@@ -222,17 +283,19 @@ void sdlPresent(const HostRect* r) {
   hostCaretOverlay(sdl.shown.data(), sdl.texW, sdl.texH);
   SDL_Rect sr{d.left, d.top, d.right - d.left, d.bottom - d.top};
   api.UpdateTexture(sdl.tex, &sr, &sdl.shown[static_cast<size_t>(d.top) * sdl.texW + d.left], sdl.texW * 4);
-  api.RenderClear(sdl.ren);
-  api.RenderCopy(sdl.ren, sdl.tex, nullptr, nullptr);
-  api.RenderPresent(sdl.ren);
+  sdlShow();
 }
 
+// The program changed its size: the window follows at the desktop's scale.
 void sdlResized() {
   if (!sdl.win) return;
   int w, h;
   api.GetWindowSize(sdl.win, &w, &h);
-  if (w != hostS.fb.width || h != hostS.fb.height) api.SetWindowSize(sdl.win, hostS.fb.width, hostS.fb.height);
+  const int scale = sdlOpeningScale(hostS.fb.width, hostS.fb.height);
+  const int ww = hostS.fb.width * scale, wh = hostS.fb.height * scale;
+  if (w != ww || h != wh) api.SetWindowSize(sdl.win, ww, wh);
   makeTexture();
+  sdlLayout(ww, wh);
 }
 
 HostWnd mainTop() {
@@ -247,18 +310,17 @@ void handle(const SDL_Event& ev) {
     case SDL_WINDOWEVENT:
       switch (ev.window.event) {
         case SDL_WINDOWEVENT_CLOSE: hostPostClose(); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: {
-          // The window shows the framebuffer: the top window and, above it,
-          // the band of its command bar.
-          HostWnd top = mainTop();
-          HostWindow* w = hostWin(top);
-          int height = w ? ev.window.data2 - w->band : 0;
-          if (w && (ev.window.data1 != w->width || height != w->height))
-            hostMoveWindow(top, w->x, w->y, ev.window.data1, height, 1);
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          // The user sized the window: the same picture (the top window and
+          // its command bar's band) at the scale that fits, shown at once.
+          sdlLayout(ev.window.data1, ev.window.data2);
+          if (sdl.tex) sdlShow();
           hostMarkDirty(nullptr);
           break;
-        }
-        case SDL_WINDOWEVENT_EXPOSED: hostMarkDirty(nullptr); break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          if (sdl.tex) sdlShow();
+          hostMarkDirty(nullptr);
+          break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           if (hostWin(mainTop())) hostSendMessage(mainTop(), HOST_MSG_ACTIVATE, 1, 0);
           if (hostWin(hostS.focus)) hostSendMessage(hostS.focus, HOST_MSG_SETFOCUS, 0, 0);
@@ -293,7 +355,8 @@ void handle(const SDL_Event& ev) {
       break;
     }
     case SDL_MOUSEMOTION:
-      hostPostPointer(HOST_MSG_MOUSEMOVE, ev.motion.x, ev.motion.y, sdlMods(static_cast<Uint16>(api.GetModState())), 0);
+      hostPostPointer(HOST_MSG_MOUSEMOVE, sdlFbX(ev.motion.x), sdlFbY(ev.motion.y),
+                      sdlMods(static_cast<Uint16>(api.GetModState())), 0);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -302,7 +365,7 @@ void handle(const SDL_Event& ev) {
       uint32_t msg = base[ev.button.button];
       if (ev.type == SDL_MOUSEBUTTONUP) msg += 1;
       else if (ev.button.clicks >= 2 && ev.button.clicks % 2 == 0) msg += 2;
-      hostInjectMouse(msg, ev.button.x, ev.button.y, sdlMods(static_cast<Uint16>(api.GetModState())));
+      hostInjectMouse(msg, sdlFbX(ev.button.x), sdlFbY(ev.button.y), sdlMods(static_cast<Uint16>(api.GetModState())));
       break;
     }
     case SDL_MOUSEWHEEL:
@@ -340,8 +403,10 @@ int sdlOpen() {
   // replaces the window it is given by a new one, and a window shown before
   // that would appear, vanish and appear again (whoever took the first one,
   // for the focus or for keys, would be left with a window that is gone).
-  sdl.win = api.CreateWindow("Korvelune", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, hostS.fb.width,
-                             hostS.fb.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  sdl.desktopScale = sdlDesktopScale();
+  const int opening = sdlOpeningScale(hostS.fb.width, hostS.fb.height);
+  sdl.win = api.CreateWindow("Korvelune", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, hostS.fb.width * opening,
+                             hostS.fb.height * opening, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!sdl.win) {
     fprintf(stderr, "korvelune: cannot open a window: %s\n", api.GetError());
     api.Quit();
@@ -356,6 +421,7 @@ int sdlOpen() {
     return 0;
   }
   makeTexture();
+  sdlLayout(hostS.fb.width * opening, hostS.fb.height * opening);
   api.ShowWindow(sdl.win);
   api.StartTextInput();
   sdlWakerStart();
@@ -523,8 +589,8 @@ int sdlMessageBox(const char* text, const char* title, uint32_t type, int defAns
           if (k >= SDLK_a && k <= SDLK_z && toupper(static_cast<int>(k)) == set[i].label[0]) answer = set[i].id;
     } else if (ev.type == SDL_MOUSEBUTTONUP && ev.button.button == SDL_BUTTON_LEFT) {
       for (int i = 0; i < count; ++i)
-        if (ev.button.x >= btn[i].left && ev.button.x < btn[i].right && ev.button.y >= btn[i].top &&
-            ev.button.y < btn[i].bottom)
+        if (sdlFbX(ev.button.x) >= btn[i].left && sdlFbX(ev.button.x) < btn[i].right &&
+            sdlFbY(ev.button.y) >= btn[i].top && sdlFbY(ev.button.y) < btn[i].bottom)
           answer = set[i].id;
     } else if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
       answer = escape;

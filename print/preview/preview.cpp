@@ -169,17 +169,30 @@ static void pvwButtonsReset() {
   mbtnBarRedraw();
 }
 
+// The preview's message area (button rows and status line) as screen rows.
+static void pvwMessageRows(int* first, int* last) {
+  *last = pvw.Nr < scrScreenRows ? pvw.Nr : scrScreenRows;
+  *first = pvw.Nr + pvw.s - 2;
+  if (*first < 1) *first = 1;
+}
+
 static void pvwButtonsNext() {
   if (pvw.buttons) mbtnBarNextPage();
   pvwPaintMessageArea();
 }
 
+// The rows go back to the module blank: whatever the preview wrote there
+// (buttons of any page, the status line) must not stay under the module's
+// own screen, which repaints its work area and not always these rows.
 static void pvwButtonsClose() {
   if (pvw.buttons) {
     BtnRow* r = mbtnBarPop();
     if (r) mbtnBarFree(r);
     pvw.buttons = nullptr;
   }
+  int first = 0, last = 0;
+  pvwMessageRows(&first, &last);
+  for (int row = first; row <= last; ++row) scrPutStringEol("", scrColorRoles[ROLE_STANDARD], row, 1);
   if (pvw.voiceEntered) voiceStateReturn();
   pvw.voiceEntered = 0;
 }

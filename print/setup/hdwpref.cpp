@@ -283,7 +283,10 @@ bool hdwListsBuild(bool withQueues) {
     return hdwCompareNoCase(hdwKeyOf(*a, a->ports.empty() ? "" : a->ports[0]),
                             hdwKeyOf(*b, b->ports.empty() ? "" : b->ports[0])) < 0;
   });
-  for (const HdwDev* d : others) hdwPrinterEntries(*d);
+  // A plotter is reached through the plotter's option; printed text sent to
+  // it would come out as stray pen commands.
+  for (const HdwDev* d : others)
+    if (strCompareNoCase(hdwTrim(d->driver).c_str(), "plotter") != 0) hdwPrinterEntries(*d);
   std::vector<HdwDev> plotters = configured;
   if (plotters.empty()) plotters.push_back(hdwSystemDevice());
   hdwQueuesRead = withQueues;
@@ -705,6 +708,23 @@ const int kSections[] = {HDW_KEY_PRINTER_SECTION, HDW_KEY_PLOTTER_SECTION, HDW_K
 std::string hdwSectionLabels[3];
 
 // Prepares the sheet: 0 when the sections' letters could not be kept.
+// An empty printer option stands for the printer jobs go to now (the system
+// printer on a fresh home): the sheet names it, as its list shows it, rather
+// than leaving the user to guess.
+void hdwPrinterInUseShown() {
+  OptRec* printer = optFind(hdwList, HDW_KEY_PRINTER);
+  if (!printer || *optValue(printer)) return;
+  std::string key;
+  if (hdwPrinter.queue && hdwPrinter.port.size() > 3) key = hdwPrinter.port.substr(3) + "[" + hdwPrinter.port + "]";
+  else if (!hdwPrinter.device.empty()) key = hdwKeyOf(HdwDev{hdwPrinter.device, "", {}, false}, hdwPrinterPort());
+  if (key.empty()) return;
+  std::string shown = hdwKeyShown(key);
+  for (const HdwEntry& e : hdwPrinters)
+    if (hdwCompareNoCase(e.key, key) == 0) shown = e.shown;
+  hdwSetText(printer, shown.c_str());
+  hdwSetText(optFind(hdwList, HDW_KEY_PRINTER_KEY), key.c_str());
+}
+
 bool hdwSheetPrepare() {
   for (int i = 0; i < 3; ++i) {
     const OptRec* u = optFind(hdwList, kSections[i]);
@@ -721,6 +741,7 @@ bool hdwSheetPrepare() {
         key == HDW_KEY_PRINTER_LINES || key == HDW_KEY_PLOTTER_LINES)
       r->opt_flags |= OPTF_HIDDEN;
   }
+  hdwPrinterInUseShown();
   const char* plotter = optValue(optFind(hdwList, HDW_KEY_PLOTTER));
   if (!*plotter) hdwPlotterOptionsShow(false);
   if (hdwPlotters.empty() && !*plotter) optSectionMask(hdwList, HDW_KEY_PLOTTER_SECTION, 1);

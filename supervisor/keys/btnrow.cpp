@@ -344,7 +344,9 @@ BtnRow* ringFirst(BtnRow* r) { return r->last->next; }
 BtnRow* mbtnTurnPage(int forward) {
   auto* top = static_cast<BtnRow*>(bstackTop(mbtnKind));
   if (!top) return nullptr;
-  bstackHide(1, 0);
+  // The old page is wiped before the new one is drawn: a shorter page would
+  // otherwise leave the ends of the old captions on the row.
+  bstackHide(1, 1);
   BtnRow* d = top->displayed ? top->displayed : top;
   top->displayed = forward ? d->next : ringPrev(d);
   bstackShow();

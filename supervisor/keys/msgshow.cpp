@@ -7,8 +7,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/mem.h"
 #include "core/msg.h"
@@ -21,6 +24,121 @@
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/base/printcalls.h"
+
+// ---- a sentence that fits its row ------------------------------------------
+// Formats as vsnprintf does, but keeps each text put in by %s apart, so that a
+// result wider than the room is shortened inside those texts: the longest is
+// cut in its middle ("abc...xyz") until the whole fits or every text is down
+// to a few characters. The words of the format are never cut.
+std::string msgFormatFit(int room, const char* format, va_list ap) {
+  struct Piece {
+    std::string text;
+    bool value;
+  };
+  std::vector<Piece> pieces;
+  const char* p = format ? format : "";
+  std::string literal;
+  while (*p) {
+    if (*p != '%') {
+      literal += *p++;
+      continue;
+    }
+    if (p[1] == '%') {
+      literal += '%';
+      p += 2;
+      continue;
+    }
+    // One conversion: flags, width, precision, length, then its letter.
+    std::string spec = "%";
+    const char* q = p + 1;
+    int stars[2] = {0, 0}, nStars = 0;
+    while (*q && std::strchr("-+ #0'", *q)) spec += *q++;
+    if (*q == '*') {
+      stars[nStars++] = va_arg(ap, int);
+      spec += *q++;
+    }
+    while (*q >= '0' && *q <= '9') spec += *q++;
+    if (*q == '.') {
+      spec += *q++;
+      if (*q == '*') {
+        stars[nStars++] = va_arg(ap, int);
+        spec += *q++;
+      }
+      while (*q >= '0' && *q <= '9') spec += *q++;
+    }
+    std::string length;
+    while (*q && std::strchr("hlLqjzt", *q)) length += *q++;
+    const char conv = *q;
+    if (!conv) break;
+    spec += length;
+    spec += conv;
+    ++q;
+    char out[512];
+    out[0] = 0;
+    auto put = [&](auto value) {
+      if (nStars == 2) snprintf(out, sizeof out, spec.c_str(), stars[0], stars[1], value);
+      else if (nStars == 1) snprintf(out, sizeof out, spec.c_str(), stars[0], value);
+      else snprintf(out, sizeof out, spec.c_str(), value);
+    };
+    const bool isLong = length == "l", isLongLong = length == "ll" || length == "q" || length == "j",
+               isSize = length == "z" || length == "t";
+    switch (conv) {
+      case 'd': case 'i':
+        if (isLong) put(va_arg(ap, long));
+        else if (isLongLong) put(va_arg(ap, long long));
+        else if (isSize) put(va_arg(ap, ptrdiff_t));
+        else put(va_arg(ap, int));
+        break;
+      case 'u': case 'o': case 'x': case 'X':
+        if (isLong) put(va_arg(ap, unsigned long));
+        else if (isLongLong) put(va_arg(ap, unsigned long long));
+        else if (isSize) put(va_arg(ap, size_t));
+        else put(va_arg(ap, unsigned));
+        break;
+      case 'c': put(va_arg(ap, int)); break;
+      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+        if (length == "L") put(va_arg(ap, long double));
+        else put(va_arg(ap, double));
+        break;
+      case 'p': put(va_arg(ap, void*)); break;
+      case 's': {
+        const char* v = va_arg(ap, const char*);
+        put(v ? v : "(null)");
+        pieces.push_back({literal, false});
+        literal.clear();
+        pieces.push_back({out, true});
+        p = q;
+        continue;
+      }
+      default:  // an unknown letter stands for itself, as it is written
+        snprintf(out, sizeof out, "%s", std::string(p, q).c_str());
+        break;
+    }
+    literal += out;
+    p = q;
+  }
+  pieces.push_back({literal, false});
+  auto total = [&]() {
+    size_t n = 0;
+    for (const Piece& x : pieces) n += x.text.size();
+    return n;
+  };
+  const size_t want = room > 0 ? static_cast<size_t>(room) : 0;
+  constexpr size_t kShortest = 9;  // "abc...xyz": still says which value it was
+  for (size_t n = total(); n > want; n = total()) {
+    Piece* longest = nullptr;
+    for (Piece& x : pieces)
+      if (x.value && x.text.size() > kShortest && (!longest || x.text.size() > longest->text.size())) longest = &x;
+    if (!longest) break;
+    const size_t size = longest->text.size(), excess = n - want;
+    const size_t keep = (size > excess + kShortest ? size - excess : kShortest) - 3;
+    const size_t head = (keep + 1) / 2, tail = keep - head;
+    longest->text = longest->text.substr(0, head) + "..." + longest->text.substr(longest->text.size() - tail);
+  }
+  std::string all;
+  for (const Piece& x : pieces) all += x.text;
+  return all;
+}
 
 // ---- seams and their fallbacks --------------------------------------------
 namespace {
@@ -133,13 +251,19 @@ void msgClearRow(int row) {
   if (row == scrScreenRows - 3) msgRowInfo[0] = 0;
 }
 
-int msgFormatShow(int kind, const char* format, va_list ap) {
+int msgFormatShow(int kind, const char* format, va_list ap, bool fit = true) {
+  va_list again;
+  va_copy(again, ap);
   char buf[256];
   vsnprintf(buf, sizeof buf, format ? format : "", ap);
   strncpy(msgLastText, buf, 131);
   msgLastText[131] = 0;
   if (kind == KIND_ERROR) std::memcpy(msgLastError, msgLastText, sizeof msgLastError);
-  return msgShow(buf, kind);
+  // What the row shows: a long typed value gives up its middle, the sentence
+  // around it stays whole (blanks framing an error take two cells).
+  const std::string shown = fit ? msgFormatFit(scrScreenCols - 3, format, again) : std::string(buf);
+  va_end(again);
+  return msgShow(shown.c_str(), kind);
 }
 
 // An error on a one-button row in the error colour; 0 when no row could be made.
@@ -215,10 +339,13 @@ int msgShow(const char* text, int kind) {
   return 0;
 }
 
+static int msgErrorWhole(const char* format, ...);
+
+// A message's own text is all sentence: nothing of it is cut to fit.
 int msgError(int number) {
   char buf[256];
   snprintf(buf, sizeof buf, "%s", msgGetText(number, nullptr));
-  return msgErrorf("%s", buf);
+  return msgErrorWhole("%s", buf);
 }
 
 // A command that shows an error leaves a result code: the message's linked
@@ -234,6 +361,16 @@ int msgErrorf(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int r = msgFormatShow(KIND_ERROR, format, ap);
+  va_end(ap);
+  return r;
+}
+
+static int msgErrorWhole(const char* format, ...) {
+  ++msgErrorCount;
+  msgNoteResult();
+  va_list ap;
+  va_start(ap, format);
+  int r = msgFormatShow(KIND_ERROR, format, ap, false);
   va_end(ap);
   return r;
 }

@@ -3,7 +3,9 @@
 // by number. Errors wait for a key; information is written and left. Calls
 // into layers built elsewhere go through uiUp, whose fallbacks keep it working.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
+#include <string>
 
 // Settings read here (the system settings words by index).
 enum : int {
@@ -66,6 +68,9 @@ extern int msgIndicator;
 
 int msgError(int number);
 int msgErrorf(const char* format, ...);
+// The text as vsnprintf makes it, made to fit `room` cells by cutting the
+// texts given for %s in their middle, never the format's own words.
+std::string msgFormatFit(int room, const char* format, va_list ap);
 int msgErrorfKeepKey(const char* format, ...);
 int msgWarnf(const char* format, ...);
 int msgInfo(int number, ...);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -49,6 +50,9 @@ TEST(HardwareRun, TheSheetChecksWritesAndRemembers) {
   e2eCopyInstallation(inst);
   const std::string d = inst.path + "/";
   std::string keys = std::string(kSystem) + "h\n{idle}\n" +
+                     // A typed printer that is none, as long as the field takes:
+                     // the message keeps its words and gives up the value's middle.
+                     std::string(70, 'Z') + "\n{Down}\n{idle}\n{dump " + d + "device.txt}\n{Enter}\n{idle}\n" +
                      // The printer from its list, then F6 again: its line is remembered.
                      "{F6}\n{idle}\n{Enter}\n{idle}\n{F6}\n{idle}\n{Esc}\n{idle}\n"
                      // A paper that is none, then the dialog: the automatic feed, A4.
@@ -70,6 +74,15 @@ TEST(HardwareRun, TheSheetChecksWritesAndRemembers) {
   E2eResult r = e2eRun({}, userEnv(inst), keys, 90);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(e2eSlurp(inst.file("zqsys/hdwpref.def")), installed);
+  {
+    const std::vector<std::string> rows = e2eLines(e2eSlurp(d + "device.txt"));
+    ASSERT_EQ(rows.size(), 25u) << e2eSlurp(d + "device.txt");
+    std::string row = rows[21];
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    EXPECT_LE(row.size(), 79u) << row;
+    EXPECT_NE(row.find("ZZZ...ZZZ"), std::string::npos) << row;
+    EXPECT_TRUE(row.ends_with("Z is not in the list of devices")) << row;
+  }
   EXPECT_TRUE(has(e2eSlurp(d + "paper.txt"), "That is not a paper: give a tray and a size")) << e2eSlurp(d + "paper.txt");
   const std::string dialog = e2eSlurp(d + "dialog.txt");
   for (const char* t : {"Tray", "Paper size", "*Automatic", "*Letter", "(8.5 x 11)", "Default", "Esc leaves"})
@@ -106,6 +119,30 @@ TEST(HardwareRun, EscapeLeavesTheFileAsItWas) {
   EXPECT_EQ(e2eSlurp(inst.file("zqsys/hdwpref.def")), before);
   EXPECT_FALSE(std::filesystem::exists(userFile(inst, "hdwpref.def")));
   EXPECT_TRUE(has(r.screen, "KORVELUNE MAIN MENU")) << r.screen;
+}
+
+// A fresh home: the empty printer option names the printer jobs go to, and
+// the printer list offers the printers of korve.ini but not its plotter,
+// which the plotter's list still has.
+TEST(HardwareRun, TheSheetNamesThePrinterInUseAndListsNoPlotterAsAPrinter) {
+  E2eDir inst;
+  e2eCopyInstallation(inst);
+  std::filesystem::create_directories(inst.file("config/korvelune"));
+  std::ofstream(inst.file("config/korvelune/korve.ini")) << "[devices]\nhpgl=plotter," << inst.file("out.plt") << "\nLaser=pcl300,"
+                                        << inst.file("out.prn") << "\n";
+  const std::string d = inst.path + "/";
+  std::string keys = std::string(kSystem) + "h\n{idle}\n{dump " + d + "fresh.txt}\n{F6}\n{idle}\n{dump " + d +
+                     "printers.txt}\n{Esc}\n{idle}\n{Down}{Down}{Down}\n{idle}\n{F6}\n{idle}\n{dump " + d +
+                     "plotters.txt}\n{Esc}\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n{Right}\n{idle}\n{quit}\n";
+  E2eResult r = e2eRun({}, userEnv(inst), keys, 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string fresh = e2eSlurp(d + "fresh.txt"), printers = e2eSlurp(d + "printers.txt"),
+                    plotters = e2eSlurp(d + "plotters.txt");
+  EXPECT_TRUE(has(fresh, "Printer CEPrint Connected to lp")) << fresh;
+  EXPECT_TRUE(has(printers, "Laser Connected to")) << printers;
+  EXPECT_FALSE(has(printers, "hpgl")) << printers;
+  EXPECT_TRUE(has(plotters, "hpgl Connected to")) << plotters;
+  EXPECT_FALSE(std::filesystem::exists(userFile(inst, "hdwpref.def"))) << "Escape keeps nothing";
 }
 
 TEST(HardwareRun, TheFontMapCommandStoresASlot) {

@@ -343,6 +343,43 @@ void checkPlots(E2eDisplay d, int xDisplay) {
   EXPECT_LT(static_cast<double>(all - inside) / page, 0.06);
 }
 
+// The pens each pass of an HP-GL plot draws with: pen number, then the
+// points the pen is put down to (PD), counted.
+std::map<int, int> plotDrawsByPen(const std::string& plt) {
+  std::map<int, int> draws;
+  int pen = 0;
+  for (size_t at = 0; at + 1 < plt.size();) {
+    const size_t end = std::min(plt.find(';', at), plt.size());
+    const std::string op = plt.substr(at, 2), args = plt.substr(at + 2, end - at - 2);
+    if (op == "SP") pen = std::atoi(args.c_str());
+    if (op == "PD" && pen > 0) draws[pen] += 1 + static_cast<int>(std::count(args.begin(), args.end(), ',')) / 2;
+    at = end + 1;
+    while (at < plt.size() && isspace(static_cast<unsigned char>(plt[at]))) ++at;
+  }
+  return draws;
+}
+
+// Four series as a quick bar graph with the installation's hardware
+// preferences: the family's first four series colours go to four different
+// pens, so the series can be told apart on paper. Each of the four pens fills
+// bars (many strokes), not only the odd line; no pen past the four is asked for.
+TEST(PlotPaper, FourSeriesTakeFourPens) {
+  KORVE_NEED(std::system("command -v hp2xx >/dev/null 2>&1") == 0, "hp2xx (package hp2xx)");
+  std::string cells;
+  for (int row = 0; row < 4; ++row) {
+    cells += std::to_string(10 + 5 * row) + "\n{Right}\n{idle}\n" + std::to_string(20 + 3 * row) + "\n{Right}\n{idle}\n" +
+             std::to_string(15 + row) + (row < 3 ? "\n{Down}\n{idle}\n{Left}{Left}\n{idle}\n" : "\n{Enter}\n{idle}\n");
+  }
+  const std::string keys = cells + kMenu + "g\n{idle}\nq\n{idle}\nb\n{idle}\nR1C1:R4C3\n{Enter}\n{idle}\nr\n" +
+                           "{idle}\n{Space}\n{idle}\n" + kPlot;
+  std::string err, plt;
+  const Page page = plotted(HEADLESS, 0, keys, &err, &plt);
+  ASSERT_GT(page.width, 100) << err;
+  const std::map<int, int> draws = plotDrawsByPen(plt);
+  for (int pen = 1; pen <= 4; ++pen) EXPECT_GT(draws.count(pen) ? draws.at(pen) : 0, 40) << "pen " << pen << "\n" << plt.substr(0, 400);
+  EXPECT_EQ(draws.size(), 4u) << "only the four pens draw";
+}
+
 TEST(PlotPaper, QuickChartsPlotOnWhitePaper) {
   KORVE_NEED(std::system("command -v hp2xx >/dev/null 2>&1") == 0, "hp2xx (package hp2xx)");
   checkPlots(HEADLESS, 0);

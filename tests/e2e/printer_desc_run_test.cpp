@@ -36,12 +36,14 @@ bool anyFileHolds(const std::string& dir, const std::string& what) {
 }
 
 // System, descriptions, named; the title (the sheet's fourth row) typed over;
-// F9, the fonts, F9, the general section; F10 and "l" for the user library.
+// F9, the fonts, F9, the general section, F9, the text styles; F10 and "l"
+// for the user library.
 const char kEdit[] =
     "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nd\n{idle}\nn\n{idle}\npcl300\n{Enter}\n{idle}\n"
     "{Down}{Down}{Down}\n{idle}\nA changed laser\n{Down}\n{idle}\n"
     "{F9}\n{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump @fonts.txt}\n"
     "{F9}\n{idle}\n{Enter}\n{idle}\n{dump @general.txt}\n"
+    "{F9}\n{idle}\n{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Enter}\n{idle}\n{dump @styles.txt}\n"
     "{F10}\n{idle}\nl\n{idle}\n{dump @after.txt}\n{quit}\n";
 
 void editFromTheMenus(E2eDisplay d, int xDisplay = 0) {
@@ -68,6 +70,11 @@ void editFromTheMenus(E2eDisplay d, int xDisplay = 0) {
   const std::string general = e2eSlurp(out.file("general.txt"));
   EXPECT_TRUE(has(general, "General: the printer's names")) << general;
   EXPECT_TRUE(has(general, "A changed laser")) << general;
+  // Every text style row says what it switches, the two spare ones too.
+  const std::string styles = e2eSlurp(out.file("styles.txt"));
+  for (const char* row : {"Text styles:", "Italic: on", "Spare style 1: on", "Spare style 1: off"})
+    EXPECT_TRUE(has(styles, row)) << row << "\n" << styles;
+  EXPECT_FALSE(has(styles, "Item ")) << styles;
   EXPECT_TRUE(has(e2eSlurp(out.file("after.txt")), "KORVELUNE MAIN MENU")) << e2eSlurp(out.file("after.txt"));
   EXPECT_TRUE(e2eWaitForFile(home.file("resource.lrl")));
   EXPECT_TRUE(has(e2eSlurp(home.file("resource.lrl")), "A changed laser")) << "the description was not stored";

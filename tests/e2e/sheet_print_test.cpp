@@ -163,8 +163,8 @@ TEST(SheetPrint, ThePreviewStatusRowFollowsTheNextPageKey) {
 // at Zoom 6 the page's glyphs have one stroke weight.
 struct PreviewShots {
   E2eResult run;
-  std::string zoomed, clicked;  // the screen texts
-  Shot first, zoomedShot;
+  std::string zoomed, clicked, third, left;  // the screen texts
+  Shot first, zoomedShot, thirdShot, leftShot;
 };
 
 PreviewShots previewShots(E2eDisplay d, int xDisplay) {
@@ -179,11 +179,16 @@ PreviewShots previewShots(E2eDisplay d, int xDisplay) {
   std::string keys = kSheetPrintKeys;
   keys.resize(keys.size() - std::string("p\n{idle}\n{quit}\n").size());
   keys += " \n{Enter}\n{idle}\n{png @/first.png}\n{F8}\n{idle}\n{F8}\n{idle}\n{F8}\n{idle}\n{dump @/zoomed.txt}\n"
-          "{png @/zoomed.png}\n{Click 23,3}\n{idle}\n{dump @/clicked.txt}\n{Esc}\n{idle}\n{quit}\n";
+          "{png @/zoomed.png}\n{Click 23,3}\n{idle}\n{dump @/clicked.txt}\n{F2}\n{idle}\n{F2}\n{idle}\n"
+          "{dump @/third.txt}\n{png @/third.png}\n{Esc}\n{idle}\n{dump @/left.txt}\n{png @/left.png}\n{quit}\n";
   PreviewShots s;
   s.run = e2eRunIn(d, xDisplay, dir, {{"KORVE", dir.path}}, e2eInFolder(keys, dir.path), 90);
   s.zoomed = e2eSlurp(dir.file("zoomed.txt"));
   s.clicked = e2eSlurp(dir.file("clicked.txt"));
+  s.third = e2eSlurp(dir.file("third.txt"));
+  s.left = e2eSlurp(dir.file("left.txt"));
+  s.thirdShot = readPng(dir.file("third.png"));
+  s.leftShot = readPng(dir.file("left.png"));
   s.first = readPng(dir.file("first.png"));
   s.zoomedShot = readPng(dir.file("zoomed.png"));
   return s;
@@ -282,6 +287,30 @@ void expectPreviewRows(const PreviewShots& s) {
     for (int row = 23; row <= 25; ++row) EXPECT_GT(bottomRowInk(*shot, row), 0.03) << "row " << row;
   }
   expectOneGlyphWeight(s.zoomedShot);
+  // F2 twice: the two rows hold the third row's words and nothing of the
+  // second's; Escape gives the worksheet its bottom rows back without a word
+  // of the preview's.
+  const std::vector<std::string> third = e2eLines(s.third), left = e2eLines(s.left);
+  auto trimmed = [](std::string t) {
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  ASSERT_EQ(third.size(), 25u) << s.third;
+  EXPECT_EQ(trimmed(third[22]), "Scroll bars Top Bottom Whole page") << s.third;
+  EXPECT_EQ(trimmed(third[23]), "Leave More keys") << s.third;
+  ASSERT_EQ(left.size(), 25u) << s.left;
+  for (int row = 21; row < 25; ++row)
+    for (const char* word : {"More keys", "Scroll bars", "Whole page", "Preview", "Zoom", "screen", "edge"})
+      EXPECT_EQ(left[row].find(word), std::string::npos) << word << " on row " << row + 1 << "\n" << s.left;
+}
+
+// The bottom rows (the last `rows` of 25) of two pictures of one size agree.
+void expectSameBottomRows(const Shot& a, const Shot& b, int rows, const char* what) {
+  if (a.width != b.width || a.height != b.height) return;
+  long same = 0, all = 0;
+  for (int y = a.height - rows * (a.height / 25); y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) same += a.at(x, y) == b.at(x, y), ++all;
+  EXPECT_GT(same, all * 98 / 100) << what;
 }
 
 TEST(SheetPrint, ThePreviewPaintsItsButtonRowsAndStatusLine) {
@@ -295,14 +324,11 @@ TEST(SheetPrint, ThePreviewPaintsItsButtonRowsAndStatusLine) {
   SCOPED_TRACE("window");
   PreviewShots window = previewShots(WINDOW, x.display);
   expectPreviewRows(window);
-  // The window shows the rows as the headless picture has them.
-  if (window.zoomedShot.width == headless.zoomedShot.width && window.zoomedShot.height == headless.zoomedShot.height) {
-    const Shot &a = window.zoomedShot, &b = headless.zoomedShot;
-    long same = 0, all = 0;
-    for (int y = a.height - 3 * (a.height / 25); y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x) same += a.at(x, y) == b.at(x, y), ++all;
-    EXPECT_GT(same, all * 98 / 100);
-  }
+  // The window shows the rows as the headless picture has them: the preview's
+  // rows at Zoom 6 and after F2 twice, the worksheet's four after Escape.
+  expectSameBottomRows(window.zoomedShot, headless.zoomedShot, 3, "zoomed");
+  expectSameBottomRows(window.thirdShot, headless.thirdShot, 3, "third button row");
+  expectSameBottomRows(window.leftShot, headless.leftShot, 4, "after the preview");
 }
 
 // The line shapes' list from the layout menu: an outline laid over

@@ -5,6 +5,8 @@
 // the X libraries' own allocations never reach this process's leak check.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,7 +60,93 @@ HostWnd childWindow(int display) {
   _exit(height == 100 + hostCmdBarHeight() && r.bottom == 100 ? 0 : 23);
 }
 
+// Pumps the host's messages until the X screen satisfies `shows` (200 rounds
+// of a 50 ms wait and a screenshot at most); a left button press met on the
+// way is kept in *press.
+bool x11PumpUntil(int display, const std::function<bool(const XwdPicture&)>& shows, HostPoint* press = nullptr) {
+  for (int i = 0; i < 200; ++i) {
+    hostWaitMessage(50, HOST_WAKE_ALL);
+    HostMsg m;
+    while (hostPeekMessage(&m, 1)) {
+      if (press && m.msg == HOST_MSG_LBUTTONDOWN) *press = m.pt;
+      hostDispatchMessage(&m);
+    }
+    if (shows(xvfbPicture(display))) return true;
+  }
+  return false;
+}
+
+// The child: a 200 x 120 picture of one colour with a 10 x 10 mark of
+// another in its last corner (the colour the band around a scaled picture
+// takes), at the scale KORVE_SCALE asks for, then the window made 500 x 300
+// from outside: the picture at scale 2 (the largest that fits), centred, the
+// band around it; a click is taken back to the picture's own pixels.
+// Exit codes: 0 all held, 24 the first scale, 25 the resized picture, 26 the
+// click.
+[[noreturn]] void childScaledWindow(int display, int scale) {
+  setenv("KORVE_SCALE", std::to_string(scale).c_str(), 1);
+  HostWnd w = childWindow(display);
+  HostDc* dc = hostGetDc(w);
+  HostRect all{0, 0, 200, 120}, mark{190, 110, 200, 120};
+  hostFillRect(dc, &all, hostCreateBrush(0x12AB34));
+  hostFillRect(dc, &mark, hostCreateBrush(0xC01020));
+  const uint32_t fill = 0x12AB34, band = 0xC01020;
+  // At the asked scale: the picture fills scale times its size.
+  if (!x11PumpUntil(display, [&](const XwdPicture& p) {
+        return p.width >= 200 * scale + 1 && p.at(0, 0) == fill && p.at(189 * scale, 109 * scale) == fill &&
+               p.at(200 * scale - 1, 120 * scale - 1) == band && p.at(200 * scale, 0) != fill;
+      }))
+    _exit(24);
+  if (std::system("xdotool search --name Korvelune windowsize %@ 500 300 >/dev/null 2>&1") != 0) _exit(27);
+  // 500 x 300: scale 2, the 400 x 240 picture at (50, 30).
+  if (!x11PumpUntil(display, [&](const XwdPicture& p) {
+        return p.at(50, 30) == fill && p.at(449 - 20, 269 - 20) == fill && p.at(449, 269) == band &&
+               p.at(49, 29) == band && p.at(450, 150) == band && p.at(250, 29) == band && p.at(250, 270) == band;
+      }))
+    _exit(25);
+  HostPoint press{-1, -1};
+  if (std::system("xdotool mousemove 71 51 click 1 >/dev/null 2>&1") != 0) _exit(27);
+  x11PumpUntil(display, [&](const XwdPicture&) { return press.x >= 0; }, &press);
+  _exit(press.x == 10 && press.y == 10 ? 0 : 26);
+}
+
+// Runs a child on a fresh display and answers its exit code (-1: it never
+// ended, or did not start).
+int x11RunChild(const std::function<void(int)>& child) {
+  Xvfb x;
+  if (!x.start()) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setenv("DISPLAY", (":" + std::to_string(x.display)).c_str(), 1);
+    child(x.display);
+    _exit(30);
+  }
+  int st = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 1200 && done == 0; ++i) {
+    done = waitpid(pid, &st, WNOHANG);
+    if (done == 0) usleep(50000);
+  }
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+    return -1;
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
 }  // namespace
+
+// The picture at a whole scale: the one asked for when the window opens, the
+// largest that fits when the user makes the window larger, centred on the
+// band's colour, with the pointer following.
+TEST(HostWindowX11, ThePictureIsShownAtTheWholeScaleThatFitsAndClicksFollowIt) {
+  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xwd")) KORVE_MISSING("Xvfb or xwd is not installed (packages xvfb, x11-apps)");
+  KORVE_NEED(xvfbOnPath("xdotool"), "xdotool (package xdotool)");
+  EXPECT_EQ(x11RunChild([](int display) { childScaledWindow(display, 1); }), 0);
+  EXPECT_EQ(x11RunChild([](int display) { childScaledWindow(display, 2); }), 0);
+}
 
 TEST(HostWindowX11, ACommandBarKeepsItsWindowsSizeThroughAResize) {
   if (!xvfbOnPath("Xvfb")) KORVE_MISSING("Xvfb is not installed (package xvfb)");

@@ -213,6 +213,25 @@ TEST_F(BtnRows, PagesOfARingShowInTurn) {
   EXPECT_EQ(regions(), 0);
 }
 
+// Turning to a page with fewer or shorter captions leaves nothing of the old
+// page on either line, forwards and back.
+TEST_F(BtnRows, ATurnedPageLeavesNothingOfTheOldOne) {
+  BtnRow* ring = mbtnBarNew("[[F2],Scrolling] [[F3],Top] [[F4],Bottom]", "[[F5],Leftwards] [[F6],Rightwards]", 23, 0x07, nullptr);
+  mbtnBarNew("[[F2],Leave]", nullptr, 23, 0x07, ring);
+  ASSERT_EQ(mbtnBarPush(ring), 1);
+  EXPECT_EQ(rowText(23), "Scrolling Top Bottom");
+  mbtnBarNextPage();
+  EXPECT_EQ(rowText(23), "Leave");
+  EXPECT_EQ(rowText(24), "");
+  mbtnBarPrevPage();
+  EXPECT_EQ(rowText(23), "Scrolling Top Bottom");
+  EXPECT_EQ(rowText(24), "Leftwards Rightwards");
+  mbtnBarPop();
+  EXPECT_EQ(rowText(23), "");
+  EXPECT_EQ(rowText(24), "");
+  mbtnBarFree(ring);
+}
+
 TEST_F(BtnRows, ProcedureButtons) {
   feed(KEY_ESCAPE);  // the error waits for one key
   EXPECT_EQ(pbtnAdd(65, "A", 1, 1, 0, 0), 0);

@@ -164,3 +164,51 @@ TEST_F(MessageRow, StartUpMakesTheMessageRowTheCoresReporter) {
   msgGetText(0x8000 + 2999, nullptr);  // absent: reported through the message row
   EXPECT_EQ(msgErrorCount, before + 2);
 }
+
+namespace {
+std::string msgshowFit(int room, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string s = msgFormatFit(room, format, ap);
+  va_end(ap);
+  return s;
+}
+}  // namespace
+
+// A sentence made to fit its row: only the texts given for %s give way, cut
+// in their middle, the longest first; everything else reads as vsnprintf
+// writes it.
+TEST(MessageFit, ValuesGiveWayAndTheSentenceStays) {
+  const std::string z(300, 'Z'), path = "/home/user/a/rather/long/folder/name/" + std::string(60, 'd') + "/letter.doc";
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      // Fits already: as written, every kind of conversion.
+      {msgshowFit(79, "%-5s|%3d|%c|%.2f|%lu|%x|%%|%*d|%.3s", "ab", 7, 'q', 2.5, 12ul, 255u, 4, 9, "abcdef"),
+       "ab   |  7|q|2.50|12|ff|%|   9|abc"},
+      // One long value: its middle goes, the sentence is whole.
+      {msgshowFit(40, "%s is not in the list of devices", z.c_str()), "ZZZZ...ZZZ is not in the list of devices"},
+      // The longer of two values gives way; the shorter stays.
+      {msgshowFit(60, "Copy %s to %s?", path.c_str(), "b.doc"), "Copy /home/user/a/rather/l...dddddddddd/letter.doc to b.doc?"},
+      // Nothing left to cut: values stop at nine characters, words are never cut.
+      {msgshowFit(10, "The file %s cannot be read", path.c_str()), "The file /ho...doc cannot be read"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// Shown on the message row: a 300-character value leaves the message's own
+// words on the row, within the screen's width; the last error keeps the text
+// as formatted.
+TEST_F(MessageRow, ALongValueIsCutNotTheSentence) {
+  onRead = msgshowSnapshot;
+  feed('k');
+  const std::string z(300, 'Z');
+  msgErrorf("%s is not in the list of devices", z.c_str());
+  const std::string row = dumpRow(dumpAtRead, 22);
+  EXPECT_LE(row.size(), 79u) << row;
+  EXPECT_EQ(row.substr(0, 4), " ZZZ");
+  EXPECT_NE(row.find("...ZZZ"), std::string::npos) << row;
+  EXPECT_EQ(row.substr(row.size() - 31), "Z is not in the list of devices") << row;
+  EXPECT_EQ(std::string(msgLastText), z.substr(0, 131));
+}
