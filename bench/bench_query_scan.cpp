@@ -212,6 +212,19 @@ std::vector<Shape> shapeTable() {
   };
 }
 
+// The view, its window and the database let go after a run, so the next
+// run's set-up starts from nothing.
+void closeViewAndDatabase(DbView* v, DbHandle* h) {
+  DbViewWindow* w = v->vw_window;
+  vwSetWindow(v, nullptr);
+  vwFree(v);
+  memFree(&w);
+  dbCurView = nullptr;
+  dbCurTable = nullptr;
+  dbHandleClose(h);
+  memFree(&h);
+}
+
 // The file of the shapes: no key, every record live.
 DbHandle* makeShapeDatabase(const std::string& name, const std::vector<Row>& rows, long day0) {
   DbHandle* h = dbHandleCreate(name.c_str(), DB_STORE_OWN, 0);
@@ -381,14 +394,7 @@ int runShapes(const char* folder, int n, const std::vector<Row>& rows) {
 #ifdef KORVE_HAVE_SQLITE
   sqlite3_close(db);
 #endif
-  DbViewWindow* w = v->vw_window;
-  vwSetWindow(v, nullptr);
-  vwFree(v);
-  memFree(&w);
-  dbCurView = nullptr;
-  dbCurTable = nullptr;
-  dbHandleClose(h);
-  memFree(&h);
+  closeViewAndDatabase(v, h);
   return status;
 }
 
@@ -428,14 +434,7 @@ int runSize(const char* folder, int n) {
     std::fprintf(stderr, "the scans with and without another user differ\n");
     status = 1;
   }
-  DbViewWindow* w = v->vw_window;
-  vwSetWindow(v, nullptr);
-  vwFree(v);
-  memFree(&w);
-  dbCurView = nullptr;
-  dbCurTable = nullptr;
-  dbHandleClose(h);
-  memFree(&h);
+  closeViewAndDatabase(v, h);
 #ifdef KORVE_HAVE_SQLITE
   sqlite3* db = makePeer(std::string(folder) + "/peer" + std::to_string(n) + ".sqlite", rows);
   const Result scan = runSqlite(db, "SELECT rowid FROM t WHERE b = 'x07'");
