@@ -16,20 +16,12 @@ big-endian, padded to an even length.
 """
 import os
 import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'common'))
+from cgm_elements import elem, text  # noqa: E402
 
 here = os.path.dirname(os.path.abspath(__file__))
-
-
-def elem(cls, ident, params=b''):
-    n = len(params)
-    head = struct.pack('>H', cls << 12 | ident << 5 | min(n, 31))
-    if n >= 31:
-        head += struct.pack('>H', n)
-    return head + params + (b'\0' if n % 2 else b'')
-
-
-def text(s):
-    return bytes([len(s)]) + s.encode()
 
 
 def picture(bits, body):
