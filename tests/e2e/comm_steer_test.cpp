@@ -159,6 +159,11 @@ void steerInWindow(const SteerCase& c, int display) {
       std::string gate;
       ~Opens() { std::ofstream(gate) << ""; }
     } opens{timed};
+    // sx gives up when nobody asks for a while, and the program in a window
+    // may take long to start on a busy machine: the sender starts once the
+    // receive has made its file, as a user starts it after typing the
+    // command (the receiver's asks wait on the line meanwhile).
+    if (c.toOurs && !steerWithin(60000, [&] { return fs::exists(ours.file("got.bin")); })) return;
     pid_t tool = line.spawn(c.tool, theirs.path);
     if (!steerWithin(60000, [&] { return steerMoved(c, ours, theirs) > 0; })) {
       xmodemToolEnded(tool, 0);
