@@ -49,36 +49,36 @@ std::string msgFormatFit(int room, const char* format, va_list ap) {
       continue;
     }
     // One conversion: flags, width, precision, length, then its letter.
-    std::string spec = "%";
+    std::string directive = "%";
     const char* q = p + 1;
     int stars[2] = {0, 0}, nStars = 0;
-    while (*q && std::strchr("-+ #0'", *q)) spec += *q++;
+    while (*q && std::strchr("-+ #0'", *q)) directive += *q++;
     if (*q == '*') {
       stars[nStars++] = va_arg(ap, int);
-      spec += *q++;
+      directive += *q++;
     }
-    while (*q >= '0' && *q <= '9') spec += *q++;
+    while (*q >= '0' && *q <= '9') directive += *q++;
     if (*q == '.') {
-      spec += *q++;
+      directive += *q++;
       if (*q == '*') {
         stars[nStars++] = va_arg(ap, int);
-        spec += *q++;
+        directive += *q++;
       }
-      while (*q >= '0' && *q <= '9') spec += *q++;
+      while (*q >= '0' && *q <= '9') directive += *q++;
     }
     std::string length;
     while (*q && std::strchr("hlLqjzt", *q)) length += *q++;
     const char conv = *q;
     if (!conv) break;
-    spec += length;
-    spec += conv;
+    directive += length;
+    directive += conv;
     ++q;
     char out[512];
     out[0] = 0;
     auto put = [&](auto value) {
-      if (nStars == 2) snprintf(out, sizeof out, spec.c_str(), stars[0], stars[1], value);
-      else if (nStars == 1) snprintf(out, sizeof out, spec.c_str(), stars[0], value);
-      else snprintf(out, sizeof out, spec.c_str(), value);
+      if (nStars == 2) snprintf(out, sizeof out, directive.c_str(), stars[0], stars[1], value);
+      else if (nStars == 1) snprintf(out, sizeof out, directive.c_str(), stars[0], value);
+      else snprintf(out, sizeof out, directive.c_str(), value);
     };
     const bool isLong = length == "l", isLongLong = length == "ll" || length == "q" || length == "j",
                isSize = length == "z" || length == "t";

@@ -103,32 +103,7 @@ struct InFolder {
 // A dBASE amount of blanks is a missing amount: imported, it stays empty, and
 // the comma export of the new view writes nothing there, which python's csv
 // module reads as "".
-std::string gaps() {
-  std::string h(32, '\0');
-  h[0] = 3;
-  memPutLong(&h[4], 3);
-  memPutShort(&h[8], 32 + 2 * 32 + 1);
-  memPutShort(&h[10], 1 + 10 + 8);
-  const struct {
-    const char* name;
-    char type;
-    int width, dec;
-  } fields[] = {{"NAME", 'C', 10, 0}, {"QTY", 'N', 8, 2}};
-  for (const auto& f : fields) {
-    std::string d(32, '\0');
-    std::memcpy(&d[0], f.name, std::strlen(f.name));
-    d[11] = f.type;
-    d[16] = static_cast<char>(f.width);
-    d[17] = static_cast<char>(f.dec);
-    h += d;
-  }
-  h += '\x0D';
-  auto row = [](std::string name, std::string qty) {
-    name.resize(10, ' ');
-    return " " + name + std::string(8 - qty.size(), ' ') + qty;
-  };
-  return h + row("Ann", "12.50") + row("Bob \"hi\"", "") + row("Cy", "-3.00") + "\x1A";
-}
+std::string gaps() { return e2eDbaseNameQty("Bob \"hi\""); }
 
 TEST(DataImportRun, BlankDbaseAmountsStayEmptyThroughTheCommaExport) {
   E2eDir dir;

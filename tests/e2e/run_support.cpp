@@ -11,10 +11,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "core/bytes.h"
 
 extern char** environ;
 
@@ -296,4 +299,31 @@ std::string e2eOptionListWith(const std::string& installed, const std::map<int, 
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
   return out;
+}
+
+std::string e2eDbaseNameQty(const std::string& second) {
+  std::string h(32, '\0');
+  h[0] = 3;
+  memPutLong(&h[4], 3);
+  memPutShort(&h[8], 32 + 2 * 32 + 1);
+  memPutShort(&h[10], 1 + 10 + 8);
+  const struct {
+    const char* name;
+    char type;
+    int width, dec;
+  } fields[] = {{"NAME", 'C', 10, 0}, {"QTY", 'N', 8, 2}};
+  for (const auto& f : fields) {
+    std::string d(32, '\0');
+    std::memcpy(&d[0], f.name, std::strlen(f.name));
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.width);
+    d[17] = static_cast<char>(f.dec);
+    h += d;
+  }
+  h += '\x0D';
+  auto row = [](std::string name, std::string qty) {
+    name.resize(10, ' ');
+    return " " + name + std::string(8 - qty.size(), ' ') + qty;
+  };
+  return h + row("Ann", "12.50") + row(second, "") + row("Cy", "-3.00") + "\x1A";
 }

@@ -98,3 +98,7 @@ int e2eRunAsNobody(const E2eDir& inst, const E2eDir& user, const std::string& ke
 // An option-list file (a definition or preference file as installed) with the
 // values of some keys replaced: a choice's number, a text's value.
 std::string e2eOptionListWith(const std::string& installed, const std::map<int, std::string>& values);
+
+// A dBASE III file of three records, NAME C(10) and QTY N(8,2): Ann 12.50,
+// the second name given with a blank amount (a missing one), Cy -3.00.
+std::string e2eDbaseNameQty(const std::string& second);
