@@ -203,6 +203,8 @@ TEST(QueryRanges, AndOrMergeAsTheAlgebraSays) {
 
 constexpr int kN = 0, kM = 1, kT = 2;
 
+void textParam(std::vector<uint8_t>& out, const std::string& s);
+
 class QueryRun : public ViewTest {
  protected:
   // The planner's timings read this clock: it stands still unless a test moves it.
@@ -218,6 +220,24 @@ class QueryRun : public ViewTest {
   int (*savedReportViewer)(const char*, const char*) = nullptr;
   int (*savedSummaryViewer)(const char*, const char*) = nullptr;
   DbKitCalls savedKit{};  // a test may wire the local kit engine
+
+  // The open file h converted to a kit copy named name, as the menu converts
+  // it, and opened in its place.
+  void convertToKit(const std::string& name) {
+    const std::string stem = h->fileState->stem;
+    close(h);
+    dbKit = isamKitCalls;
+    std::vector<uint8_t> conv = {DB_CONV_FROM_OWN};
+    textParam(conv, path(stem));
+    textParam(conv, path(name));
+    conv.push_back(DB_CONV_TO_KIT);
+    conv.push_back(0);
+    cmdCursor = conv.data();
+    ASSERT_EQ(dbImport(30), 1) << msgLastError;
+    cmdCursor = nullptr;
+    h = dbHandleCreate(path(name).c_str(), DB_STORE_KIT, 0);
+    ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+  }
 
   // Another user of the data file: a sharer slot of its own, held through its
   // own descriptor (the caller closes it); -1 when either step failed.
@@ -544,8 +564,6 @@ TEST_F(QueryRun, ALongKeyRangeGivesEveryRecordInsideOnce) {
 // bound and among the top values. A query that restores deleted records
 // takes them too; one that deletes takes the live ones only, so running it
 // again finds nothing.
-void textParam(std::vector<uint8_t>& out, const std::string& s);
-
 TEST_F(QueryRun, DeletedRecordsAreLeftOutOfEveryPlanUnlessTheQueryRestoresThem) {
   constexpr int kCount = 120;
   std::vector<std::string> values(kCount + 1);
@@ -594,19 +612,7 @@ TEST_F(QueryRun, DeletedRecordsAreLeftOutOfEveryPlanUnlessTheQueryRestoresThem) 
       ASSERT_EQ(dbRecRelease(h), 1);
     }
     if (keyed == 2) {
-      const std::string stem = h->fileState->stem;
-      close(h);
-      dbKit = isamKitCalls;
-      std::vector<uint8_t> conv = {DB_CONV_FROM_OWN};
-      textParam(conv, path(stem));
-      textParam(conv, path("delkit"));
-      conv.push_back(DB_CONV_TO_KIT);
-      conv.push_back(0);
-      cmdCursor = conv.data();
-      ASSERT_EQ(dbImport(30), 1) << msgLastError;
-      cmdCursor = nullptr;
-      h = dbHandleCreate(path("delkit").c_str(), DB_STORE_KIT, 0);
-      ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+      ASSERT_NO_FATAL_FAILURE(convertToKit("delkit"));
       ASSERT_EQ(h->fileState->recCount, kCount);
       ASSERT_EQ(dbRecIsLive(h, 66), 0);
     }
@@ -969,8 +975,6 @@ Pred genPred(std::mt19937& rng, int depth) {
   }
 }
 
-void textParam(std::vector<uint8_t>& out, const std::string& s);
-
 TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
   constexpr int kRecords = 2000, kQueries = 40;
   std::mt19937 rng(76);
@@ -1025,19 +1029,7 @@ TEST_F(QueryRun, GeneratedCriteriaSelectWhatSqliteSelects) {
       ASSERT_EQ(storeNew(h, {xEmpty[i] ? "" : std::to_string(xs[i]), yEmpty[i] ? "" : std::to_string(ys[i]), zs[i]}), 1);
     if (keyed == 2) {
       // The kit copy of a keyed own file, converted as the menu converts it.
-      const std::string stem = h->fileState->stem;
-      close(h);
-      dbKit = isamKitCalls;
-      std::vector<uint8_t> conv = {DB_CONV_FROM_OWN};
-      textParam(conv, path(stem));
-      textParam(conv, path("oraclekit"));
-      conv.push_back(DB_CONV_TO_KIT);
-      conv.push_back(0);
-      cmdCursor = conv.data();
-      ASSERT_EQ(dbImport(30), 1) << msgLastError;
-      cmdCursor = nullptr;
-      h = dbHandleCreate(path("oraclekit").c_str(), DB_STORE_KIT, 0);
-      ASSERT_EQ(dbDefRead(h, FM_RW_SHARED, nullptr), 0);
+      ASSERT_NO_FATAL_FAILURE(convertToKit("oraclekit"));
       ASSERT_EQ(h->fileState->recCount, kRecords);
       ASSERT_NE(h->keyDefs, nullptr);
     }
