@@ -83,6 +83,9 @@ inline bool xvfbServes(const std::string& sock) {
 struct Xvfb {
   pid_t pid = -1;
   int display = -1;
+  // The screen's size and depth as Xvfb's -screen takes them; a test that
+  // needs a larger desktop sets it before start().
+  std::string screen = "640x480x24";
   ~Xvfb() {
     if (pid > 0) {
       kill(pid, SIGTERM);
@@ -111,7 +114,7 @@ struct Xvfb {
         // turned away. A test's screenshots and window searches come and go
         // while the program is opening its display, and that program, turned
         // away, now and then found no display.
-        execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset",
+        execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                (char*)nullptr);
         _exit(127);
       }
