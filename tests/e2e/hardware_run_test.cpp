@@ -123,7 +123,8 @@ TEST(HardwareRun, EscapeLeavesTheFileAsItWas) {
 
 // A fresh home: the empty printer option names the printer jobs go to, and
 // the printer list offers the printers of korve.ini but not its plotter,
-// which the plotter's list still has.
+// which the plotter's list still has; once it is chosen, the rows of the
+// chart colours say which colour each sets.
 TEST(HardwareRun, TheSheetNamesThePrinterInUseAndListsNoPlotterAsAPrinter) {
   E2eDir inst;
   e2eCopyInstallation(inst);
@@ -133,7 +134,8 @@ TEST(HardwareRun, TheSheetNamesThePrinterInUseAndListsNoPlotterAsAPrinter) {
   const std::string d = inst.path + "/";
   std::string keys = std::string(kSystem) + "h\n{idle}\n{dump " + d + "fresh.txt}\n{F6}\n{idle}\n{dump " + d +
                      "printers.txt}\n{Esc}\n{idle}\n{Down}{Down}{Down}\n{idle}\n{F6}\n{idle}\n{dump " + d +
-                     "plotters.txt}\n{Esc}\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n{Right}\n{idle}\n{quit}\n";
+                     "plotters.txt}\n{Enter}\n{idle}\n{PgDn}{PgDn}\n{idle}\n{dump " + d +
+                     "colours.txt}\n{Esc}\n{idle}\ny\n{idle}\n{Right}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, userEnv(inst), keys, 60);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string fresh = e2eSlurp(d + "fresh.txt"), printers = e2eSlurp(d + "printers.txt"),
@@ -142,6 +144,11 @@ TEST(HardwareRun, TheSheetNamesThePrinterInUseAndListsNoPlotterAsAPrinter) {
   EXPECT_TRUE(has(printers, "Laser Connected to")) << printers;
   EXPECT_FALSE(has(printers, "hpgl")) << printers;
   EXPECT_TRUE(has(plotters, "hpgl Connected to")) << plotters;
+  // With the plotter chosen, each pen row names the chart colour it sets.
+  const std::string colours = e2eSlurp(d + "colours.txt");
+  for (const char* row : {"Colour 0 (black) drawn by  Pen 1  Pen 2  Pen 3  Pen 4  No pen", "Colour 9 (blue) drawn by",
+                          "Colour 15 (white) drawn by"})
+    EXPECT_TRUE(has(colours, row)) << row << "\n" << colours;
   EXPECT_FALSE(std::filesystem::exists(userFile(inst, "hdwpref.def"))) << "Escape keeps nothing";
 }
 
