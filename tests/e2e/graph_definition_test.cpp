@@ -6,9 +6,12 @@
 // legends of exactly the given series, rows in depth, each series option the
 // sheet offers (smoothing, value labels, the second axis, a pulled-out slice,
 // slots), F7 and F8 keeping each series in its colour, elevation bands and
-// smoothing, and the quick surface with the bands of its template (headless
-// and in a window).
+// smoothing, the quick surface with the bands of its template (headless
+// and in a window), a family template kept for its user alone (also as
+// "nobody" on an installation of root's, in every display), and Erase and a
+// definition cut inside a record in every display.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -624,6 +628,64 @@ TEST(GraphDefinition, TheQuickSurfaceWithTheTemplatesBandsInAWindow) {
   EXPECT_EQ(e2eSlurp(headless.dir.file("quick.cgm")), e2eSlurp(window.dir.file("quick.cgm")));
 }
 
+// The most rectangles of the series colours from the base up that share a
+// left edge in the written quick graph: stacked, the four of a row do; side
+// by side, none do. The six leftmost edges are the plot's (the legend's
+// swatches stand beside it).
+int sharedLefts(const E2eDir& dir) {
+  std::vector<Rect> bars, swatches;
+  int base = 0;
+  split(rectangles(dir.file("quick.cgm")), &bars, &swatches, &base);
+  std::map<int, int> atLeft;
+  for (const Rect& r : rectangles(dir.file("quick.cgm")))
+    if (kSeriesColours.count(r.colour) && r.y0 >= base) ++atLeft[r.x0];
+  int most = 0, seen = 0;
+  for (auto [x, n] : atLeft)
+    if (seen++ < 6) most = std::max(most, n);
+  return most;
+}
+
+// The same seen on the screen: the most runs of series colours one above the
+// other in a column of pixels, each touching the next or parted from it by an
+// outline of at most three pixels. Stacked bars give four; bars side by side
+// one (the legend's swatches stand further apart).
+int stackedColumns(const std::string& png) {
+  const Shot s = readPng(png);
+  std::map<uint32_t, int> series;
+  for (int c : kSeriesColours) {
+    const ColourRec& rgb = ssGraphColours[c];
+    series[(uint32_t{rgb.red} << 16) | (uint32_t{rgb.green} << 8) | rgb.blue] = c;
+  }
+  int most = 0;
+  for (int x = 0; x < s.width; ++x) {
+    int runs = 0, lastColour = -1, lastEnd = -100;
+    for (int y = 0; y < s.height;) {
+      auto it = series.find(s.at(x, y));
+      if (it == series.end()) {
+        ++y;
+        continue;
+      }
+      int end = y;
+      while (end < s.height && s.at(x, end) == it->first) ++end;
+      if (end - y >= 2) {
+        // A grid line across a bar parts it without starting another.
+        if (y - lastEnd > 3) runs = 1;
+        else if (it->second != lastColour) ++runs;
+        lastColour = it->second, lastEnd = end;
+        most = std::max(most, runs);
+      }
+      y = end;
+    }
+  }
+  return most;
+}
+
+// The user id of "nobody".
+unsigned nobodyUid() {
+  const passwd* p = getpwnam("nobody");
+  return p ? p->pw_uid : 65534u;
+}
+
 // Graph, template, business, "Series stacked" 1, F10: the template is kept
 // as the user's own copy in the settings folder (readable by the user alone),
 // the installation's stays byte for byte, that user's quick bar graph
@@ -654,23 +716,67 @@ TEST(GraphDefinition, AFamilyTemplateIsKeptForItsUserAlone) {
   EXPECT_NE(e2eSlurp(own), installed);
   EXPECT_EQ(e2eSlurp(inst.file("zqsys/grafbusi.def")), installed);
   EXPECT_NE(stat(second.file("config/korvelune/grafbusi.def").c_str(), &st), 0);
-  // Rectangles of the series colours from the base up: stacked, the four of
-  // a row share their left edge; side by side, none do. The six leftmost
-  // edges are the plot's (the legend's swatches stand beside it).
-  auto sharedLefts = [](const E2eDir& dir) {
-    std::vector<Rect> bars, swatches;
-    int base = 0;
-    split(rectangles(dir.file("quick.cgm")), &bars, &swatches, &base);
-    std::map<int, int> atLeft;
-    for (const Rect& r : rectangles(dir.file("quick.cgm")))
-      if (kSeriesColours.count(r.colour) && r.y0 >= base) ++atLeft[r.x0];
-    int most = 0, seen = 0;
-    for (auto [x, n] : atLeft)
-      if (seen++ < 6) most = std::max(most, n);
-    return most;
-  };
   EXPECT_EQ(sharedLefts(first), 4) << "the first user's quick graph stacks";
   EXPECT_EQ(sharedLefts(second), 1) << "the second user's quick graph stands side by side";
+}
+
+// The same as a user who does not own the installation: the installation
+// root's (folders 0755), the program run as "nobody" with a settings folder
+// of its own. The first user keeps the template and draws a quick bar graph,
+// a second user (another settings folder) draws the same graph; one
+// installation serves every display, and its file stays byte for byte. The
+// picture shown (headless and in a window) and the one written are checked.
+void keepTemplateAsNobody(const E2eDir& inst, E2eDisplay d, int xDisplay) {
+  const std::string installed = e2eSlurp(inst.file("zqsys/grafbusi.def"));
+  E2eDir first, second;
+  for (const E2eDir* u : {&first, &second}) std::filesystem::permissions(u->path, std::filesystem::perms(0777));
+  const std::string shot = d == TMUX ? "" : "{png @/quick.png}\n";
+  const std::string quick = "g\n{idle}\nq\n{idle}\nb\n{idle}\nR2C2:R7C5\n{Enter}\n{idle}\nc\n{idle}\n" + shot +
+                            "{Space}\n{idle}\n" + kAgain + "g\n{idle}\nw\n{idle}\nquick.gdq\n{Enter}\n{idle}\nn\n{idle}\n{quit}\n";
+  const std::string start = "{idle}\ns\n{Enter}\n{idle}\n" + typedBlock();
+  const std::string keep = std::string(kFromCell) + "g\n{idle}\nt\n{idle}\nb\n{idle}\n{Ctrl+Home}\n{idle}\n" +
+                           e2eRepeat("{Down}", 16) + "\n{idle}\n1\n{Enter}\n{idle}\n{dump @/template.txt}\n{F10}\n{idle}\n" +
+                           kAgain;
+  EXPECT_EQ(e2eRunAsNobody(inst, first, e2eInFolder(start + keep + quick, first.path), d, xDisplay), 0)
+      << e2eSlurp(first.file("err.txt"));
+  EXPECT_EQ(e2eRunAsNobody(inst, second, e2eInFolder(start + kFromCell + quick, second.path), d, xDisplay), 0)
+      << e2eSlurp(second.file("err.txt"));
+  const std::string own = first.file("config/korvelune/grafbusi.def");
+  struct stat st {};
+  ASSERT_EQ(stat(own.c_str(), &st), 0) << "no template in the user's settings folder";
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, nobodyUid());
+  const std::string sheet = e2eSlurp(first.file("template.txt"));
+  EXPECT_NE(sheet.find("Series stacked (0 areas and steps only, 1 all, 2 none) 1"), std::string::npos) << sheet;
+  EXPECT_NE(e2eSlurp(own), installed);
+  EXPECT_EQ(e2eSlurp(inst.file("zqsys/grafbusi.def")), installed);
+  EXPECT_NE(stat(second.file("config/korvelune/grafbusi.def").c_str(), &st), 0);
+  EXPECT_EQ(sharedLefts(first), 4) << "the first user's quick graph stacks";
+  EXPECT_EQ(sharedLefts(second), 1) << "the second user's quick graph stands side by side";
+  if (d == TMUX) return;
+  EXPECT_EQ(stackedColumns(first.file("quick.png")), 4) << "the first user's picture on the screen";
+  EXPECT_EQ(stackedColumns(second.file("quick.png")), 1) << "the second user's picture on the screen";
+}
+
+TEST(GraphDefinition, AFamilyTemplateIsKeptForItsUserAloneOnAnInstallationOfRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  KORVE_NEED(std::system("command -v setpriv >/dev/null 2>&1") == 0, "setpriv (package util-linux)");
+  E2eDir inst;
+  e2eCopyInstallation(inst);
+  std::filesystem::permissions(inst.path, std::filesystem::perms(0755));
+  {
+    SCOPED_TRACE("headless");
+    keepTemplateAsNobody(inst, HEADLESS, 0);
+  }
+  KORVE_NEED(TmuxRun::available(), "tmux (package tmux)");
+  {
+    SCOPED_TRACE("tmux");
+    keepTemplateAsNobody(inst, TMUX, 0);
+  }
+  Xvfb x;
+  KORVE_NEED(xvfbOnPath("Xvfb") && x.start(), "Xvfb (package xvfb)");
+  SCOPED_TRACE("window");
+  keepTemplateAsNobody(inst, WINDOW, x.display);
 }
 
 // A quick bar graph of a block with no number in it: the message, over the
@@ -707,21 +813,24 @@ TEST(GraphDefinition, AQuickGraphOfAnEmptyBlockIsRefused) {
 
 // Graph, erase: a text, a document and a worksheet named by mistake are
 // refused with a message and left byte for byte; a graph definition goes.
-TEST(GraphDefinition, EraseTakesGraphDefinitionsOnly) {
+// Then a business definition cut inside a record (its last text short of its
+// length): shown and written, it is refused as damaged, and no metafile is
+// written. One run does both, in the display given.
+void eraseAndCutDefinition(E2eDisplay d, int xDisplay) {
   E2eDir dir;
   const std::map<std::string, std::string> kept = {
       {"victim.txt", "Notes that must stay.\n"}, {"letter.doc", "A letter.\r\n"}, {"budget.ws", std::string("WS\0\1\2", 5)}};
   for (const auto& [name, bytes] : kept) dir.write(name, bytes);
   dir.write("bars.gdb", E2eGraphDefinition(1).value(300, 0).text(501, "R1C1:R1C1").bytes);
+  const std::string whole = E2eGraphDefinition(1).value(300, 0).text(501, "R1C1:R2C2").bytes;
+  dir.write("cut.gdb", whole.substr(0, whole.size() - 4));
   std::string keys = "{idle}\ns\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n" + std::string(kFromCell);
-  bool first = true;
-  for (const auto& [name, bytes] : kept) {
-    if (!first) keys += kAgain;
-    first = false;
-    keys += "g\n{idle}\ne\n{idle}\n" + name + "\n{Enter}\n{idle}\n{dump @/" + name + ".screen}\n{Esc}\n{idle}\n";
-  }
-  keys += std::string(kAgain) + "g\n{idle}\ne\n{idle}\nbars.gdb\n{Enter}\n{idle}\n{quit}\n";
-  const E2eResult r = runIn(dir, keys);
+  for (const auto& [name, bytes] : kept)
+    keys += "g\n{idle}\ne\n{idle}\n" + name + "\n{Enter}\n{idle}\n{dump @/" + name + ".screen}\n{Esc}\n{idle}\n" + kAgain;
+  keys += "g\n{idle}\ne\n{idle}\nbars.gdb\n{Enter}\n{idle}\n" + std::string(kAgain) +
+          "g\n{idle}\ns\n{idle}\ncut.gdb\n{Enter}\n{idle}\n{dump @/shown.txt}\n{Esc}\n{idle}\n" + kAgain +
+          "g\n{idle}\nw\n{idle}\ncut.gdb\n{Enter}\n{idle}\n{dump @/written.txt}\n{Esc}\n{idle}\n{quit}\n";
+  const E2eResult r = e2eRunIn(d, xDisplay, dir, {{"XDG_CONFIG_HOME", dir.file("config")}}, e2eInFolder(keys, dir.path), 240);
   ASSERT_EQ(r.status, 0) << r.err;
   for (const auto& [name, bytes] : kept) {
     SCOPED_TRACE(name);
@@ -730,26 +839,26 @@ TEST(GraphDefinition, EraseTakesGraphDefinitionsOnly) {
     EXPECT_NE(screen.find(name + " is no graph definition"), std::string::npos) << screen;
   }
   EXPECT_FALSE(std::ifstream(dir.file("bars.gdb")).good()) << "the definition is erased";
-}
-
-// A business definition cut inside a record (its last text short of its
-// length): shown and written, it is refused as damaged, and no metafile is
-// written.
-TEST(GraphDefinition, ADefinitionCutInsideARecordIsRefused) {
-  E2eDir dir;
-  const std::string whole = E2eGraphDefinition(1).value(300, 0).text(501, "R1C1:R2C2").bytes;
-  dir.write("cut.gdb", whole.substr(0, whole.size() - 4));
-  const std::string keys = "{idle}\ns\n{Enter}\n{idle}\n1\n{Enter}\n{idle}\n" + std::string(kFromCell) +
-                           "g\n{idle}\ns\n{idle}\ncut.gdb\n{Enter}\n{idle}\n{dump @/shown.txt}\n{Esc}\n{idle}\n" + kAgain +
-                           "g\n{idle}\nw\n{idle}\ncut.gdb\n{Enter}\n{idle}\n{dump @/written.txt}\n{Esc}\n{idle}\n{quit}\n";
-  const E2eResult r = runIn(dir, keys);
-  ASSERT_EQ(r.status, 0) << r.err;
   for (const char* dump : {"shown.txt", "written.txt"}) {
     const std::string screen = e2eSlurp(dir.file(dump));
     EXPECT_NE(screen.find("The graph definition is damaged or of another kind of graph."), std::string::npos)
         << dump << "\n" << screen;
   }
   EXPECT_FALSE(std::ifstream(dir.file("cut.cgm")).good());
+}
+
+TEST(GraphDefinition, EraseTakesGraphDefinitionsOnlyAndACutDefinitionIsRefused) { eraseAndCutDefinition(HEADLESS, 0); }
+
+TEST(GraphDefinition, EraseAndACutDefinitionInTmuxAndAWindow) {
+  KORVE_NEED(TmuxRun::available(), "tmux (package tmux)");
+  {
+    SCOPED_TRACE("tmux");
+    eraseAndCutDefinition(TMUX, 0);
+  }
+  Xvfb x;
+  KORVE_NEED(xvfbOnPath("Xvfb") && x.start(), "Xvfb (package xvfb)");
+  SCOPED_TRACE("window");
+  eraseAndCutDefinition(WINDOW, x.display);
 }
 
 }  // namespace graph_definition_test

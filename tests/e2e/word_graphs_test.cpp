@@ -9,12 +9,15 @@
 // typed at the end goes on a new line after the graph, and the document
 // written and loaded again shows the same; cut by Python so that the graph
 // comes first, its save under a new name is refused and leaves no file.
+// Metafiles of shapes far larger than their picture are placed, shown,
+// written and loaded again, and draw as before.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -274,6 +277,56 @@ TEST(WordGraphsRun, OnTheLastLineInAWindow) {
   Xvfb x;
   if (!xvfbOnPath("Xvfb") || !x.start()) KORVE_MISSING("Xvfb is not installed (package xvfb)");
   checkLastLine(false, x.display);
+}
+
+// Metafiles of shapes far larger than their picture (a circle of radius
+// 2^31 - 1 in a one-unit picture, dotted lines as wide, and one 29,212 wide
+// in 16-bit coordinates), each put in a document on lines of its own and
+// shown at once; the document written, loaded again and each graph shown
+// again. Every picture covers much of the screen and draws the same after
+// the load; the sanitized program reports nothing.
+const char* const kHugeGraphs[] = {"huge_circle", "huge_dots32", "huge_dots16"};
+
+TEST(WordGraphsRun, ShapesFarLargerThanThePicturePlacedShownWrittenAndLoaded) {
+  E2eDir dir;
+  for (const char* name : kHugeGraphs)
+    std::filesystem::copy_file(KORVE_SOURCE_ROOT "/tests/e2e/data/" + std::string(name) + ".cgm",
+                               dir.file(std::string(name) + ".cgm"));
+  std::string keys = "{idle}\nw\n{idle}\n{png @/document.png}\n";
+  for (const char* name : kHugeGraphs)
+    keys += std::string("Before ") + name + ".\n{idle}\n{Esc}\n{idle}\nt\n{idle}\ng\n{idle}\ni\n{idle}\n" + name +
+            "\n{Enter}\n{idle}\nf\n{idle}\nt\n{idle}\ng\n{idle}\ns\n{idle}\nh\n{idle}\n{png @/" + name +
+            ".png}\n{Space}\n{idle}\n{Esc}\n{idle}\n{Ctrl+End}\n{idle}\n";
+  keys += "The end.\n{idle}\n{Esc}\n{idle}\nw\n{idle}\n@/huge\n{Enter}\n{idle}\n{quit}\n";
+  E2eResult r = runIn(dir, false, 0, keys);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Loaded again: from the first line down to each graph, shown. (The three
+  // pictures look alike: each shape covers its whole picture.)
+  std::string again = "{idle}\n{Ctrl+Home}\n{idle}\n";
+  for (const char* name : kHugeGraphs)
+    again += std::string("{Down}\n{idle}\n{Esc}\n{idle}\nt\n{idle}\ng\n{idle}\ns\n{idle}\nh\n{idle}\n{png @/") + name +
+             "-again.png}\n{Space}\n{idle}\n{Esc}\n{idle}\n{Down}\n{idle}\n";
+  again += "{quit}\n";
+  E2eResult l = runIn(dir, false, 0, again, {"word", "-aload \"" + dir.file("huge.doc") + "\""});
+  ASSERT_EQ(l.status, 0) << l.err;
+  for (const std::string& err : {r.err, l.err}) {
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+  }
+  const std::string written = e2eSlurp(dir.file("huge.doc"));
+  const Shot doc = readPng(dir.file("document.png"));
+  for (const char* name : kHugeGraphs) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(written.find(std::string(name) + ".cgm"), std::string::npos) << "the document names its graph";
+    const Shot shown = readPng(dir.file(std::string(name) + ".png"));
+    ASSERT_EQ(shown.width, doc.width);
+    ASSERT_EQ(shown.height, doc.height);
+    long changed = 0;
+    for (int y = 0; y < shown.height; ++y)
+      for (int x = 0; x < shown.width; ++x) changed += shown.at(x, y) != doc.at(x, y);
+    EXPECT_GT(changed, shown.width * shown.height / 10) << "the picture covers much of the screen";
+    EXPECT_TRUE(readPng(dir.file(std::string(name) + "-again.png")).rgb == shown.rgb) << "drawn otherwise once loaded";
+  }
 }
 
 }  // namespace word_graphs_test
