@@ -8,10 +8,11 @@
 // the tries have room), to what a reader sees at line ends: at every room a
 // word may meet, the line end takes the last break that fits; a break taken
 // where the patterns break counts 1, one where they do not costs K (default
-// 4), since a missed break only leaves a line shorter; the entries that keep
-// letters whole are judged at the part cost (default 8: a break they let
-// through must be right 8 times in 9 to pay). The user list holds the words
-// of more than N letters (default 19, what the lexicon's 16-bit masks cannot
+// 4), since a missed break only leaves a line shorter; the compound-part
+// entries, which keep letters whole where the patterns do not break, may be
+// judged at a cost of their own (--part-cost, default K: a higher one trades
+// more missed breaks for fewer wrong ones). The user list holds the words of
+// more than N letters (default 19, what the lexicon's 16-bit masks cannot
 // hold) with their 32-bit masks.
 // The rules are tuned on nine words of the list in ten; the tenth (picked by
 // a hash of the word, the same every build) is kept back, or the words of
@@ -498,7 +499,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string patterns, wordList, checkList;
-  int partCost = 8;
+  int partCost = -1;  // the wrong cost
   int left = 2, right = 3, longWords = 19;
   for (int i = 4; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--patterns")) patterns = argv[i + 1];
@@ -570,9 +571,8 @@ int main(int argc, char** argv) {
     for (const auto& [w, pts] : check)
       if (w.size() >= 5 && w.size() <= 19) checkWords.emplace_back(w, pts);
     tunePairs(&src, given, tuneWords);
-    // The entries that keep letters whole are judged at their own cost.
     const int wrongCost = gWrongCost;
-    gWrongCost = partCost;
+    if (partCost > 0) gWrongCost = partCost;
     tuneCompounds(&src, tuneWords);
     gWrongCost = wrongCost;
     tuneSuffixes(&src, tuneWords);
