@@ -641,9 +641,11 @@ std::vector<std::string> hyUnlistedForms(size_t min, size_t max) {
 // the same patterns (at least 2 letters before a break, 3 after it). It
 // never breaks closer to the ends than that. What a reader sees is held: of
 // the breaks a line end takes (the last that fits, at every room from 4
-// letters to one less than the word, 3 letters on each side), at most 19 %
-// lie where the patterns do not break (the image tuned for whole words made
-// 23 %); and at least a third of the words break exactly as the patterns do.
+// letters to one less than the word, 3 letters on each side), at most 12 %
+// lie where the patterns do not break (10.9 %; the image tuned for whole
+// words made 23 %, the one without entries that keep letters whole 14.9 %);
+// and of the line ends where the patterns allow a break, the rules still
+// make a right one at half of them (53.6 %).
 TEST(HyphAmerican, RulesOnWordsOutsideTheList) {
   const char* dic = "/usr/share/hyphen/hyph_en_US.dic";
   const char* hun = "/usr/share/hunspell/en_US.dic";
@@ -686,7 +688,7 @@ TEST(HyphAmerican, RulesOnWordsOutsideTheList) {
   ASSERT_EQ(saHyInit(), 1);
   ASSERT_EQ(saHyOpen(&flag, &lang1), 0);
   std::ifstream ref(refPath);
-  long words = 0, agree = 0, tooNear = 0, made = 0, wrong = 0;
+  long words = 0, agree = 0, tooNear = 0, made = 0, wrong = 0, allowed = 0, kept = 0;
   for (std::string line; std::getline(ref, line);) {
     std::istringstream f(line);
     std::string w;
@@ -706,12 +708,17 @@ TEST(HyphAmerican, RulesOnWordsOutsideTheList) {
     // Points are letters before the break less one; a line end keeps 3 on each side.
     const int n = static_cast<int>(w.size());
     for (int room = 4; room < n; ++room) {
+      auto fits = [&](int p) { return p + 1 >= 3 && n - p - 1 >= 3 && p + 2 <= room; };
       int pick = -1;
       for (int p : got)
-        if (p + 1 >= 3 && n - p - 1 >= 3 && p + 2 <= room) pick = p;
+        if (fits(p)) pick = p;
+      const bool right = pick >= 0 && std::find(want.begin(), want.end(), pick) != want.end();
+      const bool may = std::any_of(want.begin(), want.end(), fits);
+      allowed += may;
+      kept += may && right;
       if (pick < 0) continue;
       ++made;
-      wrong += std::find(want.begin(), want.end(), pick) == want.end();
+      wrong += !right;
     }
   }
   saHyTerm();
@@ -719,12 +726,134 @@ TEST(HyphAmerican, RulesOnWordsOutsideTheList) {
   EXPECT_EQ(tooNear, 0);
   const double agreeShare = static_cast<double>(agree) / static_cast<double>(words);
   const double wrongShare = made ? static_cast<double>(wrong) / static_cast<double>(made) : 1.0;
+  const double keptShare = allowed ? static_cast<double>(kept) / static_cast<double>(allowed) : 0.0;
   std::printf("rule hyphenator on 2000 words the lexicon does not hold: %ld agree with the patterns (%.1f %%); of "
-              "%ld breaks at line ends %ld (%.1f %%) where the patterns do not break\n",
-              agree, 100.0 * agreeShare, made, wrong, 100.0 * wrongShare);
-  EXPECT_GE(agreeShare, 0.33);
-  EXPECT_LE(wrongShare, 0.19);
-  EXPECT_GT(made, 5000);
+              "%ld breaks at line ends %ld (%.1f %%) where the patterns do not break; of %ld line ends the patterns "
+              "would break, %ld (%.1f %%) get a right break\n",
+              agree, 100.0 * agreeShare, made, wrong, 100.0 * wrongShare, allowed, kept, 100.0 * keptShare);
+  EXPECT_LE(wrongShare, 0.12);
+  EXPECT_GE(keptShare, 0.50);
+  EXPECT_GT(made, 4500);
+}
+
+}  // namespace hyph_test
+
+void hySetState(HyphState* hs);
+
+namespace hyph_test {
+
+// What the builder prints of a rule image: the figures of the words it was
+// asked to check.
+struct BuilderFigures {
+  long words = -1, made = -1, wrong = -1, allowed = -1, missed = -1;
+};
+
+// Runs the builder on the US English rule source, tuned on the word list
+// given and checked on the check list; false when it fails or prints no
+// figures.
+bool runHyphBuild(const std::string& dir, const std::string& words, const std::string& check,
+                  const std::string& more, BuilderFigures* f) {
+  const std::string out = dir + "/build.txt";
+  const std::string cmd = "'" KORVE_BUILD_ROOT "/tools/hyphbuild/hyphbuild' '" KORVE_SOURCE_ROOT
+                          "/resources/dicts/american-hyp.txt' '" + dir + "/out.hyp' '" + dir +
+                          "/out.hud' --patterns /usr/share/hyphen/hyph_en_US.dic --words '" + words + "' --check '" +
+                          check + "' " + more + " >'" + out + "'";
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    double a, b;
+    if (std::sscanf(line.c_str(),
+                    "hyphbuild: on %ld words of the check list, of the %ld breaks the rules make at line ends %ld "
+                    "(%lf %%) are wrong; of the %ld line ends the patterns would break, %ld (%lf %%) are missed",
+                    &f->words, &f->made, &f->wrong, &a, &f->allowed, &f->missed, &b) == 7)
+      return true;
+  }
+  return false;
+}
+
+// The builder tunes its rule image on one list and prints what the rules do
+// on words it was not tuned on (here the forty unlisted words of the word
+// processor's line-end check): of the breaks a line end takes (the last rule
+// break that fits, at every room from 4 letters to one less than the word, 3
+// letters kept on each side), the share where the patterns do not break, and
+// of the line ends where the patterns allow a break, the share the rules
+// leave without a right one. Both are counted again here from the image it
+// wrote and pyphen's points. The entries that keep letters whole, judged at
+// a higher cost of a wrong break, let fewer wrong breaks through and miss
+// more.
+TEST(HyphBuilder, PrintsTheLineEndFiguresOfTheWordsItChecks) {
+  if (!std::filesystem::exists("/usr/share/hyphen/hyph_en_US.dic")) KORVE_MISSING("hyphen-en-us");
+  if (!std::filesystem::exists("/usr/share/dict/american-english")) KORVE_MISSING("wamerican");
+  LingoInstall inst;
+  // Tuned on every tenth word of the system's list: a fixed sample, quick to
+  // run.
+  const std::string words = inst.root + "/words.txt", check = inst.root + "/check.txt";
+  {
+    std::ifstream in("/usr/share/dict/american-english");
+    std::ofstream out(words);
+    int k = 0;
+    for (std::string w; std::getline(in, w);)
+      if (++k % 10 == 0) out << w << '\n';
+  }
+  std::vector<std::pair<std::string, std::vector<int>>> table;
+  {
+    std::ifstream in(KORVE_SOURCE_ROOT "/tests/wp/data/hyphen_unlisted.txt");
+    std::ofstream out(check);
+    for (std::string row; std::getline(in, row);) {
+      std::istringstream f(row);
+      std::string w;
+      f >> w;
+      std::vector<int> pts;
+      for (int p; f >> p;) pts.push_back(p);
+      table.emplace_back(w, pts);
+      out << w << '\n';
+    }
+  }
+  ASSERT_EQ(table.size(), 40u);
+  BuilderFigures strict, tuned;
+  ASSERT_TRUE(runHyphBuild(inst.root, words, check, "--part-cost 8", &strict));
+  ASSERT_TRUE(runHyphBuild(inst.root, words, check, "", &tuned));
+  // The figures of the image written last, counted here.
+  std::ifstream img(inst.root + "/out.hyp", std::ios::binary);
+  static HyphState hs;
+  img.read(reinterpret_cast<char*>(hs.image), sizeof hs.image);
+  hs.imageLen = static_cast<int32_t>(img.gcount());
+  hs.excFile.handle = -1;
+  hs.hudFile.handle = -1;
+  ASSERT_EQ(hyCheckImage(&hs), 0);
+  hySetState(&hs);
+  BuilderFigures mine{0, 0, 0, 0, 0};
+  for (const auto& [w, pts] : table) {
+    int32_t pv[HY_POINTS];
+    hyHyphenate(w.c_str(), pv);
+    const int n = static_cast<int>(w.size());
+    ++mine.words;
+    for (int room = 4; room < n; ++room) {
+      auto fits = [&](int p) { return p >= 3 && n - p >= 3 && p + 1 <= room; };
+      int pick = 0;
+      for (int i = 1; i <= pv[0]; ++i)
+        if (fits((pv[i] & 0xFF) + 1)) pick = (pv[i] & 0xFF) + 1;
+      const bool may = std::any_of(pts.begin(), pts.end(), fits);
+      const bool right = pick && std::find(pts.begin(), pts.end(), pick) != pts.end();
+      mine.made += pick != 0;
+      mine.wrong += pick && !right;
+      mine.allowed += may;
+      mine.missed += may && !right;
+    }
+  }
+  hySetState(nullptr);
+  EXPECT_EQ(tuned.words, 40);
+  EXPECT_EQ(tuned.made, mine.made);
+  EXPECT_EQ(tuned.wrong, mine.wrong);
+  EXPECT_EQ(tuned.allowed, mine.allowed);
+  EXPECT_EQ(tuned.missed, mine.missed);
+  std::printf("builder on 40 unlisted words, tuned on a tenth of the list: wrong %ld of %ld, missed %ld of %ld; "
+              "keep-whole entries at twice the cost: wrong %ld of %ld, missed %ld of %ld\n",
+              tuned.wrong, tuned.made, tuned.missed, tuned.allowed, strict.wrong, strict.made, strict.missed,
+              strict.allowed);
+  EXPECT_GT(tuned.made, 0);
+  EXPECT_LT(strict.wrong * tuned.made, tuned.wrong * strict.made) << "a higher part cost, fewer wrong breaks";
+  EXPECT_GE(strict.missed, tuned.missed);
 }
 
 }  // namespace hyph_test

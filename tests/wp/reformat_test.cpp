@@ -400,9 +400,10 @@ TEST_F(Reformat, HyphenationThroughTheLinguisticEngine) {
   // Words the lexicon does not hold (hyphen_unlisted.py): the rules break
   // them. In a 30-column measure, at every room the word meets at the line
   // end, a break made keeps the word's letters, 2 or more before the hyphen
-  // and 3 or more after it, and at most a quarter of the breaks made are
-  // where the patterns do not break (26 of 114 with the image tuned for line
-  // ends; most of the rest are breaks before one consonant between vowels).
+  // and 3 or more after it, and at most a tenth of the breaks made are where
+  // the patterns do not break (26 of 114 before the image kept letters
+  // whole where the patterns do not break them, mostly one consonant between
+  // vowels).
   {
     std::istringstream table(wpTestData("hyphen_unlisted.txt"));
     int made = 0, wrong = 0, words = 0;
@@ -438,7 +439,7 @@ TEST_F(Reformat, HyphenationThroughTheLinguisticEngine) {
                 "where the patterns do not break\n",
                 made, wrong, made ? 100.0 * wrong / made : 0.0);
     EXPECT_GT(made, 40);
-    EXPECT_LE(wrong * 100, made * 25);
+    EXPECT_LE(wrong * 100, made * 10);
   }
   // Words the dictionary keeps whole (pyphen: no break) move on whole at
   // every room; the rules alone broke them (pla-que, fi-rearm, squa-re-ly).

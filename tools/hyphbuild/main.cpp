@@ -1,18 +1,26 @@
 // hyphbuild: makes a language's hyphenation rule image ("=hyp") and user
 // list ("=hud").
 //   hyphbuild SOURCE OUT.hyp OUT.hud [--patterns HYPH.dic --words LIST --left L --right R --long N
-//             --wrong-cost K]
+//             --wrong-cost K --part-cost K --check LIST]
 // With patterns and a word list, the pair weights the source does not give
 // are derived from how the patterns split the list's words, then each is
 // tuned, and suffix, prefix and compound-part entries are added (as long as
 // the tries have room), to what a reader sees at line ends: at every room a
 // word may meet, the line end takes the last break that fits; a break taken
 // where the patterns break counts 1, one where they do not costs K (default
-// 4), since a missed break only leaves a line shorter. The user list holds
-// the words of more than N letters (default 19, what the lexicon's 16-bit
-// masks cannot hold) with their 32-bit masks. The builder prints how many
-// listed words the rules alone break exactly as the patterns do, and the
-// share of the breaks they make at line ends that the patterns do not make.
+// 4), since a missed break only leaves a line shorter; the compound-part
+// entries, which keep letters whole where the patterns do not break, may be
+// judged at a cost of their own (--part-cost, default K: a higher one trades
+// more missed breaks for fewer wrong ones). The user list holds the words of
+// more than N letters (default 19, what the lexicon's 16-bit masks cannot
+// hold) with their 32-bit masks.
+// The rules are tuned on nine words of the list in ten; the tenth (picked by
+// a hash of the word, the same every build) is kept back, or the words of
+// the --check list are used, so that the figures say what words the rules
+// never saw can expect. The builder prints, of the breaks the rules make at
+// line ends there, the share the patterns do not make (wrong breaks), and of
+// the line ends where the patterns allow a break, the share the rules leave
+// without a right one (missed breaks).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -312,10 +320,13 @@ void tunePrefixes(hyw::Source* src, const std::vector<std::pair<std::string, std
 // vowels the patterns leave whole). A part entry marks its letters so that no
 // cluster around them breaks, and gives its own points: after its last letter
 // unless the patterns leave that out, before it when they break there, and at
-// most two inside it. Candidates come from the listed words the rules break
-// wrongly, letters around each wrong or missing break; each is kept when the
-// rules then score better on the words holding it, the best
-// gain per letter first, while the image holds the tries.
+// most two inside it; or it keeps its letters whole, with no point at all,
+// which is how the image says "no break here" where the cluster rules would
+// break (before one consonant between vowels above all). Candidates come
+// from the listed words the rules break wrongly, letters around each wrong or
+// missing break; each is kept when the rules then score better on the words
+// holding it, the best gain per letter first, while the image holds the
+// tries. They are tried before the suffixes, which would fill the room.
 void tuneCompounds(hyw::Source* src, const std::vector<std::pair<std::string, std::vector<int>>>& words) {
   static HyphState hs;
   hs.excFile.handle = -1;
@@ -356,6 +367,9 @@ void tuneCompounds(hyw::Source* src, const std::vector<std::pair<std::string, st
           if (!inner.empty()) f |= inner[0];
           if (inner.size() == 2) f |= inner[1] << 3;
           mine.insert({w.substr(static_cast<size_t>(i), static_cast<size_t>(j - i)), f});
+          // Around a break the rules make and the patterns do not: the
+          // same letters kept whole, no break before, inside or after them.
+          if (got.count(b)) mine.insert({w.substr(static_cast<size_t>(i), static_cast<size_t>(j - i)), 0xC0});
         }
     for (const auto& c : mine) ++votes[c];
   }
@@ -407,14 +421,48 @@ void tuneCompounds(hyw::Source* src, const std::vector<std::pair<std::string, st
   hySetState(nullptr);
 }
 
-// Runs the rule hyphenator of the image just written over the list's words
-// and prints the two figures of what it does there (the lexicon gives the
-// listed words their points; this says what words outside the list can
-// expect): how many words it breaks exactly where the patterns do, and, of
-// the breaks a line end takes (the last place that fits, at every room from
-// 4 letters to one less than the word, 3 letters kept on each side), the
-// share at places the patterns do not break.
-void printAgreement(const std::vector<uint8_t>& image, const std::vector<std::pair<std::string, std::vector<int>>>& words) {
+// What the rules of an image make at line ends on words with the patterns'
+// points: at every room from 4 letters to one less than the word, the line
+// end takes the last rule break that fits, 3 letters kept on each side.
+struct LineEnds {
+  long words = 0;
+  long made = 0;     // line ends the rules break
+  long wrong = 0;    // of those, where the patterns do not break
+  long allowed = 0;  // line ends where the patterns allow a break
+  long kept = 0;     // of those, where the rules make a right one
+};
+
+LineEnds lineEnds(const std::vector<std::pair<std::string, std::vector<int>>>& words) {
+  LineEnds f;
+  for (const auto& [w, pts] : words) {
+    int32_t pv[HY_POINTS];
+    hyHyphenate(w.c_str(), pv);
+    std::vector<int> got;
+    for (int i = 1; i <= pv[0]; ++i) got.push_back((pv[i] & 0xFF) + 1);
+    ++f.words;
+    const int n = static_cast<int>(w.size());
+    for (int room = 4; room < n; ++room) {
+      auto fits = [&](int p) { return p >= 3 && n - p >= 3 && p + 1 <= room; };
+      int pick = 0;
+      for (int p : got)
+        if (fits(p)) pick = p;
+      const bool may = std::any_of(pts.begin(), pts.end(), fits);
+      const bool right = pick && std::find(pts.begin(), pts.end(), pick) != pts.end();
+      f.made += pick != 0;
+      f.wrong += pick && !right;
+      f.allowed += may;
+      f.kept += may && right;
+    }
+  }
+  return f;
+}
+
+// Runs the rule hyphenator of the image just written over words it was not
+// tuned on and prints the two figures of what a reader sees there: the share
+// of its line-end breaks the patterns do not make, and the share of the line
+// ends the patterns would break that it leaves without a right break.
+void printAgreement(const std::vector<uint8_t>& image,
+                    const std::vector<std::pair<std::string, std::vector<int>>>& words, const char* which) {
   static HyphState hs;
   std::memcpy(hs.image, image.data(), std::min(image.size(), sizeof hs.image));
   hs.imageLen = static_cast<int32_t>(image.size());
@@ -425,38 +473,33 @@ void printAgreement(const std::vector<uint8_t>& image, const std::vector<std::pa
     return;
   }
   hySetState(&hs);
-  long agree = 0, made = 0, wrong = 0;
-  for (const auto& [w, pts] : words) {
-    int32_t pv[HY_POINTS];
-    hyHyphenate(w.c_str(), pv);
-    std::vector<int> got;
-    for (int i = 1; i <= pv[0]; ++i) got.push_back((pv[i] & 0xFF) + 1);
-    agree += got == pts;
-    const int n = static_cast<int>(w.size());
-    for (int room = 4; room < n; ++room) {
-      int pick = 0;
-      for (int p : got)
-        if (p >= 3 && n - p >= 3 && p + 1 <= room) pick = p;
-      if (!pick) continue;
-      ++made;
-      wrong += std::find(pts.begin(), pts.end(), pick) == pts.end();
-    }
-  }
+  const LineEnds f = lineEnds(words);
   hySetState(nullptr);
   const auto share = [](long a, long b) { return b ? 100.0 * static_cast<double>(a) / static_cast<double>(b) : 0.0; };
-  std::printf("hyphbuild: the rules break %ld of %zu listed words as the patterns do (%.1f %%); of the %ld breaks "
-              "they make at line ends, %ld (%.1f %%) are where the patterns do not break\n",
-              agree, words.size(), share(agree, static_cast<long>(words.size())), made, wrong, share(wrong, made));
+  std::printf("hyphbuild: on %ld %s, of the %ld breaks the rules make at line ends %ld (%.1f %%) are wrong; "
+              "of the %ld line ends the patterns would break, %ld (%.1f %%) are missed\n",
+              f.words, which, f.made, f.wrong, share(f.wrong, f.made), f.allowed, f.allowed - f.kept,
+              share(f.allowed - f.kept, f.allowed));
+}
+
+// The words kept back from tuning: one in ten, by a hash of its letters.
+bool keptBack(const std::string& w) {
+  uint32_t h = 2166136261u;
+  for (char c : w) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h % 10 == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: hyphbuild SOURCE OUT.hyp OUT.hud [--patterns FILE --words FILE --left L --right R --long N]\n");
+    std::fprintf(stderr,
+                 "usage: hyphbuild SOURCE OUT.hyp OUT.hud [--patterns FILE --words FILE --left L --right R --long N "
+                 "--wrong-cost K --part-cost K --check FILE]\n");
     return 2;
   }
-  std::string patterns, wordList;
+  std::string patterns, wordList, checkList;
+  int partCost = -1;  // the wrong cost
   int left = 2, right = 3, longWords = 19;
   for (int i = 4; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--patterns")) patterns = argv[i + 1];
@@ -465,6 +508,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--right")) right = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--long")) longWords = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--wrong-cost")) gWrongCost = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--part-cost")) partCost = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--check")) checkList = argv[i + 1];
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
@@ -480,40 +525,58 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::pair<std::string, uint32_t>> userList;
-  std::vector<std::pair<std::string, std::vector<int>>> checkWords;
+  std::vector<std::pair<std::string, std::vector<int>>> tuneWords, checkWords;
   if (!patterns.empty() && !wordList.empty()) {
     liang::Patterns pat;
     if (!pat.load(patterns, &error)) {
       std::fprintf(stderr, "hyphbuild: %s\n", error.c_str());
       return 1;
     }
-    std::ifstream wl(wordList, std::ios::binary);
-    if (!wl) {
-      std::fprintf(stderr, "hyphbuild: cannot read %s\n", wordList.c_str());
-      return 1;
-    }
-    std::vector<std::pair<std::string, std::vector<int>>> words;
-    for (std::string line; std::getline(wl, line);) {
-      std::string w;
-      for (char c : line) w.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-      if (!plainLower(w)) continue;
-      auto pts = pat.positions(w, left, right);
+    // The plain lower-case words of a list (upper-case letters lowered),
+    // with the patterns' points.
+    auto readWords = [&](const std::string& path, std::vector<std::pair<std::string, std::vector<int>>>* out) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) return false;
+      for (std::string line; std::getline(in, line);) {
+        std::string w;
+        for (char c : line) w.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+        if (!w.empty() && w.back() == '\r') w.pop_back();
+        if (plainLower(w)) out->emplace_back(w, pat.positions(w, left, right));
+      }
+      return true;
+    };
+    std::vector<std::pair<std::string, std::vector<int>>> words, check;
+    for (const std::string& path : {wordList, checkList})
+      if (!path.empty() && !readWords(path, path == wordList ? &words : &check)) {
+        std::fprintf(stderr, "hyphbuild: cannot read %s\n", path.c_str());
+        return 1;
+      }
+    std::set<std::string> checked;
+    for (const auto& cw : check) checked.insert(cw.first);
+    std::vector<std::pair<std::string, std::vector<int>>> tuneAll;
+    for (const auto& [w, pts] : words) {
       if (static_cast<int>(w.size()) > longWords && !pts.empty() && w.size() <= 33) {
         uint32_t mask = 0;
         for (int p : pts) mask |= 1u << (p - 1);
         userList.emplace_back(w, mask);
       }
-      words.emplace_back(w, std::move(pts));
+      if (checkList.empty() && keptBack(w)) check.emplace_back(w, pts);
+      else if (!checked.count(w)) tuneAll.emplace_back(w, pts);
     }
     std::set<std::pair<uint8_t, uint8_t>> given;
     for (const auto& kv : src.pairs) given.insert(kv.first);
-    hyw::derivePairs(words, &src);
-    for (const auto& [w, pts] : words)
+    hyw::derivePairs(tuneAll, &src);
+    for (const auto& [w, pts] : tuneAll)
+      if (w.size() >= 5 && w.size() <= 19) tuneWords.emplace_back(w, pts);
+    for (const auto& [w, pts] : check)
       if (w.size() >= 5 && w.size() <= 19) checkWords.emplace_back(w, pts);
-    tunePairs(&src, given, checkWords);
-    tuneSuffixes(&src, checkWords);
-    tuneCompounds(&src, checkWords);
-    tunePrefixes(&src, checkWords);
+    tunePairs(&src, given, tuneWords);
+    const int wrongCost = gWrongCost;
+    if (partCost > 0) gWrongCost = partCost;
+    tuneCompounds(&src, tuneWords);
+    gWrongCost = wrongCost;
+    tuneSuffixes(&src, tuneWords);
+    tunePrefixes(&src, tuneWords);
   }
   std::vector<uint8_t> image, hud;
   if (!hyw::writeImage(src, &image, &error) || !hyw::writeUserList(userList, &hud, &error)) {
@@ -524,6 +587,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hyphbuild: cannot write the output\n");
     return 1;
   }
-  if (!checkWords.empty()) printAgreement(image, checkWords);
+  if (!checkWords.empty())
+    printAgreement(image, checkWords,
+                   checkList.empty() ? "listed words kept back from tuning" : "words of the check list");
   return 0;
 }
