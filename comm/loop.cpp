@@ -174,6 +174,9 @@ int cmUserBreak(int key) {
 int cmTransmitChar(uint8_t c) {
   if (!cmCarrier()) return 1;
   while (!cmPutByte(c)) {
+    // A line that goes while the output queue is full takes nothing more,
+    // as one that was gone before: a byte it refuses is not waited on.
+    if (!cmCarrier()) return 1;
     if (cmBreakInKey() || cmIdleExpired()) return 0;
     nap(10);
   }

@@ -43,6 +43,13 @@ const char* textOf(int n) {
 uint8_t shared[CM_XFER_BUFFER];   // the file's data in both directions
 int sharedUsed = 0;
 
+// Milliseconds since a start taken with msStart. The protocol's waits are
+// fractions of a second, and the timer's stamps come from the time of day,
+// which has whole seconds only: a wait of 200 ms timed by them lasts until
+// the second turns, up to a whole second.
+uint32_t msStart() { return sysTickCount(); }
+int msSince(uint32_t start) { return static_cast<int>(sysTickCount() - start); }
+
 // The far end is gone: the line hung up or the carrier dropped.
 bool lineGone() { return cmPortHungUp() || !cmCarrier(); }
 
@@ -53,13 +60,12 @@ bool lineGone() { return cmPortHungUp() || !cmCarrier(); }
 // the protocol into a spin (and a receiver's asks into a burst). 1 when a
 // byte is there.
 int waitByte(int ms) {
-  int32_t start;
-  timerStart(&start);
+  const uint32_t start = msStart();
   const int keysBefore = keyEventsPending();
   for (;;) {
     if (cmByteReady()) return 1;
     if (keyEventsPending() > keysBefore || lineGone()) return 0;
-    int done = static_cast<int>(timerElapsed(&start)) * 10;
+    int done = msSince(start);
     if (done >= ms) return 0;
     int slice = ms - done > 50 ? 50 : ms - done;
     if (sysClockReal()) hostWaitInput(cmPortFd(), slice, HOST_WAKE_KEY | HOST_WAKE_POSTED);
@@ -575,18 +581,27 @@ bool crcMode = false;
 
 int blockSize() { return crcMode ? CM_XM_CRC_BLOCK : CM_XM_BLOCK; }
 
+// A few characters' time at the line's speed, and never under 20 ms: after
+// a whole block or a single answer the other side waits for its reply, so
+// this much quiet shows that nothing more of it is on the way.
+int fewCharsMs() {
+  long baud = cmSpeedIndex >= 0 && cmSpeedIndex < 9 ? CmSettings.speedTable[cmSpeedIndex] : 0;
+  if (baud <= 0) baud = 9600;
+  long ms = 4 * 10 * 1000 / baud;
+  return ms < 20 ? 20 : static_cast<int>(ms);
+}
+
 // Reads and drops what arrives until the line has been quiet for quietMs,
 // at most limitMs in all: the rest of a damaged block, or the tail of what
 // the other side sends before it listens again.
 void dropUntilQuiet(int quietMs, int limitMs) {
-  int32_t start;
-  timerStart(&start);
+  const uint32_t start = msStart();
   uint8_t scrap[256];
   for (;;) {
     while (cmGetBlock(sizeof scrap, scrap) > 0) {
     }
     clearReceiveError();
-    int left = limitMs - static_cast<int>(timerElapsed(&start)) * 10;
+    int left = limitMs - msSince(start);
     if (left <= 0 || !waitByte(quietMs < left ? quietMs : left)) return;
   }
 }
@@ -617,10 +632,8 @@ int readBlock() {
   cmClockShow();
   blockLen = 0;
   if (!cmByteReady()) {
-    int32_t asked;
-    timerStart(&asked);
-    if (!waitByte(kFirstByteMs) && !cmByteReady() && !lineGone() &&
-        static_cast<int>(timerElapsed(&asked)) * 10 < kFirstByteMs)
+    const uint32_t asked = msStart();
+    if (!waitByte(kFirstByteMs) && !cmByteReady() && !lineGone() && msSince(asked) < kFirstByteMs)
       return 6;
   }
   // A sender started after the asks turned to NAK still finds the earlier
@@ -629,14 +642,13 @@ int readBlock() {
   // length and a sound CRC decide, and the rest of the file follows it.
   const bool open = !crcMode && expected == 1 && previous == 0;
   const int want = open ? CM_XM_CRC_BLOCK : blockSize();
-  int32_t start;
-  timerStart(&start);
+  const uint32_t start = msStart();
   while (blockLen < want) {
     int got = cmGetBlock(want - blockLen, block + blockLen);
     blockLen += got;
     if (blockLen == 1 && block[0] == EOT && !cmByteReady()) break;
     if (blockLen >= want) break;
-    int left = 1000 - static_cast<int>(timerElapsed(&start)) * 10;
+    int left = 1000 - msSince(start);
     // A checksum block is whole at its length; its CRC byte comes at once
     // or not at all.
     if (open && blockLen >= CM_XM_BLOCK) left = left < 200 ? left : 200;
@@ -701,10 +713,9 @@ int xmReceive(const char* name) {
     cmPutByte(crcMode ? static_cast<uint8_t>('C') : static_cast<uint8_t>(NAK));
     naks++;
     // The two seconds between asks run on through keys that are not Escape.
-    int32_t asked;
-    timerStart(&asked);
+    const uint32_t asked = msStart();
     bool answered = false;
-    for (int left = 2000; left > 0; left = 2000 - static_cast<int>(timerElapsed(&asked)) * 10) {
+    for (int left = 2000; left > 0; left = 2000 - msSince(asked)) {
       if (waitByte(left)) {
         answered = true;
         break;
@@ -800,8 +811,8 @@ int xmReceive(const char* name) {
       }
       showState(CM_MSG_XM_RETRYING);
       // readBlock let a damaged block's rest run out; a whole block with a
-      // bad check leaves nothing behind.
-      if (r == 1) dropUntilQuiet(200, 3000);
+      // bad check leaves nothing behind, and its sender waits for the NAK.
+      if (r == 1) dropUntilQuiet(blockLen == blockSize() ? fewCharsMs() : 200, 3000);
       purgeBoth();
       cmPutByte(NAK);
     } else if (r == 3) {
@@ -886,8 +897,7 @@ int sendBlock(int n, bool last) {
       cmReport(CM_MSG_SEND_FAILED);
       return 0;
     }
-    int32_t start;
-    timerStart(&start);
+    const uint32_t start = msStart();
     int reply = NAK;
     for (;;) {
       uint8_t b;
@@ -902,7 +912,7 @@ int sendBlock(int n, bool last) {
         cmReport(CM_MSG_NO_LINE);
         return 0;
       }
-      int left = 30000 - static_cast<int>(timerElapsed(&start)) * 10;
+      int left = 30000 - msSince(start);
       if (left <= 0) break;
       waitByte(left > 1000 ? 1000 : left);
       if (!cmByteReady() && cmUserBreak(KEY_ESCAPE)) {
@@ -923,7 +933,7 @@ int sendBlock(int n, bool last) {
     showState(CM_MSG_XM_RETRYING);
     // The receiver listens again once its NAK is out; what else it sent
     // runs out first.
-    dropUntilQuiet(200, 2000);
+    dropUntilQuiet(fewCharsMs(), 2000);
   }
 }
 

@@ -368,6 +368,33 @@ TEST_F(CommTransfer, XmodemReceivesStoresRepeatsOnceAndEndsOnEot) {
   EXPECT_EQ(slurp(dir + "/in.bin"), want.substr(0, 128)) << msgLastError << " " << end.raw.size() << " " << next << " " << fs::exists(dir + "/in.bin") << " " << testing::PrintToString(end.raw);
   EXPECT_EQ(std::count(end.raw.begin(), end.raw.end(), '\x15'), 2) << "the start and the bad block";
 
+  // A whole block with a bad check, past the first, is asked for again a
+  // few characters' time after it came (at 9600 baud), not when the
+  // clock's second turns.
+  CmSettings.speedTable[cmSpeedIndex] = 9600;
+  std::string bad2nd = makeBlock(2, data.substr(128, 128));
+  bad2nd[70] ^= 1;
+  script = {makeBlock(1, data.substr(0, 128)), bad2nd, makeBlock(2, data.substr(128, 128)), "\x04"};
+  next = seen = 0;
+  uint64_t badAt = 0, askedAt = 0;
+  end.onStep = [&](FarEnd& e) {
+    while (seen < e.raw.size()) {
+      char c = e.raw[seen++];
+      if (c == '\x15' && next == 2 && !askedAt) askedAt = TestClock::mono();
+      if ((c == '\x15' || c == '\x06') && next < script.size()) {
+        if (next == 1) badAt = TestClock::mono();
+        e.write(script[next++]);
+      }
+    }
+  };
+  end.raw.clear();
+  fs::remove(dir + "/in.bin");
+  run(30, cmd(1, "in.bin"));
+  end.step();
+  EXPECT_EQ(slurp(dir + "/in.bin"), want.substr(0, 256)) << msgLastError;
+  EXPECT_GT(askedAt, badAt);
+  EXPECT_LT(askedAt - badAt, 100u) << badAt << " " << askedAt;
+
   // A sender paced like ours: a second after the start NAK, two seconds
   // after any other NAK before it repeats the block (it arrives after the
   // receiver's own pause); a reply arriving while a block is due is dropped,

@@ -47,8 +47,11 @@ struct CommPty {
 };
 
 // The line between the program and a peer tool. With a damage rate above 0
-// the relay is ours: it copies both ways and changes each byte with that
-// chance (to another value, from a fixed start); else socat joins the two.
+// the relay is ours: it copies both ways, a read at a time, and changes that
+// share of each way's bytes (each to another value, from a fixed start); else
+// socat joins the two. A burst above 1 changes that many bytes in a row on
+// their way to the tool, as a crackle on a line does: as many bytes damaged,
+// in fewer places.
 struct CommPeerLine {
   E2eDir config;
   std::string ours, theirs;   // the terminals each side opens
@@ -58,7 +61,7 @@ struct CommPeerLine {
   std::atomic<bool> running{true};
   std::atomic<long> damaged{0};
 
-  explicit CommPeerLine(double damage = 0.0) {
+  explicit CommPeerLine(double damage = 0.0, int burst = 1) {
     if (damage > 0) {
       ours = ourPty.slave;
       theirs = theirPty.slave;
@@ -66,8 +69,8 @@ struct CommPeerLine {
       // hung up before the program or between two tools.
       int keepOurs = open(ours.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
       int keepTheirs = open(theirs.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      copier = std::thread([this, damage, keepOurs, keepTheirs] {
-        copy(damage);
+      copier = std::thread([this, damage, burst, keepOurs, keepTheirs] {
+        copy(damage, burst);
         if (keepOurs >= 0) close(keepOurs);
         if (keepTheirs >= 0) close(keepTheirs);
       });
@@ -122,11 +125,43 @@ struct CommPeerLine {
   }
 
  private:
-  // Both ways at once; a byte is changed with the chance given, never kept.
-  void copy(double damage) {
-    std::mt19937 gen(2718);
-    std::uniform_real_distribution<double> chance(0.0, 1.0);
-    std::uniform_int_distribution<int> flip(1, 255);
+  // One way of the relay: where its damage falls, counted in the bytes that
+  // pass, so that a read is copied whole and only the damaged bytes cost
+  // any work.
+  struct Spoiler {
+    std::mt19937 gen;
+    std::geometric_distribution<long> gap;   // whole bytes before a burst
+    std::uniform_int_distribution<int> flip{1, 255};
+    int burst;
+    long pass;      // bytes still to pass before the next burst
+    int left = 0;   // bytes of the burst still to change
+    Spoiler(unsigned start, double damage, int burst) : gen(start), gap(damage / burst), burst(burst) { pass = gap(gen); }
+    // Changes the bytes of buf the damage falls on; how many.
+    long spoil(unsigned char* buf, long n) {
+      long changed = 0;
+      for (long k = 0; k < n;) {
+        if (left == 0 && pass > 0) {
+          long skip = pass < n - k ? pass : n - k;
+          pass -= skip;
+          k += skip;
+          continue;
+        }
+        if (left == 0) left = burst;
+        buf[k++] ^= static_cast<unsigned char>(flip(gen));
+        changed++;
+        if (--left == 0) pass = gap(gen);
+      }
+      return changed;
+    }
+  };
+
+  // Both ways at once; a burst falls only on the way to the tool, which
+  // suits a tool that receives: the answers of a receiving program are
+  // single bytes, one a block, and a burst there would spoil every answer
+  // of one block.
+  void copy(double damage, int burst) {
+    Spoiler toTheirs(2718, damage, burst), toOurs(2719, damage, 1);
+    Spoiler* way[2] = {&toTheirs, &toOurs};
     pollfd p[2] = {{ourPty.master, POLLIN, 0}, {theirPty.master, POLLIN, 0}};
     while (running) {
       if (poll(p, 2, 50) <= 0) continue;
@@ -135,11 +170,7 @@ struct CommPeerLine {
         unsigned char buf[4096];
         ssize_t n = read(p[i].fd, buf, sizeof buf);
         if (n <= 0) continue;
-        for (ssize_t k = 0; k < n; k++)
-          if (chance(gen) < damage) {
-            buf[k] = static_cast<unsigned char>(buf[k] ^ flip(gen));
-            damaged++;
-          }
+        damaged += way[i]->spoil(buf, n);
         int to = p[1 - i].fd;
         for (ssize_t done = 0; done < n && running;) {
           ssize_t w = write(to, buf + done, static_cast<size_t>(n - done));

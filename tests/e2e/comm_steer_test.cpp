@@ -217,18 +217,23 @@ TEST(CommSteer, EscapeAndTheMenuKeyDuringXmodemInEveryDisplay) {
 // ---- XMODEM over a damaging line -------------------------------------------------------------
 
 // One byte in 2000 changed each way: sx to ours and ours to rx -c still give
-// the whole file, though about one block in sixteen comes damaged (some 30
-// of them, far more than a limit on a whole file's errors would allow). The
-// file is 64 KiB: rx listens for a second of silence after each bad block,
-// which makes a megabyte take over ten minutes. The two directions run at
-// once, each with a program of its own.
+// the whole megabyte, though hundreds of blocks come damaged (far more than
+// a limit on a whole file's errors would allow). Towards ours every byte
+// takes its chance alone, so about one block in sixteen is damaged and ours
+// asks again as soon as the block is in. rx sits out a second of silence
+// after every bad block before it asks again, which over a megabyte with
+// damage byte by byte would be ten minutes of waiting: towards rx the same
+// share of bytes is changed in bursts of 16, as a crackle on a line does,
+// some 35 bad blocks. The two directions run at once, each with a program
+// of its own; cmp holds each received file against the sent one.
 TEST(CommSteer, XmodemCarriesAFileThroughADamagingLine) {
-  KORVE_NEED(commPeerOnPath("sx") && commPeerOnPath("rx") && commPeerOnPath("socat"),
-             "lrzsz (sx, rx) and socat (packages lrzsz, socat)");
-  const std::string data = xmodemRandomBytes(size_t{64} << 10, 2005);
+  KORVE_NEED(commPeerOnPath("sx") && commPeerOnPath("rx") && commPeerOnPath("socat") && commPeerOnPath("cmp"),
+             "lrzsz (sx, rx), socat and cmp (packages lrzsz, socat, diffutils)");
+  const std::string data = xmodemRandomBytes(size_t{1} << 20, 2005);
   struct Way {
     bool toOurs;
     const char* tool;
+    int burst;
     E2eDir ours, theirs;
     E2eResult run;
     bool ended = false;
@@ -237,12 +242,14 @@ TEST(CommSteer, XmodemCarriesAFileThroughADamagingLine) {
   Way ways[2];
   ways[0].toOurs = true;
   ways[0].tool = "sx send.bin";
+  ways[0].burst = 1;
   ways[1].toOurs = false;
   ways[1].tool = "rx -c got.bin";
+  ways[1].burst = 16;
   std::vector<std::thread> runs;
   for (Way& w : ways) {
     runs.emplace_back([&w, &data] {
-      CommPeerLine line(0.0005);
+      CommPeerLine line(0.0005, w.burst);
       if (!line.up()) return;
       (w.toOurs ? w.theirs : w.ours).write("send.bin", data);
       std::string source = (w.toOurs ? "transfer receive xmodem \"" + w.ours.file("got.bin") + "\"\n"
@@ -250,9 +257,9 @@ TEST(CommSteer, XmodemCarriesAFileThroughADamagingLine) {
                            "leave program\n";
       w.ours.write("way.pf4", source);
       std::string keys = kSteerIntoComm + steerTyped("procedures compile \"" + w.ours.file("way") + "\"") +
-                         "{Alt+x}\n{idle}\n{F8}\nrun \"" + w.ours.file("way") + "\" in-memory\n{Enter}\n{wait 600000}\n";
-      std::thread far([&] { w.ended = xmodemToolEnded(line.spawn(w.tool, w.theirs.path), 800000); });
-      w.run = e2eRun({}, line.env(), keys, 900);
+                         "{Alt+x}\n{idle}\n{F8}\nrun \"" + w.ours.file("way") + "\" in-memory\n{Enter}\n{wait 400000}\n";
+      std::thread far([&] { w.ended = xmodemToolEnded(line.spawn(w.tool, w.theirs.path), 450000); });
+      w.run = e2eRun({}, line.env(), keys, 480);
       far.join();
       w.damaged = line.damaged;
     });
@@ -262,11 +269,10 @@ TEST(CommSteer, XmodemCarriesAFileThroughADamagingLine) {
     SCOPED_TRACE(w.tool);
     EXPECT_EQ(w.run.status, 0) << w.run.err;
     EXPECT_TRUE(w.ended);
-    EXPECT_GT(w.damaged, 12);   // the line did damage blocks
-    std::string got = e2eSlurp(w.toOurs ? w.ours.file("got.bin") : w.theirs.file("got.bin"));
-    std::string want = xmodemPadded(data, w.toOurs ? '\x1a' : '\0');
-    EXPECT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
+    EXPECT_GT(w.damaged, 400);   // some 0.05 % of the megabyte and its answers
+    E2eDir& receiver = w.toOurs ? w.ours : w.theirs;
+    receiver.write("want.bin", xmodemPadded(data, w.toOurs ? '\x1a' : '\0'));
+    EXPECT_EQ(std::system(("cmp -s \"" + receiver.file("want.bin") + "\" \"" + receiver.file("got.bin") + "\"").c_str()), 0);
   }
 }
 
