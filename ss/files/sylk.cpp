@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -647,28 +648,33 @@ struct SyField {
 };
 
 // The fields of a record line after its type: ";" and a letter, the value up
-// to the next single ";" (";;" stands for one ";").
-std::vector<SyField> fieldsOf(const char* p) {
-  std::vector<SyField> out;
+// to the next single ";" (";;" stands for one ";"). They go into the first
+// entries of out, whose texts keep their room from one record to the next
+// (a file holds a record for every cell); the count of fields.
+size_t fieldsOf(const char* p, std::vector<SyField>& out) {
+  size_t n = 0;
   while (*p && *p != ';') ++p;
   while (*p == ';') {
     ++p;
     if (!*p) break;
-    SyField f{*p++, {}};
+    if (n == out.size()) out.emplace_back();
+    SyField& f = out[n++];
+    f.letter = *p++;
+    f.value.clear();
+    const char* run = p;
     while (*p) {
       if (*p == ';') {
-        if (p[1] == ';') {
-          f.value += ';';
-          p += 2;
-          continue;
-        }
-        break;
+        if (p[1] != ';') break;
+        f.value.append(run, static_cast<size_t>(p + 1 - run));
+        p += 2;
+        run = p;
+        continue;
       }
-      f.value += *p++;
+      ++p;
     }
-    out.push_back(std::move(f));
+    f.value.append(run, static_cast<size_t>(p - run));
   }
-  return out;
+  return n;
 }
 
 // Replaces every escape sequence of the line by its character (or nothing).
@@ -707,7 +713,7 @@ struct SyImport {
   }
 
   // 1 to go on, 0 to end the import.
-  int cell(const std::vector<SyField>& fields) {
+  int cell(std::span<const SyField> fields) {
     const std::string* value = nullptr;
     const std::string* expr = nullptr;
     bool shared = false;
@@ -841,7 +847,7 @@ struct SyImport {
     *rest = p;
   }
 
-  void format(const std::vector<SyField>& fields) {
+  void format(std::span<const SyField> fields) {
     bool comma = false;
     for (const SyField& f : fields) {
       if (f.letter == 'X') col = static_cast<int>(num(f.value));
@@ -899,7 +905,7 @@ struct SyImport {
     }
   }
 
-  void name(const std::vector<SyField>& fields) {
+  void name(std::span<const SyField> fields) {
     if (fields.size() < 2 || fields[0].letter != 'N' || fields[1].letter != 'E') return;
     std::string n = fields[0].value.substr(0, SY_NAME_KEEP);
     if (n.empty()) return;
@@ -922,7 +928,7 @@ struct SyImport {
 
   // ID;P<program>: LibreOffice and the StarOffice line before it write
   // formulas with A1 references; the others R1C1 ones.
-  void id(const std::vector<SyField>& fields) {
+  void id(std::span<const SyField> fields) {
     for (const SyField& f : fields)
       if (f.letter == 'P') a1 = f.value.rfind("CALCOOO", 0) == 0 || f.value.rfind("SCALC", 0) == 0;
   }
@@ -958,9 +964,10 @@ struct SyImport {
   // The record's last field is a K value that opens a quote and does not
   // close it.
   static bool textOpen(const std::string& rec) {
-    std::vector<SyField> f = fieldsOf(rec.c_str());
-    if (f.empty() || f.back().letter != 'K') return false;
-    const std::string& v = f.back().value;
+    std::vector<SyField> f;
+    const size_t n = fieldsOf(rec.c_str(), f);
+    if (!n || f[n - 1].letter != 'K') return false;
+    const std::string& v = f[n - 1].value;
     return !v.empty() && v[0] == '"' && (v.size() == 1 || v.back() != '"');
   }
   // A record type (one or two capitals) and then ";" or the line's end.
@@ -976,10 +983,12 @@ struct SyImport {
     fmt = sheet->valueAttr;
     for (int16_t& x : widths) x = sheet->defaultWidth;
     std::string rec;
+    std::vector<SyField> room;
     while (nextRecord(&rec)) {
       char* line = rec.data();
       unescape(line);
-      std::vector<SyField> fields = fieldsOf(line);
+      const size_t count = fieldsOf(line, room);
+      const std::span<const SyField> fields(room.data(), count);
       if (line[0] == 'I' && line[1] == 'D' && (line[2] == ';' || !line[2])) {
         id(fields);
       } else if (line[0] == 'C' && (line[1] == ';' || !line[1])) {

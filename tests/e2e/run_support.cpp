@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,6 +82,30 @@ std::vector<std::string> e2eLines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::string e2eCsvRows(const std::string& path) {
+  std::string cmd =
+      "python3 -c \"import csv,io,sys\n"
+      "b=open(sys.argv[1],'rb').read()\n"
+      "b=b[:-1] if b.endswith(bytes([26])) else b\n"
+      "try: t=b.decode('utf-8')\n"
+      "except UnicodeDecodeError: t=b.decode('cp1252')\n"
+      "rows=[]\n"
+      "for r in csv.reader(io.StringIO(t,newline='')):\n"
+      "  while r and r[-1]=='': r.pop()\n"
+      "  rows.append('|'.join(f.replace(chr(13)+chr(10),chr(10)).replace(chr(10),chr(92)+'n') for f in r))\n"
+      "while rows and not rows[-1]: rows.pop()\n"
+      "for r in rows: print(r)\n\" '" +
+      path + "' 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
   return out;
 }
 

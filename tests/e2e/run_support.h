@@ -44,6 +44,12 @@ bool e2eWaitUntil(const std::function<bool()>& done, int limitMs = 30000);
 bool e2eWaitForFile(const std::string& path);
 // A whole file's bytes (empty when it cannot be read).
 std::string e2eSlurp(const std::string& path);
+// A CSV file read by python's csv module: one line per row, fields joined
+// by "|", a line break inside a field written as "\\n", empty fields at the
+// ends of rows and empty rows at the end left out. The file is UTF-8, or
+// Windows-1252 when it is not. A text file may end with byte 26 where the
+// system setting asks for it, which is no row of a sheet: it is left out first.
+std::string e2eCsvRows(const std::string& path);
 // A text's lines without their line ends (a last line without its end too).
 std::vector<std::string> e2eLines(const std::string& text);
 // key written n times over.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include "run_support.h"
 #include "tests/common/need_tool.h"
 #include "tests/common/shell_out.h"
+#include "tests/common/xvfb.h"
 #include "tmux_support.h"
 
 namespace sheet_defs_test {
@@ -56,10 +58,11 @@ struct Played {
 
 // Plays keys (after the way into the spreadsheet) with the build tree's
 // installation, whose default printer is the system spooler: a recording lp.
-void play(Played* p, const std::string& keys, E2eDisplay d = HEADLESS) {
+// A window run shows on the X display xDisplay.
+void play(Played* p, const std::string& keys, E2eDisplay d = HEADLESS, int xDisplay = -1) {
   const std::string script = e2eInFolder(keys, p->dir.path);
   std::map<std::string, std::string> env = {{"KORVE", ""}, {"PATH", e2eRecordingSpooler(p->dir)}};
-  p->run = d == TMUX ? e2eRunTmux({}, env, script, p->dir) : e2eRun({}, env, script, 90);
+  p->run = e2eRunIn(d, xDisplay, p->dir, env, script, 90);
 }
 
 // The text lines Ghostscript reads from a PostScript job, blanks squeezed.
@@ -251,6 +254,138 @@ TEST(SheetDefinitions, GeneralNumbersShowTheDigitsTheirColumnsHold) {
       EXPECT_LE(std::fabs(std::strtod(text.c_str(), nullptr) - value), 0.5000001 * std::pow(10.0, exp10 - places))
           << cell << " for " << lines[r];
     }
+  }
+}
+
+// ---- Zeros without a minus --------------------------------------------------------
+
+// The worksheet's cells R1C1 on, as the screen dump shows them: for each of
+// rows rows, cols cells of 9 characters, blanks trimmed.
+std::vector<std::vector<std::string>> shownCells(const std::string& dump, size_t rows, size_t cols) {
+  std::vector<std::vector<std::string>> out;
+  std::vector<std::string> lines = e2eLines(dump);
+  for (size_t r = 0; r < rows && r + 2 < lines.size(); ++r) {
+    const std::string& line = lines[r + 2];
+    // After the frame's bar (3 bytes) and the 4 columns of row numbers.
+    size_t at = line.find("║");
+    if (at == std::string::npos) break;
+    at += 3 + 4;
+    std::vector<std::string> cells;
+    for (size_t c = 0; c < cols; ++c, at += 9) {
+      std::string cell = at < line.size() ? line.substr(at, 9) : "";
+      const size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
+      cells.push_back(a == std::string::npos ? "" : cell.substr(a, b - a + 1));
+    }
+    out.push_back(cells);
+  }
+  return out;
+}
+
+// fixed and currency typed into cells, and the cell formats that round the
+// same way (fixed and currency at 2 places, percent at none), of values that
+// round to zero or just past it: the window shows, and the comma and
+// shown-text exports write, a zero without a minus or brackets. LibreOffice's
+// FIXED and DOLLAR give the same texts of the same values (a debt in its
+// minus form where this program writes brackets).
+TEST(SheetDefinitions, AValueThatRoundsToZeroShowsNoMinus) {
+  const struct {
+    const char* value;
+    const char* fixed;     // fixed(value, 2), and the value in the fixed format
+    const char* currency;  // currency(value)
+    const char* shownCurrency;
+    const char* shownPercent;
+  } rows[] = {
+      {"-0.001", "0.00", "$0.00", "$0.00", "0%"},  {"-0.004", "0.00", "$0.00", "$0.00", "0%"},
+      {"-0.005", "-0.01", "($0.01)", "-$0.01", "-1%"}, {"-0.5", "-0.50", "($0.50)", "-$0.50", "-50%"},
+      {"0", "0.00", "$0.00", "$0.00", "0%"},         {"-0", "0.00", "$0.00", "$0.00", "0%"},
+      {"1e-300", "0.00", "$0.00", "$0.00", "0%"},
+  };
+  const int n = static_cast<int>(std::size(rows));
+  const std::string last = std::to_string(n);
+  // Column by column: the two functions, then the value itself three times.
+  const char* columns[] = {"=fixed(%s,2)", "=currency(%s)", "=%s", "=%s", "=%s"};
+  std::string keys = std::string(kToSheet) + "{Esc}\n{idle}\n";
+  for (const char* pattern : columns) {
+    for (const auto& r : rows) {
+      char formula[64];
+      std::snprintf(formula, sizeof formula, pattern, r.value);
+      keys += std::string(formula) + "\n{Enter}\n{idle}\n{Down}\n{idle}\n";
+    }
+    keys += e2eRepeat("{Up}", n) + "{Right}\n{idle}\n";
+  }
+  keys += "{Esc}\n{idle}\n" + letters({"b", "n", "a", ("R1C3:R" + last + "C3\n{Enter}").c_str(), "f", "2\n{Enter}"}) +
+          letters({"b", "n", "a", ("R1C4:R" + last + "C4\n{Enter}").c_str(), "c", "2\n{Enter}"}) +
+          letters({"b", "n", "a", ("R1C5:R" + last + "C5\n{Enter}").c_str(), "p", "0\n{Enter}"}) +
+          "{Esc}\n{idle}\n{dump @/shown.txt}\n{Esc}\n{idle}\n" + letters({"s", "e", "s", "c", "@/out.asc\n{Enter}"}) +
+          letters({"s", "e", "s", "s", "@/out.txt\n{Enter}"}) + "{dump @/exported.txt}\n{quit}\n";
+  KORVE_NEED(!shellOut("command -v python3").empty(), "python3 (package python3)");
+  // Headless, and in a window as the user sees it.
+  Xvfb x;
+  const bool window = xvfbOnPath("Xvfb") && x.start();
+  for (E2eDisplay d : {HEADLESS, WINDOW}) {
+    if (d == WINDOW && !window) {
+      needLeftOut("Xvfb (package xvfb)", "the run in a window");
+      continue;
+    }
+    SCOPED_TRACE(d == WINDOW ? "in a window" : "headless");
+    Played p;
+    play(&p, keys, d, x.display);
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    const std::vector<std::vector<std::string>> shown = shownCells(p.file("shown.txt"), std::size(rows), 5);
+    const std::vector<std::string> exported = e2eLines(e2eCsvRows(p.dir.file("out.asc")));
+    // The shown-text export's rows, split at blanks by python.
+    const std::vector<std::string> written = e2eLines(shellOut(
+        "python3 -c \"import sys\nfor l in open(sys.argv[1], encoding='utf-8'):\n  l=l.strip(chr(26)+chr(10)+chr(13))\n"
+        "  if l.strip(): print('|'.join(l.split()))\" '" + p.dir.file("out.txt") + "' 2>&1"));
+    ASSERT_EQ(shown.size(), std::size(rows)) << p.file("shown.txt");
+    ASSERT_EQ(exported.size(), std::size(rows)) << p.file("exported.txt");
+    ASSERT_EQ(written.size(), std::size(rows)) << p.file("exported.txt") << e2eSlurp(p.dir.file("out.txt"));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      const auto& r = rows[i];
+      SCOPED_TRACE(r.value);
+      const std::vector<std::string> want = {r.fixed, r.currency, r.fixed, r.shownCurrency, r.shownPercent};
+      EXPECT_EQ(shown[i], want) << p.file("shown.txt");
+      std::string line;
+      for (const std::string& c : want) line += (line.empty() ? "" : "|") + c;
+      EXPECT_EQ(written[i], line);
+      // The comma export keeps the numbers whole and writes the functions' texts.
+      const std::vector<std::string> fields = [&] {
+        std::vector<std::string> f;
+        std::stringstream in(exported[i]);
+        for (std::string x; std::getline(in, x, '|');) f.push_back(x);
+        return f;
+      }();
+      ASSERT_EQ(fields.size(), 5u) << exported[i];
+      EXPECT_EQ(fields[0], r.fixed);
+      EXPECT_EQ(fields[1], r.currency);
+      for (size_t c = 2; c < 5; ++c) EXPECT_EQ(std::strtod(fields[c].c_str(), nullptr), std::strtod(r.value, nullptr));
+    }
+  }
+  // LibreOffice's FIXED and DOLLAR of the same values, in one run.
+  KORVE_NEED(!shellOut("command -v soffice").empty(), "soffice (package libreoffice-calc)");
+  E2eDir lo;
+  std::string cells;
+  for (const auto& r : rows)
+    cells += std::string("<table:table-row><table:table-cell table:formula=\"of:=FIXED(") + r.value +
+             ";2)\"/><table:table-cell table:formula=\"of:=DOLLAR(" + r.value + ";2)\"/></table:table-row>\n";
+  lo.write("ref.fods",
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+           "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\" "
+           "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">\n"
+           "<office:body><office:spreadsheet><table:table table:name=\"t\">\n" +
+               cells + "</table:table></office:spreadsheet></office:body></office:document>\n");
+  const std::string cmd = "cd '" + lo.path + "' && LC_ALL=C.UTF-8 soffice --headless --norestore -env:UserInstallation='file://" +
+                          lo.path + "/lo' --convert-to csv ref.fods >soffice.log 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << e2eSlurp(lo.file("soffice.log"));
+  const std::vector<std::string> theirs = e2eLines(e2eCsvRows(lo.file("ref.csv")));
+  ASSERT_EQ(theirs.size(), std::size(rows)) << e2eSlurp(lo.file("ref.csv"));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].value);
+    std::string currency = rows[i].currency;
+    if (currency[0] == '(') currency = "-" + currency.substr(1, currency.size() - 2);
+    EXPECT_EQ(theirs[i], std::string(rows[i].fixed) + "|" + currency);
   }
 }
 
@@ -600,8 +735,9 @@ TEST(SheetDefinitions, AConversionToABitmapOfNoSizeIsRefused) {
 // Escape at each step of convert bitmap goes back one step: from the choice
 // of height to the width prompt, from there to the bitmap's name; nothing is
 // written. The height that keeps the proportions, chosen by its word or by
-// Enter alone at the height prompt, makes 80 x 40 pixels of a 40 x 20 picture.
-void convertStepsBack(E2eDisplay display) {
+// Enter alone at the height prompt, makes 80 x 40 pixels of a 40 x 20
+// picture, read by netpbm's bmptopnm with the picture's colours in place.
+void convertStepsBack(E2eDisplay display, int xDisplay = -1) {
   Played p;
   p.dir.write("pic.bmp", bmp40x20());
   const std::string toHeight = letters({"s", "g", "c", "b", "@/pic.cgm\n{Enter}"});
@@ -611,7 +747,7 @@ void convertStepsBack(E2eDisplay display) {
                letters({"{Esc}", "{Esc}", "{Esc}", "{Esc}", "{Esc}"}) + toHeight +
                letters({"@/word.bmp\n{Enter}", "80\n{Enter}", "p"}) + toHeight +
                letters({"@/enter.bmp\n{Enter}", "80\n{Enter}", "h", "{Enter}"}) + "{quit}\n",
-       display);
+       display, xDisplay);
   EXPECT_EQ(p.run.status, 0) << p.run.err;
   const struct {
     const char* dump;
@@ -620,11 +756,27 @@ void convertStepsBack(E2eDisplay display) {
   for (const auto& s : steps) EXPECT_NE(p.file(s.dump).find(s.shows), std::string::npos) << s.dump << "\n" << p.file(s.dump);
   EXPECT_EQ(p.file("width.txt").find("Proportional"), std::string::npos) << p.file("width.txt");
   EXPECT_FALSE(p.has("no.bmp"));
+  const bool netpbm = !shellOut("command -v bmptopnm").empty();
   for (const char* name : {"word.bmp", "enter.bmp"}) {
     SCOPED_TRACE(name);
     const std::string info = shellOut("file '" + p.dir.file(name) + "'");
     EXPECT_NE(info.find("80 x 40"), std::string::npos) << info;
+    if (!netpbm) continue;
+    const std::string ppm = shellOut("bmptopnm '" + p.dir.file(name) + "' 2>/dev/null");
+    EXPECT_EQ(ppm.rfind("P6\n80 40\n255\n", 0), 0u) << ppm.substr(0, 20);
+    // Red left of blue below a green band of a quarter of the height, the
+    // whole picture drawn at twice its size.
+    std::map<Ink, Box> seen = ppmBoxes(ppm);
+    ASSERT_EQ(seen.count(RED) + seen.count(GREEN) + seen.count(BLUE), 3u);
+    const Box &red = seen[RED], &green = seen[GREEN], &blue = seen[BLUE];
+    EXPECT_LT(red.right, blue.left);
+    EXPECT_LT(green.bottom, red.top);
+    EXPECT_LT(green.bottom, blue.top);
+    EXPECT_NEAR(green.bottom - green.top + 1, 10, 1);
+    EXPECT_NEAR(red.right - red.left + 1, blue.right - blue.left + 1, 2);
+    EXPECT_NEAR(red.bottom + 1, 40, 1);
   }
+  if (!netpbm) needLeftOut("bmptopnm (package netpbm)", "reading the bitmaps back");
 }
 
 TEST(SheetDefinitions, ConvertBitmapStepsBackAndKeepsProportions) { convertStepsBack(HEADLESS); }
@@ -632,6 +784,12 @@ TEST(SheetDefinitions, ConvertBitmapStepsBackAndKeepsProportions) { convertSteps
 TEST(SheetDefinitions, ConvertBitmapStepsBackInATmuxPane) {
   KORVE_NEED(TmuxRun::available(), "tmux (package tmux)");
   convertStepsBack(TMUX);
+}
+
+TEST(SheetDefinitions, ConvertBitmapStepsBackInAWindow) {
+  Xvfb x;
+  KORVE_NEED(xvfbOnPath("Xvfb") && x.start(), "Xvfb (package xvfb)");
+  convertStepsBack(WINDOW, x.display);
 }
 
 }  // namespace sheet_defs_test

@@ -67,35 +67,6 @@ std::string statusCell(const std::string& screen) {
   return c;
 }
 
-// A CSV file read by python's csv module: one line per row, fields joined
-// by "|", a line break inside a field written as "\\n", empty fields at the
-// ends of rows and empty rows at the end left out. The file is UTF-8, or
-// Windows-1252 when it is not. The system setting of this build ends text
-// files with byte 26, which is no row of the sheet: it is left out first.
-std::string csvRows(const std::string& path) {
-  std::string cmd =
-      "python3 -c \"import csv,io,sys\n"
-      "b=open(sys.argv[1],'rb').read()\n"
-      "b=b[:-1] if b.endswith(bytes([26])) else b\n"
-      "try: t=b.decode('utf-8')\n"
-      "except UnicodeDecodeError: t=b.decode('cp1252')\n"
-      "rows=[]\n"
-      "for r in csv.reader(io.StringIO(t,newline='')):\n"
-      "  while r and r[-1]=='': r.pop()\n"
-      "  rows.append('|'.join(f.replace(chr(13)+chr(10),chr(10)).replace(chr(10),chr(92)+'n') for f in r))\n"
-      "while rows and not rows[-1]: rows.pop()\n"
-      "for r in rows: print(r)\n\" '" +
-      path + "' 2>&1";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 // Two CSV readings cell by cell: equal texts, or numbers within 1e-12 of
 // each other relative to their size.
 void expectSameCells(const std::string& got, const std::string& want, const std::string& who) {
@@ -158,7 +129,7 @@ TEST(SheetExchange, EveryImportLeavesTheCursorOnR1C1ForTyping) {
     ASSERT_EQ(p.run.status, 0) << p.run.err;
     EXPECT_EQ(statusCell(p.dumps["imported"]), "R1C1") << p.dumps["imported"];
     EXPECT_EQ(statusCell(p.dumps["typed"]), "R1C1") << p.dumps["typed"];
-    EXPECT_EQ(csvRows(dir.file("out.asc")), c.rows);
+    EXPECT_EQ(e2eCsvRows(dir.file("out.asc")), c.rows);
   }
 }
 
@@ -213,17 +184,17 @@ TEST(SheetExchange, ADifTypedInReadsInThePeersAsItsCommaExport) {
   E2eDir dir;
   Played p = play(typedSheet() + "{dump @/typed.txt}\n" + exportKeys('d', "x", true) + exportKeys('c', "x"), dir, {"typed"});
   ASSERT_EQ(p.run.status, 0) << p.run.err;
-  const std::string ours = csvRows(dir.file("x.asc"));
+  const std::string ours = e2eCsvRows(dir.file("x.asc"));
   ASSERT_EQ(e2eLines(ours).size(), 7u) << ours << p.dumps["typed"];
   EXPECT_EQ(e2eLines(ours)[1], "North, east|12|-3.5|ok");
   EXPECT_EQ(e2eLines(ours)[3], "West||250|late");
   std::string cmd = "cd '" + dir.path + "' && ssconvert x.dif g.csv >ssconvert.log 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << e2eSlurp(dir.file("ssconvert.log"));
-  expectSameCells(csvRows(dir.file("g.csv")), ours, "ssconvert");
+  expectSameCells(e2eCsvRows(dir.file("g.csv")), ours, "ssconvert");
   cmd = "cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation='file://" + dir.path +
         "/profile' --convert-to csv --outdir lo x.dif >soffice.log 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << e2eSlurp(dir.file("soffice.log"));
-  expectSameCells(csvRows(dir.file("lo/x.csv")), ours, "soffice");
+  expectSameCells(e2eCsvRows(dir.file("lo/x.csv")), ours, "soffice");
 }
 
 // ---- The peers' DIF and SYLK read by us --------------------------------------------
@@ -241,7 +212,7 @@ TEST(SheetExchange, ThePeersDifAndSylkImportIntoTheRowsOfTheirCsv) {
                     "--convert-to slk --outdir lo small.csv >>peer.log 2>&1 && " + office +
                     "--convert-to csv --outdir lo small.csv >>peer.log 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << e2eSlurp(dir.file("peer.log"));
-  const std::string gcsv = csvRows(dir.file("g.csv")), lcsv = csvRows(dir.file("lo/small.csv"));
+  const std::string gcsv = e2eCsvRows(dir.file("g.csv")), lcsv = e2eCsvRows(dir.file("lo/small.csv"));
   ASSERT_NE(e2eSlurp(dir.file("lo/small.slk")).find(";EB2*C2"), std::string::npos) << "A1 formulas";
   struct Case {
     char kind;
@@ -257,7 +228,7 @@ TEST(SheetExchange, ThePeersDifAndSylkImportIntoTheRowsOfTheirCsv) {
     Played p = play(importKeys(c.kind, c.file) + "{dump @/in.txt}\n" + exportKeys('c', out), dir, {"in"});
     ASSERT_EQ(p.run.status, 0) << p.run.err;
     EXPECT_EQ(p.dumps["in"].find("cannot be read"), std::string::npos) << p.dumps["in"];
-    expectSameCells(csvRows(dir.file(out + ".asc")), c.want, c.who);
+    expectSameCells(e2eCsvRows(dir.file(out + ".asc")), c.want, c.who);
   }
 }
 
@@ -341,12 +312,12 @@ TEST(SheetExchange, EveryPeerFileOfOneSheetImportsWithEveryLineAndLetter) {
   for (size_t i = 0; i < std::size(kPeerFiles); ++i) {
     const PeerFile& f = kPeerFiles[i];
     SCOPED_TRACE(f.who);
-    const std::string want = csvRows(dir.file(f.csv));
+    const std::string want = e2eCsvRows(dir.file(f.csv));
     ASSERT_EQ(e2eLines(want).size(), 4u) << want;
     EXPECT_NE(want.find("say \"hi\""), std::string::npos) << want;
     EXPECT_NE(want.find("a;b"), std::string::npos) << want;
     EXPECT_NE(want.find("Caf\xC3\xA9"), std::string::npos) << want;
-    expectSameCells(csvRows(dir.file("out" + std::to_string(i) + ".asc")), want, f.who);
+    expectSameCells(e2eCsvRows(dir.file("out" + std::to_string(i) + ".asc")), want, f.who);
   }
 }
 
@@ -379,8 +350,8 @@ TEST(SheetExchange, TheOlderColumnFormImportsByItsOwnWord) {
     const std::string all = "{idle}\ns\n{Enter}\n{idle}\n" + e2eInFolder(keys, dir.path) + "{quit}\n";
     E2eResult r = e2eRunIn(d, x.display, dir, {{"KORVE", ""}}, all);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(csvRows(dir.file("cols.asc")), "1|2|x y\n4|2.5\n");
-    EXPECT_EQ(csvRows(dir.file("rows.asc")), "1|4\n2|2.5\nx y\n");
+    EXPECT_EQ(e2eCsvRows(dir.file("cols.asc")), "1|2|x y\n4|2.5\n");
+    EXPECT_EQ(e2eCsvRows(dir.file("rows.asc")), "1|4\n2|2.5\nx y\n");
   }
 }
 
@@ -408,8 +379,8 @@ TEST(SheetExchange, LongLinesKeepEveryRowAndSayWhatTheyLeftOut) {
   EXPECT_NE(wideScreen.find("Values past row 9999 or column 999 were left out: 201 (the first in line 1)."),
             std::string::npos)
       << wideScreen;
-  EXPECT_EQ(csvRows(dir.file("long.asc")), "first|1\n" + std::string(240, 'w') + "|2\nlast|3\n");
-  const std::vector<std::string> rows = e2eLines(csvRows(dir.file("wide.asc")));
+  EXPECT_EQ(e2eCsvRows(dir.file("long.asc")), "first|1\n" + std::string(240, 'w') + "|2\nlast|3\n");
+  const std::vector<std::string> rows = e2eLines(e2eCsvRows(dir.file("wide.asc")));
   ASSERT_EQ(rows.size(), 3u);
   std::string first;
   for (int k = 1; k <= 999; ++k) first += (k > 1 ? "|" : "") + std::to_string(1000000000 + k);
@@ -447,13 +418,13 @@ TEST(SheetExchange, TheDatabasesDifReadsAsItsRecordsOrItsFields) {
   // The database and its view go to the data folder: the program works in dir.
   E2eResult r = e2eRunIn(HEADLESS, 0, dir, {{"KORVE", ""}}, e2eInFolder(keys, dir.path), 120);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(csvRows(dir.file("recs.asc")), "Ann|12.5\nBob Stone\nCy|-3\n");
-  EXPECT_EQ(csvRows(dir.file("flds.asc")), "Ann|Bob Stone|Cy\n12.5||-3\n");
+  EXPECT_EQ(e2eCsvRows(dir.file("recs.asc")), "Ann|12.5\nBob Stone\nCy|-3\n");
+  EXPECT_EQ(e2eCsvRows(dir.file("flds.asc")), "Ann|Bob Stone|Cy\n12.5||-3\n");
   for (const char* name : {"recs", "flds"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(peerRun(dir, std::string("ssconvert ") + name + ".dif " + name + "-g.csv"))
         << e2eSlurp(dir.file("peer.log"));
-    expectSameCells(csvRows(dir.file(std::string(name) + ".asc")), csvRows(dir.file(std::string(name) + "-g.csv")),
+    expectSameCells(e2eCsvRows(dir.file(std::string(name) + ".asc")), e2eCsvRows(dir.file(std::string(name) + "-g.csv")),
                     name);
   }
 }
