@@ -819,8 +819,14 @@ ProgramRun programOverPty(const std::string& s, int emulation, bool terminal, co
       pid = static_cast<pid_t>(std::atoi(pane.c_str()));
     }
   } else {
+    // The rest of this process's environment goes along (the sanitizers'
+    // and the fonts' settings of a test run among it).
     std::vector<std::string> vars = env;
     vars.push_back("KORVE_DISPLAY=headless");
+    for (char** e = environ; *e; ++e) {
+      const std::string kv = *e, key = kv.substr(0, kv.find('='));
+      if (key != "PATH" && key != "HOME" && key != "XDG_CONFIG_HOME" && key.rfind("KORVE_", 0) != 0) vars.push_back(kv);
+    }
     std::vector<char*> envp;
     for (std::string& e : vars) envp.push_back(e.data());
     envp.push_back(nullptr);
