@@ -12,10 +12,14 @@
 // over 5 seconds; and 20 MB of random bytes holding the far end's print
 // requests (print screen, printer controller on and off) through the ANSI and
 // the VT100 emulation, with the program's printing and no spooler, beside
-// tmux.
+// tmux; and the same with a print request every 10 KB received by the
+// program itself, headless and in a tmux pane, beside cat in a pane.
 #include <benchmark/benchmark.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -679,14 +683,15 @@ BENCHMARK(BM_NulsCostNoMore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseM
 // the printer controller on (CSI 5 i) and off (CSI 4 i). The end turns the
 // controller off (a VT100 passes only that sequence on while it is on),
 // cancels whatever sequence was cut off and shows the end lines.
-std::string makePrintRequestStream(size_t size, int* requests) {
+// With every set, the runs are all of that many bytes.
+std::string makePrintRequestStream(size_t size, int* requests, size_t every = 0) {
   std::mt19937 rng(20261216);
   static const char* const kinds[] = {"\033[i", "\033[0i", "\033[5i", "\033[4i"};
   std::string s;
   s.reserve(size + 256);
   *requests = 0;
   while (s.size() < size) {
-    size_t run = 1024 + rng() % 31744;
+    size_t run = every ? every : 1024 + rng() % 31744;
     for (size_t i = 0; i < run; i++) s += static_cast<char>(rng() & 0xFF);
     s += kinds[rng() % 4];
     ++*requests;
@@ -736,6 +741,233 @@ void BM_PrintRequestsBesideTmux(benchmark::State& state) {
   closeTerminal();
 }
 BENCHMARK(BM_PrintRequestsBesideTmux)->Arg(2)->Arg(3)->Iterations(benchSize(3, 1))->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// ---- The program itself, beside cat in a tmux pane -------------------------------------
+
+// The program (korvelune of this build) started with a key script that goes
+// from the main menu into the communications module, loads a settings file
+// with the emulation when it is not the ANSI one a new user has, enters the
+// terminal and dumps its screen there; the stream then goes into the far end
+// of COM1 (a pseudo-terminal the registry names) and the script waits for the
+// end lines, dumps the screen again and leaves. Shown in a tmux pane of
+// 80 x 25 (terminal, the program's own display there) or headless, with PATH
+// naming only an empty folder (no spooler). The time runs from the first byte
+// written to the end screen's dump; the processor time is the program's (and
+// the children it waited for) and, in a pane, tmux's server drawing it, over
+// the same span. Every row of the end screen above the status row in *rows.
+struct ProgramRun {
+  double wall = -1, cpu = -1;
+  std::string error;
+};
+
+std::string slurpFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The program's settings sheet with the terminal's emulation (option 12).
+std::string settingsFor(int emulation) {
+  std::string defs = slurpFile(KORVE_BUILD_ROOT "/zqsys/cmsetup.def");
+  size_t at = defs.find("p[12]");
+  if (at == std::string::npos) return "";
+  size_t typeEnd = defs.find('\n', defs.find('\n', at) + 1);
+  size_t valueEnd = defs.find('\n', typeEnd + 1);
+  defs.replace(typeEnd + 1, valueEnd - typeEnd - 1, std::to_string(emulation));
+  return defs;
+}
+
+bool processGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+ProgramRun programOverPty(const std::string& s, int emulation, bool terminal, const std::string& bare,
+                          std::vector<std::string>* rows) {
+  ProgramRun run;
+  char dir[] = "/tmp/korve-prog-XXXXXX";
+  PtyFeeder feed;
+  if (!mkdtemp(dir) || feed.master < 0) {
+    run.error = "no scratch folder or no pseudo-terminal";
+    return run;
+  }
+  const std::string d = dir, entered = d + "/entered.txt", end = d + "/end.txt";
+  mkdir((d + "/config").c_str(), 0700);
+  mkdir((d + "/config/korvelune").c_str(), 0700);
+  std::ofstream(d + "/config/korvelune/registry") << "# korvelune registry 1\n[Serial]\ns COM1=" << ptsname(feed.master)
+                                                  << "\n";
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n";
+  if (emulation != 2) {
+    std::ofstream(d + "/emu.ucp") << settingsFor(emulation);
+    keys += "{Alt+x}\n{idle}\nadjust load \"" + d + "/emu.ucp\"\n{Enter}\n{idle}\n";
+  }
+  keys += "{F3}\n{idle}\n{dump " + entered + "}\n{until " + kEndLines[2] + "}\n{dump " + end + "}\n{quit}\n";
+  std::ofstream(d + "/keys.txt") << keys;
+  const std::string program = KORVE_BUILD_ROOT "/bin/korvelune";
+  const std::vector<std::string> env = {"KORVE_INPUT=" + d + "/keys.txt", "HOME=" + d, "XDG_CONFIG_HOME=" + d + "/config",
+                                        "KORVE_SCREEN=" + d + "/screen.txt", "PATH=" + bare};
+  const std::string tm = "tmux -u -S " + d + "/sock -f " + d + "/tmux.conf ";
+  pid_t pid = 0;
+  std::string server;
+  if (terminal) {
+    std::ofstream(d + "/tmux.conf") << "set -g status off\n";
+    std::string cmd = "cd " + d + " && exec env KORVE_DISPLAY=terminal";
+    for (const std::string& e : env) cmd += " '" + e + "'";
+    cmd += " " + program + " 2>" + d + "/err.txt";
+    if (system((tm + "new-session -d -x 80 -y 25 \"" + cmd + "\"").c_str()) == 0) {
+      server = shellOut(tm + "display-message -p '#{pid}'");
+      server = server.substr(0, server.find('\n'));
+      std::string pane = shellOut(tm + "display-message -p '#{pane_pid}'");
+      pid = static_cast<pid_t>(std::atoi(pane.c_str()));
+    }
+  } else {
+    // The rest of this process's environment goes along (the sanitizers'
+    // and the fonts' settings of a test run among it).
+    std::vector<std::string> vars = env;
+    vars.push_back("KORVE_DISPLAY=headless");
+    for (char** e = environ; *e; ++e) {
+      const std::string kv = *e, key = kv.substr(0, kv.find('='));
+      if (key != "PATH" && key != "HOME" && key != "XDG_CONFIG_HOME" && key.rfind("KORVE_", 0) != 0) vars.push_back(kv);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : vars) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string prog = program;
+    char* argv[] = {prog.data(), nullptr};
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_addopen(&io, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&io, 2, (d + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&io, d.c_str());
+    if (posix_spawn(&pid, prog.c_str(), &io, nullptr, argv, envp.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&io);
+  }
+  auto cpuNow = [&] {
+    const std::string p = std::to_string(pid);
+    return procCpuSeconds(p, true) + (server.empty() ? 0 : procCpuSeconds(server, false));
+  };
+  if (pid <= 0) {
+    run.error = "the program did not start";
+  } else if (!waitForFile(entered)) {
+    run.error = "the program never reached its terminal: " + slurpFile(d + "/err.txt");
+  } else {
+    const double c0 = cpuNow();
+    auto t0 = std::chrono::steady_clock::now();
+    feed.start(s);
+    if (waitForFile(end)) {
+      run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      run.cpu = cpuNow() - c0;
+    } else {
+      run.error = "the end lines never showed: " + slurpFile(d + "/err.txt");
+    }
+  }
+  feed.join();
+  if (pid > 0) {
+    for (int i = 0; i < 5000 && !processGone(pid); i++) {
+      if (!terminal) waitpid(pid, nullptr, WNOHANG);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!terminal && !processGone(pid)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  if (run.wall >= 0) {
+    // Read once the program has ended: the dump is whole then.
+    std::istringstream in(slurpFile(end));
+    rows->clear();
+    for (std::string l; std::getline(in, l);) rows->push_back(rightTrimmed(l));
+    rows->resize(25);
+    rows->pop_back();  // the status row
+  }
+  if (terminal) shellOut(tm + "kill-server 2>/dev/null");
+  shellOut("rm -rf " + d);
+  return run;
+}
+
+// 20 MB of random bytes with a print request after every 10 KB received by
+// the program's terminal, ANSI (first argument 2) and VT100 (3), headless
+// (second argument 0) and in a tmux pane (1), beside cat of the same bytes in
+// a tmux pane of the same size, by turns (the program first in the odd
+// rounds), five rounds; the medians, their ratios and the load average as
+// the counters, wall and processor time. The rows of the two end screens must
+// agree.
+void BM_ProgramPrintRequestsBesideTmux(benchmark::State& state) {
+  static int requests = 0;
+  static const std::string s = makePrintRequestStream(benchSize<size_t>(20u << 20, 16u << 10), &requests, 10240);
+  const int emulation = static_cast<int>(state.range(0));
+  const bool terminal = state.range(1) != 0;
+  const bool tmuxThere = system("tmux -V >/dev/null 2>&1") == 0;
+  if (terminal && !tmuxThere) {
+    state.SetLabel("tmux is not installed");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  char bare[] = "/tmp/korve-nopath-XXXXXX";
+  if (!mkdtemp(bare)) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  std::vector<double> ours, theirs, cpu, theirCpu;
+  std::string failed;
+  int turn = 0;
+  for (auto _ : state) {
+    std::vector<std::string> mine, rows;
+    double tc = 0, t = 0;
+    const bool tmuxFirst = turn++ % 2 == 1;
+    if (tmuxThere && tmuxFirst) t = tmuxOverPty(s, 25, true, &rows, &tc);
+    ProgramRun r = programOverPty(s, emulation, terminal, bare, &mine);
+    if (tmuxThere && !tmuxFirst) t = tmuxOverPty(s, 25, true, &rows, &tc);
+    if (r.wall < 0) {
+      failed = r.error;
+      break;
+    }
+    state.SetIterationTime(r.wall);
+    ours.push_back(r.wall);
+    cpu.push_back(r.cpu);
+    if (tmuxThere) {
+      if (t <= 0) {
+        failed = "tmux did not take the stream";
+        break;
+      }
+      mine.push_back("");  // the pane's last row, under the program's status row
+      const std::string differs = firstDifference(mine, rows);
+      if (!differs.empty()) {
+        failed = "the end screen is not tmux's: " + differs;
+        break;
+      }
+      theirs.push_back(t);
+      theirCpu.push_back(tc);
+    }
+  }
+  rmdir(bare);
+  if (!failed.empty()) {
+    state.SkipWithError(failed.c_str());
+    return;
+  }
+  state.counters["ours_s"] = median(ours);
+  state.counters["ours_cpu_s"] = median(cpu);
+  state.counters["requests"] = requests;
+  double load[1] = {-1};
+  if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
+  if (tmuxThere && !theirs.empty()) {
+    state.counters["tmux_s"] = median(theirs);
+    state.counters["ratio"] = median(ours) / median(theirs);
+    state.counters["tmux_cpu_s"] = median(theirCpu);
+    state.counters["cpu_ratio"] = median(cpu) / median(theirCpu);
+  } else {
+    state.SetLabel("tmux is not installed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+}
+BENCHMARK(BM_ProgramPrintRequestsBesideTmux)
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Args({2, 1})
+    ->Args({3, 1})
+    ->Iterations(benchSize(5, 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // An idle terminal loop: 5 seconds with nothing on the line and no key.
 void BM_CommIdleLoop(benchmark::State& state) {

@@ -682,6 +682,17 @@ int hostTextOutEx(HostDc* dc, int x, int y, uint32_t options, const HostRect* cl
   };
   if (clip && (options & HOST_ETO_OPAQUE)) fill(*clip);
   if (dc->bkMode == HOST_BK_OPAQUE) fill(HostRect{x, y, x + total, y + f->m.height});
+  if (hostS.backend == &hostTerminalOps) {
+    // The text terminal shows the cells' characters, never these pixels (and
+    // no pictures): the glyphs are left out, the backgrounds above stay so
+    // that colours read back from the screen are still right.
+    HostRect touched{x + s.origin.x, y + s.origin.y, x + total + s.origin.x, y + f->m.height + s.origin.y};
+    if (clip && (options & HOST_ETO_OPAQUE))
+      touched = hostRectUnion(touched, HostRect{clip->left + s.origin.x, clip->top + s.origin.y,
+                                                clip->right + s.origin.x, clip->bottom + s.origin.y});
+    hostDcTouched(dc, hostRectIntersect(touched, cut));
+    return 1;
+  }
   int pen = x;
   int baseline = y + f->m.ascent;
   for (int i = 0; i < n; ++i) {

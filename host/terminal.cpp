@@ -555,6 +555,7 @@ struct TermState {
   int wake[2] = {-1, -1};       // the resize handler writes here to end a poll
   int inputClosed = 0;
   std::vector<uint8_t> pending;  // bytes read but not yet decoded
+  uint64_t quietAt = 0;         // the millisecond a look without waiting last found no key
   char leave[512];              // written by the restore, also from a signal handler
   size_t leaveLen = 0;
   struct sigaction oldActs[16];
@@ -795,12 +796,20 @@ void termPumpInput(int timeoutMs) {
     termDecodePending(0);
     if (term.pending.size() != before) return;
   }
+  // A loop busy with a line looks for keys after every few bytes; a look
+  // without waiting in the same millisecond as one that found none finds
+  // none either, instead of a system call each time (most of such a loop's
+  // cost). A key waits a millisecond at most.
+  const uint64_t now = timeoutMs == 0 ? hostNowMs() : 0;
+  if (timeoutMs == 0 && now == term.quietAt) return;
   // A watched descriptor (a serial line) ends the wait too, and so does an
   // ending signal (its byte stays in the pipe: every later wait returns).
   struct pollfd fds[4] = {{term.wake[0], POLLIN, 0}, {term.inFd, POLLIN, 0}, {hostWatchFd, POLLIN, 0},
                           {hostWakeFd(), POLLIN, 0}};
   if (term.inputClosed) fds[1].fd = -1;
   int r = poll(fds, 4, timeoutMs);
+  if (timeoutMs == 0 && !((fds[0].revents | fds[1].revents | fds[3].revents) & (POLLIN | POLLHUP | POLLERR)))
+    term.quietAt = now;
   if (r <= 0) return;
   if (fds[0].revents & POLLIN) termDrainWake();
   if (termResized) termHandleResize();

@@ -223,3 +223,72 @@ TEST_F(TermPty, ScrollBarsShowOverTheGrid) {
   EXPECT_NE(hidden.find(' '), std::string::npos);
   hostShutdown();
 }
+
+// Text drawn while the terminal is the display keeps its backgrounds in the
+// pixels (colours read back stay right) but leaves the glyphs out: nothing
+// shows those pixels there. The headless display, whose pictures are taken
+// from its pixels, keeps drawing them.
+TEST(TermPixels, TheTerminalDisplayLeavesGlyphsOutOfItsPixels) {
+  struct Case {
+    int backend;
+    bool glyphs;
+  };
+  for (const Case c : {Case{HOST_BACKEND_HEADLESS, true}, Case{HOST_BACKEND_TERMINAL, false}}) {
+    SCOPED_TRACE(c.backend);
+    int master = -1, slave = -1;
+    struct winsize ws {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    // The terminal display takes standard input and output: the slave stands
+    // in for them while it is open.
+    fflush(stdout);
+    const int savedIn = dup(0), savedOut = dup(1);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("KORVE_INPUT");
+    const int opened = hostInitBackend(c.backend);
+    int ink = -1, paper = -1, inside = 0;
+    if (opened == c.backend) {
+      HostDc* dc = hostCreateMemDc();
+      HostBitmap* bmp = hostCreateBitmap(80, 24);
+      HostBitmap* old = hostSelectBitmap(dc, bmp);
+      hostSetBkMode(dc, HOST_BK_OPAQUE);
+      hostSetBkColour(dc, 0x00FF00);
+      hostSetTextColour(dc, 0x0000FF);
+      int w = 0, h = 0;
+      hostTextExtent(dc, "MWMW", 4, &w, &h);
+      hostTextOut(dc, 2, 2, "MWMW", 4);
+      const uint32_t* px = hostBitmapPixels(bmp);
+      ink = paper = 0;
+      for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 80; ++x) {
+          const uint32_t p = px[y * 80 + x];
+          const bool in = x >= 2 && x < 2 + w && y >= 2 && y < 2 + h;
+          inside += in;
+          ink += in && p != 0x00FF00;   // text blended over the paper
+          paper += in && p == 0x00FF00;
+        }
+      hostSelectBitmap(dc, old);
+      hostDeleteBitmap(bmp);
+      hostDeleteDc(dc);
+      hostShutdown();
+    }
+    dup2(savedIn, 0);
+    dup2(savedOut, 1);
+    close(savedIn);
+    close(savedOut);
+    close(slave);
+    close(master);
+    ASSERT_EQ(opened, c.backend);
+    if (c.glyphs) {
+      EXPECT_GT(ink, 20);
+      EXPECT_EQ(paper + ink, inside);
+    } else {
+      EXPECT_EQ(ink, 0);
+      EXPECT_EQ(paper, inside);
+    }
+  }
+}
