@@ -3015,7 +3015,11 @@ TEST_F(QueryRun, CompiledCriteriaPassAndReadWhatTheEvaluatorDoes) {
     compiledOf[i % 8] += held.compiled;
     EXPECT_EQ(held.hits, general.hits);
     EXPECT_EQ(held.read, general.read);
-    EXPECT_EQ(held.direct, kRecords - 1);
+    // A range the plan finds empty reads nothing; any other scan reads the
+    // whole file, every record after the first in the window.
+    if (!held.read.empty()) {
+      EXPECT_EQ(held.direct, kRecords - 1);
+    }
     if (i % 5 == 0) {
       const Seen shared = runQuery(q, true, true, &parsed);
       EXPECT_EQ(shared.hits, general.hits);
