@@ -3,7 +3,7 @@
 // characters), once in a database with a key on a and once without. The
 // query is the form's criteria "100000..109999" in a and "x07" in b, run as
 // the QUERY command runs a query just defined (mode 1) on an open standard
-// view, timed from dbqRun's call to its return, median of 7 warm runs. The
+// view in the program's shared mode, as installed, timed from dbqRun's call to its return, median of 7 warm runs. The
 // peer is SQLite (libsqlite3) on the same rows, with and without an index on
 // a: SELECT rowid FROM t WHERE a BETWEEN 100000 AND 109999 AND b = 'x07', all
 // rows stepped, median of 7. Both must select the same records; a pairing
@@ -154,6 +154,8 @@ int main(int argc, char** argv) {
   benchHeadlessOpen();
   // Queries run in the database module: the criteria read their fields there only.
   superModule = 3;
+  // The program's shared mode, as installed: files are opened shared and region locks are real.
+  ndvInstall();
   dbStorageCallsReset();
   dbDoc.headerRead = benchHeaderRead;
   dbDoc.headerWrite = benchHeaderWrite;

@@ -907,6 +907,17 @@ int dbRangeOpcode(CalcCursor*, const uint8_t*) {
   return 1;
 }
 
+int dbPatternTruth(int kind, int op, const CalcValue* value, const CalcValue* pattern) {
+  if (dbcTruth(op, 0) < 0) return -1;
+  return dbcTruth(op, dbcPatternCompare(kind, value, pattern, op)) > 0;
+}
+
+int dbPatternRangeTruth(int kind, const CalcValue* value, const CalcValue* low, const CalcValue* value2,
+                        const CalcValue* high) {
+  if (dbcBad(value2) || dbcPatternCompare(kind, value2, high, DBC_RANGE) > 0) return 0;
+  return dbcPatternCompare(kind, value, low, DBC_RANGE) >= 0;
+}
+
 int dbPatternOpcode(int opcode, CalcCursor* code) {
   if (code->cur >= code->end) return 0;
   const int op = *code->cur++;

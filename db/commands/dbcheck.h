@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct CalcCursor;
+struct CalcValue;
 
 enum : int {
   DBC_RANGE = 241,       // the ".." token and the range-test opcode
@@ -64,5 +65,12 @@ extern const int8_t dbRangeRankTable[100];
 // Opcode 241 (CalcHooks slot 1) and 246-248 (the database operand slot).
 int dbRangeOpcode(CalcCursor* code, const uint8_t* op);
 int dbPatternOpcode(int opcode, CalcCursor* code);
+// The run-time routine's decision on values at hand: a pattern comparison
+// of opcode kind (246-248) with operator op, of value against pattern (-1
+// for an operator the routine refuses), and the range of two patterns.
+int dbPatternTruth(int kind, int op, const CalcValue* value, const CalcValue* pattern);
+int dbPatternRangeTruth(int kind, const CalcValue* value, const CalcValue* low, const CalcValue* value2,
+                        const CalcValue* high);
+
 void dbCheckHooksInstall();
 void dbCheckHooksRemove();

@@ -21,6 +21,7 @@
 #include "db/commands/dbmaint.h"
 #include "db/commands/dbstat.h"
 #include "db/query/dbqout.h"
+#include "db/query/dbqcomp.h"
 #include "db/query/dbqplan.h"
 #include "db/query/dbqrun.h"
 #include "db/storage/ctindex.h"
@@ -45,6 +46,7 @@ int32_t* dbqReadLog;
 int32_t dbqReadLogCap, dbqReadLogUsed;
 DbqStatResult dbqLastStats[16];
 int dbqKeepSelection;
+int dbqCompileOff;
 int32_t* dbqLastHits;
 int32_t dbqLastNHits;
 int dbqLastNStats;
@@ -173,69 +175,46 @@ int testList(DbqTestNode* list) {
 int mainTestAll() { return testList(qr.qr_maincrit); }
 int mainTestOne() { return dbqCritTest(qr.qr_maincrit->tn_code, qr.qr_maincrit->tn_len, qr.qr_maincrit->tn_item); }
 
-// A lone criterion "field op text" on a field of the primary file, as the
-// criteria compiler leaves it (the item's value, an inline text or word,
-// and the value comparison of opcode 248), is decided by comparing the
-// field's text in the record buffer with the text, without the evaluator.
-// A record whose field holds no text (empty, a number, an error) goes to
-// the evaluator.
-struct TextCrit {
-  DbHandle* handle;
-  int field;
-  int cmp;  // OP_EQ, OP_GT, OP_GE, OP_LT, OP_LE or OP_NE
-  const char* text;
-  size_t len;
-};
-TextCrit textCrit;
+// The record tests compiled once for the run (null: the evaluator tests
+// every record). A record the program decided in the scan window before it
+// was fetched keeps that answer until it is tested.
+DbqCompiled* compiled;
+int32_t verdictAt;
+int verdict;
+// Records decided by comparing a field's text with the criterion's alone.
 int32_t textCompared;
+// When the compiled tests are the run's only ones and a passing record is
+// kept by its position alone: the keeper, which the walk in the window then
+// calls without fetching the record. Set when such a keeper failed.
+int (*passKeep)(int32_t position);
+int keepFailed;
 
-bool textCritPrepare(DbView* v, const DbqTestNode* n) {
-  textCrit = {};
-  if (!v || !n || n->tn_next || !n->tn_code || n->tn_len < 5) return false;
-  const uint8_t* c = n->tn_code;
-  const uint8_t* end = c + n->tn_len;
-  if (c[0] != OP_ITEM251 || (c[1] != OP_STR && c[1] != OP_STR249)) return false;  // a quoted text or a word
-  const void* z = std::memchr(c + 2, 0, static_cast<size_t>(end - (c + 2)));
-  if (!z) return false;
-  const uint8_t* op = static_cast<const uint8_t*>(z) + 1;
-  // The comparison, then at most the end mark.
-  if (end - op < 2 || end - op > 3 || (end - op == 3 && op[2] != OP_END) || op[0] != DBC_WILD) return false;
-  const int cmp = op[1] - DBC_VALUE;
-  if (cmp != OP_EQ && (cmp < OP_GT || cmp > OP_NE)) return false;
-  // The value is what the evaluator would fetch: the field of the primary
-  // file's current record, through the view's usual item hooks, in the
-  // database module (3), where fields can be read.
-  if (calcHooks.dbItem != dbFieldItemOpcode || calcHooks.dbOperands != dbPatternOpcode ||
-      dbViewOps.getItemValue != vwGetItemValue || dbViewOps.pushItemValue != vwPushItemValue || superModule != 3)
-    return false;
-  const int item = n->tn_item;
-  if (item < 0 || item >= v->vw_nitems || !v->vw_items) return false;
-  const DbViewItem& it = v->vw_items[item];
-  if (!(it.vi_flags & DB_ITEM_FIELD) || !(it.vi_flags & DB_ITEM_IS_FIELD) || it.vi_fileslot != 0) return false;
-  DbHandle* h = primaryOf(v);
-  if (!h || !h->fileState || it.vi_fieldno < 0 || it.vi_fieldno >= h->fileState->fieldCount) return false;
-  textCrit = {h, it.vi_fieldno, cmp, reinterpret_cast<const char*>(c + 2),
-              static_cast<size_t>(static_cast<const uint8_t*>(z) - (c + 2))};
-  return true;
+int generalTests() {
+  if (qr.qr_maincrit && !testList(qr.qr_maincrit)) return 0;
+  if (qr.qr_condcopy && !dbqEvalTest(qr.qr_condcopy, qr.qr_condlen)) return 0;
+  if (qr.qr_cond2copy && !dbqEvalTest(qr.qr_cond2copy, qr.qr_cond2len)) return 0;
+  return 1;
 }
 
-int textCritTest() {
-  const TextCrit& t = textCrit;
-  const DbRecBuf* b = t.handle->curBuf;
-  if (!b || !b->data || b->states[t.field] != DB_V_TEXT) return mainTestOne();
-  ++textCompared;
-  const char* s = reinterpret_cast<const char*>(b->data + t.handle->fields[t.field].offset);
-  const size_t n = std::strlen(s);
-  int r = std::memcmp(s, t.text, n < t.len ? n : t.len);
-  if (r == 0) r = n < t.len ? -1 : n > t.len ? 1 : 0;
-  switch (t.cmp) {
-    case OP_GT: return r > 0;
-    case OP_GE: return r >= 0;
-    case OP_LT: return r < 0;
-    case OP_LE: return r <= 0;
-    case OP_NE: return r != 0;
-    default: return r == 0;
+void countText(uint8_t state) {
+  if (state == DB_V_TEXT && dbqCompiledTextOnly(compiled)) ++textCompared;
+}
+
+int compiledTest() {
+  DbHandle* h = dbqCompiledHandle(compiled);
+  const DbRecBuf* b = h->curBuf;
+  if (!b || !b->states || primaryOf(runView()) != h) return generalTests();
+  int r;
+  if (verdictAt > 0 && b->recNumber == verdictAt) {
+    r = verdict;
+  } else {
+    r = dbqCompiledTest(compiled);
+    if (r < 0) return generalTests();
   }
+  verdictAt = 0;
+  const int field = dbqCompiledTextField(compiled);
+  if (field >= 0) countText(b->states[field]);
+  return r;
 }
 
 // One table's criteria: some row satisfies all of them.
@@ -610,12 +589,17 @@ int install() {
   chainFree(&qr.qr_testchain);
   int ok = 1;
   if (qr.qr_tablecrit) ok &= dbqAddTest(qr.qr_tablecrit->tg_next ? tableTestAll : tableTestOne);
-  if (qr.qr_maincrit)
-    ok &= dbqAddTest(qr.qr_maincrit->tn_next                  ? mainTestAll
-                     : textCritPrepare(v, qr.qr_maincrit) ? textCritTest
-                                                          : mainTestOne);
-  if (qr.qr_condcopy) ok &= dbqAddTest(condTest);
-  if (qr.qr_cond2copy) ok &= dbqAddTest(cond2Test);
+  dbqCompiledFree(&compiled);
+  verdictAt = 0;
+  if (!dbqCompileOff && (qr.qr_maincrit || qr.qr_condcopy || qr.qr_cond2copy))
+    compiled = dbqCompile(v, qr.qr_maincrit, qr.qr_condcopy, qr.qr_condlen, qr.qr_cond2copy, qr.qr_cond2len);
+  if (compiled) {
+    ok &= dbqAddTest(compiledTest);
+  } else {
+    if (qr.qr_maincrit) ok &= dbqAddTest(qr.qr_maincrit->tn_next ? mainTestAll : mainTestOne);
+    if (qr.qr_condcopy) ok &= dbqAddTest(condTest);
+    if (qr.qr_cond2copy) ok &= dbqAddTest(cond2Test);
+  }
   if (qr.qr_test != dbqTrue) ok &= dbqAddTest(loadForTests);
   if (dbQuery.dq_residual) ok &= dbqAddTest(residualTest);
   qr.qr_action = qr.qr_outstart = dbqTrue;
@@ -643,6 +627,9 @@ int install() {
     if (qr.qr_delete) ok &= dbqAddAction(deleteAction);
     if (qr.qr_action != dbqTrue) ok &= dbqAddAction(dbqLoadForAction);
   }
+  passKeep = nullptr;
+  if (compiled && !qr.qr_tablecrit && !dbQuery.dq_residual && !qr.qr_actionchain)
+    passKeep = qr.qr_action == keepAction ? keepAt : qr.qr_action == dbqSelAppend ? dbqSelAppendAt : nullptr;
   if (keyKeep && !keyDecides(v, plan)) keyKeep = nullptr;
   return ok;
 }
@@ -680,6 +667,11 @@ int progressDue() { return sysClock.monoMs() - qr.qr_shownms >= kProgressMs; }
 double hiValue;
 uint16_t hiOps;
 int recHighCheck();
+// Whether record p is within the range's high bound.
+bool highAllows(int32_t p) {
+  const double n = static_cast<double>(p);
+  return (hiOps & OP_HIGHINF) || (n < hiValue && (hiOps & OP_LTVAL)) || (n == hiValue && (hiOps & OP_EQVAL));
+}
 
 // Whether the walk in natural order may fetch each record straight into the
 // primary file's buffer: the run holds the file whole and reads it through
@@ -699,8 +691,62 @@ bool directWalk(DbView* v) {
 int directNext(DbKeyRange* range) {
   DbView* v = runView();
   DbHandle* h = primaryOf(v);
-  const int32_t p = h->curBuf->recNumber + 1;
-  if (p <= 1 || p > h->fileState->recCount) return dbqRecNext(range);
+  int32_t p = h->curBuf->recNumber + 1;
+  const int32_t count = h->fileState->recCount;
+  if (p <= 1 || p > count) return dbqRecNext(range);
+  // The records the compiled tests turn down where they lie in the window
+  // are counted as read and passed over unfetched; the scan goes on with the
+  // next record that passes or that the evaluator must decide.
+  if (compiled && dbqCompiledHandle(compiled) == h) {
+    for (; p <= count && highAllows(p); ++p) {
+      DbRecImage image;
+      if (!dbRecWindowImage(h, p, &image)) break;
+      int passed = 0;
+      if (dbRecQueryTakes(image.live, qr.qr_undelete)) {
+        const int r = dbqCompiledTestImage(compiled, &image);
+        // A passing record is fetched for its output, unless its position
+        // is all the output keeps (and the output has started).
+        if (r < 0 || (r > 0 && !(passKeep && qr.qr_passed > 0))) {
+          verdictAt = r > 0 ? p : 0;
+          verdict = r > 0;
+          break;
+        }
+        passed = r;
+        const int field = dbqCompiledTextField(compiled);
+        if (field >= 0) countText(image.states[field]);
+      }
+      ++directFetched;
+      logPosition(p);
+      ++qr.qr_read;
+      if (passed) {
+        ++qr.qr_passed;
+        if (!passKeep(p)) {
+          keepFailed = 1;
+          return 0;
+        }
+      }
+      if (qr.qr_read % 64 == 0 && progressDue() && dbqProgress()) {
+        // Stopped here: the record is the view's, as after its test.
+        dbqDeferLinks();
+        if (dbRecFetchWindow(h, p)) {
+          v->vw_order.ordinal = p;
+          dbCalcFieldsUpdate(v, 0);
+          if (v->vw_recpos) v->vw_recpos[0] = p - 1;
+        }
+        return 0;
+      }
+    }
+    if (p > count) {
+      // The file's last record, passed over, is the view's when its step
+      // finds no next one.
+      dbqDeferLinks();
+      if (!dbRecFetchWindow(h, count)) return 0;
+      v->vw_order.ordinal = count;
+      dbCalcFieldsUpdate(v, 0);
+      dbRecPosSave(v);
+      return dbqRecNext(range);
+    }
+  }
   dbqDeferLinks();
   if (!dbRecFetchWindow(h, p)) return 0;
   ++directFetched;
@@ -714,6 +760,7 @@ int scanRange(DbKeyRange* range) {
   if (!qr.qr_firstinrange(range)) return 1;
   DbView* v = runView();
   const DbqRangeOp next = directWalk(v) ? directNext : qr.qr_nextinrange;
+  keepFailed = 0;
   dbRecPosClear(v);
   ++qr.qr_read;
   const int aborted = dbqProgress();
@@ -733,6 +780,7 @@ int scanRange(DbKeyRange* range) {
     if (qr.qr_read % 64 == 0 && progressDue() && dbqProgress()) return result;
     dbRecPosSave(v);
   } while (next(range));
+  if (keepFailed) return 0;
   return result;
 }
 
@@ -1330,6 +1378,9 @@ int scanAll() {
 }  // namespace
 
 void dbqFreeRun() {
+  dbqCompiledFree(&compiled);
+  verdictAt = 0;
+  passKeep = nullptr;
   if (hookSaved) calcHooks.modOperands = savedTopHook;
   hookSaved = 0;
   dbqTopTablesFree();
@@ -1413,6 +1464,7 @@ int dbqRun(int mode) {
   dbqLastRun.byKey = keyOnlyPassed;
   dbqLastRun.direct = directFetched;
   dbqLastRun.textCompared = textCompared;
+  dbqLastRun.compiled = compiled ? 1 : 0;
   keyOnlyPassed = 0;
   keyKeep = nullptr;
   dbqLastRun.passed = qr.qr_passed;

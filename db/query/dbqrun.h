@@ -200,6 +200,7 @@ struct DbqRunReport {
   int32_t direct;  // fetched straight into the file's buffer in a held file's natural order
   int32_t textCompared;  // decided by comparing a field's text with the criterion's, without the evaluator
   int16_t aborted, scanResult, planned;
+  int16_t compiled;  // the record tests ran compiled
   int32_t stoppedAt;  // the record whose action could not be stored (0: none)
 };
 extern DbqRunReport dbqLastRun;
@@ -220,5 +221,8 @@ extern int dbqLastNStats;
 // (record numbers) in memory instead of writing a selection file. The
 // positions of the last run stay in dbqLastHits until the next run.
 extern int dbqKeepSelection;
+// Tests: 1 leaves every record test to the evaluator (the criteria are not
+// compiled), to set its answers beside the compiled tests'.
+extern int dbqCompileOff;
 extern int32_t* dbqLastHits;
 extern int32_t dbqLastNHits;

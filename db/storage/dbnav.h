@@ -40,6 +40,23 @@ int dbRecFetchRetry(DbHandle* h, int32_t p, int lock);
 // buffer and answer, without the general read's steps when its bytes are
 // already in the window.
 int dbRecFetchWindow(DbHandle* h, int32_t p);
+// A record's stored image read where it lies in the scan window, without
+// copying it: the state byte of every field, the first field's bytes and
+// the image's end, and whether the record is live.
+struct DbRecImage {
+  const uint8_t* states;
+  const uint8_t* fields;
+  const uint8_t* end;
+  int live;
+};
+// 1 when record p can be read in the window (as dbRecFetchWindow would read
+// it without the general read), its image in *out; 0 when it must be fetched.
+int dbRecWindowImage(DbHandle* h, int32_t p, DbRecImage* out);
+// Where fields 0 to last lie in the image (at[i]; null for a field of no
+// stored bytes) and their states as the record's buffer would hold them after
+// a fetch. 0 when one of them cannot be read in place (the image ends first,
+// or a text fills its whole length): the record is then fetched.
+int dbRecImageFields(const DbHandle* h, const DbRecImage* r, int last, const uint8_t** at, uint8_t* states);
 // Makes p current in the view (its twin when it has one) and all its related
 // files, waiting for locks; then recomputes the calculated items. 0 when it
 // gave up (the primary buffer then holds an empty record).

@@ -382,28 +382,39 @@ int dbRecRead(DbHandle* h, int lock) {
 // block, a record past the window or moved, waiting appends in the way, a
 // locked or already loaded buffer, a ciphered or fixed-length file) goes
 // the general way, which also shows any error.
-int dbRecFetchWindow(DbHandle* h, int32_t p) {
+// The image of record p where it lies in the scan window (its head byte
+// first), or null when the general read must fetch it: the conditions under
+// which a pass in file order may read the window in place.
+static const uint8_t* dbRecWindowAt(DbHandle* h, int32_t p) {
   DbFileState* fs = h ? h->fileState : nullptr;
   DbRecBuf* b = h ? h->bufList : nullptr;
   if (!fs || !b || !b->data || !b->states || b->locked || fs->storageKind != DB_STORE_OWN || fs->fixedRecords ||
       fs->protection == DB_PROT_CIPHER || !fs->scanBuf || !h->posBlock || !(fs->dataFile.flags & FILE_OPEN) ||
       p < 1 || p > fs->recCount || fs->posBlockNo != p / DB_POS_ENTRIES || !dbImageBuf ||
       dbImageSize < h->recLength || dbImageSize < 4 || dbLockNeeded(fs))
-    return dbRecFetch(h, p, 0);
+    return nullptr;
   for (DbRecBuf* o = b; o; o = o->next)
-    if (o->recNumber == p && o->data) return dbRecFetch(h, p, 0);
+    if (o->recNumber == p && o->data) return nullptr;
   const long place = dbPosGet(h, p % DB_POS_ENTRIES);
   const long at = place + 1, want = h->recLength - 1;
   if (place < fs->dataStart || place < DB_FIELDS_AT || place >= INT32_MAX || want < 3 ||
       (fs->tailUsed > 0 && at + want > fs->tailAt) || at < fs->scanAt || at + want > fs->scanAt + fs->scanHave)
-    return dbRecFetch(h, p, 0);
+    return nullptr;
   const uint8_t* src = fs->scanBuf + (at - fs->scanAt);
   const int L = memGetShort(src + 1);
-  if ((src[0] & DB_REC_MOVED) || L < fs->fieldCount || L > dbImageSize - 4 || L + 3 > want) return dbRecFetch(h, p, 0);
+  if ((src[0] & DB_REC_MOVED) || L < fs->fieldCount || L > dbImageSize - 4 || L + 3 > want) return nullptr;
+  return src;
+}
+
+int dbRecFetchWindow(DbHandle* h, int32_t p) {
+  const uint8_t* src = dbRecWindowAt(h, p);
+  if (!src) return dbRecFetch(h, p, 0);
+  DbRecBuf* b = h->bufList;
+  const int L = memGetShort(src + 1);
   dbImageBuf[0] = 0;
   std::memcpy(dbImageBuf + 1, src, static_cast<size_t>(L) + 3);
   fileStatus = FST_OK;
-  fileCount = want;
+  fileCount = h->recLength - 1;
   dbLockRefused = 0;
   h->curBuf = b;
   b->recNumber = p;
@@ -411,6 +422,44 @@ int dbRecFetchWindow(DbHandle* h, int32_t p) {
   b->live = (dbImageBuf[1] & DB_REC_DELETED) ? 0 : 1;
   dbRecUnpack(h, L);
   h->noRecord = 0;
+  return 1;
+}
+
+int dbRecWindowImage(DbHandle* h, int32_t p, DbRecImage* out) {
+  const uint8_t* src = dbRecWindowAt(h, p);
+  if (!src) return 0;
+  out->states = src + 3;
+  out->fields = src + 3 + h->fileState->fieldCount;
+  out->end = src + 3 + memGetShort(src + 1);
+  out->live = (src[0] & DB_REC_DELETED) ? 0 : 1;
+  return 1;
+}
+
+int dbRecImageFields(const DbHandle* h, const DbRecImage* r, int last, const uint8_t** at, uint8_t* states) {
+  const DbFileState* fs = h->fileState;
+  if (last >= fs->fieldCount || fs->fixedRecords) return 0;
+  const uint8_t* p = r->fields;
+  for (int i = 0; i <= last; ++i) {
+    const DbFieldDef& f = h->fields[i];
+    if (p >= r->end) return 0;
+    const size_t left = static_cast<size_t>(r->end - p);
+    states[i] = r->states[i];
+    at[i] = p;
+    if (dbFieldIsNumeric(f.type)) {
+      if (left < 8) return 0;
+      if (states[i] == DB_V_TEXT) states[i] = DB_V_NUMBER;
+      p += 8;
+    } else if (dbTypeIsText(f.type)) {
+      // The text with its end byte within its length and the image; a text
+      // the fetch would cut is not read in place.
+      const size_t room = static_cast<size_t>(f.length) + 1 < left ? static_cast<size_t>(f.length) + 1 : left;
+      const size_t c = strnlen(reinterpret_cast<const char*>(p), room);
+      if (c == room) return 0;
+      p += c + 1;
+    } else {
+      at[i] = nullptr;
+    }
+  }
   return 1;
 }
 

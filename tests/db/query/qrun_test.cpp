@@ -2882,3 +2882,155 @@ TEST_F(QueryTables, ATopTableOverAColumnTakesEveryRow) {
 }
 
 }  // namespace qrun_test
+
+namespace qrun_test {
+
+// The compiled record tests answer as the evaluator does. Random records
+// (numbers, dates and texts, a sixth of each field empty, texts of every
+// length up to the field's own, some moved to the file's end by a longer
+// text, some deleted) and random criteria of each shape a user types: a
+// text comparison, two criteria joined by and, an or, a number range, a date
+// comparison or pattern, a computed condition, a text pattern and a test of
+// an empty field. Each query runs compiled (in the held file's window and,
+// for some, with another user's slot open, from the record buffer) and with
+// the compiled tests off; the records passed and read must be the same.
+TEST_F(QueryRun, CompiledCriteriaPassAndReadWhatTheEvaluatorDoes) {
+  constexpr int kRecords = 160;
+  h = keyed("mixed", {{"n", DB_T_NUMBER, 8}, {"d", DB_T_DATE, 8}, {"t", DB_T_TEXT, 5}}, {}, 0, FM_RW_SHARED);
+  ASSERT_NE(h, nullptr);
+  constexpr int kD = 1;
+  const long day0 = 40330;  // the first of June 2010
+  std::mt19937 rng(201);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char letters[] = "abAB x*";
+  auto text = [&](int most) {
+    std::string s;
+    for (int i = pick(most + 1); i > 0; --i) s += letters[pick(7)];
+    return s;
+  };
+  for (int r = 1; r <= kRecords; ++r) {
+    const std::string n = pick(6) ? std::to_string(pick(121) - 10) + (pick(4) ? "" : ".5") : "";
+    const std::string d = pick(6) ? std::to_string(day0 - 40 + pick(81)) : "";
+    const std::string t = pick(6) ? text(5) : "";
+    ASSERT_EQ(storeNew(h, {n, d, t}), 1) << r;
+  }
+  for (int r = 13; r <= kRecords; r += 13) {
+    ASSERT_EQ(readRec(h, r, 1), 1) << r;
+    putText(h, kT, "bxxxx");
+    ASSERT_EQ(dbRecWrite(h, 0), 1) << r;
+  }
+  for (int r = 11; r <= kRecords; r += 11) {
+    ASSERT_EQ(readRec(h, r, 1), 1) << r;
+    ASSERT_EQ(dbRecDeleteToggle(h), 1) << r;
+    dbRecRelease(h);
+  }
+  viewOver(h);
+  const char* ops[] = {"", "= ", "<> ", "> ", ">= ", "< ", "<= "};
+  const char* dates[] = {"5/20/2010", "6/1/2010", "6/30/2010", "*/1/2010", "6/*/2010", "monday"};
+  auto number = [&] { return std::to_string(pick(121) - 10); };
+  auto word = [&] {
+    const std::string t = text(4);
+    return pick(2) && t.find_first_of(" *") == std::string::npos && !t.empty() ? t : "\"" + t + "\"";
+  };
+  // A query: field criteria (item, text) and a condition.
+  struct Query {
+    std::vector<std::pair<int, std::string>> fields;
+    std::string cond;
+  };
+  auto shape = [&](int k) {
+    Query q;
+    switch (k) {
+      case 0: q.fields = {{kT, ops[pick(7)] + word()}}; break;
+      case 1: q.fields = {{kN, ops[1 + pick(6)] + number()}, {kT, ops[pick(7)] + word()}}; break;
+      case 2:
+        q.fields = {pick(2) ? std::make_pair(kT, word() + " or " + word())
+                            : std::make_pair(kN, "< " + number() + " or > " + number())};
+        break;
+      case 3: q.fields = {{kN, number() + ".." + number()}}; break;
+      case 4:
+        q.fields = {{kD, pick(3) ? ops[pick(7)] + std::string(dates[pick(6)])
+                                 : std::string(dates[pick(3)]) + ".." + dates[pick(3)]}};
+        break;
+      case 5: {
+        const char* forms[] = {"[n] * 2 > ", "[n] + [d] < ", "[n] - 3 >= ", "[n] / 2 <= ", "[d] - [n] = "};
+        const int f = pick(5);
+        q.cond = forms[f] + (f == 1 || f == 4 ? std::to_string(day0 + pick(41) - 20) : number());
+        if (pick(3) == 0) q.cond += " and [t] <> \"b\"";
+        break;
+      }
+      case 6: {
+        const char* pats[] = {"a*", "?b", "*b*", "A?", "b*x", "*"};
+        q.fields = {{kT, std::string(pick(4) ? "" : "<> ") + pats[pick(6)]}};
+        break;
+      }
+      default: q.fields = {{pick(3) == 0 ? kN : pick(2) ? kD : kT, pick(3) ? "=" : "<>"}}; break;
+    }
+    return q;
+  };
+  struct Seen {
+    std::vector<int32_t> hits, read;
+    int32_t direct = 0;
+    int compiled = 0;
+  };
+  auto runQuery = [&](const Query& q, bool compiled, bool shared, bool* parsed) {
+    const int fd = shared ? otherUser(h->fileState->dataFile.path) : -1;
+    dbqReset(&dbQuery);
+    *parsed = true;
+    for (const auto& [item, t] : q.fields) {
+      DbFieldCrit* fc = dbqParseField(t.c_str(), item);
+      if (!fc) *parsed = false;
+      DbFieldCrit** tail = &dbQuery.dq_fields;
+      while (*tail) tail = &(*tail)->fc_next;
+      *tail = fc;
+    }
+    if (!q.cond.empty() && dbqParse(&dbQuery, q.cond.c_str()) != 1) *parsed = false;
+    Seen s;
+    if (*parsed) {
+      dbqCompileOff = compiled ? 0 : 1;
+      run();
+      dbqCompileOff = 0;
+      s.hits = hits();
+      s.read = read();
+      s.direct = dbqLastRun.direct;
+      s.compiled = dbqLastRun.compiled;
+    }
+    if (fd >= 0) ::close(fd);
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+    return s;
+  };
+  int tried = 0, selected = 0;
+  int compiledOf[8] = {};
+  for (int i = 0; i < 1600; ++i) {
+    const Query q = shape(i % 8);
+    std::string name = q.cond;
+    for (const auto& [item, t] : q.fields) name += " [" + std::to_string(item) + "] " + t;
+    SCOPED_TRACE(name);
+    bool parsed = false;
+    const Seen general = runQuery(q, false, false, &parsed);
+    if (!parsed) continue;
+    ++tried;
+    selected += !general.hits.empty();
+    EXPECT_EQ(general.compiled, 0);
+    const Seen held = runQuery(q, true, false, &parsed);
+    compiledOf[i % 8] += held.compiled;
+    EXPECT_EQ(held.hits, general.hits);
+    EXPECT_EQ(held.read, general.read);
+    // A range the plan finds empty reads nothing; any other scan reads the
+    // whole file, every record after the first in the window.
+    if (!held.read.empty()) {
+      EXPECT_EQ(held.direct, kRecords - 1);
+    }
+    if (i % 5 == 0) {
+      const Seen shared = runQuery(q, true, true, &parsed);
+      EXPECT_EQ(shared.hits, general.hits);
+      EXPECT_EQ(shared.read, general.read);
+    }
+  }
+  // Most criteria are the user's usual forms, and they select something.
+  EXPECT_GT(tried, 1400);
+  EXPECT_GT(selected, tried / 2);
+  // Every shape ran compiled.
+  for (int k = 0; k < 8; ++k) EXPECT_GT(compiledOf[k], 150) << k;
+}
+
+}  // namespace qrun_test
