@@ -332,6 +332,7 @@ TEST(WindowSizes, APieGraphIsDrawnAgainRoundAndCentredAtTheWindowsNewSize) {
   ASSERT_GT(small.w, 0) << "no pie before the resize";
   EXPECT_NEAR(small.roundness(), 1.0, 0.02) << "before the resize";
   const InkBox drawnSmall = drawnBox(seen, w, background);
+  const Place w0 = w;
 
   xdo(xd, "search --name '^Korvelune$' windowsize %@ 800 600");
   w = windowOfSize(xd, 800, 600);
@@ -358,12 +359,24 @@ TEST(WindowSizes, APieGraphIsDrawnAgainRoundAndCentredAtTheWindowsNewSize) {
       << "across";
   EXPECT_NEAR(middle(w.y, drawnLarge.y, drawnLarge.h, w.h), middle(w.y, drawnSmall.y, drawnSmall.h, fb.height), 0.02)
       << "down";
-  // The graph's background reaches every edge of the window: no black band
-  // (nor any other) on a side.
-  long edge = 0;
-  for (int x = w.x; x < w.x + w.w; ++x) edge += (seen.at(x, w.y) != background) + (seen.at(x, w.y + w.h - 1) != background);
-  for (int y = w.y; y < w.y + w.h; ++y) edge += (seen.at(w.x, y) != background) + (seen.at(w.x + w.w - 1, y) != background);
-  EXPECT_EQ(edge, 0) << "pixels at the window's edges that are not the graph's background";
+  // The graph's frame, drawn around its whole picture, now runs along the
+  // window's edges (the picture takes the whole window), and just inside it
+  // is the graph's background: no black band on any side.
+  const uint32_t frame = fb.at(drawnSmall.x - w0.x, drawnSmall.y - w0.y);
+  long edge = 0, inside = 0;
+  const int in = 3;
+  for (int x = w.x; x < w.x + w.w; ++x) {
+    edge += (seen.at(x, w.y) != frame) + (seen.at(x, w.y + w.h - 1) != frame);
+    if (x >= w.x + in && x < w.x + w.w - in)
+      inside += (seen.at(x, w.y + in) != background) + (seen.at(x, w.y + w.h - 1 - in) != background);
+  }
+  for (int y = w.y; y < w.y + w.h; ++y) {
+    edge += (seen.at(w.x, y) != frame) + (seen.at(w.x + w.w - 1, y) != frame);
+    if (y >= w.y + in && y < w.y + w.h - in)
+      inside += (seen.at(w.x + in, y) != background) + (seen.at(w.x + w.w - 1 - in, y) != background);
+  }
+  EXPECT_EQ(edge, 0) << "pixels at the window's edges that are not the graph's frame";
+  EXPECT_EQ(inside, 0) << "pixels just inside the frame that are not the graph's background";
 
   // Space, after the resize, leaves the graph for the worksheet as it was,
   // at its own size in the middle of the window.
@@ -377,7 +390,12 @@ TEST(WindowSizes, APieGraphIsDrawnAgainRoundAndCentredAtTheWindowsNewSize) {
       xd, [&](const XwdPicture& p) { return shows(p, back, ox, oy, 1); }, 60000))
       << "the worksheet is not shown in the middle of the window";
   ASSERT_EQ(r.finish().status, 0) << r.result.err;
-  EXPECT_EQ(e2eSlurp(r.dir.file("after.txt")), e2eSlurp(r.dir.file("sheet.txt")));
+  // The worksheet's frame and cells as before the graph (the menu below is
+  // the one the graph's command goes back to).
+  auto sheet = [](const std::string& dump) { return dump.substr(0, dump.find("\xE2\x95\x9D") + 3); };
+  const std::string after = e2eSlurp(r.dir.file("after.txt"));
+  EXPECT_EQ(sheet(after), sheet(e2eSlurp(r.dir.file("sheet.txt"))));
+  EXPECT_NE(after.find("SYSTEM:"), std::string::npos) << after;
 }
 
 }  // namespace window_sizes_test
