@@ -61,6 +61,7 @@ static void appWpTopButtons(int show) {
 // Every way out closes what was opened; the answer is 0, 42 when the user
 // stopped the picture, or the message number of what went wrong.
 static int appWpPictureView(const char* path) {
+  constexpr int kMainResized = 0xF230;  // the key a resize of the window gives
   if (hostBackend() == HOST_BACKEND_TERMINAL) return 34837;
   cgiLoadHandlers();
   cgiError = 0;
@@ -76,15 +77,22 @@ static int appWpPictureView(const char* path) {
     gioInvalidateCells(-1, -1, -1, -1);
     // The document's caret would stand over the picture until the key.
     gioCaretHide();
-    if (!cgiLive.cgiOpen()) {
-      result = cgiError ? int{cgiError} : int{CGM_MSG_NO_DEVICE};
-    } else {
+    // The picture takes the whole window and is drawn again at each size
+    // the user gives the window until another key.
+    gdScreenFill(1);
+    for (bool again = true; again && result == 0;) {
+      again = false;
+      if (!cgiLive.cgiOpen()) {
+        result = cgiError ? int{cgiError} : int{CGM_MSG_NO_DEVICE};
+        break;
+      }
       cgiLive.cgiVdcExtent(&extent, 1, 0);
       if (!cgiLive.cgmPlay(&reader, CGM_PLAY, nullptr, nullptr)) result = cgiError ? int{cgiError} : int{CGM_MSG_READ};
       // What was drawn stays until a key, also after a picture that broke off.
-      if (result != CGI_INTERRUPTED) keyGet();
+      if (result != CGI_INTERRUPTED) again = keyGet() == kMainResized && result == 0;
       cgiLive.cgiClose();
     }
+    gdScreenFill(0);
   }
   cgiLive.cgmClose(&reader);
   gioInvalidateCells(-1, -1, -1, -1);

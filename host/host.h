@@ -28,6 +28,12 @@ int hostInitBackend(int backend);
 // be started again.
 void hostShutdown();
 int hostBackend();
+// While a picture is shown in a window (on 1), the main window takes the
+// window's whole size in screen pixels at the whole scale its own size fits,
+// and follows the window when the user sizes it, so that the picture can be
+// drawn again at the size it is seen; 0 gives the main window back the size
+// it had. Nothing in the other backends.
+void hostPictureFill(int on);
 // The terminal backend hands the terminal to a program started in it: 1 when
 // it did (the caller waits for the program, then calls hostTerminalBack), 0
 // in the other backends.

@@ -111,6 +111,11 @@ struct Sdl {
   int desktopScale = 1;
   int scale = 1, ox = 0, oy = 0;  // the shown picture's scale and place
   int winW = 0, winH = 0;         // the window's size as last reported
+  // While a picture is shown the main window follows the window's size
+  // (hostPictureFill); its own size is kept to be given back.
+  bool picture = false;
+  bool following = false;  // the main window is being sized to the window
+  int ownW = 0, ownH = 0;
 };
 Sdl sdl;
 
@@ -286,9 +291,15 @@ void sdlPresent(const HostRect* r) {
   sdlShow();
 }
 
-// The program changed its size: the window follows at the desktop's scale.
+// The program changed its size: the window follows at the desktop's scale,
+// unless the main window is being sized to follow the window.
 void sdlResized() {
   if (!sdl.win) return;
+  if (sdl.following) {
+    makeTexture();
+    sdlLayout(sdl.winW, sdl.winH);
+    return;
+  }
   int w, h;
   api.GetWindowSize(sdl.win, &w, &h);
   const int scale = sdlOpeningScale(hostS.fb.width, hostS.fb.height);
@@ -304,6 +315,25 @@ HostWnd mainTop() {
   return 0;
 }
 
+// Sizes the main window to w x h screen pixels without sizing the window.
+void sdlMainTo(int w, int h) {
+  HostWindow* top = hostWin(mainTop());
+  if (!top || (top->width == w && top->height == h)) return;
+  sdl.following = true;
+  hostMoveWindow(top->id, top->x, top->y, w, h, 1);
+  sdl.following = false;
+}
+
+// A picture is shown: the main window takes the window's size at the whole
+// scale its own size fits (the scale the screen is shown at).
+void sdlPictureFollow() {
+  HostWindow* top = hostWin(mainTop());
+  if (!top) return;
+  const int ownFbH = std::max(1, sdl.ownH + top->band);
+  const int s = std::max(1, std::min(sdl.winW / std::max(1, sdl.ownW), sdl.winH / ownFbH));
+  sdlMainTo(std::max(sdl.ownW, sdl.winW / s), std::max(sdl.ownH, sdl.winH / s - top->band));
+}
+
 void handle(const SDL_Event& ev) {
   switch (ev.type) {
     case SDL_QUIT: hostPostClose(); break;
@@ -314,6 +344,7 @@ void handle(const SDL_Event& ev) {
           // The user sized the window: the same picture (the top window and
           // its command bar's band) at the scale that fits, shown at once.
           sdlLayout(ev.window.data1, ev.window.data2);
+          if (sdl.picture) sdlPictureFollow();
           if (sdl.tex) sdlShow();
           hostMarkDirty(nullptr);
           break;
@@ -628,6 +659,20 @@ void sdlSetCursor(int shape) {
 }
 
 }  // namespace
+
+void hostPictureFill(int on) {
+  if (!sdl.win || (on != 0) == sdl.picture) return;
+  HostWindow* top = hostWin(mainTop());
+  if (!top) return;
+  if (on) {
+    sdl.ownW = top->width, sdl.ownH = top->height;
+    sdl.picture = true;
+    sdlPictureFollow();
+  } else {
+    sdl.picture = false;
+    sdlMainTo(sdl.ownW, sdl.ownH);
+  }
+}
 
 const HostBackendOps hostWindowOps = {
     HOST_BACKEND_WINDOW, sdlOpen, sdlClose, sdlPump, sdlPresent, sdlResized, sdlMessageBox,

@@ -76,6 +76,14 @@ int evTake(GioEvent* ev) {
   return 1;
 }
 
+int evDropNewest(int code) {
+  if (evCount() == 0) return 0;
+  const int newest = (evRing->write + EV_RING_SLOTS - 1) % EV_RING_SLOTS;
+  if (evRing->slots[newest].code != code) return 0;
+  evRing->write = newest;
+  return 1;
+}
+
 int evCountPumped() {
   evPumpOnce();
   return evCount();

@@ -98,6 +98,8 @@ int evIsFull();
 void evGet(GioEvent* ev);
 int evTake(GioEvent* ev);
 int evCount();
+// Takes back the newest event when it is of the code; 1 when it was.
+int evDropNewest(int code);
 int evCountPumped();
 int evPending(const GioEvent* ev);
 int evTakeThrough(int key);

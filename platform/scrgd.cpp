@@ -11,8 +11,10 @@
 #include "platform/cells.h"
 #include "platform/colour.h"
 #include "platform/decor.h"
+#include "platform/event.h"
 #include "platform/paint.h"
 #include "platform/scrfont.h"
+#include "platform/window.h"
 
 namespace {
 struct ScrGd {
@@ -224,6 +226,14 @@ int gioScreenDeviceInit(int) {
     scr.opened = 1;
   }
   return scrReset();
+}
+
+void gdScreenFill(int on) {
+  // The main window's own size change is no user's resize: its event goes.
+  const int had = evCount();
+  hostPictureFill(on);
+  if (evCount() > had) evDropNewest(EV_MAIN_RESIZED);
+  if (!on && gioCurrent && gioCurrent->shadowdc) gioAreaEnsure(gioCurrent);
 }
 
 int gioScreenDeviceClose() {

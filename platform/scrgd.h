@@ -14,6 +14,12 @@ int gdSelectScreen(int any);
 // The driver's open (gd_open): prepares the device once (the drawing area,
 // or the grid while print preview opens) and resets its attributes.
 int gioScreenDeviceInit(int ignored);
+// A picture is shown on the screen until gdScreenFill(0): in a window the
+// drawing area takes the window's whole size (the next open draws at it) and
+// a resize of the window comes as the main-window-resized key, on which the
+// picture is drawn again. Off, the area is the grid's again; the caller
+// repaints the screen.
+void gdScreenFill(int on);
 // The driver's close (gd_close): back to grid coordinates without a clip.
 int gioScreenDeviceClose();
 // The clip rectangle in device pixels (turns clipping on), and clipping on (1)

@@ -28,6 +28,10 @@ first). When a batch fails, be it a real warning or two sources' own names
 meeting, the sources clang names are checked alone and only those results
 count, and the others again as a batch; a source that passes alone but broke
 its batch is kept out of batches from then on (build-dir/clang-syntax/alone.txt).
+A batch loads the standard headers most sources include from a precompiled
+header made once for its command (build-dir/clang-syntax/std-*.pch, made
+again when a standard header changes): reading them was a fifth of a cold
+pass's processor time. A source checked alone reads its own includes.
 
 A file is checked again only when it, a header it includes or its command
 changed since its last clean pass (the dependency lists are kept in
@@ -48,6 +52,11 @@ import sys
 # translation unit, so they are never joined after another source.
 FIRST_ONLY = re.compile(r"^\s*#\s*define\s+_(GNU|XOPEN|POSIX_C|DEFAULT|BSD)_SOURCE\b", re.M)
 UNITY_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# The standard headers most sources include, read once for each command into
+# a precompiled header that every batch of that command loads. A source still
+# includes what it uses: GCC compiles each one alone, without it.
+STD_HEADERS = ["cstddef", "cstdint", "cstdio", "cstdlib", "cstring", "cmath", "algorithm", "string", "vector",
+               "utility", "functional", "map", "memory"]
 
 
 def parse_args(argv):
@@ -126,6 +135,31 @@ class Checker:
         except OSError:
             self.alone = set()
         self.new_alone = set()
+        self.pch = {}
+
+    def make_pch(self, cmd, cwd):
+        """The standard headers precompiled for the command (made again when
+        one of them changed); None when clang cannot make it."""
+        name = os.path.join(self.state, "std-%s" % hashlib.sha1("\0".join(cmd).encode()).hexdigest()[:16])
+        header, pch, depfile = name + ".h", name + ".pch", name + ".d"
+        text = "".join("#include <%s>\n" % h for h in STD_HEADERS)
+        try:
+            with open(header, encoding="utf-8") as f:
+                same = f.read() == text
+            done = os.stat(pch).st_mtime
+            deps = deps_of(depfile)
+            if same and deps and all(os.stat(d).st_mtime <= done for d in deps):
+                return pch, deps
+        except OSError:
+            pass
+        with open(header, "w", encoding="utf-8") as f:
+            f.write(text)
+        make = [a for a in cmd if a != "-fsyntax-only"] + ["-x", "c++-header", header, "-o", pch, "-MD", "-MF", depfile]
+        r = subprocess.run(make, cwd=cwd, capture_output=True, text=True, errors="replace")
+        deps = deps_of(depfile)
+        if r.returncode != 0 or not deps:
+            return None
+        return pch, deps
 
     def names(self, source):
         name = hashlib.sha1(source.encode()).hexdigest()[:16]
@@ -203,10 +237,15 @@ class Checker:
         # A quoted include is looked up beside the including file first; the
         # batch stands elsewhere, so the sources' own folder is named.
         here = ["-iquote", os.path.dirname(sources[0])]
+        pch = self.pch.get(tuple(cmd))
+        if pch:
+            here += ["-include-pch", pch[0]]
         ok, report, deps = self.run(cmd + here, batch, cwd)
         os.unlink(batch)
         if ok:
-            deps = [d for d in deps if os.path.abspath(os.path.join(cwd, d)) != batch]
+            deps = [d for d in deps if os.path.abspath(os.path.join(cwd, d)) not in (batch, pch and pch[0])]
+            if pch:
+                deps += pch[1]
             for s in sources:
                 self.passed(s, cmd, [s] + deps)
             return [(s, True, "") for s in sources]
@@ -289,6 +328,12 @@ def main(argv):
     work.sort(key=lambda w: -len(w[0]))
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        # Batches load the standard headers precompiled (a single source is
+        # checked as it stands).
+        commands = {tuple(cmd): cwd for sources, cmd, cwd in work if len(sources) > 1}
+        for cmd, made in zip(commands, pool.map(lambda c: checker.make_pch(list(c), commands[c]), commands)):
+            if made:
+                checker.pch[cmd] = made
         for results in pool.map(lambda w: checker.check_batch(*w), work):
             for _, ok, report in results:
                 if not ok:

@@ -24,7 +24,13 @@ const char* grafScreenDriverName = "screen";
 
 namespace {
 
-enum : int { MSG_NO_SCREEN_DRIVER = 2130, MSG_NO_PICTURES = 34837, KEY_ESC = 763, KEY_CTRL_Z = 26 };
+enum : int {
+  MSG_NO_SCREEN_DRIVER = 2130,
+  MSG_NO_PICTURES = 34837,
+  KEY_ESC = 763,
+  KEY_CTRL_Z = 26,
+  KEY_MAIN_RESIZED = 0xF230,  // the user sized the window
+};
 
 // The user-break test of a metafile being written: Escape or Ctrl+Z ends it.
 int renderBreak() {
@@ -78,7 +84,12 @@ void grafSlotRect(const CompositePage* page, int slot, int32_t out[4]) {
   }
 }
 
-int grafRender(const void* object, int what, MetBeginRec* out, int where, int stretch) {
+namespace {
+
+// One drawing of the object; on the screen it stays until a key, and *again
+// is set when that key was a resize of the window (the picture is to be
+// drawn again at the new size).
+int grafDraw(const void* object, int what, MetBeginRec* out, int where, int stretch, bool* again) {
   int result = 1;
   cgiLoadHandlers();
   sbPush();
@@ -206,7 +217,7 @@ int grafRender(const void* object, int what, MetBeginRec* out, int where, int st
     }
     if (where == GRAF_WHERE_SCREEN) {
       superRepaint = 1;
-      if (result) waitKey();
+      if (result && waitKey() == KEY_MAIN_RESIZED) *again = true;
     }
   } while (false);
   if (pictureOpen) cgiLive.cgiClose();
@@ -230,5 +241,22 @@ int grafRender(const void* object, int what, MetBeginRec* out, int where, int st
   }
   if (err == CGI_INTERRUPTED) result = 0;
   sbPop();
+  return result;
+}
+
+}  // namespace
+
+int grafRender(const void* object, int what, MetBeginRec* out, int where, int stretch) {
+  bool again = false;
+  if (where != GRAF_WHERE_SCREEN) return grafDraw(object, what, out, where, stretch, &again);
+  // A picture on the screen takes the whole window, and is drawn again at
+  // each size the user gives the window until another key.
+  gdScreenFill(1);
+  int result;
+  do {
+    again = false;
+    result = grafDraw(object, what, out, where, stretch, &again);
+  } while (result && again);
+  gdScreenFill(0);
   return result;
 }

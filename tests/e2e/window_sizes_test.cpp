@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -135,10 +136,12 @@ struct WindowRun {
         [this, xd, keys, env] { result = e2eRunIn(WINDOW, xd, dir, env, e2eInFolder(keys, dir.path), 180); });
   }
   std::string gate() const { return dir.file("go"); }
-  // Opens the gate and waits for the end of the run.
+  // Opens the gate (and "done", a second gate of scripts that have one)
+  // and waits for the end of the run.
   E2eResult finish() {
     if (run.joinable()) {
       std::ofstream(gate()) << "";
+      std::ofstream(dir.file("done")) << "";
       run.join();
     }
     return result;
@@ -258,13 +261,17 @@ TEST(WindowSizes, AWindowMadeLargerShowsTheMenuCentred) {
   EXPECT_EQ(r.finish().status, 0) << r.result.err;
 }
 
-// Round within 2 %: the width over the height of the pie's ink (the slices'
-// colours, neither the background nor dark) in the rectangle.
-double pieRoundness(const XwdPicture& p, int x0, int y0, int x1, int y1, uint32_t background) {
+// The pie's ink (the slices' colours, neither the background nor dark nor
+// white) in the rectangle: the first run of columns with ink from the left
+// (the legend stands apart on its right); w 0 when there is none.
+struct InkBox {
+  int x = 0, y = 0, w = 0, h = 0;
+  double roundness() const { return h > 0 ? double(w) / double(h) : 0; }
+};
+
+InkBox pieBox(const XwdPicture& p, int x0, int y0, int x1, int y1, uint32_t background) {
   auto ink = [&](uint32_t c) { return c != background && c != 0xFFFFFF && !dark(c); };
   int left = -1, right = -1, top = -1, bottom = -1;
-  // The pie is the first run of columns with ink from the left (the legend
-  // stands apart on its right).
   for (int x = x0; x < x1; ++x) {
     bool any = false;
     for (int y = y0; y < y1; ++y)
@@ -277,24 +284,40 @@ double pieRoundness(const XwdPicture& p, int x0, int y0, int x1, int y1, uint32_
     if (any) right = x;
     if (!any && left >= 0) break;
   }
-  if (left < 0 || bottom <= top) return 0;
-  return double(right - left + 1) / double(bottom - top + 1);
+  if (left < 0 || bottom <= top) return InkBox{};
+  return InkBox{left, top, right - left + 1, bottom - top + 1};
+}
+
+// Everything the graph drew (any colour but its background) in the window.
+InkBox drawnBox(const XwdPicture& p, const Place& w, uint32_t background) {
+  int left = -1, right = -1, top = -1, bottom = -1;
+  for (int y = w.y; y < w.y + w.h; ++y)
+    for (int x = w.x; x < w.x + w.w; ++x)
+      if (p.at(x, y) != background) {
+        if (left < 0 || x < left) left = x;
+        if (top < 0) top = y;
+        right = std::max(right, x), bottom = y;
+      }
+  if (left < 0) return InkBox{};
+  return InkBox{left, top, right - left + 1, bottom - top + 1};
 }
 
 // A quick pie of four numbers shown from the worksheet, the window then made
-// 800 x 600: the graph in the middle of the window on its own background, its
-// pie round, and no black in the window but the graph's own lines.
-TEST(WindowSizes, APieGraphStaysRoundAndCentredThroughAResize) {
+// 800 x 600: the graph is drawn again at the window's size, its pie larger
+// than before, round and in the same place of the picture, on its background
+// to the window's edges (no black band); Space then leaves the graph for the
+// worksheet as it was, shown in the middle of the larger window.
+TEST(WindowSizes, APieGraphIsDrawnAgainRoundAndCentredAtTheWindowsNewSize) {
   NEED_X();
   // Four numbers in a row of the worksheet, the quick pie of them, held on
   // the screen until the gate opens; then Space.
   const std::string keys =
       "{idle}\ns\n{Enter}\n{idle}\n"
       "1\n{Right}\n{idle}\n2\n{Right}\n{idle}\n3\n{Right}\n{idle}\n4\n{Enter}\n{idle}\n"
-      "{Esc}\n{idle}\n    \n{Enter}\n{idle}\n"
+      "{Esc}\n{idle}\n    \n{Enter}\n{idle}\n{dump @/sheet.txt}\n"
       "g\n{idle}\nq\n{idle}\np\n{idle}\nR1C1:R1C4\n{Enter}\n{idle}\nc\n{idle}\n"
       "{png @/shot.png}\n{dump @/shot.txt}\n"
-      "{gate @/go}\n{Space}\n{idle}\n{dump @/after.txt}\n{quit}\n";
+      "{gate @/go}\n{Space}\n{idle}\n{png @/after.png}\n{dump @/after.txt}\n{gate @/done}\n{quit}\n";
   WindowRun r(xd, keys, {{"KORVE_SCALE", "1"}});
   const Shot fb = written(r.dir);
   ASSERT_GT(fb.width, 0) << "the program wrote no picture";
@@ -305,32 +328,73 @@ TEST(WindowSizes, APieGraphStaysRoundAndCentredThroughAResize) {
       xd, [&](const XwdPicture& p) { return shows(p, fb, w.x, w.y, 1); }, 60000, &seen))
       << "the graph is not shown";
   const uint32_t background = fb.at(fb.width - 1, fb.height - 1);
-  const double before = pieRoundness(seen, w.x, w.y, w.x + w.w, w.y + w.h, background);
-  EXPECT_NEAR(before, 1.0, 0.02) << "before the resize";
+  const InkBox small = pieBox(seen, w.x, w.y, w.x + w.w, w.y + w.h, background);
+  ASSERT_GT(small.w, 0) << "no pie before the resize";
+  EXPECT_NEAR(small.roundness(), 1.0, 0.02) << "before the resize";
+  const InkBox drawnSmall = drawnBox(seen, w, background);
+  const Place w0 = w;
 
   xdo(xd, "search --name '^Korvelune$' windowsize %@ 800 600");
   w = windowOfSize(xd, 800, 600);
   ASSERT_EQ(w.w, 800);
-  const int ox = w.x + (800 - fb.width) / 2, oy = w.y + (600 - fb.height) / 2;
+  // The pie grows with the window: the window is 800 / 560 times as wide
+  // and 600 / 325 as high, so the picture, its proportions kept, is at
+  // least 800 / 560 times as large.
+  InkBox large;
   EXPECT_TRUE(xvfbWaitPicture(
-      xd, [&](const XwdPicture& p) { return shows(p, fb, ox, oy, 1); }, 60000, &seen))
-      << "the graph is not in the middle of the window";
-  EXPECT_NEAR(pieRoundness(seen, w.x, w.y, w.x + w.w, w.y + w.h, background), 1.0, 0.02) << "after the resize";
-  // Black in the window only where the graph draws it (its outlines and
-  // letters): around the graph the band is its background.
-  long blackShown = 0, blackDrawn = 0, band = 0;
-  for (int y = w.y; y < w.y + w.h; ++y)
-    for (int x = w.x; x < w.x + w.w; ++x) {
-      blackShown += seen.at(x, y) == 0;
-      if (x < ox || x >= ox + fb.width || y < oy || y >= oy + fb.height) band += seen.at(x, y) != background;
-    }
-  for (int y = 0; y < fb.height; ++y)
-    for (int x = 0; x < fb.width; ++x) blackDrawn += fb.at(x, y) == 0;
-  EXPECT_LE(blackShown, blackDrawn) << "black pixels the graph did not draw";
-  EXPECT_EQ(band, 0) << "the band around the graph is not its background";
+      xd,
+      [&](const XwdPicture& p) {
+        large = pieBox(p, w.x, w.y, w.x + w.w, w.y + w.h, background);
+        return large.w * fb.width >= small.w * 800 * 95 / 100;
+      },
+      60000, &seen))
+      << "the pie was not drawn again larger: " << small.w << " pixels wide before, " << large.w << " after";
+  EXPECT_NEAR(large.roundness(), 1.0, 0.02) << "after the resize";
+  // Centred: the middle of what the graph drew stands in the middle of the
+  // window, across and down, as it did in the smaller one (within 2 % of the
+  // window's size).
+  const InkBox drawnLarge = drawnBox(seen, w, background);
+  auto middle = [](int from, int at, int length, int span) { return double(2 * (at - from) + length) / (2.0 * span); };
+  EXPECT_NEAR(middle(w.x, drawnLarge.x, drawnLarge.w, w.w), middle(w.x, drawnSmall.x, drawnSmall.w, fb.width), 0.02)
+      << "across";
+  EXPECT_NEAR(middle(w.y, drawnLarge.y, drawnLarge.h, w.h), middle(w.y, drawnSmall.y, drawnSmall.h, fb.height), 0.02)
+      << "down";
+  // The graph's frame, drawn around its whole picture, now runs along the
+  // window's edges (the picture takes the whole window), and just inside it
+  // is the graph's background: no black band on any side.
+  const uint32_t frame = fb.at(drawnSmall.x - w0.x, drawnSmall.y - w0.y);
+  long edge = 0, inside = 0;
+  const int in = 3;
+  for (int x = w.x; x < w.x + w.w; ++x) {
+    edge += (seen.at(x, w.y) != frame) + (seen.at(x, w.y + w.h - 1) != frame);
+    if (x >= w.x + in && x < w.x + w.w - in)
+      inside += (seen.at(x, w.y + in) != background) + (seen.at(x, w.y + w.h - 1 - in) != background);
+  }
+  for (int y = w.y; y < w.y + w.h; ++y) {
+    edge += (seen.at(w.x, y) != frame) + (seen.at(w.x + w.w - 1, y) != frame);
+    if (y >= w.y + in && y < w.y + w.h - in)
+      inside += (seen.at(w.x + in, y) != background) + (seen.at(w.x + w.w - 1 - in, y) != background);
+  }
+  EXPECT_EQ(edge, 0) << "pixels at the window's edges that are not the graph's frame";
+  EXPECT_EQ(inside, 0) << "pixels just inside the frame that are not the graph's background";
+
+  // Space, after the resize, leaves the graph for the worksheet as it was,
+  // at its own size in the middle of the window.
+  std::ofstream(r.gate()) << "";
+  ASSERT_TRUE(e2eWaitForFile(r.dir.file("after.txt"))) << "Space did not leave the graph";
+  const Shot back = readPng(r.dir.file("after.png"));
+  EXPECT_EQ(back.width, fb.width) << "the screen did not get its own size back";
+  EXPECT_EQ(back.height, fb.height);
+  const int ox = w.x + (800 - back.width) / 2, oy = w.y + (600 - back.height) / 2;
+  EXPECT_TRUE(xvfbWaitPicture(
+      xd, [&](const XwdPicture& p) { return shows(p, back, ox, oy, 1); }, 60000))
+      << "the worksheet is not shown in the middle of the window";
   ASSERT_EQ(r.finish().status, 0) << r.result.err;
-  // Space, after the resize, leaves the graph for the menu.
+  // The worksheet's frame and cells as before the graph (the menu below is
+  // the one the graph's command goes back to).
+  auto sheet = [](const std::string& dump) { return dump.substr(0, dump.find("\xE2\x95\x9D") + 3); };
   const std::string after = e2eSlurp(r.dir.file("after.txt"));
+  EXPECT_EQ(sheet(after), sheet(e2eSlurp(r.dir.file("sheet.txt"))));
   EXPECT_NE(after.find("SYSTEM:"), std::string::npos) << after;
 }
 
