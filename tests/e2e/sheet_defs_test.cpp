@@ -19,6 +19,7 @@
 
 #include "graph_pictures_support.h"
 #include "run_support.h"
+#include "tests/common/flat_sheet.h"
 #include "tests/common/need_tool.h"
 #include "tests/common/shell_out.h"
 #include "tests/common/xvfb.h"
@@ -368,14 +369,7 @@ TEST(SheetDefinitions, AValueThatRoundsToZeroShowsNoMinus) {
   for (const auto& r : rows)
     cells += std::string("<table:table-row><table:table-cell table:formula=\"of:=FIXED(") + r.value +
              ";2)\"/><table:table-cell table:formula=\"of:=DOLLAR(" + r.value + ";2)\"/></table:table-row>\n";
-  lo.write("ref.fods",
-           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-           "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\" "
-           "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">\n"
-           "<office:body><office:spreadsheet><table:table table:name=\"t\">\n" +
-               cells + "</table:table></office:spreadsheet></office:body></office:document>\n");
+  lo.write("ref.fods", flatSheet(cells));
   const std::string cmd = "cd '" + lo.path + "' && LC_ALL=C.UTF-8 soffice --headless --norestore -env:UserInstallation='file://" +
                           lo.path + "/lo' --convert-to csv ref.fods >soffice.log 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << e2eSlurp(lo.file("soffice.log"));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/flat_sheet.h"
 #include "tests/common/need_tool.h"
 #include "tests/common/scratch.h"
 #include "core_support.h"
@@ -139,14 +140,7 @@ TEST_F(FnReference, ReferenceSpreadsheetAgrees) {
     for (const char* p = r.reference; *p; ++p) f += *p == '"' ? std::string("&quot;") : std::string(1, *p);
     cells += "<table:table-row><table:table-cell table:formula=\"of:=" + f + "\"/></table:table-row>\n";
   }
-  put(dir / "ref.fods",
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-      "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\" "
-      "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">\n"
-      "<office:body><office:spreadsheet><table:table table:name=\"t\">\n" +
-          cells + "</table:table></office:spreadsheet></office:body></office:document>\n");
+  put(dir / "ref.fods", flatSheet(cells));
   const std::string cmd = "cd '" + dir.path + "' && soffice --headless --norestore -env:UserInstallation='file://" +
                           dir.path + "lo' --convert-to csv ref.fods >soffice.log 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << get(dir / "soffice.log");
