@@ -4,8 +4,8 @@
 // first) and for texts a terminating zero, the whole rounded up to 4 bytes.
 // Runs of at most 65,536 records are sorted in memory (blocks of at most
 // 256 KB, at most 64 of them); with more than one run each is written to a
-// work file in the per-user temporary folder and the runs are merged, equal
-// keys in run order.
+// work file in the per-user temporary folder and the runs are merged.
+// Records whose sort fields are equal keep the view's order.
 #include "db/storage/dbsort.h"
 
 #include <algorithm>
@@ -19,7 +19,6 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "core/sort.h"
 #include "core/str.h"
 #include "core/sys.h"
 #include "db/storage/ctindex.h"
@@ -57,6 +56,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// The in-memory sort works on a lead per slot: the leading bytes of the
+// first sort field as one number (its kind's rank, then for a text compared
+// byte by byte its first seven bytes; turned over when descending), so that
+// most comparisons are of two words. Equal leads fall back to the whole
+// comparison, and records whose sort fields are equal keep the order they
+// were read in, as the merge keeps the runs' order.
+struct SortLead {
+  uint64_t lead;
+  uint32_t index;  // the slot's place in the run as read
+};
+
 // The state of the one sort that runs.
 struct SortState {
   DbView* view = nullptr;
@@ -67,11 +77,14 @@ struct SortState {
   int lengths[DB_KEY_SEGMENTS] = {};
   int types[DB_KEY_SEGMENTS] = {};
   int descending[DB_KEY_SEGMENTS] = {};
+  int itemSizes[DB_KEY_SEGMENTS] = {};
   int byteOrder[DB_KEY_SEGMENTS] = {};  // a text compared byte by byte (collating with the ranks off)
   int recSize = 0;
   int32_t runSize = 0;
   std::vector<uint8_t*> blocks;
   std::vector<uint8_t*> table;  // record slots (position first)
+  std::vector<SortLead> leads;
+  std::vector<uint8_t*> sorted;
   int32_t readSoFar = 0;
   int workFd = -1;
   char workPath[FILE_PATH_MAX] = {};
@@ -174,21 +187,20 @@ int sortBuild(SortState& s, uint8_t* slot) {
     std::memset(p, 0, static_cast<size_t>(len + (text ? 1 : 0)));
     if (kind == DB_V_TEXT && value) {
       const char* t = reinterpret_cast<const char*>(value);
-      size_t n = strnlen(t, static_cast<size_t>(dbViewOps.itemSize(s.view, s.items[i])));
+      size_t n = strnlen(t, static_cast<size_t>(s.itemSizes[i]));
       if (s.types[i] == DB_T_NAME) {
-        if (s.nameCap < static_cast<int>(n) + 1) {
+        // The value copied ends with a zero; the inverted text goes after it.
+        if (s.nameCap < 2 * (static_cast<int>(n) + 1)) {
           memFree(&s.nameBuf);
-          s.nameBuf = static_cast<char*>(memAlloc(n + 1));
-          s.nameCap = s.nameBuf ? static_cast<int>(n) + 1 : 0;
+          s.nameBuf = static_cast<char*>(memAlloc(2 * (n + 1)));
+          s.nameCap = s.nameBuf ? 2 * (static_cast<int>(n) + 1) : 0;
           if (!s.nameBuf) return 0;
         }
-        char* copy = static_cast<char*>(memAlloc(n + 1));
-        if (!copy) return 0;
+        char* copy = s.nameBuf;
         std::memcpy(copy, t, n);
         copy[n] = 0;
-        dbInvertName(copy, s.nameBuf, 1);
-        memFree(&copy);
-        t = s.nameBuf;
+        dbInvertName(copy, s.nameBuf + n + 1, 1);
+        t = s.nameBuf + n + 1;
         n = strnlen(t, n);
       }
       std::memcpy(p, t, n < static_cast<size_t>(len) ? n : static_cast<size_t>(len));
@@ -213,61 +225,29 @@ int sortRead(SortState& s, int32_t n) {
   return 1;
 }
 
-// The sort that runs, for the Shell sort's comparison without a context.
-const SortState* sortCurrent = nullptr;
-int sortCompareSlots(const void* a, const void* b) {
-  return sortCompare(*sortCurrent, static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b));
+uint64_t sortLead(const SortState& s, const uint8_t* slot) {
+  const uint8_t* f = slot + 4;
+  uint8_t b[8] = {static_cast<uint8_t>(dbKindRank(f[0]))};
+  // The text's bytes past its length are zero in both slots, as compared.
+  if (s.byteOrder[0] && f[0] == DB_V_TEXT) std::memcpy(b + 1, f + 1, static_cast<size_t>(std::min(7, s.lengths[0])));
+  const uint64_t lead = loadOrder(b);
+  return s.descending[0] ? ~lead : lead;
 }
 
-enum : int { SORT_SMALL = 10, SORT_PENDING = 38 };
-
-// The first n slots in key order: an iterative quicksort around the middle
-// slot that leaves short parts (and everything once 38 ranges wait) to the
-// Shell sort. The abort key is polled before each waiting range is taken:
-// 0 after a confirmed abort.
-int sortSlots(SortState& s, int32_t n) {
-  if (n < 2) return 1;
-  sortCurrent = &s;
+// The first n slots in key order, equal records in the order read.
+void sortSlots(SortState& s, int32_t n) {
+  if (n < 2) return;
   uint8_t** t = s.table.data();
-  struct Range {
-    int32_t lo, hi;  // inclusive
-  };
-  Range pending[SORT_PENDING];
-  int waiting = 0;
-  Range r{0, n - 1};
-  for (;;) {
-    int32_t lo = r.lo, hi = r.hi;
-    const uint8_t* pivot = t[lo + (hi - lo) / 2];
-    // Below the pivot to the left, above it to the right; equal ones are stepped over.
-    int32_t i = lo, j = hi;
-    while (i <= j) {
-      while (sortCompare(s, t[i], pivot) < 0) ++i;
-      while (sortCompare(s, t[j], pivot) > 0) --j;
-      if (i <= j) {
-        std::swap(t[i], t[j]);
-        ++i;
-        --j;
-      }
-    }
-    const Range left{lo, j}, right{i, hi};
-    const int32_t nl = left.hi - left.lo + 1, nr = right.hi - right.lo + 1;
-    if (nl < SORT_SMALL || nr < SORT_SMALL || waiting == SORT_PENDING) {
-      if (nl > 1) sortShell(reinterpret_cast<void**>(t + left.lo), nl, sortCompareSlots);
-      if (nr > 1) sortShell(reinterpret_cast<void**>(t + right.lo), nr, sortCompareSlots);
-      if (!waiting) break;
-      if (dbUp.checkAbort()) {
-        sortCurrent = nullptr;
-        return 0;
-      }
-      r = pending[--waiting];
-      continue;
-    }
-    // The larger part waits; the smaller goes on.
-    pending[waiting++] = nl > nr ? left : right;
-    r = nl > nr ? right : left;
-  }
-  sortCurrent = nullptr;
-  return 1;
+  s.leads.resize(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) s.leads[static_cast<size_t>(i)] = {sortLead(s, t[i]), static_cast<uint32_t>(i)};
+  std::sort(s.leads.begin(), s.leads.end(), [&s, t](const SortLead& a, const SortLead& b) {
+    if (a.lead != b.lead) return a.lead < b.lead;
+    const int c = sortCompare(s, t[a.index], t[b.index]);
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+  s.sorted.resize(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) s.sorted[static_cast<size_t>(i)] = t[s.leads[static_cast<size_t>(i)].index];
+  std::copy(s.sorted.begin(), s.sorted.end(), t);
 }
 
 // The first n sorted slots appended to the work file in 6144-byte buffers.
@@ -391,6 +371,7 @@ int dbSortRun(const DbSortDef* def, const char* name) {
   for (int i = 0; i < s.fields; ++i) {
     s.items[i] = def->items[i];
     s.types[i] = dbViewOps.itemType(view, def->items[i]);
+    s.itemSizes[i] = dbViewOps.itemSize(view, def->items[i]);
     s.lengths[i] = def->lengths[i] ? def->lengths[i] : 1;
     s.descending[i] = def->descending[i] ? 1 : 0;
     s.byteOrder[i] = s.collate && dbTypeIsText(s.types[i]) &&
@@ -445,7 +426,7 @@ int dbSortRun(const DbSortDef* def, const char* name) {
     ok = sortRead(s, first);
     dbSortStats.read += secondsSince(t);
     t = Clock::now();
-    if (ok && first > 1) ok = sortSlots(s, first);
+    if (ok) sortSlots(s, first);
     dbSortStats.sort += secondsSince(t);
     if (ok && runs > 1) ok = sortSpill(s, first);
   }
@@ -458,7 +439,7 @@ int dbSortRun(const DbSortDef* def, const char* name) {
     ok = sortRead(s, s.runSize);
     dbSortStats.read += secondsSince(t);
     t = Clock::now();
-    if (ok) ok = sortSlots(s, s.runSize);
+    if (ok) sortSlots(s, s.runSize);
     dbSortStats.sort += secondsSince(t);
     if (ok && dbUp.checkAbort()) ok = 0;
     if (ok && runs > 1) ok = sortSpill(s, s.runSize);

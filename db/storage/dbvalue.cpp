@@ -61,7 +61,7 @@ int dbUnpackSpecial(int type, const void* stored, void* out, int length) {
   return text || marker ? DB_V_TEXT : DB_V_NUMBER;
 }
 
-static int dbKindRank(int kind) {
+int dbKindRank(int kind) {
   switch (kind) {
     case DB_V_TEXT: return 5;
     case DB_V_NUMBER: return 4;

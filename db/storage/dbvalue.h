@@ -21,6 +21,8 @@ int dbUnpackSpecial(int type, const void* stored, void* out, int length);
 // the dictionary order, errors by code. a and b point to the 8-byte double,
 // the text or the error code.
 int dbCompareValues(int type, int kindA, const void* a, int kindB, const void* b, int collate);
+// The place of a value kind in that order: 0 (other kinds) to 5 (text).
+int dbKindRank(int kind);
 
 // ---- Stored layouts
 // The in-memory records; element order and widths are those of the images.
