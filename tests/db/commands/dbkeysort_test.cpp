@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -788,6 +789,70 @@ TEST_F(KeysAndSort, EqualKeysOfTwoRunsKeepTheRunOrderAndTheWorkFileGoes) {
   int32_t firstRunLate = 0;
   for (size_t i = 0; i < 4464; ++i) firstRunLate += le32(b, 64 + 4 * i) > 4464;
   EXPECT_EQ(firstRunLate, 0);
+}
+
+// Random records sorted against a plain order: empty values first, texts by
+// their bytes (the collating order with its preferences off), numbers by
+// value, a descending field turned round, records with equal sort fields in
+// their stored order. The texts share leading bytes and repeat, so that
+// records agree on the first bytes and on whole fields.
+TEST_F(KeysAndSort, RandomRecordsSortAsThePlainOrderEqualOnesAsStored) {
+  std::mt19937 rng(20261217);
+  const char letters[] = {'a', 'b', 'B', ' ', '0', '\xe9'};
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 2000; ++i) {
+    std::string t = rng() % 9 == 0 ? "" : "aaaaaa";
+    if (!t.empty()) t.resize(rng() % 7);
+    for (unsigned n = rng() % 5; n > 0; --n) t += letters[rng() % sizeof letters];
+    const int num = static_cast<int>(rng() % 7) - 3;
+    rows.push_back({t, rng() % 8 == 0 ? "" : std::to_string(num)});
+  }
+  make({{"T", DB_T_TEXT, 12}, {"N", DB_T_NUMBER, 8}}, rows);
+  struct Case {
+    const char* list;
+    int descending[2];
+  } cases[] = {
+      {"[T]", {0, 0}}, {"[T]", {1, 0}}, {"[T;N]", {0, 1}}, {"[N;T]", {1, 0}}, {"[N]", {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + (c.descending[0] ? " first descending" : "") +
+                 (c.descending[1] ? " second descending" : ""));
+    DbSortDef def{};
+    ASSERT_EQ(dbSortDefParse(&def, c.list), 1);
+    dbSortDefDefaults(&def, 0);
+    def.collate = 1;
+    for (int i = 0; i < 2; ++i) def.descending[i] = static_cast<uint8_t>(c.descending[i]);
+    const bool numberFirst = c.list[1] == 'N';
+    ASSERT_EQ(dbSortRun(&def, (dir / "random").c_str()), 1);
+    dbSortDefFree(&def);
+    dbOrderClear(v);
+    dbRecRefresh(v, 0);
+    // -1, 0, 1 for one field of two records.
+    auto field = [&](size_t a, size_t b, int f) {
+      const std::string &x = rows[a][static_cast<size_t>(f)], &y = rows[b][static_cast<size_t>(f)];
+      if (x.empty() || y.empty()) return x.empty() == y.empty() ? 0 : x.empty() ? -1 : 1;
+      if (f == 1) return std::stoi(x) < std::stoi(y) ? -1 : std::stoi(x) > std::stoi(y) ? 1 : 0;
+      const int r = std::memcmp(x.c_str(), y.c_str(), std::min(x.size(), y.size()) + 1);
+      return r < 0 ? -1 : r > 0 ? 1 : 0;
+    };
+    std::vector<int> fields = {numberFirst ? 1 : 0};
+    if (std::strchr(c.list, ';')) fields.push_back(numberFirst ? 0 : 1);
+    std::vector<int32_t> want(rows.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<int32_t>(i + 1);
+    std::stable_sort(want.begin(), want.end(), [&](int32_t a, int32_t b) {
+      for (size_t k = 0; k < fields.size(); ++k) {
+        const int r = field(static_cast<size_t>(a - 1), static_cast<size_t>(b - 1), fields[k]);
+        if (r) return c.descending[k] ? r > 0 : r < 0;
+      }
+      return false;
+    });
+    const std::vector<uint8_t> b = bytes(dir / "random.idx");
+    ASSERT_GE(b.size(), 64u + 4u * rows.size());
+    ASSERT_EQ(le32(b, 0), static_cast<int32_t>(rows.size()));
+    std::vector<int32_t> got;
+    for (size_t i = 0; i < rows.size(); ++i) got.push_back(le32(b, 64 + 4 * i));
+    EXPECT_EQ(got, want);
+  }
 }
 
 // ---- Keys built whole
