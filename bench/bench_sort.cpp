@@ -1,24 +1,33 @@
 // Sorting a view into a selection file against sort(1) and SQLite. The
 // database has the fields k (text 10), n (number) and v (text 100); its N
-// records (1,000,000 unless given) hold as k the key-file benchmark's keys
+// records (300,000 unless given) hold as k the key-file benchmark's keys
 // (drawn the same way, stored in the order drawn), no key; every 40th record
 // is deleted (sorted and keyed as every other); the view is its standard
 // view. Timed: command 26, sub-operation 1 (`[k]`, ascending,
 // collate 1) through the database's command dispatcher, until the view is
-// ordered by the new selection file, the database held under the exclusive
-// lock (as SQLite holds its read transaction); the phases are printed too.
-// The peers sort the same keys: `LC_ALL=C sort -t '<TAB>' -k1,1` over lines
-// of key and position (default and --parallel=1), timed as whole program
-// runs over a file already written, and SQLite on t(k TEXT, n REAL, v TEXT)
-// with rowid = position, warm, `SELECT rowid FROM t ORDER BY k` stepped to the
-// end with each rowid written out, inside one read transaction. Our order is
-// checked against sort(1)'s; a peer that is missing is reported and skipped.
-// Then, printed without a goal: KEY on k (command 37, sub-operation 0, the
-// key editor accepted with F10) through the dispatcher until the view is
-// ordered by the new key, its key order checked against sort(1)'s, beside
-// SQLite's CREATE INDEX on t(k) (synchronous off).
+// ordered by the new selection file, the database opened for each run and
+// held under the exclusive lock (as SQLite holds its read transaction); the
+// phases are printed too. The peers sort the same keys: `LC_ALL=C sort -t
+// '<TAB>' -k1,1 -o <file>` over lines of key and position (default and
+// --parallel=1), timed as whole program runs (started directly, no shell)
+// over a file already written. Five rounds, each running ours and the two
+// sort(1) runs by turns; the medians are compared, wall time and processor
+// time, with the load average and the processors the run may use (sort(1)
+// starts a thread for each; pin the benchmark with taskset to compare on one
+// core). Every answer is checked against sort(1)'s; a peer that is missing is
+// reported and skipped. Once after the rounds: SQLite on t(k TEXT, n REAL, v
+// TEXT) with rowid = position, warm, `SELECT rowid FROM t ORDER BY k` stepped
+// to the end with each rowid written out, inside one read transaction. Then,
+// printed without a goal: KEY on k (command 37, sub-operation 0, the key
+// editor accepted with F10) through the dispatcher until the view is ordered
+// by the new key, its key order checked against sort(1)'s, beside SQLite's
+// CREATE INDEX on t(k) (synchronous off).
 // Work in process, files in the system's cache. A timing main, not a test.
 // Usage: bench_sort [N]
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,30 +218,63 @@ bool runOursKey(const std::string& dir, double* sec, std::vector<int32_t>* order
   return ordered;
 }
 
-// sort(1) over "key<TAB>position" lines: the time of the whole run and the positions.
-bool runSortTool(const std::string& dir, const char* extra, double* sec, std::vector<int32_t>* order) {
-  const std::string out = dir + "sorted.txt";
-  const std::string cmd =
-      std::string("LC_ALL=C sort -t '\t' -k1,1 ") + extra + " '" + dir + "lines.txt' > '" + out + "' 2>/dev/null";
+// Processor time (user plus system) of this process or of its waited-for children.
+double cpuOf(int who) {
+  rusage r{};
+  getrusage(who, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// sort(1) over "key<TAB>position" lines, started directly: the time of the
+// whole run, its processor time and the positions.
+bool runSortTool(const std::string& dir, const char* extra, double* sec, double* cpu, std::vector<int32_t>* order) {
+  const std::string in = dir + "lines.txt", out = dir + "sorted.txt";
+  std::vector<std::string> argv = {"sort", "-t", "\t", "-k1,1", "-o", out};
+  if (*extra) argv.push_back(extra);
+  argv.push_back(in);
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t io;
+  posix_spawn_file_actions_init(&io);
+  posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
+  const char* path = std::getenv("PATH");
+  std::string pathVar = std::string("PATH=") + (path ? path : "/usr/bin:/bin");
+  char lcAll[] = "LC_ALL=C";
+  char* env[] = {lcAll, pathVar.data(), nullptr};
+  const double c0 = cpuOf(RUSAGE_CHILDREN);
   const double t0 = now();
-  const int st = std::system(cmd.c_str());
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, "sort", &io, nullptr, args.data(), env);
+  posix_spawn_file_actions_destroy(&io);
+  int status = 0;
+  if (rc != 0 || waitpid(pid, &status, 0) != pid) return false;
   const double t1 = now();
-  if (st != 0) return false;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
   *sec = t1 - t0;
+  *cpu = cpuOf(RUSAGE_CHILDREN) - c0;
   order->clear();
-  std::ifstream in(out);
+  std::ifstream lines(out);
   std::string line;
-  while (std::getline(in, line)) {
+  while (std::getline(lines, line)) {
     const size_t tab = line.find('\t');
     if (tab != std::string::npos) order->push_back(std::atoi(line.c_str() + tab + 1));
   }
   return true;
 }
 
+double median(std::vector<double> x) {
+  if (x.empty()) return 0;
+  std::sort(x.begin(), x.end());
+  const size_t m = x.size() / 2;
+  return x.size() % 2 ? x[m] : (x[m - 1] + x[m]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  long n = benchSize(1000000L, 3000L);
+  long n = benchSize(300000L, 3000L);
   if (argc > 1 && std::atol(argv[1]) > 0) n = std::atol(argv[1]);
   char tmpl[] = "/tmp/korve-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
@@ -251,40 +293,73 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "own: the database cannot be made\n");
     return 1;
   }
-  double ours = 0;
-  std::vector<int32_t> ourOrder;
-  const bool ok = runOurs(dir, &ours, &ourOrder);
-  std::printf("%-28s %8.3f s   (read %.3f s, sort %.3f s, write %.3f s, %d runs)\n", "own: command 26", ours,
-              dbSortStats.read, dbSortStats.sort, dbSortStats.write, dbSortStats.runs);
-  if (!ok || static_cast<long>(ourOrder.size()) != n) {
-    std::fprintf(stderr, "own: the view is not ordered by a selection of %ld records\n", n);
-    return 1;
-  }
   {
     std::ofstream lines(dir + "lines.txt");
     for (long i = 0; i < n; ++i) lines << std::string(keys.data() + 10 * i, 10) << '\t' << (i + 1) << '\n';
   }
-  bool same = true;
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int processors = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : -1;
+  const double load0 = benchLoad1();
+  // Five rounds by turns: ours, sort(1), sort(1) --parallel=1.
+  const char* const extras[] = {"", "--parallel=1"};
+  const int rounds = benchSize(5, 1);
+  std::vector<double> ours, oursCpu, tool[2], toolCpu[2];
+  std::vector<DbSortStats> phases;
+  bool same = true, toolThere[2] = {true, true};
   std::vector<int32_t> toolOrder;
-  for (const char* extra : {"", "--parallel=1"}) {
+  for (int round = 0; round < rounds; ++round) {
     double sec = 0;
-    std::vector<int32_t> order;
-    if (!runSortTool(dir, extra, &sec, &order)) {
-      std::printf("sort(1) %s: not there; skipped\n", extra);
+    std::vector<int32_t> ourOrder;
+    const double c0 = cpuOf(RUSAGE_SELF);
+    const bool ok = runOurs(dir, &sec, &ourOrder);
+    oursCpu.push_back(cpuOf(RUSAGE_SELF) - c0);
+    if (!ok || static_cast<long>(ourOrder.size()) != n) {
+      std::fprintf(stderr, "own: the view is not ordered by a selection of %ld records\n", n);
+      return 1;
+    }
+    ours.push_back(sec);
+    phases.push_back(dbSortStats);
+    for (int t = 0; t < 2; ++t) {
+      double toolSec = 0, cpu = 0;
+      std::vector<int32_t> order;
+      if (!toolThere[t] || !runSortTool(dir, extras[t], &toolSec, &cpu, &order)) {
+        toolThere[t] = false;
+        continue;
+      }
+      tool[t].push_back(toolSec);
+      toolCpu[t].push_back(cpu);
+      if (order != ourOrder) same = false;
+      toolOrder = order;
+    }
+  }
+  const double load1 = benchLoad1();
+  // The phases of the round whose time is the median.
+  std::vector<size_t> byTime(ours.size());
+  for (size_t i = 0; i < byTime.size(); ++i) byTime[i] = i;
+  std::sort(byTime.begin(), byTime.end(), [&ours](size_t a, size_t b) { return ours[a] < ours[b]; });
+  const DbSortStats& mid = phases[byTime[byTime.size() / 2]];
+  std::printf("%d rounds by turns, %d processor(s) allowed, load %.2f -> %.2f; medians:\n", rounds, processors, load0,
+              load1);
+  std::printf("%-28s %8.3f s  cpu %.3f s   (read %.3f s, sort %.3f s, write %.3f s, %d runs)\n", "own: command 26",
+              median(ours), median(oursCpu), mid.read, mid.sort, mid.write, mid.runs);
+  for (int t = 0; t < 2; ++t) {
+    char label[64];
+    std::snprintf(label, sizeof label, "sort(1) %s", extras[t]);
+    if (!toolThere[t]) {
+      std::printf("%s: not there; skipped\n", label);
       continue;
     }
-    char label[64];
-    std::snprintf(label, sizeof label, "sort(1) %s", extra);
-    std::printf("%-28s %8.3f s   ours/peer %.2f\n", label, sec, ours / sec);
-    if (order != ourOrder) same = false;
-    toolOrder = order;
+    std::printf("%-28s %8.3f s  cpu %.3f s   ours/peer %.2f (cpu %.2f)\n", label, median(tool[t]),
+                median(toolCpu[t]), median(ours) / median(tool[t]), median(oursCpu) / median(toolCpu[t]));
   }
   if (!same) std::fprintf(stderr, "own: the order differs from sort(1)'s\n");
+  const double oursMedian = median(ours);
   double sql = 0, sqlIndex = -1;
   long rows = 0;
   if (peerSqliteAvailable() && peerSqliteSortRun((dir + "peer.sqlite").c_str(), keys.data(), static_cast<int>(n),
                                                  SORT_VALUE, (dir + "rowids.txt").c_str(), &sql, &rows, &sqlIndex)) {
-    std::printf("%-28s %8.3f s   ours/peer %.2f  (%ld rows)\n", "SQLite ORDER BY k", sql, ours / sql, rows);
+    std::printf("%-28s %8.3f s   ours/peer %.2f  (%ld rows, one run)\n", "SQLite ORDER BY k", sql, oursMedian / sql, rows);
   } else {
     std::printf("SQLite: libsqlite3 was not there at build time; skipped\n");
   }
