@@ -145,8 +145,17 @@ void closeStandardView(DbView* v, DbHandle* h) {
   memFree(&h);
 }
 
-// Ours: the database opened, its standard view current, command 26 through the dispatcher.
-bool runOurs(const std::string& dir, double* sec, std::vector<int32_t>* order) {
+// Processor time (user plus system) of this process or of its waited-for children.
+double cpuOf(int who) {
+  rusage r{};
+  getrusage(who, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Ours: the database opened, its standard view current, command 26 through
+// the dispatcher: its time, its processor time and the selection's positions.
+bool runOurs(const std::string& dir, double* sec, double* cpu, std::vector<int32_t>* order) {
   DbHandle* h = nullptr;
   DbView* v = nullptr;
   if (!openStandardView(dir, &h, &v)) return false;
@@ -160,9 +169,11 @@ bool runOurs(const std::string& dir, double* sec, std::vector<int32_t>* order) {
   code.push_back(0);  // ascending
   dbCommandRegister(26, dbSortCommand);
   cmdCursor = code.data();
+  const double c0 = cpuOf(RUSAGE_SELF);
   const double t0 = now();
   dbCommandDispatch(26);
   const double t1 = now();
+  *cpu = cpuOf(RUSAGE_SELF) - c0;
   cmdCursor = nullptr;
   *sec = t1 - t0;
   const bool ordered = v->vw_order.kind == DB_ORDER_SELECTION;
@@ -216,14 +227,6 @@ bool runOursKey(const std::string& dir, double* sec, std::vector<int32_t>* order
   }
   closeStandardView(v, h);
   return ordered;
-}
-
-// Processor time (user plus system) of this process or of its waited-for children.
-double cpuOf(int who) {
-  rusage r{};
-  getrusage(who, &r);
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 // sort(1) over "key<TAB>position" lines, started directly: the time of the
@@ -309,11 +312,10 @@ int main(int argc, char** argv) {
   bool same = true, toolThere[2] = {true, true};
   std::vector<int32_t> toolOrder;
   for (int round = 0; round < rounds; ++round) {
-    double sec = 0;
+    double sec = 0, cpu = 0;
     std::vector<int32_t> ourOrder;
-    const double c0 = cpuOf(RUSAGE_SELF);
-    const bool ok = runOurs(dir, &sec, &ourOrder);
-    oursCpu.push_back(cpuOf(RUSAGE_SELF) - c0);
+    const bool ok = runOurs(dir, &sec, &cpu, &ourOrder);
+    oursCpu.push_back(cpu);
     if (!ok || static_cast<long>(ourOrder.size()) != n) {
       std::fprintf(stderr, "own: the view is not ordered by a selection of %ld records\n", n);
       return 1;
@@ -359,7 +361,8 @@ int main(int argc, char** argv) {
   long rows = 0;
   if (peerSqliteAvailable() && peerSqliteSortRun((dir + "peer.sqlite").c_str(), keys.data(), static_cast<int>(n),
                                                  SORT_VALUE, (dir + "rowids.txt").c_str(), &sql, &rows, &sqlIndex)) {
-    std::printf("%-28s %8.3f s   ours/peer %.2f  (%ld rows, one run)\n", "SQLite ORDER BY k", sql, oursMedian / sql, rows);
+    std::printf("%-28s %8.3f s   ours/peer %.2f  (%ld rows, one run)\n", "SQLite ORDER BY k", sql, oursMedian / sql,
+                rows);
   } else {
     std::printf("SQLite: libsqlite3 was not there at build time; skipped\n");
   }
