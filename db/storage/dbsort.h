@@ -42,7 +42,8 @@ void dbSortDefToKey(const DbSortDef* s, DbKeyDef* k);
 void dbSortDefFromKey(DbSortDef* s, const DbKeyDef* k);
 
 // Sorts the current view's records (in its order) by the definition into the
-// selection file name (extension "idx"). The new file is written under a work
+// selection file name (extension "idx"); records whose sort fields are equal
+// keep the view's order. The new file is written under a work
 // name and takes the place of an older one only when complete. 1 when the
 // view is now ordered by it, 0 on failure or abort (the view back at its record).
 int dbSortRun(const DbSortDef* def, const char* name);
