@@ -225,6 +225,7 @@ int sortRead(SortState& s, int32_t n) {
   return 1;
 }
 
+// A slot's lead (SortLead above).
 uint64_t sortLead(const SortState& s, const uint8_t* slot) {
   const uint8_t* f = slot + 4;
   uint8_t b[8] = {static_cast<uint8_t>(dbKindRank(f[0]))};
