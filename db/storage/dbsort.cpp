@@ -22,6 +22,7 @@
 #include "core/str.h"
 #include "core/sys.h"
 #include "db/storage/ctindex.h"
+#include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsel.h"
 #include "db/storage/dbstr.h"
@@ -86,6 +87,7 @@ struct SortState {
   std::vector<SortLead> leads;
   std::vector<uint8_t*> sorted;
   int32_t readSoFar = 0;
+  int direct = 0;  // records taken in file order straight into the file's buffer
   int workFd = -1;
   char workPath[FILE_PATH_MAX] = {};
   long workEnd = 0;
@@ -217,7 +219,17 @@ int sortBuild(SortState& s, uint8_t* slot) {
 // Reads n records into the first n slots. 0 on a failed move or a confirmed abort.
 int sortRead(SortState& s, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
-    if (s.readSoFar > 0 && !dbRecSkip(s.view, 1, 0, 0)) return 0;
+    const int32_t next = s.readSoFar > 0 && s.direct && s.h->curBuf ? s.h->curBuf->recNumber + 1 : 0;
+    if (next > 1 && next <= s.h->fileState->recCount) {
+      // The next record loaded as the view's step loads it, without the
+      // step's cursor, lock-retry wrapper and link pass.
+      if (!dbRecFetchWindow(s.h, next)) return 0;
+      s.view->vw_order.ordinal = next;
+      dbCalcFieldsUpdate(s.view, 0);
+      if (s.view->vw_recpos) s.view->vw_recpos[0] = next - 1;
+    } else if (s.readSoFar > 0 && !dbRecSkip(s.view, 1, 0, 0)) {
+      return 0;
+    }
     if (!sortBuild(s, s.table[static_cast<size_t>(i)])) return 0;
     ++s.readSoFar;
     if (s.readSoFar % 100 == 0 && dbUp.checkAbort()) return 0;
@@ -390,6 +402,14 @@ int dbSortRun(const DbSortDef* def, const char* name) {
   // The natural order reads the data file front to back.
   DbFileState* fs = h->fileState;
   const int scan = kind != DB_ORDER_SELECTION && fs->storageKind == DB_STORE_OWN && dbScanBegin(fs);
+  // A view of that file alone, the file held whole (taken here when no
+  // other user has it open): each record is loaded straight from the scan.
+  int taken = 0;
+  if (scan && view->vw_nfiles == 1 && !view->vw_link && !view->vw_twin && !(view->vw_flags & DB_VIEW_DEFCOPY) &&
+      h->pendingLow == 0) {
+    taken = dbLockFileIfFree(h);
+    s.direct = taken || dbLockHeld(h);
+  }
 
   DbSelWriter* w = static_cast<DbSelWriter*>(memAllocZero(sizeof(DbSelWriter)));
   int ok = w != nullptr;
@@ -447,6 +467,7 @@ int dbSortRun(const DbSortDef* def, const char* name) {
     lastSize = s.runSize;
   }
   if (scan) dbScanEnd(fs);
+  if (taken) dbUnlockFile(h);
   Clock::time_point tw = Clock::now();
   if (ok && runs == 1)
     for (int32_t i = 0; ok && i < lastSize; ++i) ok = dbSelWritePut(w, static_cast<int32_t>(memGetLong(s.table[static_cast<size_t>(i)])));
