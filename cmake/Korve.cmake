@@ -12,6 +12,17 @@ function(korve_library)
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(korve_${name} STATIC ${srcs})
+  # The test build compiles each folder's sources in batches (KORVE_UNITY,
+  # scripts/test_configure.sh): the standard headers and their templates are
+  # read and instantiated once a batch instead of once a file, which takes the
+  # sanitized program's compile to about a third. Any files of a folder may
+  # meet in a batch, so what a file keeps to itself (anonymous namespace,
+  # static) is named uniquely within its folder. The release build compiles
+  # file by file, so a file that misses an include is still caught there.
+  if(KORVE_UNITY)
+    set_target_properties(korve_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVE_UNITY_BATCH})
+    target_compile_options(korve_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_include_directories(korve_${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   if(ARGN)
     target_link_libraries(korve_${name} PUBLIC ${ARGN})
