@@ -133,7 +133,7 @@ void leave() {
   superQuit = 1;
 }
 
-void runProcedure(int code) {
+void cmdRunProcedure(int code) {
   FileRec file{};
   file.handle = -1;
   if (!prmFileName(code == 16 ? "" : "rf4", &file)) return;
@@ -184,10 +184,10 @@ void common(int code) {
     case 14:
       // With a procedure paused, the run-once command only ends the pause.
       if (pfPaused) pfPaused = 0;
-      else runProcedure(14);
+      else cmdRunProcedure(14);
       break;
     case 15:
-    case 16: runProcedure(code); break;
+    case 16: cmdRunProcedure(code); break;
     case 18: {
       FileRec file{};
       file.handle = -1;

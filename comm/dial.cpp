@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/helpers.h"
 #include "comm/modem.h"
 #include "comm/module.h"
 #include "comm/port.h"
@@ -20,14 +21,9 @@
 #include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
-namespace cm_dial {
+namespace {
 
 char allowed[40] = "0123456789TPRtp,*#()-; ";
-
-const char* textOf(int n) {
-  const char* t = msgGetText(n, nullptr);
-  return t ? t : "";
-}
 
 bool escPressed() { return keyTakePending(KEY_ESCAPE) || (superUp.pfRunning() && keyTakePending(26)); }
 
@@ -45,9 +41,7 @@ void takeSpeed(int code) {
 
 bool isConnection(int code) { return code == 3 || code == 7 || code == 8 || code == 9 || code == 10 || code == 12; }
 
-}  // namespace cm_dial
-
-using namespace cm_dial;
+}  // namespace
 
 int16_t cmLoggedIn = 0;
 
@@ -186,7 +180,7 @@ int cmDial() {
   return 1;
 }
 
-namespace cm_dial {
+namespace {
 
 // Hang up, the settings' speed, answer mode: ready for the next call.
 void prepareAnswer() {
@@ -201,7 +195,7 @@ void prepareAnswer() {
   cmClockShow();
 }
 
-}  // namespace cm_dial
+}  // namespace
 
 int cmAnswer() {
   int16_t oldEcho = cmEcho;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "comm/ansi.h"
+#include "comm/helpers.h"
 #include "comm/module.h"
 #include "core/msg.h"
 #include "platform/scr.h"
@@ -13,17 +14,12 @@
 #include "supervisor/popup.h"
 #include "supervisor/base/state.h"
 
-namespace cm_filter {
+namespace {
 
 enum : int { MSG_HELP_ROW = 108, MSG_KEYS_IN = 109, MSG_KEYS_OUT = 110, MSG_RX_TITLE = 111, MSG_CAP_TITLE = 112 };
 
 uint16_t work[16];
 int mode = 0;
-
-const char* textOf(int n) {
-  const char* t = msgGetText(n, nullptr);
-  return t ? t : "";
-}
 
 bool has(int i) { return cmFilterHas(work, static_cast<uint8_t>(i)) != 0; }
 
@@ -45,9 +41,7 @@ void drawCursor(int i, bool on) {
   scrPutChar(on ? ']' : ' ', attr, rowOf(i), colOf(i) + 3);
 }
 
-}  // namespace cm_filter
-
-using namespace cm_filter;
+}  // namespace
 
 int cmFilterEdit() {
   int which = cmCommandByte();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comm/helpers.h"
 #include "comm/lineio.h"
 #include "comm/module.h"
 #include "comm/xfer.h"
@@ -20,7 +21,7 @@
 #include "supervisor/base/state.h"
 #include "supervisor/super.h"
 
-namespace cm_handto {
+namespace {
 
 enum : int {
   MSG_MEMORY_BASE = 282,
@@ -41,11 +42,6 @@ enum : int {
 struct ColumnField {
   int first, last, kind, lastField, endRecord;
 };
-
-const char* textOf(int n) {
-  const char* t = msgGetText(n, nullptr);
-  return t ? t : "";
-}
 
 // The next source line without its line end: 1, or 0 at the end (*failed on a read error).
 struct Source {
@@ -130,9 +126,7 @@ bool add(char* record, size_t* used, const char* text) {
   return true;
 }
 
-}  // namespace cm_handto
-
-using namespace cm_handto;
+}  // namespace
 
 int cmSendToModule() {
   int target = cmCommandByte();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comm/helpers.h"
 #include "comm/state.h"
 #include "core/file.h"
 #include "core/mem.h"
@@ -30,18 +31,13 @@ CmKeyDefs* cmKeysWork = nullptr;
 
 namespace {
 
-const char* msgText(int n) {
-  const char* t = msgGetText(n, nullptr);
-  return t ? t : "";
-}
-
 const char kSeparators[] = " +,/-\\:;";
 
 bool isSeparator(char c) { return c && strchr(kSeparators, c) != nullptr; }
 
 // A mark's text compared upper-cased with the option text, blanks around it left out.
 bool isMark(const char* text, int msg) {
-  const char* mark = msgText(msg);
+  const char* mark = textOf(msg);
   while (*text == ' ') text++;
   size_t n = strlen(text);
   while (n && text[n - 1] == ' ') n--;
@@ -62,10 +58,6 @@ int16_t olderKey(int16_t v) {
   uint16_t u = static_cast<uint16_t>(v);
   return static_cast<int16_t>(u > 31 ? 256 + (u >> 8) : 736 + u);
 }
-
-int16_t s16(int v) { return static_cast<int16_t>(v); }
-
-constexpr int kF10 = 324;
 
 }  // namespace
 
@@ -285,7 +277,7 @@ int cmKeysLoadInto(const char* name, CmKeyDefs* to) {
   cmKeysFree(to);
   if (name && *name) {
     FileRec f{};
-    if (cmFindFile(name, msgText(CM_MSG_KEY_RULE), &f) && cmKeysRead(&f)) {
+    if (cmFindFile(name, textOf(CM_MSG_KEY_RULE), &f) && cmKeysRead(&f)) {
       // The work copy's texts move into the other copy.
       for (int k = 0; k <= CM_KEYS; k++) {
         to->kd_entries[k] = cmKeysWork->kd_entries[k];
@@ -449,9 +441,9 @@ int cmKeysToSheet(OptRec* list) {
     OptRec* r = optFind(list, k);
     if (!r) continue;
     char shown[256];
-    if (k == kd->kd_menuidx) strCopyBounded(shown, sizeof shown, msgText(CM_MSG_MENU_MARK));
-    else if (k == kd->kd_cmdidx) strCopyBounded(shown, sizeof shown, msgText(CM_MSG_COMMAND_MARK));
-    else if (k == kd->kd_breakidx) strCopyBounded(shown, sizeof shown, msgText(CM_MSG_BREAK_MARK));
+    if (k == kd->kd_menuidx) strCopyBounded(shown, sizeof shown, textOf(CM_MSG_MENU_MARK));
+    else if (k == kd->kd_cmdidx) strCopyBounded(shown, sizeof shown, textOf(CM_MSG_COMMAND_MARK));
+    else if (k == kd->kd_breakidx) strCopyBounded(shown, sizeof shown, textOf(CM_MSG_BREAK_MARK));
     else cmKeyTextShow(kd->kd_entries[k].text, kd->kd_entries[k].len, shown, sizeof shown);
     char* t = memStrDup(shown);
     if (!t) return 0;
@@ -485,7 +477,7 @@ int keySheetHook(OptRec** current) {
     case 5: case 7: case 10: case 13: {
       int msg = r == 5 ? 2030 : r == 7 ? 2078 : r == 10 ? 2079 : 2071;
       OptRec* o = optFind(list, at);
-      cmErrorf("%s%s%s", msgText(msg), msgText(CM_MSG_KEY_SHEET_AT), o && o->opt_label ? o->opt_label : "");
+      cmErrorf("%s%s%s", textOf(msg), textOf(CM_MSG_KEY_SHEET_AT), o && o->opt_label ? o->opt_label : "");
       optCurKey = static_cast<uint16_t>(at);
       return 2;
     }
@@ -558,14 +550,14 @@ int cmKeysEditFile(int sub, FileRec* file) {
     const char* start = cmEmulationKeyFile(CmSettings.emulation);
     FileRec f{};
     f.handle = -1;
-    if (!*start || !cmFindFile(start, msgText(CM_MSG_KEY_RULE), &f) || !cmKeysRead(&f)) takeSession();
+    if (!*start || !cmFindFile(start, textOf(CM_MSG_KEY_RULE), &f) || !cmKeysRead(&f)) takeSession();
   } else if (!cmKeysRead(file)) {
     cmError(CM_MSG_SETTINGS_UNREADABLE);
     return 0;
   }
   FileRec def{};
   def.handle = -1;
-  OptRec* list = optListLoad(msgText(CM_MSG_KEY_SHEET_DEF), &def, 1, FM_READ_SHARED);
+  OptRec* list = optListLoad(textOf(CM_MSG_KEY_SHEET_DEF), &def, 1, FM_READ_SHARED);
   if (!list || !cmKeysToSheet(list)) {
     if (list) optListFree(list, &def);
     cmError(CM_MSG_SETTINGS_UNREADABLE);
@@ -596,7 +588,7 @@ int cmKeysEdit() {
   int sub = cmCommandByte();
   FileRec file{};
   file.handle = -1;
-  if (!prmFileName(msgText(CM_MSG_KEY_RULE), &file)) return 0;
+  if (!prmFileName(textOf(CM_MSG_KEY_RULE), &file)) return 0;
   return cmKeysEditFile(sub, &file);
 }
 

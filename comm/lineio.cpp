@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "comm/ansi.h"
+#include "comm/helpers.h"
 #include "comm/module.h"
 #include "comm/port.h"
 #include "comm/screen.h"
@@ -45,12 +46,7 @@ char cmCapName[521];
 uint8_t* cmCapBuf = nullptr;
 int16_t cmCapUsed = 0;
 
-namespace cm_lineio {
-
-const char* textOf(int n) {
-  const char* t = msgGetText(n, nullptr);
-  return t ? t : "";
-}
+namespace {
 
 int16_t restartRequests = 0;
 
@@ -62,13 +58,11 @@ int filtered(uint8_t b) {
   return b;
 }
 
-}  // namespace cm_lineio
-
-using namespace cm_lineio;
+}  // namespace
 
 // ---- Recording received bytes -------------------------------------------------------------
 
-namespace cm_lineio {
+namespace {
 
 uint8_t* memLineBuf = nullptr;   // CM_MEM_LINE bytes
 int memLen = 0;
@@ -113,11 +107,11 @@ void capWrite(uint8_t c) {
   if (cmCapUsed >= CM_CAPTURE_SIZE) cmCapFlush();
 }
 
-}  // namespace cm_lineio
+}  // namespace
 
 // Line ends: CR LF, LF CR, a lone CR and a lone LF each count as one, and
 // reach the printer log, the memory and the capture file as one line end.
-namespace cm_lineio {
+namespace {
 
 uint8_t endOpen = 0;     // the CR or LF of a line end whose pair may still come
 bool lineOpen = false;   // something has been recorded since the last line end
@@ -136,7 +130,7 @@ void store(uint8_t c) {
   if (cmCapOn) cmCapPutChar(c);
 }
 
-}  // namespace cm_lineio
+}  // namespace
 
 void cmRecordChar(uint8_t c) {
   if (cmRecordTap) cmRecordTap(c);
@@ -161,7 +155,7 @@ void cmRecordControl(uint8_t c) {
   if (c == 9 || c == 10 || c == 13) cmRecordChar(c);
 }
 
-namespace cm_lineio {
+namespace {
 
 // The ASCII form of the screen's line-graphics codes 0x00..0x1F ('+' for
 // every corner, tee and crossing; 0 for a code that is no line graphic).
@@ -183,7 +177,7 @@ void capPutUtf8(uint32_t u) {
   }
 }
 
-}  // namespace cm_lineio
+}  // namespace
 
 void cmRecordShown(uint8_t code) {
   uint8_t letter = code;
@@ -656,7 +650,7 @@ int cmWaitFor() {
 
 // ---- The outputs --------------------------------------------------------------------------------
 
-namespace cm_lineio {
+namespace {
 
 // Asks question 17 about an existing file: 1 overwrite, 2 append, 0 neither.
 int askExisting() {
@@ -664,7 +658,7 @@ int askExisting() {
   return r == 1 || r == 2 ? r : 0;
 }
 
-}  // namespace cm_lineio
+}  // namespace
 
 void cmMemAskFree() {
   if (cmMemHasText()) {
@@ -680,7 +674,7 @@ void cmMemAskFree() {
   cmMemFree();
 }
 
-namespace cm_lineio {
+namespace {
 
 void memory(int sub) {
   switch (sub) {
@@ -778,7 +772,7 @@ void print(int sub) {
   flags = static_cast<int16_t>(flags | 0x10);
 }
 
-}  // namespace cm_lineio
+}  // namespace
 
 int cmOutputs() {
   int which = cmCommandByte();
@@ -854,7 +848,7 @@ void cmOutputsText(char* out, size_t size) {
 
 // ---- The memory view --------------------------------------------------------------------------
 
-namespace cm_lineio {
+namespace {
 
 // Draws the page from line top: whole lines by their first piece, one a row.
 void viewDraw(int top, int lines) {
@@ -903,7 +897,7 @@ void viewDraw(int top, int lines) {
   scrPutString(foot, scrColorRoles[ROLE_PLEASING], scrScreenRows, 1);
 }
 
-}  // namespace cm_lineio
+}  // namespace
 
 void cmMemView() {
   if (!cmMemHasData) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstddef>
 
+#include "comm/helpers.h"
 #include "comm/lineio.h"
 #include "comm/modem.h"
 #include "comm/module.h"
@@ -28,7 +29,7 @@
 #include "widgets/opted.h"
 #include "widgets/optlist.h"
 
-namespace cm_listing {
+namespace {
 
 enum : int {
   kMaxEntries = 500,
@@ -37,16 +38,10 @@ enum : int {
   MSG_LIST_RULE = 146,
   MSG_LIST_LINE = 147,
   MSG_FORMAT_DEF = 1024,
-  MSG_DELETE_FAILED = 2012,
   MSG_ROW_ORDER = 2031,
   MSG_FORMAT_UNREADABLE = 2032,
   MSG_FORMAT_WRITE = 2086,
 };
-
-const char* textOf(int n) {
-  const char* t = msgGetText(n, nullptr);
-  return t ? t : "";
-}
 
 struct Entry {
   char name[FILE_DIR_MAX];
@@ -59,9 +54,7 @@ void sendLine(const char* text) {
   cmSendNewline();
 }
 
-}  // namespace cm_listing
-
-using namespace cm_listing;
+}  // namespace
 
 int cmRemotePath(const char* name, char* out, size_t size) {
   // Absolute names, drive forms and ".." steps are refused, not cut.
@@ -158,7 +151,7 @@ int cmDirCommand() {
 
 // ---- Column formats ------------------------------------------------------------------------
 
-namespace cm_listing {
+namespace {
 
 const StructDesc kFormatDesc[] = {
     {3, CNV_RAW, 0},
@@ -166,7 +159,6 @@ const StructDesc kFormatDesc[] = {
     {0, 0, 0},
 };
 
-int formatRow = 0;  // the row in error, for the sheet's key hook
 bool formatCancelled = false;
 
 int formatKeys(OptRec** current) {
@@ -191,7 +183,7 @@ int formatKeys(OptRec** current) {
   return 0;
 }
 
-}  // namespace cm_listing
+}  // namespace
 
 void cmFormatConvert(uint8_t* image, CmColumnFormat* record, int unpack) {
   if (unpack) cnvUnpackStruct(record, image, kFormatDesc);

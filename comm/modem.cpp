@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/helpers.h"
 #include "comm/lineio.h"
 #include "comm/module.h"
 #include "comm/port.h"
@@ -36,14 +37,9 @@ int16_t cmModemLongest = 0;
 int16_t cmModemRespDelay = 0;
 char cmDialNumber[CM_NUMBER_MAX + 1];
 
-namespace cm_modem {
+namespace {
 
 constexpr size_t kMemberMax = 1u << 20;
-
-const char* textOf(int n) {
-  const char* t = msgGetText(n, nullptr);
-  return t ? t : "";
-}
 
 const char* entry(int c) {
   return c >= 1 && c <= CM_MODEM_ENTRIES && cmModemDef.text[c] ? cmModemDef.text[c] : "";
@@ -89,9 +85,7 @@ void debugBox(const char* command, const char* expected, const char* reply, int 
   cmPause(26);
 }
 
-}  // namespace cm_modem
-
-using namespace cm_modem;
+}  // namespace
 
 // ---- Engine ---------------------------------------------------------------------------------
 
@@ -323,7 +317,7 @@ int cmModemReadMember(FileRec* f, uint8_t** data, size_t* size) {
   return 1;
 }
 
-namespace cm_modem {
+namespace {
 
 // The modem name in a record at off: its length (0 none), its text into out.
 // -1 for a damaged record: a length of 0, shorter than its header, or past the
@@ -340,7 +334,7 @@ int recordHead(const uint8_t* data, size_t size, size_t off, size_t* recLen, cha
   return nl;
 }
 
-}  // namespace cm_modem
+}  // namespace
 
 int cmModemFind(const char* name, const uint8_t* data, size_t size, size_t* at) {
   char wanted[CM_MODEM_NAME_MAX + 1];
@@ -363,7 +357,7 @@ int cmModemFind(const char* name, const uint8_t* data, size_t size, size_t* at) 
   return 0;
 }
 
-namespace cm_modem {
+namespace {
 
 // Reads the record at off into def: 1, or -1 damaged.
 int readRecord(CmModemDef* def, const uint8_t* data, size_t size, size_t off, int current) {
@@ -407,7 +401,7 @@ void damaged(const char* member) {
   cmErrorf("%s%.*s", t, room, member);
 }
 
-}  // namespace cm_modem
+}  // namespace
 
 int cmModemParse(CmModemDef* def, const uint8_t* data, size_t size, const char* modem) {
   cmModemFree(def);
@@ -559,7 +553,7 @@ void cmModemFreeList(char** table, int n) {
   for (int i = 0; i < n; i++) memFree(&table[i]);
 }
 
-namespace cm_modem {
+namespace {
 
 int compareNames(const void* a, const void* b) {
   return strCompareNoCase(static_cast<const char*>(a), static_cast<const char*>(b));
@@ -570,7 +564,7 @@ int pickKeys() {
   return 1;
 }
 
-}  // namespace cm_modem
+}  // namespace
 
 int cmModemPickEntries(char** table) {
   const char* direct = textOf(CM_MSG_DIRECT_LINE);

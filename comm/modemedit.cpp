@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "comm/helpers.h"
 #include "comm/modem.h"
 #include "comm/module.h"
 #include "core/file.h"
@@ -26,7 +27,7 @@
 #include "widgets/opted.h"
 #include "widgets/optlist.h"
 
-namespace cm_modemedit {
+namespace {
 
 enum : int {
   MSG_SHEET_DEF = 1019,
@@ -40,11 +41,6 @@ enum : int {
   kShownMax = 600,           // a text's display form
   kRecordMax = 0xFFFF,       // a record's length fits four hexadecimal digits
 };
-
-const char* textOf(int n) {
-  const char* t = msgGetText(n, nullptr);
-  return t ? t : "";
-}
 
 // ---- Picking or typing a name ---------------------------------------------------------------
 
@@ -153,9 +149,7 @@ int hexValue(const char* t) {
   return static_cast<int>(v);
 }
 
-}  // namespace cm_modemedit
-
-using namespace cm_modemedit;
+}  // namespace
 
 int cmModemSheetFill(OptRec* list, const CmModemDef* def) {
   for (int k = 1; k <= CM_MODEM_ENTRIES; k++) {
@@ -243,18 +237,18 @@ int cmModemMemberSplice(const uint8_t* data, size_t size, const char* modem, con
   return 1;
 }
 
-namespace cm_modemedit {
+namespace {
 
-bool sheetCancelled = false;
+bool editSheetCancelled = false;
 
 // F10: the first text that cannot be read keeps the sheet open on it.
 int sheetKeys(OptRec** current) {
   if (keyCurrent == KEY_ESCAPE) {
-    sheetCancelled = true;
+    editSheetCancelled = true;
     return 0;
   }
   if (keyCurrent != KEY_F10) return 0;
-  sheetCancelled = false;
+  editSheetCancelled = false;
   OptRec* list = *current;
   while (list && list->opt_prev) list = list->opt_prev;
   if (int bad = cmModemSheetCheck(list)) {
@@ -299,7 +293,7 @@ int storeMember(const char* member, const std::vector<uint8_t>& bytes) {
   return 1;
 }
 
-}  // namespace cm_modemedit
+}  // namespace
 
 int cmModemEditOne(const char* name) {
   FileRec def{};
@@ -331,9 +325,9 @@ int cmModemEditOne(const char* name) {
   } else {
     int16_t rect[4] = {static_cast<int16_t>(ScreenLayout[LAY_FIRST_ROW] + 1), static_cast<int16_t>(ScreenLayout[LAY_FIRST_COL] + 1),
                        static_cast<int16_t>(ScreenLayout[LAY_LAST_ROW] - 1), static_cast<int16_t>(ScreenLayout[LAY_LAST_COL] - 1)};
-    sheetCancelled = false;
+    editSheetCancelled = false;
     optListEdit(list, rect, nullptr, sheetKeys, 0);
-    if (!sheetCancelled && keyCurrent != KEY_ESCAPE) {
+    if (!editSheetCancelled && keyCurrent != KEY_ESCAPE) {
       std::vector<uint8_t> record, whole;
       uint8_t* data = nullptr;
       size_t size = 0;

@@ -24,7 +24,7 @@ namespace {
 
 size_t rowBytes() { return static_cast<size_t>(CmScreen.cols) + 3; }
 
-char* textOf(int row) { return CmScreen.rowText[row]; }
+char* rowTextOf(int row) { return CmScreen.rowText[row]; }
 CmCell* cellsOf(int row) { return CmScreen.rowCells[row]; }
 
 // A blank in the terminal colour and the current style.
@@ -35,7 +35,7 @@ void putBlank(char* text, CmCell* cell) {
 }
 
 void pointAtCursor() {
-  CmScreen.curText = textOf(CmSettings.curRow) + CmSettings.curCol - 1;
+  CmScreen.curText = rowTextOf(CmSettings.curRow) + CmSettings.curCol - 1;
   CmScreen.curCell = cellsOf(CmSettings.curRow) + CmSettings.curCol - 1;
 }
 
@@ -320,7 +320,7 @@ void cmCurSync() {
 
 // Blanks from the row's end up to (not including) the cursor: no holes.
 void cmScrPadToCursor() {
-  char* text = textOf(CmSettings.curRow);
+  char* text = rowTextOf(CmSettings.curRow);
   CmCell* cells = cellsOf(CmSettings.curRow);
   for (size_t i = strlen(text); i + 1 < static_cast<size_t>(CmSettings.curCol); i++) putBlank(text + i, cells + i);
 }
@@ -350,13 +350,13 @@ void cmScrDeleteChars(int n) {
 
 void cmScrClearRow(int row) {
   if (row < 1 || row > CmScreen.rows + 1) return;
-  memset(textOf(row), 0, rowBytes());
+  memset(rowTextOf(row), 0, rowBytes());
   if (row == CmSettings.curRow) cmScrPadToCursor();
 }
 
 void cmScrEraseInLine(int which) {
   if (which == 1) {
-    char* text = textOf(CmSettings.curRow);
+    char* text = rowTextOf(CmSettings.curRow);
     CmCell* cells = cellsOf(CmSettings.curRow);
     for (int i = 0; i < CmSettings.curCol; i++) putBlank(text + i, cells + i);
   } else {
@@ -390,7 +390,7 @@ void cmScrRepaint() {
   char blanks[256];
   memset(blanks, ' ', sizeof blanks);
   for (int row = 1; row < CmScreen.rows; row++) {
-    const char* text = textOf(row);
+    const char* text = rowTextOf(row);
     int end = 1 + static_cast<int>(cmScrPaintRow(text, cellsOf(row), row, 1) - text);
     for (int col = end; col <= scrScreenCols; col += 255) {
       int n = scrScreenCols - col + 1 < 255 ? scrScreenCols - col + 1 : 255;

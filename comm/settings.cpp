@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "comm/ansi.h"
+#include "comm/helpers.h"
 #include "comm/keys.h"
 #include "comm/modem.h"
 #include "comm/module.h"
@@ -79,13 +80,6 @@ void scanFilters(const char* text, uint16_t* a, uint16_t* b) {
     unsigned long v = strtoul(p, const_cast<char**>(&p), 10);
     (i < 16 ? a[i] : b[i - 16]) = static_cast<uint16_t>(v);
   }
-}
-
-int16_t s16(int v) { return static_cast<int16_t>(v); }
-
-const char* msgText(int n) {
-  const char* t = msgGetText(n, nullptr);
-  return t ? t : "";
 }
 
 void defaultColours() {
@@ -171,7 +165,7 @@ int cmSettingsFromSheet(OptRec* list, CmSettingsRec* rec) {
           if (!result) result = 2;
           break;
         }
-        copyText(to, size, *text ? text : msgText(CM_MSG_EMPTY_TEXT));
+        copyText(to, size, *text ? text : textOf(CM_MSG_EMPTY_TEXT));
         break;
       }
       case 3: rec->cs_mode = s16(c - 1); break;
@@ -401,7 +395,7 @@ int loadSettings(bool useDefaultFile, int* triedDefault) {
   char name[521];
   bool current = false;
   if (cmStarting) {
-    copyText(name, sizeof name, msgText(CM_MSG_SETTINGS_DEF));
+    copyText(name, sizeof name, textOf(CM_MSG_SETTINGS_DEF));
     if (useDefaultFile && cmDefaultSettings[0]) {
       FileRec probe{};
       probe.handle = -1;
@@ -463,7 +457,6 @@ int cmSettingsLoad() {
 namespace {
 
 enum : int {
-  MSG_DELETE_FAILED = 2012,
   MSG_WRITE_FAILED = 2042,
   MSG_CANNOT_CREATE = 2082,
   MSG_CANNOT_OPEN = 2084,
@@ -479,7 +472,7 @@ enum : int {
 // force; null after its message.
 OptRec* sheetInForce(FileRec* def) {
   def->handle = -1;
-  OptRec* list = optListLoad(msgText(CM_MSG_SETTINGS_DEF), def, 1, MODE_READ);
+  OptRec* list = optListLoad(textOf(CM_MSG_SETTINGS_DEF), def, 1, MODE_READ);
   if (!list) {
     cmError(CM_MSG_SETTINGS_UNREADABLE);
     return nullptr;
@@ -546,7 +539,6 @@ int deleteSettings() {
 
 namespace {
 
-constexpr int kF10 = 324;
 constexpr int kF6 = 320;
 constexpr uint8_t kOptModemFlag = 1;   // option 4's flag byte while the sheet is edited
 int sheetCancelled = 0;
@@ -678,13 +670,13 @@ int editFile() {
     cmSettingsFromSheet(list, cmSetRec);
     optListFree(list, nullptr);
     list = nullptr;
-    copyText(cmSetRec->cs_modem, sizeof cmSetRec->cs_modem, msgText(CM_MSG_DIRECT_LINE));
+    copyText(cmSetRec->cs_modem, sizeof cmSetRec->cs_modem, textOf(CM_MSG_DIRECT_LINE));
     fill = true;
   }
   if (!list) {
     FileRec def{};
     def.handle = -1;
-    list = optListLoad(msgText(CM_MSG_SETTINGS_DEF), &def, 1, MODE_READ);
+    list = optListLoad(textOf(CM_MSG_SETTINGS_DEF), &def, 1, MODE_READ);
     if (def.flags & FILE_OPEN) fileClose(&def);
     if (!list || (fill && !cmSettingsToSheet(list, cmSetRec))) {
       if (list) optListFree(list, nullptr);
@@ -904,7 +896,7 @@ int cmApplySettings() {
   }
 
   // The line and the modem.
-  const char* direct = msgText(CM_MSG_DIRECT_LINE);
+  const char* direct = textOf(CM_MSG_DIRECT_LINE);
   bool lineChanged = cmStarting || r->cs_port != (cmSession ? cmSession->portNumber : 0) ||
                      strcmp(r->cs_porttext, cmSession ? cmSession->portText : "") != 0 ||
                      r->cs_speed != cmSpeedIndex || r->cs_databits != cmDataBits ||
@@ -1053,7 +1045,7 @@ void cmApplyPreferences(int start, OptRec* list) {
             FileRec f{};
             f.handle = -1;
             if (fileOpenSearch(text, "key", &f)) copyText(slot, sizeof emuKeyFile[0], f.path);
-            else cmErrorf(msgText(CM_MSG_NO_KEY_FILE), text);
+            else cmErrorf(textOf(CM_MSG_NO_KEY_FILE), text);
           }
         }
         break;

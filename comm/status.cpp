@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "comm/ansi.h"
+#include "comm/helpers.h"
 #include "comm/lineio.h"
 #include "comm/module.h"
 #include "comm/port.h"
@@ -87,15 +88,10 @@ int variable(int var) {
   }
 }
 
-const char* msgText(int n) {
-  const char* t = msgGetText(n, nullptr);
-  return t ? t : "";
-}
-
 // The name of a key: message 154 + its key number.
 const char* keyName(int key) {
   int i = cmKeyIndex(key);
-  return i ? msgText(154 + i) : "";
+  return i ? textOf(154 + i) : "";
 }
 
 // The file name without its folder and extension.
@@ -129,7 +125,7 @@ int repaintTerminal() {
 int cmStatusDraw() {
   char title[264], modem[564], keyFile[264];
   if (cmSettingsPath[0]) bareName(cmSettingsPath, title, sizeof title);
-  else strCopyBounded(title, sizeof title, msgText(CM_MSG_NO_TITLE));
+  else strCopyBounded(title, sizeof title, textOf(CM_MSG_NO_TITLE));
   strCopyBounded(modem, sizeof modem, cmModemName ? cmModemName : "");
   strSqueeze(modem);
   if (!(cmSession && cmSession->direct)) {
@@ -162,7 +158,7 @@ int cmStatusDraw() {
   for (int r = ScreenLayout[LAY_FIRST_ROW]; r <= ScreenLayout[LAY_LAST_ROW]; r++) scrFillRow(r, CmScreen.panelColour);
   boxDrawJoined(rec, CmScreen.frameColour, 0);
 
-  const char* top = msgText(cmMode == 1 ? 39 : 29);
+  const char* top = textOf(cmMode == 1 ? 39 : 29);
   scrPutString(top, CmScreen.panelColour, designRow(2), designCol(panelCol + width / 2 - (cmMode == 1 ? 3 : 4)));
   int n = static_cast<int>(sizeof items / sizeof items[0]);
   for (int i = 0; i < n; i++) {
@@ -173,7 +169,7 @@ int cmStatusDraw() {
     if (it.text == 1002) {
       // One formatted text names every port: "COM%d" of the number + 1.
       int port = cmSession ? cmSession->portNumber : 0;
-      snprintf(buf, sizeof buf, msgText(1002), port + 1);
+      snprintf(buf, sizeof buf, textOf(1002), port + 1);
       text = buf;
     } else if (it.text >= 9000) {
       switch (it.text) {
@@ -186,7 +182,7 @@ int cmStatusDraw() {
     } else if (it.text >= 8000) {
       text = keyName(it.text == 8000 ? cmKeyCommand : it.text == 8001 ? cmKeyMenu : cmKeyBreak);
     } else {
-      text = msgText(it.text);
+      text = textOf(it.text);
     }
     strCopyBounded(buf, sizeof buf, text);
     int col = it.col + (i < kMovingItems ? shift : 0);
@@ -206,7 +202,7 @@ void cmStatusLine() {
   char line[132];
   char outputs[120];
   cmOutputsText(outputs, sizeof outputs);
-  snprintf(line, sizeof line, "%s%s", msgText(93), outputs[0] ? outputs : msgText(44));
+  snprintf(line, sizeof line, "%s%s", textOf(93), outputs[0] ? outputs : textOf(44));
   scrPutString(line, scrColorRoles[ROLE_STANDARD], row, 1);
 }
 
@@ -256,7 +252,7 @@ void cmClockShow() {
   if (choice == 0) {
     cmClockNow(text, sizeof text);
   } else {
-    strCopyBounded(text, sizeof text, msgText(choice));
+    strCopyBounded(text, sizeof text, textOf(choice));
   }
   int row = statusRow();
   int attr = scrColorRoles[ROLE_STANDARD];
@@ -393,11 +389,11 @@ int cmCommandModeKeys(int key) {
       if (superCommandPrompt(CM_MSG_COMMAND_PROMPT, cmdLineBuffer, 255) && cmdLineBuffer[0]) return 2;
       return 6;
     case 316: {
-      msgStatus(msgText(CM_MSG_HELP_DESC));
+      msgStatus(textOf(CM_MSG_HELP_DESC));
       int pair = 0;
       do {
-        msgPromptLine(msgText(79 + 2 * pair));
-        msgInfof("%s", msgText(78 + 2 * pair));
+        msgPromptLine(textOf(79 + 2 * pair));
+        msgInfof("%s", textOf(78 + 2 * pair));
         pair = (pair + 1) % 3;
       } while (keyGet() == 316);
       if (CmSettings.displayOff) msgDescLineClear();

@@ -14,11 +14,11 @@
 #include "comm/vt.h"
 #include "supervisor/keys/msgshow.h"
 
-namespace cm_vt100 {
+namespace {
 
-char escBuf[50];
-int escLen = 0;
-int escThreshold = 0;
+char vtEscBuf[50];
+int vtEscLen = 0;
+int vtEscThreshold = 0;
 int directAddress = 0;   // VT52: 2 row to come, 1 column to come
 
 // Special graphics for 0x5F..0x7E as character-screen codes: the box lines,
@@ -63,16 +63,16 @@ const uint8_t kGraphics[32] = {
 
 int lastRow() { return CmScreen.rows - 1; }
 
-void clearParams() {
+void vtClearParams() {
   CmParams.count = 0;
   for (int16_t& p : CmParams.p) p = 0;
 }
 
-void escStart() {
+void vtEscStart() {
   cmInEscape = 1;
-  escThreshold = 0;
-  escLen = 0;
-  memset(escBuf, 0, sizeof escBuf);
+  vtEscThreshold = 0;
+  vtEscLen = 0;
+  memset(vtEscBuf, 0, sizeof vtEscBuf);
 }
 
 void setRegionFlag() { cmVtRegionSet = cmVt && cmVt->regionTop ? 1 : 0; }
@@ -305,36 +305,36 @@ void escFinal(int final) {
 }
 
 void dispatch() {
-  char first = escBuf[0];
+  char first = vtEscBuf[0];
   CmScreen.wrapPending = 0;  // any sequence settles an owed wrap
   if (first == '#') {
     // ESC # 8 fills the screen with E; the line sizes (3 to 6) are taken and
     // not shown, every line staying single width.
-    if (escBuf[1] == '8') alignmentFill();
+    if (vtEscBuf[1] == '8') alignmentFill();
   } else if (first == '(' || first == ')') {
-    int set = escBuf[1] == '0' ? 2 : escBuf[1] == 'A' ? 1 : escBuf[1] == 'B' ? 0 : -1;
+    int set = vtEscBuf[1] == '0' ? 2 : vtEscBuf[1] == 'A' ? 1 : vtEscBuf[1] == 'B' ? 0 : -1;
     if (set >= 0) {
       if (first == '(') cmVt->g0 = static_cast<uint8_t>(set);
       else cmVt->g1 = static_cast<uint8_t>(set);
     }
     cmVt->charset = cmVt->shiftOut ? cmVt->g1 : cmVt->g0;
   } else if (first == '[') {
-    if (escBuf[1] == '?') privateFinal(static_cast<unsigned char>(*cmEmuParseParams(escBuf + 2)));
-    else csiFinal(static_cast<unsigned char>(*cmEmuParseParams(escBuf + 1)));
+    if (vtEscBuf[1] == '?') privateFinal(static_cast<unsigned char>(*cmEmuParseParams(vtEscBuf + 2)));
+    else csiFinal(static_cast<unsigned char>(*cmEmuParseParams(vtEscBuf + 1)));
   } else {
     escFinal(static_cast<unsigned char>(first));
   }
-  clearParams();
+  vtClearParams();
 }
 
 void control(uint8_t c);
-void printControl(uint8_t c);
+void vtPrintControl(uint8_t c);
 
 // A control character on the screen (or to the printer while printing),
 // recorded as far as it shows.
-void performControl(uint8_t c) {
+void vtPerformControl(uint8_t c) {
   cmRecordControl(c);
-  if (cmTerm.printFlags & 3) printControl(c);
+  if (cmTerm.printFlags & 3) vtPrintControl(c);
   else control(c);
 }
 
@@ -343,7 +343,7 @@ void performControl(uint8_t c) {
 // starts it afresh.
 void collect(uint8_t c) {
   if (c == 27) {
-    escStart();
+    vtEscStart();
     return;
   }
   if (c == 24 || c == 26) {
@@ -352,24 +352,24 @@ void collect(uint8_t c) {
     return;
   }
   if (c < 32) {
-    performControl(c);
+    vtPerformControl(c);
     return;
   }
-  if (escLen >= 49) {
+  if (vtEscLen >= 49) {
     cmInEscape = 0;
     return;
   }
-  escBuf[escLen++] = static_cast<char>(c);
-  if (escThreshold == 0) {
+  vtEscBuf[vtEscLen++] = static_cast<char>(c);
+  if (vtEscThreshold == 0) {
     if (c == '[') {
-      escThreshold = 0x40;
+      vtEscThreshold = 0x40;
       return;
     }
-    escThreshold = 0x30;
+    vtEscThreshold = 0x30;
   }
-  if (c >= escThreshold && c <= '~') {
+  if (c >= vtEscThreshold && c <= '~') {
     cmInEscape = 0;
-    escThreshold = 0;
+    vtEscThreshold = 0;
     dispatch();
   }
 }
@@ -392,7 +392,7 @@ void vt52Escape(uint8_t c) {
     directAddress = 0;
     cmInEscape = 0;
     cmEmuCursorPos();
-    clearParams();
+    vtClearParams();
     return;
   }
   cmInEscape = 0;
@@ -416,16 +416,16 @@ void vt52Escape(uint8_t c) {
     case 'F': cmVt->charset = 2; break;
     case 'G': cmVt->charset = 0; break;
     case 'H':
-      clearParams();
+      vtClearParams();
       cmEmuCursorPos();
       break;
     case 'I': cmEmuReverseIndex(); break;
     case 'J':
-      clearParams();
+      vtClearParams();
       cmEmuEraseDisplay();
       break;
     case 'K':
-      clearParams();
+      vtClearParams();
       cmEmuEraseLine();
       break;
     case 'V': printCursorRow(); break;
@@ -475,13 +475,13 @@ void control(uint8_t c) {
         cmVt->shiftOut = 0;
       }
       break;
-    case 27: escStart(); break;
+    case 27: vtEscStart(); break;
     default: break;
   }
 }
 
 // A control character while auto print or the printer controller is on.
-void printControl(uint8_t c) {
+void vtPrintControl(uint8_t c) {
   if (cmTerm.printFlags & 2) {
     switch (c) {
       case 13: cmPrintText(cmTerm.crNewLine ? "\r\n" : "\n"); return;
@@ -515,9 +515,7 @@ void autoPrintChar(uint8_t c) {
   if (wraps && CmSettings.curRow > 1) cmPrintLine(CmScreen.rowText[CmSettings.curRow - 1]);
 }
 
-}  // namespace cm_vt100
-
-using namespace cm_vt100;
+}  // namespace
 
 void cmEmuSaveCursor() {
   if (!cmVt) return;
@@ -536,7 +534,7 @@ void cmEmuRestoreCursor() {
   CmParams.p[1] = cmVt->saveRow;
   CmParams.p[2] = cmVt->saveCol;
   cmEmuCursorPos();
-  clearParams();
+  vtClearParams();
 }
 
 void cmEmuIdentify() { identify(cmVt && !cmVt->ansiMode); }
@@ -566,7 +564,7 @@ void cmVtReset() {
   CmSettings.autoWrap = cmVt->defAutoWrap;
   cmTerm.newLineMode = cmVt->defNewLine;
   cmTerm.localEcho = cmVt->defLocalEcho;
-  clearParams();
+  vtClearParams();
   cmEmuSetAttr();
   if (cmVt->cursorKeyMode) cmVtCursorKeys(0);
   cmVt->charset = cmVt->saveCharset = cmVt->g0 = cmVt->g1 = cmVt->shiftOut = 0;
@@ -583,11 +581,11 @@ void cmVtReset() {
   CmParams.count = 1;
   CmParams.p[1] = 2;
   cmEmuEraseDisplay();
-  clearParams();
+  vtClearParams();
 }
 
 void cmEmuVt100Reset() {
-  escLen = escThreshold = directAddress = 0;
+  vtEscLen = vtEscThreshold = directAddress = 0;
 }
 
 void cmEmuVt100(uint8_t b) {
@@ -607,12 +605,12 @@ void cmEmuVt100(uint8_t b) {
     return;
   }
   if (c == 27) {
-    escStart();
+    vtEscStart();
     return;
   }
   if (c == 127) return;
   if (c < 32) {
-    performControl(c);
+    vtPerformControl(c);
     return;
   }
   if (cmTerm.rxFilterOn && cmFilterHas(cmTerm.rxFilter, c)) return;

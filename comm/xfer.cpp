@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "comm/ansi.h"
+#include "comm/helpers.h"
 #include "comm/lineio.h"
 #include "comm/modem.h"
 #include "comm/module.h"
@@ -31,14 +32,9 @@
 
 int16_t cmDirection = 0;
 
-namespace cm_xfer {
+namespace {
 
 enum : uint8_t { SOH = 1, EOT = 4, ACK = 6, NAK = 21, CAN = 24, SUB = 26 };
-
-const char* textOf(int n) {
-  const char* t = msgGetText(n, nullptr);
-  return t ? t : "";
-}
 
 uint8_t shared[CM_XFER_BUFFER];   // the file's data in both directions
 int sharedUsed = 0;
@@ -514,8 +510,8 @@ void showState(int n, bool force = false) {
   scrPutStringEol(textOf(n), scrColorRoles[ROLE_STANDARD], ScreenLayout[LAY_MSG_ROW], 1);
 }
 
-int designRow(int r) { return cmDesignRow(r); }
-int designCol(int c) { return cmDesignCol(c); }
+int xferDesignRow(int r) { return cmDesignRow(r); }
+int xferDesignCol(int c) { return cmDesignCol(c); }
 
 // The panel belongs to the session screen: it is drawn while the session
 // menu is shown (screen mode 2), never for a remote caller.
@@ -525,23 +521,23 @@ void panelHeader(int direction, const char* name) {
     return;
   }
   panelShown = true;
-  int top = designRow(10), left = designCol(42);
-  int bottom = designRow(20), right = designCol(77);
+  int top = xferDesignRow(10), left = xferDesignCol(42);
+  int bottom = xferDesignRow(20), right = xferDesignCol(77);
   boxDraw(top, left, bottom, right, CmScreen.frameColour, 0, 1);
   for (int r = top + 1; r < bottom; r++)
     for (int c = left + 1; c < right; c++) scrPutChar(' ', CmScreen.panelColour, r, c);
-  scrPutString(textOf(CM_MSG_XM_TITLE), CmScreen.panelColour, designRow(9), designCol(50));
+  scrPutString(textOf(CM_MSG_XM_TITLE), CmScreen.panelColour, xferDesignRow(9), xferDesignCol(50));
   static const int rxRows[5] = {12, 14, 15, 16, 17};
   static const int txRows[5] = {12, 14, 15, 17, 18};
   for (int i = 0; i < 5; i++) {
     bool rx = direction == CM_DIR_RECEIVE;
     scrPutString(textOf((rx ? CM_MSG_XM_RX_LABELS : CM_MSG_XM_TX_LABELS) + i), CmScreen.panelColour,
-                 designRow(rx ? rxRows[i] : txRows[i]), designCol(45));
+                 xferDesignRow(rx ? rxRows[i] : txRows[i]), xferDesignCol(45));
   }
   // What fits of the name in its field.
   char shown[16];
   strCopyN(shown, name ? name : "", static_cast<int>(sizeof shown) - 1);
-  scrPutString(shown, CmScreen.panelColour, designRow(12), designCol(64));
+  scrPutString(shown, CmScreen.panelColour, xferDesignRow(12), xferDesignCol(64));
   showState(stateShown, true);
 }
 
@@ -549,7 +545,7 @@ void panelValue(int row, const char* text) {
   if (!panelShown) return;
   char padded[16];
   snprintf(padded, sizeof padded, "%-8.15s", text);
-  scrPutString(padded, CmScreen.valueColour, designRow(row), designCol(64));
+  scrPutString(padded, CmScreen.valueColour, xferDesignRow(row), xferDesignCol(64));
 }
 
 // The menu key, typed during the transfer, is taken wherever the key layer
@@ -1025,9 +1021,7 @@ int xmSend() {
   return ok;
 }
 
-}  // namespace cm_xfer
-
-using namespace cm_xfer;
+}  // namespace
 
 uint16_t cmXmCrc(const uint8_t* data) {
   unsigned crc = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "graph/axes.h"
+#include "graph/helpers.h"
 #include "graph/label.h"
 
 namespace {
@@ -17,22 +18,10 @@ double gDataMin[4], gDataMax[4];
 double gTickValue, gTickInterval;
 int gMajorFrom, gMajorTo, gMinorFrom, gMinorTo;
 
-const int kSmallest = 720;
-
-bool valueLike(const GrafAxis& a) { return a.axisKind == GRAF_AXIS_VALUE || a.manualScale; }
 bool horizontal(const GrafAxis& a) { return a.position == 2 || a.position == 3; }
-bool hasStyle(const GrafLineSpec& l) { return (l.colour >> 24) != 0; }
-int16_t s16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-int width(const GraphRect& r) { return r.right - r.left; }
-int height(const GraphRect& r) { return r.top - r.bottom; }
-bool small(const GraphRect& r) { return width(r) < kSmallest || height(r) < kSmallest; }
-GraphPoint pt(int x, int y) { return GraphPoint{s16(y), s16(x)}; }
 int labelUnit(const GrafAxis& a) { return a.labelSize > 0 ? a.labelSize : 1; }
 
-void setLine(const GrafLineSpec& l) { grafSetLine(l.colour, l.second, l.width); }
-
 // The device's break poll: 1 once drawing was interrupted.
-bool interrupted() { return cgiLive.cgiCheckBreak && cgiLive.cgiCheckBreak(); }
 
 // The text of tick k as drawn, its style selected.
 void tickText(GraphRec* g, GrafAxis* a, int k, uint8_t* text, bool byLabel) {

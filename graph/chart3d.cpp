@@ -9,16 +9,14 @@
 #include "graph/axes.h"
 #include "graph/chart3d_work.h"
 #include "graph/data.h"
+#include "graph/helpers.h"
 
 Com3Work com3;
 
 namespace {
-int16_t s16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
-bool interrupted() { return cgiLive.cgiCheckBreak && cgiLive.cgiCheckBreak(); }
-GraphPoint pt(int x, int y) { return GraphPoint{static_cast<int16_t>(y), static_cast<int16_t>(x)}; }
 
 // The kind of a series: 0 boxes, 1 ribbon, 2 area slab, 3 steps.
-int kindOf(const GraphRec* g, const GraphSeriesAttr& s) {
+int chart3dKindOf(const GraphRec* g, const GraphSeriesAttr& s) {
   if (g->type != 9) return g->type - 5;
   return s.plotAs >= 1 && s.plotAs <= 3 ? s.plotAs : 0;
 }
@@ -135,8 +133,8 @@ int grafCom3Draw(GraphRec* g) {
   grafAxes3d(GRAF_BOX_BASE_AXIS, g, 0, 2);
   grafAxes3d(GRAF_BOX_BASE_AXIS, g, 1, 2);
   grafGroupEnd();
-  grafSetDeviceWindow(pt(device.left, device.bottom), pt(device.right, device.top));
-  grafSetWorldWindow(pt(world.left, world.bottom), pt(world.right, world.top));
+  grafSetDeviceWindow(rawPt(device.left, device.bottom), rawPt(device.right, device.top));
+  grafSetWorldWindow(rawPt(world.left, world.bottom), rawPt(world.right, world.top));
   grafDrv.coordMode = mode;
   return 1;
 }
@@ -146,7 +144,7 @@ void grafCom3Series(GraphRec* g, GraphSeriesAttr* s, int odd, int index, int pos
   if (s->seriesState == 0) return;
   grafGroupBegin();
   grafSetLine(s->edge, s->edgeBack, static_cast<uint32_t>(static_cast<uint16_t>(s->edgeWidth)));
-  switch (kindOf(g, *s)) {
+  switch (chart3dKindOf(g, *s)) {
     case 1: grafCom3Ribbon(s, odd, index, position, 0); break;
     case 2: grafCom3Area(s, odd, index, position); break;
     case 3: grafCom3Steps(s, odd, index, position); break;

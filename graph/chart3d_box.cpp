@@ -10,6 +10,7 @@
 #include "graph/axes.h"
 #include "graph/chart3d.h"
 #include "graph/data.h"
+#include "graph/helpers.h"
 
 int16_t grid3dLastX, grid3dLastY, grid3dCellX, grid3dCellY;
 double grid3dValueScale;
@@ -28,18 +29,15 @@ int gLabelWidth[3], gLabelDrop[2];
 GrafSize gTitleSize[3];
 bool gFloorGiven;
 
-int16_t s16(double v) {
+int16_t boxS16(double v) {
   if (!(v == v)) return 0;
   return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
-int16_t s16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
-
-GraphPoint pt(int x, int y) { return GraphPoint{static_cast<int16_t>(y), static_cast<int16_t>(x)}; }
 
 // The window of a rectangle with bottom below top, made the device window.
 void deviceWindowOf(const GraphRect& r) {
   int bottom = std::min(r.bottom, r.top), top = std::max(r.bottom, r.top);
-  grafSetDeviceWindow(pt(r.left, bottom), pt(r.right, top));
+  grafSetDeviceWindow(rawPt(r.left, bottom), rawPt(r.right, top));
 }
 
 GrafView quadrantView(const GraphRec* g) {
@@ -150,11 +148,11 @@ int grafAxes3dLayout(GraphRec* g) {
   const double acrossExtent = q % 2 ? B : A, deepExtent = q % 2 ? A : B;
   g->cellsAcross = static_cast<int16_t>(across);
   g->cellsDeep = static_cast<int16_t>(deep);
-  g->cellWidth = std::max<int16_t>(s16(g->valueScale * acrossExtent / across), 1);
-  g->cellDepth = std::max<int16_t>(s16(g->valueScale * deepExtent / deep), 1);
+  g->cellWidth = std::max<int16_t>(boxS16(g->valueScale * acrossExtent / across), 1);
+  g->cellDepth = std::max<int16_t>(boxS16(g->valueScale * deepExtent / deep), 1);
   g->boxWidth = s16(int64_t{g->cellWidth} * across);
   g->boxDepth = s16(int64_t{g->cellDepth} * deep);
-  g->boxHeight = s16(g->valueScale * R);
+  g->boxHeight = boxS16(g->valueScale * R);
   g->boxFloor = 0;
   g->boxNear = GrafPoint3D{0, 0, 0};
   g->boxFar = GrafPoint3D{g->boxDepth, g->boxWidth, g->boxHeight};

@@ -10,9 +10,9 @@
 #include "graph/axes.h"
 #include "graph/chart2d.h"
 #include "graph/chart3d_work.h"
+#include "graph/helpers.h"
 
 namespace {
-int16_t s16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 // One series' walk: heights in walk order (-1 missing) and the profile
 // coordinate of each category.

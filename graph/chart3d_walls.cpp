@@ -9,6 +9,7 @@
 #include "graph/axes.h"
 #include "graph/chart3d.h"
 #include "graph/data.h"
+#include "graph/helpers.h"
 
 namespace {
 bool gCancelled;
@@ -18,11 +19,7 @@ bool polled() {
   return gCancelled;
 }
 
-int16_t s16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
-bool hasStyle(const GrafLineSpec& l) { return (l.colour >> 24) != 0; }
 bool hasStyle(const GrafFillSpec& f) { return (f.colour >> 24) != 0; }
-bool valueLike(const GrafAxis& a) { return a.axisKind == GRAF_AXIS_VALUE || a.manualScale; }
-void setLine(const GrafLineSpec& l) { grafSetLine(l.colour, l.second, l.width); }
 // A line of no width or no style leaves the outermost grid lines to draw.
 bool thin(const GrafLineSpec& l) { return !hasStyle(l) || (l.width & 0xFFFF) == 0; }
 
@@ -58,7 +55,7 @@ void path(const GrafPoint3D* p, int n) {
 struct Ticks {
   int majorFrom, majorTo, minorFrom, minorTo;
 };
-Ticks tickShape(const GrafAxis& a, int t) {
+Ticks wallsTickShape(const GrafAxis& a, int t) {
   switch (a.tickStyle) {
     case 1: return Ticks{0, t, 0, t / 2};
     case 2: return Ticks{-t / 2, t / 2, -t / 4, t / 4};
@@ -87,7 +84,7 @@ bool minorsShown(const GrafAxis& a, int k) {
 
 // The label text of tick k: the label service (in its own style) for maps
 // of kind 1, else the value in the axis's format.
-void tickText(GraphRec* g, GrafAxis* a, int k, double value, bool byLabel, uint8_t* text) {
+void wallsTickText(GraphRec* g, GrafAxis* a, int k, double value, bool byLabel, uint8_t* text) {
   if (byLabel) {
     GrafStyleFormat sf;
     grafAxisTickLabel(g, a, k, &sf, text);
@@ -98,7 +95,7 @@ void tickText(GraphRec* g, GrafAxis* a, int k, double value, bool byLabel, uint8
 }
 
 // The largest point size among a title's lines, and whether it has text.
-int largestSize(const GrafTitle* t, bool* any) {
+int wallsLargestSize(const GrafTitle* t, bool* any) {
   int largest = 0, n = grafRangeLength(&t->text);
   *any = false;
   for (int i = 0; i < n; ++i) {
@@ -202,7 +199,7 @@ int grafTitle3dDraw(const GrafTitle* t, GraphPoint c1, GraphPoint c2, int r, int
   GraphPoint c[2] = {c1, c2};
   grafTitle3dFrame(t, c, r, u, w, value);
   bool any = false;
-  const int largest = largestSize(t, &any);
+  const int largest = wallsLargestSize(t, &any);
   const int m = framed(t->box) ? titleMargin(t, largest) : 0;
   const bool turned = r == 2 && u == 0;
   const int freeLength = std::abs(c[1].x - c[0].x) - 2 * m;
@@ -289,7 +286,7 @@ int grafAxes3dDrawBox(GraphRec* g) {
     auto edge = [&](int off, int z) { return S ? at(ex + off, ey, z) : at(ex, ey + off, z); };
     const GrafPoint3D back = at(W, D, 0);
     const GrafPoint3D far = S ? at(W, 0, 0) : at(0, D, 0);
-    const Ticks tk = tickShape(*va, toBox(va->tickLength));
+    const Ticks tk = wallsTickShape(*va, toBox(va->tickLength));
     const int pitch = toBox(grafAxisLabelPitch(va));
     const bool ticks = hasStyle(va->axisLine) && va->tickStyle != 0;
     if (S) grafText3DLabelPlane(0, 2);
@@ -339,7 +336,7 @@ int grafAxes3dDrawBox(GraphRec* g) {
       }
       if (va->shown == 2 && k == va->majorCount) continue;
       GrafText text;
-      tickText(g, va, k, tw.value, byLabel, text);
+      wallsTickText(g, va, k, tw.value, byLabel, text);
       const GrafPoint3D p = edge(-pitch, z);
       if (S) grafText3D(&p, 0, 2, GRAF_TEXT_RIGHT | GRAF_TEXT_HALF, text);
       else grafText3D(&p, 1, 2, GRAF_TEXT_HALF, text);
@@ -421,7 +418,7 @@ int grafAxis3dDrawBase(GraphRec* g, int n, int pass) {
     default: grafSlotX.pixStart = g->boxDepth, grafSlotX.pixLength = -g->boxDepth; break;
   }
   // 3. Ticks across the axis never reach into the box.
-  Ticks tk = tickShape(*a, toBox(a->tickLength));
+  Ticks tk = wallsTickShape(*a, toBox(a->tickLength));
   tk.majorFrom = std::min(tk.majorFrom, 0), tk.majorTo = std::min(tk.majorTo, 0);
   tk.minorFrom = std::min(tk.minorFrom, 0), tk.minorTo = std::min(tk.minorTo, 0);
   const bool ticks = pass == 0 && hasStyle(a->axisLine) && a->tickStyle != 0;
@@ -461,7 +458,7 @@ int grafAxis3dDrawBase(GraphRec* g, int n, int pass) {
     if (ticks) tick(p, tk.majorFrom, tk.majorTo);
     if (pass != 0 || a->labelMode <= 1 || (a->shown == 2 && k == a->majorCount)) continue;
     GrafText text;
-    tickText(g, a, k, tw.value, byLabel, text);
+    wallsTickText(g, a, k, tw.value, byLabel, text);
     const int lp = a->shown == 2 ? grafMapX(tw.value + 0.5) : p;
     const GrafPoint3D at3 = pos(lp, labelAt, floor + labelAt);
     grafText3D(&at3, 0, 2, GRAF_TEXT_CAP | (alongX ? GRAF_TEXT_CENTRE : GRAF_TEXT_RIGHT), text);

@@ -10,6 +10,7 @@
 #include "core/mem.h"
 #include "graph/axes.h"
 #include "graph/chart2d.h"
+#include "graph/helpers.h"
 #include "graph/label.h"
 
 double grafCombCurValue, grafCombCurBase;
@@ -40,13 +41,6 @@ double* gMinus = gFixedMinus;
 int gSlots;                 // entries of the two running-sum tables
 double gSlotFraction = 0.5;
 int gHalfWidth;
-
-int16_t s16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-GraphPoint pt(int x, int y) { return GraphPoint{s16(y), s16(x)}; }
-
-bool interrupted() { return cgiLive.cgiCheckBreak && cgiLive.cgiCheckBreak(); }
-
-int seriesTotal(const GraphRec* g) { return g->series ? std::min<int>(g->seriesCount, g->seriesCap) : 0; }
 
 // Bar slots per category.
 int groupCountOf(const GraphRec* g) {
@@ -109,7 +103,7 @@ int kindOf(const GraphRec* g, const GraphSeriesAttr& a) { return g->type == 4 ? 
 
 bool filled(uint32_t colour) { return (colour >> 24) != 0; }
 
-void fillAndEdge(const GraphSeriesAttr& a) {
+void combFillAndEdge(const GraphSeriesAttr& a) {
   grafSetFill(a.fill, a.fillBack);
   grafSetLine(a.edge, a.edgeBack, static_cast<uint16_t>(a.edgeWidth));
 }
@@ -288,7 +282,7 @@ int grafCombBars(GraphRec* g, int s, int drawPass, int w1, int w2, int w3) {
   const GraphSeriesAttr& a = g->series[s];
   int v = g->type == 4 ? grafCombSlot(&a) : g->stacked ? 1 : s + 1;
   bool across = g->wasType21 && g->type == 0;
-  if (drawPass) fillAndEdge(a);
+  if (drawPass) combFillAndEdge(a);
   int stop = 0;
   for (int i = 0; i < g->pointCount; ++i) {
     const CombPos* e = entry(g, s, i);
@@ -309,7 +303,7 @@ int grafCombBars(GraphRec* g, int s, int drawPass, int w1, int w2, int w3) {
 
 int grafCombSteps(GraphRec* g, int s, int drawPass, int w1, int w2, int w3) {
   const GraphSeriesAttr& a = g->series[s];
-  if (drawPass) fillAndEdge(a);
+  if (drawPass) combFillAndEdge(a);
   int stop = 0;
   bool previous = false;  // the step before is present
   int p1 = 0, p2 = 0, lastX2 = 0;
@@ -392,7 +386,7 @@ int grafCombArea(GraphRec* g, int s, int drawPass, int w1, int w2, int w3) {
     }
     return stop;
   }
-  fillAndEdge(a);
+  combFillAndEdge(a);
   int n = stepsOf(a), last = g->pointCount - 1;
   auto top = [&](int i) { return pt(grafMapX(i + offset), entry(g, s, i)->top); };
   auto base = [&](int i) { return pt(grafMapX(i + offset), entry(g, s, i)->base); };

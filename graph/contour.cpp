@@ -12,12 +12,11 @@
 #include "graph/axes.h"
 #include "graph/data.h"
 #include "graph/engine.h"
+#include "graph/helpers.h"
 #include "graph/surface.h"
 
 namespace {
 enum : int { CONTOUR_SIDE = 10000, CONTOUR_LEVELS = 16, CONTOUR_MAX_LEVELS = 100 };
-bool interrupted() { return cgiLive.cgiCheckBreak && cgiLive.cgiCheckBreak(); }
-GraphPoint pt(int x, int y) { return GraphPoint{static_cast<int16_t>(y), static_cast<int16_t>(x)}; }
 
 // The module fields from the view record up to the series array: the view,
 // the surface options and the 3-D box block.
@@ -76,13 +75,13 @@ int drawMap(GraphRec* g) {
   const GraphRect& r = g->dataRect;
   const int pushed = grafClipPush();
   grafClipSet(&r);
-  grafSetDeviceWindow(pt(r.left, r.top), pt(r.right, r.bottom));
+  grafSetDeviceWindow(rawPt(r.left, r.top), rawPt(r.right, r.bottom));
   grafView3D(&g->boxNear, &g->boxFar, &g->view, 0);
   const int result = grafSurfaceChart(GRAF_SURFACE_CORE, g, 1);
   g->type = GRAF_TYPE_CONTOUR;
   std::memcpy(reinterpret_cast<unsigned char*>(g) + kBlockStart, saved, kBlockSize);
-  grafSetDeviceWindow(pt(device.left, device.bottom), pt(device.right, device.top));
-  grafSetWorldWindow(pt(world.left, world.bottom), pt(world.right, world.top));
+  grafSetDeviceWindow(rawPt(device.left, device.bottom), rawPt(device.right, device.top));
+  grafSetWorldWindow(rawPt(world.left, world.bottom), rawPt(world.right, world.top));
   grafDrv.coordMode = mode;
   if (pushed) grafClipPop();
   return result;

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "graph/draw.h"
+#include "graph/helpers.h"
 #include "graphics/cgi/itrig.h"
 
 GrafDriver grafDrv;
 
 namespace {
-GrafDriver& D() { return grafDrv; }
 
 int32_t rgb(GrafColour c) { return static_cast<int32_t>(c & 0xFFFFFF); }
 int styleOf(GrafColour c) { return static_cast<int>(c >> 24); }

@@ -9,13 +9,11 @@
 #include "graph/axes.h"
 #include "graph/chart2d.h"
 #include "graph/engine.h"
+#include "graph/helpers.h"
 #include "graph/label.h"
 #include "graphics/cgm/cgm.h"
 
 namespace {
-const int kSmallest = 720;
-int16_t s16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-bool small(const GraphRect& r) { return r.right - r.left < kSmallest || r.top - r.bottom < kSmallest; }
 bool noLegendLayout(int t) { return t == GRAF_TYPE_WIRE || t == GRAF_TYPE_CONTOUR || t == GRAF_TYPE_SURFACE; }
 bool needsTwoPoints(int t) { return t == 1 || t == 2 || t == 6 || t == 7 || t == GRAF_TYPE_XY_LINE || t == GRAF_TYPE_POLAR; }
 bool noModule(int t) { return t == 13 || t == 15 || t == GRAF_TYPE_TITLES; }

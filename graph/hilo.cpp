@@ -7,17 +7,12 @@
 
 #include "graph/axes.h"
 #include "graph/chart2d.h"
+#include "graph/helpers.h"
 #include "graph/label.h"
 
 namespace {
-const int kSmallest = 720;
-int16_t s16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-GraphPoint pt(int x, int y) { return GraphPoint{s16(y), s16(x)}; }
-int seriesTotal(const GraphRec* g) { return g->series ? std::min<int>(g->seriesCount, g->seriesCap) : 0; }
-int width(const GraphRect& r) { return r.right - r.left; }
-int height(const GraphRect& r) { return r.top - r.bottom; }
 
-bool titled(const GraphRec* g) { return g->seriesCount > 1 && g->seriesTitles; }
+bool hiloTitled(const GraphRec* g) { return g->seriesCount > 1 && g->seriesTitles; }
 
 // The 2-D axes laid out for the plot of series i, whose cell is the current
 // one: the axes see the cell as the inner rectangle.
@@ -76,7 +71,7 @@ int grafHiloLayout(GraphRec* g) {
   turnedLabels = false;
   if (!g->tooSmall) {
     g->seriesTitleHeight = 0;
-    if (titled(g)) {
+    if (hiloTitled(g)) {
       int tallest = 0;
       for (int i = 0; i < n; ++i) {
         GrafRange cell;
@@ -131,7 +126,7 @@ int grafHiloDraw(GraphRec* g) {
     seriesRange(g, i);
     bool framed = !g->tooSmall;
     if (framed) {
-      if (titled(g)) {
+      if (hiloTitled(g)) {
         GrafText text;
         GrafStyleFormat sf;
         grafSeriesName(g, &g->legend, i, text, &sf, 0);

@@ -6,11 +6,10 @@
 
 #include "graph/axes.h"
 #include "graph/engine.h"
+#include "graph/helpers.h"
 #include "graph/label.h"
 
 namespace {
-int16_t s16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-GraphPoint pt(int x, int y) { return GraphPoint{s16(y), s16(x)}; }
 GraphRect rect(int left, int bottom, int right, int top) { return GraphRect{s16(bottom), s16(left), s16(top), s16(right)}; }
 bool bit(unsigned word, int n) { return (word >> n & 1u) != 0; }
 

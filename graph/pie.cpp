@@ -12,16 +12,13 @@
 
 #include "graph/axes.h"
 #include "graph/chart2d.h"
+#include "graph/helpers.h"
 #include "graph/label.h"
 #include "graphics/cgi/itrig.h"
 
 int16_t* grafPieSlices;
 
 namespace {
-int16_t s16(long long v) { return static_cast<int16_t>(std::clamp<long long>(v, -32768, 32767)); }
-int seriesTotal(const GraphRec* g) { return g->series ? std::min<int>(g->seriesCount, g->seriesCap) : 0; }
-bool polled() { return cgiLive.cgiCheckBreak && cgiLive.cgiCheckBreak(); }
-bool boxShown(const GrafBox& b) { return (b.fillColour >> 24) != 0 || (b.fillBack >> 24) != 0; }
 bool titled(const GraphRec* g) { return g->pointCount > 1 && g->seriesTitles; }
 int16_t* gHeapOrder;  // the allocated order, when there are more than 32 slices
 
@@ -297,9 +294,9 @@ int grafPieDraw(GraphRec* g) {
   GrafText text;
   int k = 0;
   for (int r = 0; r < rows && k < g->pointCount; ++r) {
-    if (polled()) return 0;
+    if (interrupted()) return 0;
     for (int c = 0; c < cols && k < g->pointCount; ++c, ++k) {
-      if (polled()) return 0;
+      if (interrupted()) return 0;
       int x = in.left + c * px + hx, y = in.top - r * py - hy;
       if (r == rows - 1) x += px * empty / 2;
       GraphPoint centre{s16(y), s16(x)};

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "graph/chart2d.h"
+#include "graph/helpers.h"
 #include "graph/label.h"
 #include "graph/pie.h"
 #include "graphics/cgi/itrig.h"
@@ -17,8 +18,6 @@ GrafPiePiece* grafPieLeft;
 int grafPiePieceCap;
 
 namespace {
-int16_t s16(long long v) { return static_cast<int16_t>(std::clamp<long long>(v, -32768, 32767)); }
-int seriesTotal(const GraphRec* g) { return g->series ? std::min<int>(g->seriesCount, g->seriesCap) : 0; }
 
 GrafPiePiece gFixedRight[GRAF_PIE_FIXED_PIECES], gFixedLeft[GRAF_PIE_FIXED_PIECES];
 

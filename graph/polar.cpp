@@ -11,16 +11,13 @@
 
 #include "graph/axes.h"
 #include "graph/chart2d.h"
+#include "graph/helpers.h"
 #include "graph/label.h"
 #include "graphics/cgi/itrig.h"
 
 GrafPolarGeom grafPolarGeom;
 
 namespace {
-int16_t s16(long long v) { return static_cast<int16_t>(std::clamp<long long>(v, -32768, 32767)); }
-int seriesTotal(const GraphRec* g) { return g->series ? std::min<int>(g->seriesCount, g->seriesCap) : 0; }
-bool polled() { return cgiLive.cgiCheckBreak && cgiLive.cgiCheckBreak(); }
-bool boxShown(const GrafBox& b) { return (b.fillColour >> 24) != 0 || (b.fillBack >> 24) != 0; }
 bool styled(GrafColour c) { return (c >> 24) != 0; }
 
 // Point j of a series: both values present and finite.
@@ -38,8 +35,6 @@ int32_t polarAxis(int32_t centre, int trig, double v) {
   long long tx = static_cast<long long>(t);
   return centre + static_cast<int32_t>(tx >= 0 ? (tx + 32768) / 65536 : (tx - 32768) / 65536);
 }
-
-void setLine(const GrafLineSpec& l) { grafSetLine(l.colour, l.second, l.width); }
 
 // Points sent since the path (or the lone dot) began, and the last one. A
 // sub-step that lands on the point just sent adds nothing to the picture and
@@ -132,7 +127,7 @@ void grafPolarGrid(GraphRec* g) {
   int m = std::max<int>(ay.majorCount, 1);
   if (ay.labelMode != 0) {
     for (int k = 0; k <= m; ++k) {
-      if (polled()) break;
+      if (interrupted()) break;
       if (k >= 1 && styled(ay.minorLine.colour) && ay.minorCount > 1) {
         setLine(ay.minorLine);
         double t0 = grafAxisTickValue(&ay, k - 1), t1 = grafAxisTickValue(&ay, k);
@@ -177,7 +172,7 @@ void grafPolarLabels(GraphRec* g) {
   grafGroupBegin();
   grafAxisLabelHeight(g, GRAF_AXIS_Y);
   for (int k = 0; k <= m; ++k) {
-    if (polled()) break;
+    if (interrupted()) break;
     GrafStyleFormat sf;
     GrafText text;
     grafAxisTickLabel(g, &ay, k, &sf, text);
@@ -244,7 +239,7 @@ int grafPolarDraw(GraphRec* g) {
   grafClipPush();
   grafClipSet(&g->innerRect);
   for (int s = seriesTotal(g) - 1; s >= 0; --s) {
-    if (polled()) break;
+    if (interrupted()) break;
     const GraphSeriesAttr& a = g->series[s];
     if (a.seriesState == 0) continue;
     grafGroupBegin();
@@ -282,7 +277,7 @@ int grafPolarDraw(GraphRec* g) {
     grafGroupEnd();
   }
   for (int s = 0; s < seriesTotal(g); ++s) {
-    if (polled()) break;
+    if (interrupted()) break;
     const GraphSeriesAttr& a = g->series[s];
     if (a.seriesState == 0 || (a.marker >> 24) == 0) continue;
     GrafMarker mk{a.marker, a.markerWidth, a.markerSize};

@@ -16,6 +16,7 @@
 #include "graph/axes.h"
 #include "graph/data.h"
 #include "graph/engine.h"
+#include "graph/helpers.h"
 #include "graph/surface.h"
 
 GrafPoint3D grafSurfaceCorners[4];
@@ -38,9 +39,7 @@ struct CoreState {
 };
 CoreState S;
 
-int16_t s16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
-bool interrupted() { return cgiLive.cgiCheckBreak && cgiLive.cgiCheckBreak(); }
-bool hasStyle(GrafColour c) { return (c >> 24) != 0; }
+bool surfaceHasStyle(GrafColour c) { return (c >> 24) != 0; }
 
 // Level t, or a height no corner can have outside 0 .. M + 1.
 int32_t levelAt(const int32_t* levels, int t) {
@@ -107,7 +106,7 @@ void plainMesh(GraphRec* g) {
 
 // Closes the open wall path: outlined only while the base fill has no style.
 void closeWall(const GraphRec* g) {
-  if (!hasStyle(g->baseFill.colour)) {
+  if (!surfaceHasStyle(g->baseFill.colour)) {
     grafPathOutline();
   } else {
     grafSetFill(g->baseFill.colour, g->baseFill.back);
@@ -209,7 +208,7 @@ int grafSurfaceLayout(GraphRec* g) {
     va.minValue = lo;
     va.maxValue = hi;
   }
-  const bool mesh = hasStyle(g->meshLine.colour) && static_cast<int16_t>(g->meshLine.width & 0xFFFF) > 0;
+  const bool mesh = surfaceHasStyle(g->meshLine.colour) && static_cast<int16_t>(g->meshLine.width & 0xFFFF) > 0;
   if (mesh) g->surfaceFlags |= 2;
   else g->surfaceFlags &= static_cast<uint16_t>(~2u);
   grafLegend(GRAF_OP_LAYOUT, g);
@@ -234,7 +233,7 @@ int grafSurfaceDraw(GraphRec* g) {
   if (box && !((f & 8) && (f & 1))) {
     const int16_t zf = g->boxFloor, D = g->boxDepth, W = g->boxWidth;
     const GrafPoint3D floor[4] = {{0, 0, zf}, {0, W, zf}, {D, W, zf}, {D, 0, zf}};
-    if (hasStyle(g->baseFill.colour) && !(f2 & 2)) {
+    if (surfaceHasStyle(g->baseFill.colour) && !(f2 & 2)) {
       grafSetFill(g->baseFill.colour, g->baseFill.back);
       grafSetLine(g->baseLine.colour, g->baseLine.second, 0);
       grafPathBegin();

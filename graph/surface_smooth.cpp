@@ -8,17 +8,16 @@
 #include <algorithm>
 
 #include "graph/chart2d.h"
+#include "graph/helpers.h"
 #include "graph/surface.h"
 
 namespace {
-int16_t s16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
-bool interrupted() { return cgiLive.cgiCheckBreak && cgiLive.cgiCheckBreak(); }
 void stepOnce(double d[4]) {
   d[0] += d[1];
   d[1] += d[2];
   d[2] += d[3];
 }
-int16_t height(double v) { return s16(static_cast<int64_t>(v)); }
+int16_t smoothHeight(double v) { return s16(static_cast<int64_t>(v)); }
 void lineToClamped(GrafPoint3D p) {
   GrafPoint3D q;
   grafSurfaceClampZ(&p, &q, 0);
@@ -58,7 +57,7 @@ void grafSurfaceSmooth(GraphRec* g, const int32_t* levels, int step, int mode) {
       grafSplineCoef(e[0], e[1], e[2], e[3], d);
       grafSplineDiff(powers, d);
       for (int k = 0; k <= s; ++k) {
-        lineToClamped(GrafPoint3D{Y(i, k), 0, height(d[0])});
+        lineToClamped(GrafPoint3D{Y(i, k), 0, smoothHeight(d[0])});
         stepOnce(d);
       }
     }
@@ -80,7 +79,7 @@ void grafSurfaceSmooth(GraphRec* g, const int32_t* levels, int step, int mode) {
       grafSplineCoef(e[0], e[1], e[2], e[3], d);
       grafSplineDiff(powers, d);
       for (int k = 0; k <= s; ++k) {
-        lineToClamped(GrafPoint3D{0, X(j, k), height(d[0])});
+        lineToClamped(GrafPoint3D{0, X(j, k), smoothHeight(d[0])});
         stepOnce(d);
       }
     }
@@ -113,14 +112,14 @@ void grafSurfaceSmooth(GraphRec* g, const int32_t* levels, int step, int mode) {
         across(fresh);
         double front[4];
         std::copy(fresh, fresh + 4, front);
-        GrafPoint3D P0{Y(i, f - 1), X(j, 0), height(back[0])};
-        GrafPoint3D P1{Y(i, f), X(j, 0), height(front[0])};
+        GrafPoint3D P0{Y(i, f - 1), X(j, 0), smoothHeight(back[0])};
+        GrafPoint3D P1{Y(i, f), X(j, 0), smoothHeight(front[0])};
         for (int e = 1; e <= s; ++e) {
           const GrafPoint3D P2 = P0, P3 = P1;
           stepOnce(back);
           stepOnce(front);
-          P0 = GrafPoint3D{Y(i, f - 1), X(j, e), height(back[0])};
-          P1 = GrafPoint3D{Y(i, f), X(j, e), height(front[0])};
+          P0 = GrafPoint3D{Y(i, f - 1), X(j, e), smoothHeight(back[0])};
+          P1 = GrafPoint3D{Y(i, f), X(j, e), smoothHeight(front[0])};
           grafSurfaceCorners[0] = P0;
           grafSurfaceCorners[1] = P1;
           grafSurfaceCorners[2] = P2;

@@ -12,12 +12,11 @@
 #include <cstdlib>
 
 #include "graph/draw.h"
+#include "graph/helpers.h"
 #include "graphics/cgi/cgitext.h"
 #include "graphics/cgi/itrig.h"
 
 namespace {
-GrafDriver& D() { return grafDrv; }
-int16_t s16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 CgiRect cgiOf(const GraphRect& r) { return CgiRect{r.left, r.bottom, r.right, r.top}; }
 
 void windowSizes() {

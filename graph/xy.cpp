@@ -9,10 +9,9 @@
 #include "graph/chart2d.h"
 #include "graph/data.h"
 #include "graph/engine.h"
+#include "graph/helpers.h"
 
 namespace {
-int16_t s16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-int seriesTotal(const GraphRec* g) { return g->series ? std::min<int>(g->seriesCount, g->seriesCap) : 0; }
 
 // Point i of series a, when both of its values exist.
 bool xyValue(const GraphSeriesAttr& a, int i, double* x, double* y) {

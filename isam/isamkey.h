@@ -4,6 +4,8 @@
 // key can be cut by.
 #pragma once
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "db/storage/dbup.h"
@@ -39,3 +41,17 @@ int isamIndexCheck(const DbKitIndex& ix, int fieldCount);
 // Reads a stored user index description (as isamIndexBlob writes it) into
 // out and checks it; 0, or DB_KIT_BAD_FILE.
 int isamIndexRead(int64_t keyLength, int64_t dups, const uint8_t* segs, int bytes, int fieldCount, DbKitIndex* out);
+
+namespace {
+
+// The bytes of one key of index ix: the key value, and 8 more where the index
+// allows duplicates.
+inline int keyBytes(const DbKitIndex& ix) { return ix.keyLength + (ix.dups ? 8 : 0); }
+// The name of a stored resource: seven bytes from offset 8 of its header.
+inline std::string resName(const uint8_t* head) {
+  char n[8] = {};
+  std::memcpy(n, head + 8, 7);
+  return n;
+}
+
+}  // namespace

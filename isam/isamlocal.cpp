@@ -149,8 +149,6 @@ std::vector<uint8_t> imageKey(const KitFile& kf, const DbKitIndex& ix, const uin
   return isamImageKey(kf.fields.data(), static_cast<int>(kf.fields.size()), ix, image, len, serial);
 }
 
-int keyBytes(const DbKitIndex& ix) { return ix.keyLength + (ix.dups ? 8 : 0); }
-
 // ---- Sessions and files
 
 KitFile* fileOf(Session* s, int file) {
@@ -1091,12 +1089,6 @@ uint32_t lcLastAddress(void* sp) {
   uint32_t a = s->lastAddress;
   s->lastAddress = 0;
   return a;
-}
-
-std::string resName(const uint8_t* head) {
-  char n[8] = {};
-  std::memcpy(n, head + 8, 7);
-  return n;
 }
 
 int lcResGet(void* sp, int file, const char* name, uint8_t* buf, int length, int* stored) {

@@ -177,7 +177,7 @@ struct Res {
   }
 };
 
-bool exec(SvSession* s, const char* sql) {
+bool svExec(SvSession* s, const char* sql) {
   Res r(pq.exec(s->conn, sql));
   return r.ok();
 }
@@ -187,13 +187,13 @@ int failCode(SvSession* s) { return pq.status(s->conn) == CONNECTION_OK ? DB_KIT
 
 // One operation of several statements is whole or not at all: inside the
 // user's transaction a save point of its own, otherwise a transaction.
-bool opBegin(SvSession* s) { return exec(s, s->inTx ? "SAVEPOINT kit_op" : "BEGIN"); }
+bool opBegin(SvSession* s) { return svExec(s, s->inTx ? "SAVEPOINT kit_op" : "BEGIN"); }
 bool opEnd(SvSession* s, bool ok) {
   if (s->inTx) {
-    if (!ok) exec(s, "ROLLBACK TO SAVEPOINT kit_op");
-    return exec(s, "RELEASE SAVEPOINT kit_op") && ok;
+    if (!ok) svExec(s, "ROLLBACK TO SAVEPOINT kit_op");
+    return svExec(s, "RELEASE SAVEPOINT kit_op") && ok;
   }
-  return exec(s, ok ? "COMMIT" : "ROLLBACK") && ok;
+  return svExec(s, ok ? "COMMIT" : "ROLLBACK") && ok;
 }
 
 const char* const kCatalog[] = {
@@ -226,24 +226,24 @@ bool catalogEnsure(SvSession* s) {
                           0, nullptr, nullptr, nullptr, nullptr, 1));
     if (have.rows() == 1 && have.i(0, 0) == static_cast<int64_t>(std::size(kCatalog))) return true;
   }
-  if (!exec(s, "BEGIN")) return false;
+  if (!svExec(s, "BEGIN")) return false;
   bool ok = Res(Args().i(kLockSpace).run(s->conn, "SELECT pg_advisory_xact_lock($1::bigint::int, 0)")).ok();
-  for (const char* sql : kCatalog) ok = ok && exec(s, sql);
-  return exec(s, ok ? "COMMIT" : "ROLLBACK") && ok;
+  for (const char* sql : kCatalog) ok = ok && svExec(s, sql);
+  return svExec(s, ok ? "COMMIT" : "ROLLBACK") && ok;
 }
 
 void noNotices(void*, const char*) {}
 
 // ---- Files
 
-SvFile* fileOf(SvSession* s, int file) {
+SvFile* svFileOf(SvSession* s, int file) {
   auto it = s->files.find(file);
   return it == s->files.end() ? nullptr : &it->second;
 }
 
 // The file and index of key number key: the file's index file number is its
 // serial index, the next numbers its user indexes.
-SvFile* keyOf(SvSession* s, int key, int* index) {
+SvFile* svKeyOf(SvSession* s, int key, int* index) {
   for (auto& [n, f] : s->files) {
     int j = key - (n + 1);
     if (j >= 0 && j < static_cast<int>(f.indexes.size())) {
@@ -254,7 +254,6 @@ SvFile* keyOf(SvSession* s, int key, int* index) {
   return nullptr;
 }
 
-int keyBytes(const DbKitIndex& ix) { return ix.keyLength + (ix.dups ? 8 : 0); }
 int32_t lockObject(int64_t id) { return static_cast<int32_t>(id & 0x7FFFFFFF); }
 
 bool lockTake(SvSession* s, int64_t id, int exclusive) {
@@ -291,7 +290,7 @@ int isamServerIndexRow(int64_t keyLength, int64_t dups, const uint8_t* segs, int
 namespace {
 
 // Reads the field list and index descriptions of file f.id.
-int loadLayout(SvSession* s, SvFile& f) {
+int svLoadLayout(SvSession* s, SvFile& f) {
   Res fr(Args().i(f.id).run(s->conn, "SELECT name, off, type, len FROM kit_fields WHERE file=$1::bigint ORDER BY pos"));
   if (!fr.ok()) return failCode(s);
   for (int row = 0; row < fr.rows() && f.fields.size() < DB_KIT_FIELDS_MAX; ++row) {
@@ -320,7 +319,7 @@ int loadLayout(SvSession* s, SvFile& f) {
 
 // Adds the record's keys to every user index: 0, or DB_KIT_DUPLICATE when a
 // unique key is taken (the caller's operation is then rolled back).
-int keysAdd(SvSession* s, const SvFile& f, const uint8_t* image, int len, uint32_t serial) {
+int svKeysAdd(SvSession* s, const SvFile& f, const uint8_t* image, int len, uint32_t serial) {
   for (size_t j = 1; j < f.indexes.size(); ++j) {
     std::vector<uint8_t> key =
         isamImageKey(f.fields.data(), static_cast<int>(f.fields.size()), f.indexes[j], image, len, serial);
@@ -334,7 +333,7 @@ int keysAdd(SvSession* s, const SvFile& f, const uint8_t* image, int len, uint32
   return 0;
 }
 
-int keysRemove(SvSession* s, const SvFile& f, const uint8_t* image, int len, uint32_t serial) {
+int svKeysRemove(SvSession* s, const SvFile& f, const uint8_t* image, int len, uint32_t serial) {
   for (size_t j = 1; j < f.indexes.size(); ++j) {
     std::vector<uint8_t> key =
         isamImageKey(f.fields.data(), static_cast<int>(f.fields.size()), f.indexes[j], image, len, serial);
@@ -346,14 +345,14 @@ int keysRemove(SvSession* s, const SvFile& f, const uint8_t* image, int len, uin
 }
 
 // Fills the user indexes again from the records (a rebuilt index file).
-int reindex(SvSession* s, SvFile& f) {
+int svReindex(SvSession* s, SvFile& f) {
   if (!Res(Args().i(f.id).run(s->conn, "DELETE FROM kit_keys WHERE file=$1::bigint")).ok()) return failCode(s);
   Res rr(Args().i(f.id).run(s->conn, "SELECT serial, image FROM kit_records WHERE file=$1::bigint ORDER BY serial"));
   if (!rr.ok()) return failCode(s);
   for (int row = 0; row < rr.rows(); ++row) {
     int n = 0;
     const uint8_t* img = rr.bytes(row, 1, &n);
-    if (int r = keysAdd(s, f, img, n, static_cast<uint32_t>(rr.i(row, 0)))) return r;
+    if (int r = svKeysAdd(s, f, img, n, static_cast<uint32_t>(rr.i(row, 0)))) return r;
   }
   Res u(Args().i(f.id).run(s->conn, "UPDATE kit_files SET has_index=true WHERE id=$1::bigint"));
   return u.ok() ? 0 : failCode(s);
@@ -436,10 +435,10 @@ void* svLogon(const char* server, const char* user, const char* password, int* e
 void svLogoff(void* sp) {
   SvSession* s = sv(sp);
   if (!s) return;
-  if (s->inTx) exec(s, "ROLLBACK");
+  if (s->inTx) svExec(s, "ROLLBACK");
   // The server ends a closed connection's backend in its own time, so the
   // locks are given up here first: the files are free once logoff returns.
-  exec(s, "SELECT pg_advisory_unlock_all()");
+  svExec(s, "SELECT pg_advisory_unlock_all()");
   pq.finish(s->conn);
   delete s;
 }
@@ -503,10 +502,10 @@ int svOpen(void* sp, const char* dataPath, const char*, int mode, int* file) {
   if (!hasIndex && mode != DB_KIT_OPEN_REBUILD) return DB_KIT_MISSING;
   f.exclusive = mode != DB_KIT_OPEN_SHARED;
   if (!lockTake(s, f.id, f.exclusive)) return pq.status(s->conn) == CONNECTION_OK ? DB_KIT_IN_USE : DB_KIT_NO_SERVER;
-  int r = loadLayout(s, f);
+  int r = svLoadLayout(s, f);
   if (!r && !hasIndex) {
     if (!opBegin(s)) r = failCode(s);
-    if (!r) r = reindex(s, f);
+    if (!r) r = svReindex(s, f);
     if (!opEnd(s, r == 0) && !r) r = failCode(s);
   }
   if (r) {
@@ -531,7 +530,7 @@ void svClose(void* sp, int file) {
   auto it = s->files.find(file);
   if (it == s->files.end()) return;
   if (it->second.batchOpen) {
-    const bool ok = opBegin(s) && exec(s, ("CLOSE kit_batch_" + std::to_string(file)).c_str());
+    const bool ok = opBegin(s) && svExec(s, ("CLOSE kit_batch_" + std::to_string(file)).c_str());
     opEnd(s, ok);
   }
   if (s->inTx) counterFlush(s, &it->second);
@@ -552,7 +551,7 @@ int writeOne(SvSession* s, const Args& a, const char* sql, int* changed = nullpt
 
 int svRemove(void* sp, int file) {
   SvSession* s = sv(sp);
-  SvFile* f = fileOf(s, file);
+  SvFile* f = svFileOf(s, file);
   if (!f) return DB_KIT_MISSING;
   int r = writeOne(s, Args().i(f->id), "DELETE FROM kit_files WHERE id=$1::bigint");
   svClose(sp, file);
@@ -561,7 +560,7 @@ int svRemove(void* sp, int file) {
 
 int svRename(void* sp, int file, const char* dataPath, const char* indexPath) {
   SvSession* s = sv(sp);
-  SvFile* f = fileOf(s, file);
+  SvFile* f = svFileOf(s, file);
   if (!f) return DB_KIT_MISSING;
   int r = writeOne(s, Args().i(f->id).t(dataPath).t(indexPath),
                    "UPDATE kit_files SET path=$2::bytea, index_path=$3::bytea WHERE id=$1::bigint");
@@ -570,7 +569,7 @@ int svRename(void* sp, int file, const char* dataPath, const char* indexPath) {
 }
 
 int svFields(void* sp, int file, DbKitField* out, int max) {
-  SvFile* f = fileOf(sv(sp), file);
+  SvFile* f = svFileOf(sv(sp), file);
   if (!f) return -1;
   int n = std::min(static_cast<int>(f->fields.size()), max);
   for (int i = 0; i < n; ++i) out[i] = f->fields[static_cast<size_t>(i)];
@@ -578,16 +577,16 @@ int svFields(void* sp, int file, DbKitField* out, int max) {
 }
 
 int svFileMode(void* sp, int file) {
-  SvFile* f = fileOf(sv(sp), file);
+  SvFile* f = svFileOf(sv(sp), file);
   return f && !f->fixed ? 0x4 : 0;
 }
 
-int serialSlot(const SvFile& f) { return f.fields.size() > 1 ? f.fields[1].offset : -1; }
+int svSerialSlot(const SvFile& f) { return f.fields.size() > 1 ? f.fields[1].offset : -1; }
 
 int svAdd(void* sp, int file, uint8_t* image, int length) {
   SvSession* s = sv(sp);
-  SvFile* f = fileOf(s, file);
-  int slot = f ? serialSlot(*f) : -1;
+  SvFile* f = svFileOf(s, file);
+  int slot = f ? svSerialSlot(*f) : -1;
   if (!f || slot < 0 || slot + 8 > length) return DB_KIT_BAD_FILE;
   if (!opBegin(s)) return failCode(s);
   int r = 0;
@@ -615,7 +614,7 @@ int svAdd(void* sp, int file, uint8_t* image, int length) {
   if (!r) {
     isamPutSerial(image + slot, serial);
     isamPutSerial(image + slot + 4, serial);
-    r = keysAdd(s, *f, image, length, serial);
+    r = svKeysAdd(s, *f, image, length, serial);
   }
   if (!r && !Res(Args().i(f->id).i(serial).b(image, static_cast<size_t>(length)).run(
                      s->conn, "INSERT INTO kit_records VALUES($1::bigint, $2::bigint, $3::bytea)"))
@@ -634,7 +633,7 @@ int svAdd(void* sp, int file, uint8_t* image, int length) {
 }
 
 // The stored image of serial into out; its length, -1 when none.
-int readImage(SvSession* s, const SvFile& f, uint32_t serial, std::vector<uint8_t>* out) {
+int svReadImage(SvSession* s, const SvFile& f, uint32_t serial, std::vector<uint8_t>* out) {
   Res r(Args().i(f.id).i(serial).run(s->conn, "SELECT image FROM kit_records WHERE file=$1::bigint AND serial=$2::bigint"));
   if (r.rows() != 1) return -1;
   *out = r.blob(0, 0);
@@ -643,15 +642,15 @@ int readImage(SvSession* s, const SvFile& f, uint32_t serial, std::vector<uint8_
 
 int svRewrite(void* sp, int file, const uint8_t* image, int length) {
   SvSession* s = sv(sp);
-  SvFile* f = fileOf(s, file);
-  int slot = f ? serialSlot(*f) : -1;
+  SvFile* f = svFileOf(s, file);
+  int slot = f ? svSerialSlot(*f) : -1;
   if (!f || slot < 0 || slot + 8 > length) return DB_KIT_BAD_FILE;
   uint32_t serial = isamGetSerial(image + slot);
   if (!opBegin(s)) return failCode(s);
   std::vector<uint8_t> old;
-  int oldLen = readImage(s, *f, serial, &old);
-  int r = oldLen < 0 ? DB_KIT_NOT_FOUND : keysRemove(s, *f, old.data(), oldLen, serial);
-  if (!r) r = keysAdd(s, *f, image, length, serial);
+  int oldLen = svReadImage(s, *f, serial, &old);
+  int r = oldLen < 0 ? DB_KIT_NOT_FOUND : svKeysRemove(s, *f, old.data(), oldLen, serial);
+  if (!r) r = svKeysAdd(s, *f, image, length, serial);
   if (!r && !Res(Args().i(f->id).i(serial).b(image, static_cast<size_t>(length)).run(
                      s->conn, "UPDATE kit_records SET image=$3::bytea WHERE file=$1::bigint AND serial=$2::bigint"))
                  .ok())
@@ -692,7 +691,7 @@ const FindSql kFind[] = {
 int svFind(void* sp, int key, int relation, const uint8_t* value, uint8_t* image, int* length, uint8_t* keyOut) {
   SvSession* s = sv(sp);
   int j = 0;
-  SvFile* f = keyOf(s, key, &j);
+  SvFile* f = svKeyOf(s, key, &j);
   if (!f) return DB_KIT_MISSING;
   if (relation < DB_KIT_EQ || relation > DB_KIT_LAST) return DB_KIT_NOT_FOUND;
   const DbKitIndex& ix = f->indexes[static_cast<size_t>(j)];
@@ -748,7 +747,7 @@ int svFind(void* sp, int key, int relation, const uint8_t* value, uint8_t* image
 
 void svKeyForm(void* sp, int key, uint8_t* value) {
   int j = 0;
-  SvFile* f = keyOf(sv(sp), key, &j);
+  SvFile* f = svKeyOf(sv(sp), key, &j);
   if (!f || j == 0) return;
   const DbKitIndex& ix = f->indexes[static_cast<size_t>(j)];
   uint8_t* p = value;
@@ -765,7 +764,7 @@ void svKeyForm(void* sp, int key, uint8_t* value) {
 int32_t svKeyCount(void* sp, int key, const uint8_t* first, const uint8_t* last) {
   SvSession* s = sv(sp);
   int j = 0;
-  SvFile* f = keyOf(s, key, &j);
+  SvFile* f = svKeyOf(s, key, &j);
   if (!f || !first || !last) return 0;
   Args a;
   a.i(f->id);
@@ -785,7 +784,7 @@ int32_t svKeyCount(void* sp, int key, const uint8_t* first, const uint8_t* last)
 int svKeyNth(void* sp, int key, const uint8_t* start, int32_t n, uint8_t* out) {
   SvSession* s = sv(sp);
   int j = 0;
-  SvFile* f = keyOf(s, key, &j);
+  SvFile* f = svKeyOf(s, key, &j);
   if (!f || !start || n < 0) return DB_KIT_NOT_FOUND;
   Args a;
   a.i(f->id);
@@ -817,7 +816,7 @@ int svKeyNth(void* sp, int key, const uint8_t* start, int32_t n, uint8_t* out) {
 int32_t svIndexCount(void* sp, int key) {
   SvSession* s = sv(sp);
   int j = 0;
-  SvFile* f = keyOf(s, key, &j);
+  SvFile* f = svKeyOf(s, key, &j);
   if (!f) return 0;
   Res r(j == 0 ? Args().i(f->id).run(s->conn, "SELECT count(*) FROM kit_records WHERE file=$1::bigint")
                : Args().i(f->id).i(j).run(s->conn, "SELECT count(*) FROM kit_keys WHERE file=$1::bigint AND idx=$2::bigint"));
@@ -826,7 +825,7 @@ int32_t svIndexCount(void* sp, int key) {
 
 double svSerialValue(void* sp, int file) {
   SvSession* s = sv(sp);
-  SvFile* f = fileOf(s, file);
+  SvFile* f = svFileOf(s, file);
   if (!f) return 0.0;
   Res r(Args().i(f->id).run(s->conn, "SELECT serial FROM kit_files WHERE id=$1::bigint"));
   return static_cast<double>(std::max<int64_t>(f->serialSeen, r.rows() == 1 ? r.i(0, 0) : 0));
@@ -840,15 +839,9 @@ uint32_t svLastAddress(void* sp) {
 }
 
 // A resource's name: the 7 bytes at 8 of its head, up to the first zero.
-std::string resName(const uint8_t* head) {
-  char n[8] = {};
-  std::memcpy(n, head + 8, 7);
-  return n;
-}
-
 int svResGet(void* sp, int file, const char* name, uint8_t* buf, int length, int* stored) {
   SvSession* s = sv(sp);
-  SvFile* f = fileOf(s, file);
+  SvFile* f = svFileOf(s, file);
   if (!f) return DB_KIT_MISSING;
   Res r(Args().i(f->id).t(name).run(s->conn, "SELECT body FROM kit_res WHERE file=$1::bigint AND name=$2::bytea"));
   if (!r.ok()) return failCode(s);
@@ -863,7 +856,7 @@ int svResGet(void* sp, int file, const char* name, uint8_t* buf, int length, int
 
 int svResAdd(void* sp, int file, uint8_t* buf, int length) {
   SvSession* s = sv(sp);
-  SvFile* f = fileOf(s, file);
+  SvFile* f = svFileOf(s, file);
   if (!f || length < 15) return DB_KIT_BAD_FILE;
   if (!opBegin(s)) return failCode(s);
   int r = 0;
@@ -889,7 +882,7 @@ int svResAdd(void* sp, int file, uint8_t* buf, int length) {
 
 int svResUpdate(void* sp, int file, const uint8_t* buf, int length) {
   SvSession* s = sv(sp);
-  SvFile* f = fileOf(s, file);
+  SvFile* f = svFileOf(s, file);
   if (!f || length < 15) return DB_KIT_BAD_FILE;
   std::string name = resName(buf);
   int changed = 0;
@@ -916,9 +909,9 @@ int counterFlush(SvSession* s, SvFile* only) {
 
 int svTxBegin(void* sp) {
   SvSession* s = sv(sp);
-  if (s->inTx || !exec(s, "BEGIN")) return 0;
-  if (!exec(s, "SAVEPOINT kit_point")) {
-    exec(s, "ROLLBACK");
+  if (s->inTx || !svExec(s, "BEGIN")) return 0;
+  if (!svExec(s, "SAVEPOINT kit_point")) {
+    svExec(s, "ROLLBACK");
     return 0;
   }
   s->inTx = 1;
@@ -931,7 +924,7 @@ int svTxCommit(void* sp) {
   if (!s->inTx) return DB_KIT_NO_TX;
   if (int r = counterFlush(s, nullptr)) return r;
   s->inTx = 0;
-  return exec(s, "COMMIT") ? 0 : failCode(s);
+  return svExec(s, "COMMIT") ? 0 : failCode(s);
 }
 
 int svTxAbort(void* sp) {
@@ -944,12 +937,12 @@ int svTxAbort(void* sp) {
     f.counter = -1;
     f.counterDirty = 0;
   }
-  return exec(s, "ROLLBACK") ? 0 : failCode(s);
+  return svExec(s, "ROLLBACK") ? 0 : failCode(s);
 }
 
 int svTxSavePoint(void* sp) {
   SvSession* s = sv(sp);
-  if (!s->inTx || !exec(s, "SAVEPOINT kit_point")) return 0;
+  if (!s->inTx || !svExec(s, "SAVEPOINT kit_point")) return 0;
   return ++s->savePoints;
 }
 
@@ -958,10 +951,10 @@ int svTxRestore(void* sp, int point) {
   if (!s->inTx) return DB_KIT_NO_TX;
   if (point < 0 || point > s->savePoints) return DB_KIT_NOT_FOUND;
   for (; s->savePoints > point; --s->savePoints) {
-    if (!exec(s, "RELEASE SAVEPOINT kit_point")) return failCode(s);
+    if (!svExec(s, "RELEASE SAVEPOINT kit_point")) return failCode(s);
   }
   s->current.clear();
-  return exec(s, "ROLLBACK TO SAVEPOINT kit_point") ? 0 : failCode(s);
+  return svExec(s, "ROLLBACK TO SAVEPOINT kit_point") ? 0 : failCode(s);
 }
 
 // ---- Folders of the catalog, for the server-file picker
@@ -1028,7 +1021,7 @@ int isamServerDir(void* sp, const char* request, char* out, int size) {
 // records and sizes a batch by the longest one, so a batch always fits.
 int svBatchRead(void* sp, int file, uint32_t* ctl, uint8_t* buf, int size, int mode) {
   SvSession* s = sv(sp);
-  SvFile* f = fileOf(s, file);
+  SvFile* f = svFileOf(s, file);
   if (!f || !ctl) return DB_KIT_MISSING;
   const std::string cursor = "kit_batch_" + std::to_string(file);
   // Inside the user's transaction each statement has a save point of its
@@ -1036,19 +1029,19 @@ int svBatchRead(void* sp, int file, uint32_t* ctl, uint8_t* buf, int size, int m
   if (mode == DB_KIT_BATCH_END || mode == DB_KIT_BATCH_BEGIN) {
     if (f->batchOpen) {
       f->batchOpen = 0;
-      const bool ok = opBegin(s) && exec(s, ("CLOSE " + cursor).c_str());
+      const bool ok = opBegin(s) && svExec(s, ("CLOSE " + cursor).c_str());
       opEnd(s, ok);
     }
     if (mode == DB_KIT_BATCH_END) return 0;
     // The count and the cursor see the same records.
-    if (!exec(s, s->inTx ? "SAVEPOINT kit_op" : "BEGIN ISOLATION LEVEL REPEATABLE READ")) return failCode(s);
+    if (!svExec(s, s->inTx ? "SAVEPOINT kit_op" : "BEGIN ISOLATION LEVEL REPEATABLE READ")) return failCode(s);
     Res c(Args().i(f->id).run(
         s->conn, "SELECT count(*), coalesce(max(length(image)), 0) FROM kit_records WHERE file=$1::bigint"));
     int r = c.rows() == 1 ? 0 : failCode(s);
     int64_t total = r ? 0 : c.i(0, 0), longest = r ? 0 : c.i(0, 1);
     int64_t per = longest + DB_KIT_BATCH_HEAD > 0 ? size / (longest + DB_KIT_BATCH_HEAD) : 0;
     if (!r && (per < 1 || total > 0x7FFFFFFF)) r = DB_KIT_BAD_FILE;
-    if (!r && !exec(s, ("DECLARE " + cursor + " NO SCROLL CURSOR WITH HOLD FOR SELECT serial, image FROM kit_records"
+    if (!r && !svExec(s, ("DECLARE " + cursor + " NO SCROLL CURSOR WITH HOLD FOR SELECT serial, image FROM kit_records"
                         " WHERE file=" + std::to_string(f->id) + " ORDER BY serial").c_str()))
       r = failCode(s);
     if (!opEnd(s, r == 0) && !r) r = failCode(s);
@@ -1084,7 +1077,7 @@ int svBatchRead(void* sp, int file, uint32_t* ctl, uint8_t* buf, int size, int m
 // records, whole or not at all: a unique key taken twice keeps the old ones.
 int svIndexSet(void* sp, int file, const DbKitIndex* indexes, int count) {
   SvSession* s = sv(sp);
-  SvFile* f = fileOf(s, file);
+  SvFile* f = svFileOf(s, file);
   if (!f || !indexes || count < 1 || count > DB_KIT_INDEXES_MAX) return DB_KIT_BAD_FILE;
   // Every index must be one keys can be cut by, as an open reads them.
   for (int j = 1; j < count; ++j)
@@ -1101,14 +1094,14 @@ int svIndexSet(void* sp, int file, const DbKitIndex* indexes, int count) {
   if (!Res(Args().i(f->id).run(s->conn, "DELETE FROM kit_indexes WHERE file=$1::bigint AND num>=1")).ok())
     r = failCode(s);
   for (int j = 1; !r && j < count; ++j) r = indexRowAdd(s, f->id, j, indexes[j]);
-  if (!r) r = reindex(s, *f);
+  if (!r) r = svReindex(s, *f);
   if (!opEnd(s, r == 0) && !r) r = failCode(s);
   if (r) f->indexes = old;
   return r;
 }
 
 static int svIndexes(void* sp, int file, DbKitIndex* out, int max) {
-  SvFile* f = fileOf(sv(sp), file);
+  SvFile* f = svFileOf(sv(sp), file);
   if (!f || !out) return -1;
   const int n = std::min(static_cast<int>(f->indexes.size()), max);
   for (int j = 0; j < n; ++j) out[j] = f->indexes[static_cast<size_t>(j)];
@@ -1122,3 +1115,5 @@ const IsamEngine isamServerEngine = {
     svTxBegin,   svTxCommit,   svTxAbort,     svTxSavePoint, svTxRestore,
     svIndexSet,  svBatchRead,  svIndexes,
 };
+
+#undef KORVE_PQ_FUNCTIONS

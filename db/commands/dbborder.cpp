@@ -7,6 +7,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "db/commands/dbcmdshared.h"
 #include "db/commands/dbsetup.h"
 #include "db/services/dbpaint.h"
 #include "db/views/view.h"
@@ -19,8 +20,6 @@
 #include "supervisor/keys/msgshow.h"
 
 namespace {
-
-int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
 
 // One colour 0..15 from the stream; 0 after its message (the evaluation
 // error's when the expression failed, else 2031).

@@ -22,6 +22,7 @@
 #include "core/pwkey.h"
 #include "core/str.h"
 #include "core/sys.h"
+#include "db/commands/dbcmdshared.h"
 #include "db/commands/dbkeycmd.h"
 #include "db/commands/dbsetup.h"
 #include "db/services/dbpaint.h"
@@ -50,10 +51,6 @@ namespace {
 constexpr int REPLY_YES = 1;
 constexpr uint16_t DB_REL_FOLLOWS = 0x0002;  // relation: its records follow the master's deletion
 constexpr unsigned DB_OPEN_COMPRESS = 0x8002;
-
-void show(int n) {
-  if (n > 0) dbUp.message(n, DB_MSG_ERROR, nullptr);
-}
 
 void progress(long n, long total) {
   if (!dbProgressFmt[0]) std::snprintf(dbProgressFmt, sizeof dbProgressFmt, "%s", msgGetText(DBM_PROGRESS, nullptr));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/file.h"
+#include "db/commands/dbcmdshared.h"
 #include "db/commands/dbmaint.h"
 #include "db/commands/dbsetup.h"
 #include "db/commands/dbviewcmd.h"
@@ -41,8 +42,6 @@ const uint8_t dbWriteBackTable[68] = {
 namespace {
 
 DbCommandFn dbCommands[DB_COMMAND_LAST + 1];
-
-int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
 
 int notAvailable() {
   noiseError();

@@ -14,6 +14,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
+#include "db/commands/dbcmdshared.h"
 #include "db/commands/dbpace.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
@@ -45,8 +46,6 @@ enum : int { SUB_LIST = 0, SUB_TABLE = 1, SUB_VISIBLE = 2, SUB_VISIBLE_DATA = 3,
 const DbFieldRef* headerList;
 int headerCount;
 int32_t* headerWidths;
-
-int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
 
 int textOut(const char* s) { return dbPr.textOut ? dbPr.textOut(s) : 0; }
 int charOut(int c) { return dbPr.charOut ? dbPr.charOut(c) : 0; }

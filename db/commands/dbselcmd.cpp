@@ -28,7 +28,7 @@
 
 namespace {
 
-void show(int number) { dbUp.message(number, DB_MSG_ERROR, nullptr); }
+void selShow(int number) { dbUp.message(number, DB_MSG_ERROR, nullptr); }
 
 // The header as read (or made) for the run; its creator bytes are kept.
 DbSelHeader selHeader;
@@ -47,7 +47,7 @@ int finishHeader(FileRec* f, int32_t count) {
   selHeader.sh_count = count;
   dbSelDateToday(&selHeader);
   const int ok = dbSelHeaderWrite(&selHeader, f);
-  if (!ok) show(DBM_SEL_WRITE);
+  if (!ok) selShow(DBM_SEL_WRITE);
   closeFile(f);
   return ok;
 }
@@ -139,13 +139,13 @@ int dbSelCommand(int) {
   DbHandle* h = dbViewHandle(dbCurView, 0);
   FileRec* f = fileNew();
   if (!f) {
-    show(DBM_NO_MEMORY);
+    selShow(DBM_NO_MEMORY);
     restoreOrder();
     return 0;
   }
   f->handle = -1;
   auto fail = [&](int msg) {
-    if (msg) show(msg);
+    if (msg) selShow(msg);
     closeFile(f);
     memFree(&f);
     restoreOrder();
@@ -171,7 +171,7 @@ int dbSelCommand(int) {
     std::snprintf(selHeader.sh_dbname, sizeof selHeader.sh_dbname, "%.*s", static_cast<int>(DB_SEL_STEM),
                   h->fileState->stem);
     if (!dbSelHeaderWrite(&selHeader, f)) {
-      show(DBM_SEL_WRITE);
+      selShow(DBM_SEL_WRITE);
       closeFile(f);
       fileDelete(f);
       return fail(0);

@@ -8,6 +8,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
+#include "db/commands/dbcmdshared.h"
 #include "db/commands/dbkeyedit.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbstr.h"
@@ -31,8 +32,6 @@ int (*dbSortFieldPick)(DbView* view, char* list, int size) = dbSortPickFields;
 namespace {
 
 enum : unsigned { SORT_DEF_READ_MODE = 0x6000, SORT_DEF_UPDATE_MODE = 0x9002 };
-
-int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
 
 // The next text parameter into out; 0 when it is longer than the command takes.
 int textNext(char* out) {

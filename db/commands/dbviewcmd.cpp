@@ -7,6 +7,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/str.h"
+#include "db/commands/dbcmdshared.h"
 #include "db/services/dbpaint.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
@@ -24,10 +25,6 @@ namespace {
 constexpr unsigned DB_OPEN_READ_ONLY = 32770;
 constexpr int REPLY_FIRST = 1;
 
-void show(int n) {
-  if (n > 0) dbUp.message(n, DB_MSG_ERROR, nullptr);
-}
-
 // Frees a window record and its scroll bars.
 void windowFree(DbViewWindow* w) {
   if (!w) return;
@@ -38,7 +35,7 @@ void windowFree(DbViewWindow* w) {
 }
 
 // The name's stem: without folder and extension.
-void stemOf(const char* path, char* out, size_t cap) {
+void viewStemOf(const char* path, char* out, size_t cap) {
   const char* slash = std::strrchr(path, '/');
   const char* s = slash ? slash + 1 : path;
   nstrncpy(out, s, cap - 1);
@@ -92,7 +89,7 @@ int dbStdViewCmd(int kind, const char* server, const char* user, const char* pas
     msg = VWM_BAD_NAME;
   } else {
     fileGetPath(path, &dbf);
-    stemOf(path, stem, sizeof stem);
+    viewStemOf(path, stem, sizeof stem);
     if (dbViewFindByName(stem) || dbHandleFind(path)) msg = DBV_OPEN;
   }
   if (!msg) {

@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "db/design/vwdband.h"
 #include "db/design/vwdesign.h"
+#include "db/design/vwdshared.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbup.h"
@@ -29,31 +30,16 @@
 
 namespace {
 
-enum : int { KEY_ESC = 763, LOOKUP_ROWS = 9 };
-
-void error(int number) { dbUp.message(number, DB_MSG_ERROR, nullptr); }
-int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
-void repaintStatus() {
-  if (dbUp.statusLine) dbUp.statusLine(0, 0);
-}
+enum : int { LOOKUP_ROWS = 9 };
 
 // The command's state: whether the stream's kind byte was 3 (the present kind kept).
 int kindKept;
 
-DbViewItem* itemOf(DbView* view, int item) {
-  return view && view->vw_items && item >= 0 && item < view->vw_nitems ? &view->vw_items[item] : nullptr;
-}
-bool isColumn(const DbViewItem* it) { return (it->vi_flags & DB_ITEM_COLUMN) != 0; }
 int labelKind(const DbViewItem* it) { return (it->vi_flags & DB_ITEM_LABEL) >> 5; }  // 1 above, 2 left
 int nameLength(const DbViewItem* it) { return static_cast<int>(std::strlen(vwItemText(it, 0))); }
 DbViewPos* posOf(DbView* view, const DbViewItem* it) {
   return !isColumn(it) && view->vw_pos && it->vi_pos >= 0 && it->vi_pos < view->vw_npos ? &view->vw_pos[it->vi_pos]
                                                                                           : nullptr;
-}
-
-void calcDropIfEmpty(DbViewItem* it) {
-  DbItemCalc* c = it->vi_calc;
-  if (c && !c->ic_expr && c->ic_ncond == 0 && !c->ic_conds && !c->ic_value) memFree(&it->vi_calc);
 }
 
 // The choice text of an aid that is no lookup, "" when there is none.

@@ -12,6 +12,7 @@
 
 #include "core/msg.h"
 #include "db/design/vwdesign.h"
+#include "db/design/vwdshared.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwdraw.h"
@@ -95,10 +96,6 @@ void showSize(const DbViewPos& b, const DbView* view, int sizeCount) {
   std::snprintf(line, sizeof line, format, view->vw_currow - b.vp_top + sizeCount,
                 view->vw_curcol - b.vp_left + sizeCount);
   scrPutStringEol(line, uiColour(ROLE_STANDARD), uiMessageRow(), 1);
-}
-
-void showBelow(int number) {
-  scrPutStringEol(msgGetText(number, nullptr), uiColour(ROLE_STANDARD), uiMessageRow() + 1, 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "db/design/vwdesign.h"
+#include "db/design/vwdshared.h"
 #include "db/services/dbtabdraw.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
@@ -25,14 +26,6 @@
 #include "supervisor/popup.h"
 
 namespace {
-
-void error(int number) {
-  if (number) dbUp.message(number, DB_MSG_ERROR, nullptr);
-}
-
-int itemType(const DbViewItem& it) { return (it.vi_flags & DB_ITEM_TYPE) >> 10; }
-bool textClass(int type) { return type == DB_T_NAME || type == DB_T_TEXT; }
-int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
 // A new item gets its options on the item options sheet.
 int optionsOfNew(DbView* view, DbViewItem* item, int creating) { return vwOptionsSheet(view, -1, item, creating); }
@@ -116,13 +109,13 @@ int vwCreateField(int itemNo) {
   // 1.
   scrClearRow(uiPromptRow());
   if (!dbCurTable && vwPosAtCursor(view, 0, 0, 1) >= 0) {
-    error(VDM_CELL_TAKEN);
+    errorIfAny(VDM_CELL_TAKEN);
     return 0;
   }
   // 2.
   const char* typed = prmText();
   if (std::strlen(typed) > VW_ITEM_NAME_MAX) {
-    error(VDM_UNKNOWN_ITEM);
+    errorIfAny(VDM_UNKNOWN_ITEM);
     return 0;
   }
   char name[VW_ITEM_NAME_MAX + 1];
@@ -138,12 +131,12 @@ int vwCreateField(int itemNo) {
   uint8_t marksBefore = 0;
   if (kind == 2) {
     if (!view->vw_nfiles) {
-      error(VDM_NO_FILES);
+      errorIfAny(VDM_NO_FILES);
       return 0;
     }
     slot = dbViewFileIndex(prmText());
     if (slot < 0 || slot >= view->vw_nfiles) {
-      error(VDM_NO_SUCH_FILE);
+      errorIfAny(VDM_NO_SUCH_FILE);
       return 0;
     }
     vwDsg.curSlot = static_cast<int16_t>(slot);
@@ -152,13 +145,13 @@ int vwCreateField(int itemNo) {
     DbHandle* h = dbViewHandle(view, slot);
     marksBefore = view->vw_filemarks ? view->vw_filemarks[slot] : 0;
     if ((marksBefore & VW_FM_NO_SOURCE) || (!src && !vwDsg.stdView)) {
-      error(VDM_NO_SOURCE);
+      errorIfAny(VDM_NO_SOURCE);
       return 0;
     }
     it.vi_fieldno = static_cast<int16_t>(vwDsg.stdView ? (h && h->fileState ? h->fileState->fieldCount : 0)
                                                        : src->vw_nitems);
   } else if (vwDsg.stdView) {
-    error(VDM_STD_FIELDS_ONLY);
+    errorIfAny(VDM_STD_FIELDS_ONLY);
     return 0;
   }
   // 4. The name; a field named like another item gets a second name.
@@ -179,7 +172,7 @@ int vwCreateField(int itemNo) {
   if (itemNo < 0) {
     it.vi_text = static_cast<char*>(vwAllocHook(block.size()));
     if (!it.vi_text) {
-      error(VDM_NO_MEMORY);
+      errorIfAny(VDM_NO_MEMORY);
       return 0;
     }
     std::memcpy(it.vi_text, block.data(), block.size());
@@ -192,7 +185,7 @@ int vwCreateField(int itemNo) {
     if (!view->vw_items || itemNo >= view->vw_nitems) return 0;
     const DbViewItem& from = view->vw_items[itemNo];
     if (itemType(from) == DB_T_AUTONUM && kind != 2) {
-      error(VDM_TYPE4_KIND);
+      errorIfAny(VDM_TYPE4_KIND);
       return 0;
     }
     DbViewItem copy{};
@@ -206,7 +199,7 @@ int vwCreateField(int itemNo) {
     vwItemNameDrop(&copy);
     if (!vwItemRename(&copy, second[0] ? second : name, 0)) {
       vwItemsFree(1, &copy);
-      error(VDM_ITEM_COPY);
+      errorIfAny(VDM_ITEM_COPY);
       return 0;
     }
     if (second[0]) {
@@ -220,7 +213,7 @@ int vwCreateField(int itemNo) {
       named.vi_text = static_cast<char*>(vwAllocHook(full.size()));
       if (!named.vi_text) {
         vwItemsFree(1, &copy);
-        error(VDM_ITEM_COPY);
+        errorIfAny(VDM_ITEM_COPY);
         return 0;
       }
       std::memcpy(named.vi_text, full.data(), full.size());
@@ -242,7 +235,7 @@ int vwCreateField(int itemNo) {
   // From here on a refusal undoes what was done.
   bool sourceAdded = false, fieldAdded = false;
   auto undo = [&](int message) {
-    error(message);
+    errorIfAny(message);
     vwItemsFree(1, &it);
     if (sourceAdded) {
       DbView* saved = dbCurView;

@@ -17,6 +17,7 @@
 #include "db/commands/dbkeycmd.h"
 #include "db/design/vwdesign.h"
 #include "db/design/vwdlayout.h"
+#include "db/design/vwdshared.h"
 #include "db/storage/db.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
@@ -34,10 +35,6 @@
 int vwDeleteFieldsToo = -1;
 
 namespace {
-
-void error(int number) { dbUp.message(number, DB_MSG_ERROR, nullptr); }
-int posKind(const DbViewPos& p) { return p.vp_kind & 7; }
-bool isColumn(const DbViewItem& it) { return (it.vi_flags & DB_ITEM_COLUMN) != 0; }
 
 bool nameIsStandard(const DbView* view) {
   std::string name(view->vw_name);

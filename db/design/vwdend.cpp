@@ -30,7 +30,7 @@ int (*vwLinkSheetHook)() = vwLinkSheet;
 
 namespace {
 
-void showWith(int message, const char* arg) { dbUp.message(message, DB_MSG_ERROR, arg); }
+void endShowWith(int message, const char* arg) { dbUp.message(message, DB_MSG_ERROR, arg); }
 
 const char* itemName(const DbViewItem& it) { return vwItemText(&it, 0); }
 
@@ -102,7 +102,7 @@ int vwCheckFilesUsed(DbView* view) {
       used = (it.vi_flags & DB_ITEM_FIELD) && it.vi_fileslot == slot;
     }
     if (!used || fields < 1) {
-      showWith(VDM_FILE_UNUSED, fileName(view, slot));
+      endShowWith(VDM_FILE_UNUSED, fileName(view, slot));
       return 0;
     }
   }
@@ -123,7 +123,7 @@ int vwCheckFieldItems(DbView* view) {
     DbViewItem& it = view->vw_items[n];
     if (it.vi_fileslot == 128) continue;
     if (!(it.vi_flags & DB_ITEM_COLUMN) && shown[it.vi_fileslot]) {
-      showWith(VDM_ITEM_OUTSIDE, itemName(it));
+      endShowWith(VDM_ITEM_OUTSIDE, itemName(it));
       return 0;
     }
     if (!(it.vi_flags & DB_ITEM_FIELD)) continue;
@@ -138,7 +138,7 @@ int vwCheckFieldItems(DbView* view) {
         if (strCompareNoCase(h->fields[f].name, want) == 0) found = f;
       it.vi_fieldno = static_cast<int16_t>(found);
       if (found < 0) {
-        showWith(VDM_FIELD_GONE, itemName(it));
+        endShowWith(VDM_FIELD_GONE, itemName(it));
         return 0;
       }
     }
@@ -231,14 +231,14 @@ int vwCalcItemsCompile(DbView* view, int repair, const DbView* designed) {
       std::snprintf(text, sizeof text, "%s", e->ie_source);
     bool ok = text[0] && vwCompileDbExpr(view, n, text) > 0;
     if (!ok && !repair) {
-      showWith(VDM_CALC_BROKEN, itemName(it));
+      endShowWith(VDM_CALC_BROKEN, itemName(it));
       result = 0;
       break;
     }
     if (!ok && calcRepair(view, n, text, sizeof text, designed)) ok = true;
     if (!ok) {
       // A new file's standard view: the calculation goes.
-      showWith(VDM_CALC_REMOVED, itemName(it));
+      endShowWith(VDM_CALC_REMOVED, itemName(it));
       calcDrop(it);
       continue;
     }

@@ -15,6 +15,7 @@
 #include "core/pwkey.h"
 #include "core/str.h"
 #include "db/design/vwdesign.h"
+#include "db/design/vwdshared.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
@@ -26,8 +27,6 @@
 #include "supervisor/popup.h"
 
 namespace {
-
-int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
 // A source view of no window of its own: allocated on the designed view's
 // window, which goes straight back.

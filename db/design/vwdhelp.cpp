@@ -15,6 +15,7 @@
 #include "db/commands/dbkeycmd.h"
 #include "db/commands/dbunparse.h"
 #include "db/design/vwdesign.h"
+#include "db/design/vwdshared.h"
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
@@ -30,9 +31,6 @@
 #include "supervisor/popup.h"
 
 namespace {
-
-int posKind(const DbViewPos& p) { return p.vp_kind & 7; }
-bool isColumn(const DbViewItem& it) { return (it.vi_flags & DB_ITEM_COLUMN) != 0; }
 
 // Shows message number with an argument in its "%s".
 void showWith(int number, const char* arg) { dbUp.message(number, DB_MSG_ERROR, arg ? arg : ""); }

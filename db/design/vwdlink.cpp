@@ -16,6 +16,7 @@
 #include "core/str.h"
 #include "db/commands/dbsrvpick.h"
 #include "db/design/vwdesign.h"
+#include "db/design/vwdshared.h"
 #include "db/services/dbexpred.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
@@ -36,16 +37,13 @@
 namespace {
 
 enum : int {
-  K_F2 = 316, K_F6 = 320, K_F10 = 324, K_ESCAPE = 763,
+  K_F6 = 320,
   LINK_SECTION = 3, BLOCK = 11,
   // Choices of the storage option.
   ST_KIT = 1, ST_SERVER = 2, ST_OWN = 3, ST_EXPR = 4,
   // Results of vwLinkFileOpen beside a slot.
   LINK_NEW = 129, LINK_ERROR = 128,
 };
-enum : int { HOOK_USED = 1, HOOK_JUMP = 2, HOOK_PASS = 3, HOOK_END = 4 };
-
-void error(int message, const char* arg = nullptr) { dbUp.message(message, DB_MSG_ERROR, arg); }
 
 DbView* linkView = nullptr;  // the view whose sheet is open
 OptRec* linkList = nullptr;

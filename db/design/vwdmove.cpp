@@ -16,6 +16,7 @@
 #include "db/design/vwdband.h"
 #include "db/design/vwdesign.h"
 #include "db/design/vwdlayout.h"
+#include "db/design/vwdshared.h"
 #include "db/services/dbtabdraw.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
@@ -31,15 +32,6 @@
 #include "widgets/editfield.h"
 
 namespace {
-
-void error(int number) { dbUp.message(number, DB_MSG_ERROR, nullptr); }
-int posKind(const DbViewPos& p) { return p.vp_kind & 7; }
-bool isColumn(const DbViewItem& it) { return (it.vi_flags & DB_ITEM_COLUMN) != 0; }
-
-void showInfo(int number, const char* arg = nullptr) { dbUp.message(number, DB_MSG_INFO, arg); }
-void showBelow(int number) {
-  scrPutStringEol(msgGetText(number, nullptr), uiColour(ROLE_STANDARD), uiMessageRow() + 1, 1);
-}
 
 // A placement's rectangle moved by the offset, its top and left kept on the
 // canvas with its size.
@@ -328,7 +320,7 @@ int colCountKey(EdField*) {
   return 1;
 }
 
-DbViewTable* tableNamed(DbView* view, const char* name) {
+DbViewTable* moveTableNamed(DbView* view, const char* name) {
   for (int t = 0; *name && view->vw_tables && t < view->vw_ntables; ++t)
     if (strCompareNoCase(view->vw_tables[t].vt_name, name) == 0) return &view->vw_tables[t];
   return nullptr;
@@ -426,9 +418,9 @@ int vwTableColsMoveDelete(int deleting, int item) {
   vwMarkFirst = -1;
   vwMarkCount = 0;
   if (keyCurrent == KEY_ESCAPE) {
-    if (DbViewTable* back = tableNamed(view, tableName)) back->vt_curcol = static_cast<int16_t>(savedCur);
+    if (DbViewTable* back = moveTableNamed(view, tableName)) back->vt_curcol = static_cast<int16_t>(savedCur);
   }
-  if (dbCurTable && strCompareNoCase(kept, startName) == 0) dbCurTable = tableNamed(view, startName);
+  if (dbCurTable && strCompareNoCase(kept, startName) == 0) dbCurTable = moveTableNamed(view, startName);
   scrClearRow(uiMessageRow() + 1);
   return done;
 }

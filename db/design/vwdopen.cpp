@@ -14,6 +14,7 @@
 #include "core/str.h"
 #include "db/commands/dbsetup.h"
 #include "db/design/vwdesign.h"
+#include "db/design/vwdshared.h"
 #include "db/services/dbpaint.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
@@ -31,8 +32,6 @@
 #include "supervisor/keys/msgshow.h"
 
 namespace {
-
-int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
 // name without its extension, then ".vws" or ".vw".
 void viewFileName(char* out, size_t size, const char* name, int standard) {

@@ -16,6 +16,7 @@
 #include "core/str.h"
 #include "db/commands/dbunparse.h"
 #include "db/design/vwdesign.h"
+#include "db/design/vwdshared.h"
 #include "db/services/dbexpred.h"
 #include "db/storage/db.h"
 #include "db/storage/dbhelp.h"
@@ -42,13 +43,13 @@ VwOptSheet vwOpt;
 namespace {
 
 enum : int {
-  K_F2 = 316, K_F9 = 323, K_F10 = 324, K_UP = 328, K_DOWN = 336, K_LEFT = 331, K_RIGHT = 333,
-  K_BKSP = 744, K_ENTER = 749, K_ESCAPE = 763, K_GOTO_LINE = 0xFE01, K_MARK_LINE = 0xFE02,
+  K_F9 = 323, K_UP = 328, K_DOWN = 336, K_LEFT = 331, K_RIGHT = 333,
+  K_BKSP = 744, K_ENTER = 749, K_GOTO_LINE = 0xFE01, K_MARK_LINE = 0xFE02,
   MSG_OPTION_FILE = 1241,
 };
 
 // Editor hook results.
-enum : int { HOOK_USED = 1, HOOK_JUMP = 2, HOOK_PASS = 3, HOOK_END = 4, HOOK_CHANGED = 6 };
+enum : int { HOOK_CHANGED = 6 };
 
 // Lines of the item sheet and of the table sheet.
 enum : int {
@@ -66,12 +67,6 @@ constexpr HelpBox kHelpBoxes[] = {
     {L_MASK, VDM_HELP_MASK_TITLE, VDM_HELP_MASK, 5},
 };
 
-void error(int number) {
-  if (number) dbUp.message(number, DB_MSG_ERROR, nullptr);
-}
-
-int itemType(const DbViewItem* it) { return (it->vi_flags & DB_ITEM_TYPE) >> 10; }
-bool textClass(int type) { return type == DB_T_NAME || type == DB_T_TEXT; }
 void setType(DbViewItem* it, int type) {
   it->vi_flags = static_cast<uint16_t>((it->vi_flags & ~DB_ITEM_TYPE) | ((type & 7) << 10));
 }
@@ -373,25 +368,25 @@ int definitionLock(DbView* view, int slot) {
   if (!h) return 0;
   // Checked before anything is opened or locked, so a refusal holds nothing.
   if (vwDbUsedElsewhere(view, slot)) {
-    error(VDM_DB_IN_USE);
+    errorIfAny(VDM_DB_IN_USE);
     return 0;
   }
   FileRec* rec = vwDsg.viewFiles && slot < vwDsg.tableCap ? vwDsg.viewFiles[slot] : nullptr;
   bool opened = false;
   if (!rec) {
-    error(VDM_VWS_WRITE);
+    errorIfAny(VDM_VWS_WRITE);
     return 0;
   }
   if (!(rec->flags & FILE_OPEN)) {
     if (!fileOpen(rec, FM_RW_EXCL)) {
-      error(VDM_VWS_WRITE);
+      errorIfAny(VDM_VWS_WRITE);
       return 0;
     }
     opened = true;
   }
   if (const int r = dbLockFile(h)) {
     if (opened) fileClose(rec);
-    error(r);
+    errorIfAny(r);
     return 0;
   }
   return 1;
@@ -419,7 +414,7 @@ int relayout(DbView* view, DbViewItem* it, int labelAt) {
   if (was == 0 && labelAt == 2) right += n + 1;
   else right = p.vp_left + totalWidth(labelAt, w, n) - 1;
   if (right > lastCol || bottom > lastRow) {
-    error(VDM_NO_ROOM);
+    errorIfAny(VDM_NO_ROOM);
     return 0;
   }
   p.vp_bottom = static_cast<int16_t>(bottom);
@@ -476,7 +471,7 @@ int rebuildText(DbViewItem* it) {
   }
   char* text = static_cast<char*>(vwAllocHook(block.size()));
   if (!text) {
-    error(VDM_NO_MEMORY);
+    errorIfAny(VDM_NO_MEMORY);
     return 0;
   }
   std::memcpy(text, block.data(), block.size());
@@ -619,7 +614,7 @@ int vwOptionsApply(DbView* view, DbViewItem* it, OptRec* list) {
   const int oldType = itemType(it);
   const int oldLen = def ? def->length : it->vi_width;
   if (!initCodeFromItem(it)) {
-    error(VDM_NO_MEMORY);
+    errorIfAny(VDM_NO_MEMORY);
     return -1;
   }
   // What was stored stays stored: the text block and the name index follow
@@ -628,7 +623,7 @@ int vwOptionsApply(DbView* view, DbViewItem* it, OptRec* list) {
     if (applied || nameChanged) {
       if (!rebuildText(it)) result = -1;
       else if (nameChanged && !vwItemNameIndex(view)) {
-        error(VDM_NO_MEMORY);
+        errorIfAny(VDM_NO_MEMORY);
         if (result == 0) result = L_NAME;
       }
     }
@@ -636,7 +631,7 @@ int vwOptionsApply(DbView* view, DbViewItem* it, OptRec* list) {
     return result;
   };
   auto stop = [&](int message, int at) {
-    error(message);
+    errorIfAny(message);
     return finish(at);
   };
 
@@ -769,7 +764,7 @@ int vwOptionsApply(DbView* view, DbViewItem* it, OptRec* list) {
         if (!len) return stop(VDM_BAD_INITIAL, L_INITIAL);
         uint8_t* code = static_cast<uint8_t*>(memAlloc(static_cast<size_t>(len)));
         if (!code) {
-          error(VDM_NO_MEMORY);
+          errorIfAny(VDM_NO_MEMORY);
           return finish(-1);
         }
         std::memcpy(code, calcCodeBuf, static_cast<size_t>(len));
@@ -848,7 +843,7 @@ int vwRepeatOptions(DbView* view, DbViewTable* t, OptRec* list, int fill) {
     if (!lineChanged(list, c.n)) continue;
     const int pair = vwColourPair(lineText(list, c.n));
     if (pair & 0x8000) {
-      error(c.message);
+      errorIfAny(c.message);
       return c.n;
     }
     t->*c.field = static_cast<uint16_t>((t->*c.field & 0xFF00) | (pair & 0xFF));
@@ -892,7 +887,7 @@ int vwOptionsSheet(DbView* view, int pos, DbViewItem* it, int creating) {
   OptRec* list = optListLoad(name, &f, table ? VW_OPT_SECTION_TABLE : VW_OPT_SECTION_ITEM, FM_READ);
   if (f.flags & FILE_OPEN) fileClose(&f);
   if (!list) {
-    error(VDM_SHEET_SECTION);
+    errorIfAny(VDM_SHEET_SECTION);
     return 0;
   }
   // 2. Filled from the item or the table.
@@ -907,7 +902,7 @@ int vwOptionsSheet(DbView* view, int pos, DbViewItem* it, int creating) {
     filled = vwOptionsFill(view, it, list, creating);
   }
   if (!filled) {
-    error(VDM_NO_MEMORY);
+    errorIfAny(VDM_NO_MEMORY);
     vwOptionsRelease();
     optListFree(list, nullptr);
     return 0;

@@ -14,6 +14,7 @@
 #include "db/commands/dbsetup.h"
 #include "db/design/vwdesign.h"
 #include "db/design/vwdlayout.h"
+#include "db/design/vwdshared.h"
 #include "db/services/dbpaint.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
@@ -29,9 +30,6 @@
 #include "widgets/editfield.h"
 
 namespace {
-
-void error(int number) { dbUp.message(number, DB_MSG_ERROR, nullptr); }
-bool isColumn(const DbViewItem& it) { return (it.vi_flags & DB_ITEM_COLUMN) != 0; }
 
 enum : int { KEY_ALT_R = 275, KEY_ALT_O = 280, KEY_ALT_F = 289, ORDER_FIELD = 4 };
 

@@ -13,6 +13,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "db/design/vwdesign.h"
+#include "db/design/vwdshared.h"
 #include "db/services/dbtabdraw.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
@@ -26,12 +27,6 @@
 #include "supervisor/keys/msgshow.h"
 
 namespace {
-
-void error(int number) { dbUp.message(number, DB_MSG_ERROR, nullptr); }
-
-int itemType(const DbViewItem& it) { return (it.vi_flags & DB_ITEM_TYPE) >> 10; }
-bool textClass(int type) { return type == DB_T_NAME || type == DB_T_TEXT; }
-int labelOf(const DbViewItem& it) { return (it.vi_flags & DB_ITEM_LABEL) >> 5; }
 
 int tableIndex(const DbView* view, const DbViewTable* t) {
   return t && view->vw_tables ? static_cast<int>(t - view->vw_tables) : -1;

@@ -13,6 +13,7 @@
 #include "db/commands/dbfldacc.h"
 #include "db/commands/dbunparse.h"
 #include "db/design/vwdesign.h"
+#include "db/design/vwdshared.h"
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
@@ -31,23 +32,7 @@
 
 namespace {
 
-void error(int number) { dbUp.message(number, DB_MSG_ERROR, nullptr); }
-void repaintStatus() {
-  if (dbUp.statusLine) dbUp.statusLine(0, 0);
-}
-
-DbViewItem* itemOf(DbView* view, int item) {
-  return view && view->vw_items && item >= 0 && item < view->vw_nitems ? &view->vw_items[item] : nullptr;
-}
-
-int itemType(const DbViewItem* it) { return (it->vi_flags & DB_ITEM_TYPE) >> 10; }
 int entryMode(const DbViewItem* it) { return (it->vi_flags & DB_ITEM_ENTRY_MODE) >> 3; }
-
-// Frees the item's DbItemCalc when it holds nothing any more.
-void calcDropIfEmpty(DbViewItem* it) {
-  DbItemCalc* c = it->vi_calc;
-  if (c && !c->ic_expr && c->ic_ncond == 0 && !c->ic_conds && !c->ic_value) memFree(&it->vi_calc);
-}
 
 void exprFree(DbItemExpr** e) {
   if (!*e) return;
@@ -183,8 +168,8 @@ int vwCalculation(int item, int mode) {
 namespace {
 
 enum : int {
-  KEY_F2 = 316, KEY_F8 = 322, KEY_F9 = 323, KEY_F10 = 324, KEY_LEFT = 331, KEY_RIGHT = 333,
-  KEY_ALT_MINUS = 744, KEY_ESC = 763,
+  KEY_F2 = 316, KEY_F8 = 322, KEY_F9 = 323, KEY_LEFT = 331, KEY_RIGHT = 333,
+  KEY_ALT_MINUS = 744,
 };
 // The five lines of a condition, numbered 5g + line.
 enum : int { CL_KIND = 1, CL_EXPR = 2, CL_COLOUR = 3, CL_JUMP = 4, CL_MESSAGE = 5 };
@@ -206,7 +191,7 @@ CondSheet cs;
 
 int lineKey(int g, int line) { return VW_COND_LINES * g + line; }
 OptRec* lineOf(int g, int line) { return optFind(cs.list, lineKey(g, line)); }
-const char* textOf(int g, int line) {
+const char* propTextOf(int g, int line) {
   const OptRec* r = lineOf(g, line);
   return r && r->opt_text ? r->opt_text : "";
 }
@@ -215,7 +200,7 @@ int kindValue(int g) {
   return r ? int{r->opt_value} : int{KV_COLOUR};
 }
 
-int setText(OptRec* r, const char* text) {
+int propSetText(OptRec* r, const char* text) {
   if (!r) return 0;
   char* t = memStrDup(text ? text : "");
   if (!t) return 0;
@@ -226,7 +211,7 @@ int setText(OptRec* r, const char* text) {
 
 // The letters of lines 2 to 5 of condition g: the lines its kind does not
 // use are not shown; in delete mode nothing can be edited.
-void setLetters(int g) {
+void propSetLetters(int g) {
   const int kv = kindValue(g);
   const bool del = cs.mode == VW_PROP_DELETE;
   if (OptRec* r = lineOf(g, CL_EXPR)) r->opt_type = del ? 'P' : 'p';
@@ -274,10 +259,10 @@ int loadPass(int g, const DbItemCond* d) {
                   static_cast<int>((d->ic_arg.colours >> 4) & 15));
   const char* jump = d && d->ic_kind == 2 && d->ic_arg.text ? d->ic_arg.text : "";
   const char* message = d && d->ic_kind == 1 && d->ic_arg.text ? d->ic_arg.text : "";
-  if (!setText(lineOf(g, CL_EXPR), expr) || !setText(lineOf(g, CL_COLOUR), colour) ||
-      !setText(lineOf(g, CL_JUMP), jump) || !setText(lineOf(g, CL_MESSAGE), message))
+  if (!propSetText(lineOf(g, CL_EXPR), expr) || !propSetText(lineOf(g, CL_COLOUR), colour) ||
+      !propSetText(lineOf(g, CL_JUMP), jump) || !propSetText(lineOf(g, CL_MESSAGE), message))
     return 0;
-  setLetters(g);
+  propSetLetters(g);
   return 1;
 }
 
@@ -292,7 +277,7 @@ int jumpTarget(const char* text) {
 }
 
 // Compiles the condition text of line g into calcCodeBuf: its length, 0.
-int condCompile(const char* text) {
+int propCondCompile(const char* text) {
   if (!text || !*text) return 0;
   DbView* saved = dbCurView;
   dbCurView = cs.view;
@@ -305,19 +290,19 @@ int condCompile(const char* text) {
 int checkPass() {
   const char* name = vwItemName(cs.view, cs.item);
   for (int g = 0; g < cs.count; ++g) {
-    if (!condCompile(textOf(g, CL_EXPR))) {
+    if (!propCondCompile(propTextOf(g, CL_EXPR))) {
       dbUp.message(VDM_COND_COMPILE, DB_MSG_ERROR, name);
       return lineKey(g, CL_EXPR);
     }
     switch (kindValue(g)) {
       case KV_COLOUR:
-        if (vwColourPair(textOf(g, CL_COLOUR)) == 0x8000) {
+        if (vwColourPair(propTextOf(g, CL_COLOUR)) == 0x8000) {
           error(VDM_BAD_COLOUR);
           return lineKey(g, CL_COLOUR);
         }
         break;
       case KV_JUMP: {
-        const int target = jumpTarget(textOf(g, CL_JUMP));
+        const int target = jumpTarget(propTextOf(g, CL_JUMP));
         if (target < 0 || target == cs.item) {
           error(target < 0 ? VDM_JUMP_BAD : VDM_JUMP_SELF);
           return lineKey(g, CL_JUMP);
@@ -325,7 +310,7 @@ int checkPass() {
         break;
       }
       default:
-        if (!*textOf(g, CL_MESSAGE)) {
+        if (!*propTextOf(g, CL_MESSAGE)) {
           error(VDM_COND_NO_TEXT);
           return lineKey(g, CL_MESSAGE);
         }
@@ -344,17 +329,17 @@ void condFree(DbItemCond* d) {
 int condBuild(int g, DbItemCond* d) {
   *d = DbItemCond{};
   d->ic_kind = static_cast<int16_t>(kindValue(g) - 1);
-  const int len = condCompile(textOf(g, CL_EXPR));
+  const int len = propCondCompile(propTextOf(g, CL_EXPR));
   if (len <= 0) return 0;
   d->ic_code = static_cast<uint8_t*>(memAlloc(static_cast<size_t>(len)));
   if (!d->ic_code) return 0;
   std::memcpy(d->ic_code, calcCodeBuf, static_cast<size_t>(len));
   d->ic_codelen = static_cast<int16_t>(len);
   if (d->ic_kind == 0) {
-    d->ic_arg.colours = static_cast<uint32_t>(vwColourPair(textOf(g, CL_COLOUR)));
+    d->ic_arg.colours = static_cast<uint32_t>(vwColourPair(propTextOf(g, CL_COLOUR)));
     return 1;
   }
-  d->ic_arg.text = memStrDup(textOf(g, d->ic_kind == 1 ? CL_MESSAGE : CL_JUMP));
+  d->ic_arg.text = memStrDup(propTextOf(g, d->ic_kind == 1 ? CL_MESSAGE : CL_JUMP));
   if (d->ic_arg.text) return 1;
   memFree(&d->ic_code);
   return 0;
@@ -396,7 +381,7 @@ int storePass() {
 // F8 in delete mode on the kind line of condition g: the later conditions
 // move up one place and the last group's lines leave the sheet, so the
 // editor never holds a line that is gone; the only condition is emptied.
-void condRemove(int g) {
+void propCondRemove(int g) {
   if (cs.count <= 1) {
     loadPass(0, nullptr);
     cs.count = 0;
@@ -412,7 +397,7 @@ void condRemove(int g) {
       a->opt_text = b->opt_text;
       b->opt_text = t;
     }
-    setLetters(h);
+    propSetLetters(h);
   }
   for (int n = CL_KIND; n <= CL_MESSAGE; ++n) {
     OptRec* at = lineOf(cs.count - 1, n);
@@ -436,7 +421,7 @@ int sheetKey(OptRec** current) {
   if (cs.mode == VW_PROP_DELETE) {
     if (k == KEY_F8 && line == CL_KIND && cs.count > 0) {
       const bool last = g == cs.count - 1 && g > 0;
-      condRemove(g);
+      propCondRemove(g);
       optCurKey = static_cast<uint16_t>(lineKey(last ? g - 1 : g, CL_KIND));
       *current = optFind(cs.list, optCurKey);
       return 2;
@@ -449,7 +434,7 @@ int sheetKey(OptRec** current) {
     if (!optChoiceStep(cur, &value, &counted)) return 0;
     cur->opt_value = static_cast<int16_t>(value);
     cur->opt_changed = 1;
-    setLetters(g);
+    propSetLetters(g);
     optCurKey = static_cast<uint16_t>(key);
     return 2;
   }

@@ -13,6 +13,7 @@
 #include "core/pwkey.h"
 #include "core/str.h"
 #include "db/design/vwdesign.h"
+#include "db/design/vwdshared.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
@@ -20,10 +21,6 @@
 #include "lang/cmd.h"
 
 namespace {
-
-int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
-
-void error(int message, const char* arg = nullptr) { dbUp.message(message, DB_MSG_ERROR, arg); }
 
 // name without its extension (folder kept), then ext.
 void swapExt(char* out, size_t size, const char* path, const char* ext) {

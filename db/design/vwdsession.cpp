@@ -16,6 +16,7 @@
 #include "db/commands/dbsetup.h"
 #include "db/design/vwdesign.h"
 #include "db/design/vwdlayout.h"
+#include "db/design/vwdshared.h"
 #include "db/services/dbexpred.h"
 #include "db/services/dbpaint.h"
 #include "db/services/dbtabdraw.h"
@@ -62,8 +63,6 @@ namespace {
 const char* sharedReply() { return edSharedText; }
 constexpr VwDesignUpcalls kDesignUpcalls{enPasswordNew, edLineAsk, sharedReply, dbCompileItemExpr, dbKeyAdd, dbEditExpr,
                                           edEdit, dbPickField, askReplyDefault};
-
-int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
 bool inTable() { return dbCurTable != nullptr; }
 

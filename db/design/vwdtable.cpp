@@ -16,6 +16,7 @@
 #include "db/design/vwdband.h"
 #include "db/design/vwdesign.h"
 #include "db/design/vwdlayout.h"
+#include "db/design/vwdshared.h"
 #include "db/services/dbtabdraw.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
@@ -33,15 +34,6 @@
 #include "widgets/editfield.h"
 
 namespace {
-
-void error(int number) { dbUp.message(number, DB_MSG_ERROR, nullptr); }
-void showInfo(int number) { dbUp.message(number, DB_MSG_INFO, nullptr); }
-void showBelow(int number) {
-  scrPutStringEol(msgGetText(number, nullptr), uiColour(ROLE_STANDARD), uiMessageRow() + 1, 1);
-}
-int itemType(const DbViewItem& it) { return (it.vi_flags & DB_ITEM_TYPE) >> 10; }
-bool textClass(int type) { return type == DB_T_NAME || type == DB_T_TEXT; }
-int labelOf(const DbViewItem& it) { return (it.vi_flags & DB_ITEM_LABEL) >> 5; }
 
 int sheetOfTable(DbView* view, int pos) { return vwOptionsSheet(view, pos, nullptr, 0); }
 

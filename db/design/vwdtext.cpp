@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "db/design/vwdband.h"
 #include "db/design/vwdesign.h"
+#include "db/design/vwdshared.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwdraw.h"
@@ -27,9 +28,6 @@
 
 namespace {
 
-void error(int number) { dbUp.message(number, DB_MSG_ERROR, nullptr); }
-int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
-
 // Reads the colour parameter: 1 with the attribute byte in *attr (0 for -1,
 // else the view's text colour with the foreground replaced), 0 when the
 // parameter is no number (nothing shown) or out of range (2031 shown).
@@ -42,10 +40,6 @@ int colourParam(const DbView* view, uint16_t* attr) {
   }
   *attr = static_cast<uint16_t>(n == -1 ? 0 : ((view->vw_coltext & 0xF0) | n));
   return 1;
-}
-
-void repaintStatus() {
-  if (dbUp.statusLine) dbUp.statusLine(0, 0);
 }
 
 // The state of one free-text edit, which the editor's key hook works on.

@@ -11,6 +11,7 @@
 #include "core/msg.h"
 #include "db/query/dbqplan.h"
 #include "db/query/dbqrun.h"
+#include "db/query/dbqshared.h"
 #include "db/storage/dbview.h"
 #include "lang/number.h"
 #include "lang/vars.h"
@@ -33,11 +34,6 @@ bool lineBufReady() {
     return false;
   }
   return true;
-}
-
-std::string text(int number) {
-  const char* t = msgGetText(number, nullptr);
-  return t ? t : "";
 }
 
 // A message with one text argument.

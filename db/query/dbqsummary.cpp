@@ -20,6 +20,7 @@
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/sys.h"
+#include "db/query/dbqshared.h"
 #include "db/services/dbcmdhelp.h"
 #include "db/commands/dbstat.h"
 #include "db/query/dbqout.h"
@@ -36,12 +37,8 @@ char dbqSummaryText[DBQ_SUM_ROOM];
 
 namespace {
 
-int defaultViewer(const char* title, const char* text) { return dbShowText(title, text); }
+int summaryViewer(const char* title, const char* text) { return dbShowText(title, text); }
 
-std::string text(int number) {
-  const char* t = msgGetText(number, nullptr);
-  return t ? t : "";
-}
 std::string countLine(int one, int many, long n) {
   char b[256];
   std::snprintf(b, sizeof b, text(n == 1 ? one : many).c_str(), n);
@@ -258,7 +255,7 @@ void writeFile(const char* body) {
 
 }  // namespace
 
-int (*dbqSummaryViewer)(const char* title, const char* text) = defaultViewer;
+int (*dbqSummaryViewer)(const char* title, const char* text) = summaryViewer;
 
 void dbqSummary(int completed) {
   DbqRun& qr = dbqRunState;

@@ -16,6 +16,7 @@
 #include "core/fmt.h"
 #include "core/mem.h"
 #include "core/msg.h"
+#include "db/reports/rpshared.h"
 #include "db/views/dbfield.h"
 #include "db/reports/report.h"
 #include "db/reports/rphelp.h"
@@ -32,7 +33,6 @@
 #include "supervisor/base/printcalls.h"
 
 namespace {
-enum : int { RPM_NA_TEXT = 68, RPM_ERROR_TEXT = 69 };
 constexpr int kRefsMax = 64;
 
 int rpItemRows(const RpFormItem* it) { return std::max(0, it->bottom - it->top + 1); }
@@ -255,10 +255,6 @@ void rpFormPrintLine(int i) {
   }
 }
 
-bool rpViewAtEnd() {
-  DbView* v = dbCurView;
-  return !v || !v->vw_nfiles || !v->vw_files || !v->vw_files[0] || v->vw_files[0]->noRecord;
-}
 }  // namespace
 
 void rpAlignLines(char** lines, int rows, int width, int align) {

@@ -18,6 +18,7 @@
 #include "db/reports/report.h"
 #include "db/reports/rphelp.h"
 #include "db/reports/rprun.h"
+#include "db/reports/rpshared.h"
 #include "db/reports/rpstate.h"
 #include "db/reports/rptable.h"
 #include "db/storage/db.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-enum : int { RPM_NA_TEXT = 68, RPM_ERROR_TEXT = 69, RP_NUM_FIELD = 10 };
+enum : int { RP_NUM_FIELD = 10 };
 
 // The table printer's state: one report prints at a time.
 struct RpTableState {
@@ -60,11 +61,6 @@ int rpTableFont() { return rpRun.table ? rpRun.table->font : 0; }
 
 void rpPrintFlagsOn() {
   for (RpColumn* c = rt.columns; c; c = c->next) c->run[RP_COL_PRINT] = 1;
-}
-
-bool rpViewAtEnd() {
-  DbView* v = dbCurView;
-  return !v || !v->vw_nfiles || !v->vw_files || !v->vw_files[0] || v->vw_files[0]->noRecord;
 }
 
 bool rpLive(DbView* v) {

@@ -104,12 +104,12 @@ void dbShowTextBox(const char* text, int* rows, int* cols, int* top, int* left) 
 // Movement keys of the read-only editor: Home, Up, PgUp, Left, Right, End,
 // Down, PgDn and their Ctrl forms.
 static const int kMoveKeys[] = {327, 328, 329, 331, 333, 335, 336, 337, 371, 372, 373, 374, 375, 388};
-enum : int { DB_KEY_ESCAPE = 763, ED_KEY_USED = 1, ED_END = 4, ED_HANDLE = 0 };
+enum : int { BOX_KEY_ESCAPE = 763, ED_KEY_USED = 1, ED_END = 4, ED_HANDLE = 0 };
 
 // F10 ends like Escape; movement keys move; every other key is ignored.
 static int dbReadOnlyKey(EdWork*) {
-  if (keyCurrent == KEY_F10) keyCurrent = DB_KEY_ESCAPE;
-  if (keyCurrent == DB_KEY_ESCAPE) return ED_END;
+  if (keyCurrent == KEY_F10) keyCurrent = BOX_KEY_ESCAPE;
+  if (keyCurrent == BOX_KEY_ESCAPE) return ED_END;
   for (int k : kMoveKeys)
     if (keyCurrent == k) return ED_HANDLE;
   return ED_KEY_USED;

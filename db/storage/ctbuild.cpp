@@ -19,14 +19,12 @@
 #include "db/storage/ctindex.h"
 #include "db/storage/ctnode.h"
 #include "db/storage/db.h"
+#include "db/storage/dbshared.h"
 #include "db/storage/dbstr.h"
 
 DbKeyBuildStats dbKeyBuildStats;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 enum : int { BUILD_SPARE_MEMBERS = 14, BUILD_CHUNK = 2048, BUILD_OPEN_MODE = 2, BUILD_FLUSH = 1 << 20 };
 

@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "core/str.h"
 #include "db/storage/db.h"
+#include "db/storage/dbshared.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 
@@ -18,8 +19,6 @@ int32_t le32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
-
-void show(int number) { dbUp.message(number, DB_MSG_ERROR, nullptr); }
 
 }  // namespace
 

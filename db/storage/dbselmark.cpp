@@ -15,14 +15,13 @@
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsel.h"
+#include "db/storage/dbshared.h"
 #include "db/storage/dbup.h"
 #include "lang/fn_calendar.h"
 
 int (*dbSelPwrite)(long pos, long n, const void* buf, FileRec* f) = filePwrite;
 
 namespace {
-
-void show(int number) { dbUp.message(number, DB_MSG_ERROR, nullptr); }
 
 // The state of the one marking run: the entries from offset 64 as the file
 // holds them (slot i is entry i + 1; negative: marked for removal), the

@@ -25,6 +25,7 @@
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbsel.h"
+#include "db/storage/dbshared.h"
 #include "db/storage/dbstr.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbvalue.h"
@@ -53,9 +54,6 @@ void dbSortDefFromKey(DbSortDef* s, const DbKeyDef* k) {
 }
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // The in-memory sort works on a lead per slot: the leading bytes of the
 // first sort field as one number (its kind's rank, then for a text compared

@@ -11,6 +11,7 @@
 #include "core/bytes.h"
 #include "core/msg.h"
 #include "core/str.h"
+#include "db/storage/dbshared.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbvalue.h"
 #include "platform/scr.h"
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr unsigned V3_OPEN_MODE = 0x8002;
-
-void show(int n) { dbUp.message(n, DB_MSG_ERROR, nullptr); }
 
 // n bytes at pos of f (of size size) into out; 0 when the file does not hold them.
 int readAt(FileRec* f, long size, long pos, long n, void* out) {

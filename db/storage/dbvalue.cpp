@@ -175,3 +175,8 @@ void* dbStRpN(void* rec, void* image, int unpack) { return dbStBoth(rec, image, 
 void* dbStHeader(void* fileState, void* image, int unpack) { return dbStBoth(fileState, image, unpack, kHeader); }
 void* dbStXtabA(void* rec, void* image, int unpack) { return dbStBoth(rec, image, unpack, kXtabA); }
 void* dbStXtabB(void* rec, void* image, int unpack) { return dbStBoth(rec, image, unpack, kXtabB); }
+
+#undef DB_RAW
+#undef DB_NUM
+#undef DB_SKIP
+#undef DB_END

@@ -20,6 +20,7 @@
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbview.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/views/dbfield.h"
 #include "db/views/dbpick.h"
 #include "db/views/view.h"
@@ -58,18 +59,6 @@ int copyFetch(DbTableCursor* c, int32_t p, int lock) {
   return dbRecFetch(c->handle, p, lock);
 }
 void copyFinish(DbTableCursor*) {}
-
-// Stores target's buffer as a new record without showing a failure: 0, or
-// the storage's message number.
-int storeQuiet(DbHandle* t) {
-  DbHdrAccess a;
-  dbHdrCtxInit(t, &a);
-  int r = 0;
-  if (a.lockNeeded) r = dbHdrRead(t, &a);
-  if (r == 0) r = dbRecStore(t, &a, 1);
-  dbHdrRelease(&a);
-  return r;
-}
 
 }  // namespace
 

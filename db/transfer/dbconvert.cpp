@@ -20,6 +20,7 @@
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbv3read.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/transfer/dbv3view.h"
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
@@ -37,8 +38,6 @@
 int dbConvertAborted;
 
 namespace {
-
-constexpr int PROGRESS_EVERY = 64;
 
 void show(int n, const char* arg = nullptr) {
   if (n <= 0) return;

@@ -19,6 +19,7 @@
 #include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/transfer/dbv3view.h"
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
@@ -328,13 +329,6 @@ void stemOf(const char* path, char* out, size_t cap) {
   const char* slash = std::strrchr(path, '/');
   nstrncpy(out, slash ? slash + 1 : path, cap - 1);
   if (char* dot = std::strrchr(out, '.')) *dot = 0;
-}
-
-void windowFree(DbViewWindow* w) {
-  if (!w) return;
-  if (w->ww_hscroll) sbFree(w->ww_hscroll);
-  if (w->ww_vscroll) sbFree(w->ww_vscroll);
-  memFree(&w);
 }
 
 }  // namespace

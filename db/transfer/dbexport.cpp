@@ -22,6 +22,7 @@
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbview.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/views/dbfield.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
@@ -44,7 +45,7 @@ char* dbExportSendName;
 namespace {
 
 enum Form { FORM_COMMA, FORM_DIF, FORM_SYLK, FORM_QUOTED, FORM_FIXED, FORM_DBASE, FORM_DATABASE };
-enum : int { EXPORT_POLL = 64, NAME_CUT = 20, DBF_WIDTH_MAX = 254, OPEN_NEW_DB = 0xA002 };
+enum : int { EXPORT_POLL = 64, NAME_CUT = 20, DBF_WIDTH_MAX = 254 };
 
 // The pieces of each form; the comma form's stand for any piece a form leaves out.
 // A new text file gets LF line ends; its closing byte 26 is written only when
@@ -598,19 +599,6 @@ int setup() {
 }
 
 // ---- The database forms
-
-// Frees the temporary view that built the standard view.
-void releaseView(DbView* v) {
-  if (!v) return;
-  DbViewWindow* w = v->vw_window;
-  vwSetWindow(v, nullptr);
-  if (w) {
-    if (w->ww_hscroll) sbFree(w->ww_hscroll);
-    if (w->ww_vscroll) sbFree(w->ww_vscroll);
-    memFree(&w);
-  }
-  vwFree(v);
-}
 
 int toDatabase() {
   // Every column must name a database field: its bytes are copied.

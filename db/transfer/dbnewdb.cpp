@@ -11,6 +11,7 @@
 #include "db/services/dbpaint.h"
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwstd.h"
@@ -20,13 +21,6 @@
 namespace {
 
 enum : int { DBM_NEW_EXISTS = 2002, DBM_NEW_CREATE = 2004 };
-
-void windowFree(DbViewWindow* w) {
-  if (!w) return;
-  if (w->ww_hscroll) sbFree(w->ww_hscroll);
-  if (w->ww_vscroll) sbFree(w->ww_vscroll);
-  memFree(&w);
-}
 
 }  // namespace
 

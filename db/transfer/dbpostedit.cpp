@@ -19,6 +19,7 @@
 #include "db/services/dbexpred.h"
 #include "db/storage/dbhelp.h"
 #include "db/transfer/dbpost.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/views/dbpick.h"
 #include "db/views/vwaccess.h"
 #include "lang/eval.h"
@@ -37,12 +38,11 @@ enum : int {
   PK_HOME = 327, PK_UP = 328, PK_PGUP = 329, PK_END = 335, PK_DOWN = 336, PK_PGDN = 337,
   PK_ENTER = 749, PK_ESC = 763, PK_F8 = 322, PK_F7 = 321, PK_F10 = 324,
   PK_F2 = 316, PK_RIGHT = 333, PK_F5 = 319, PK_F6 = 320,
-  MSG_OPTION_FILE = 1241, MSG_FIELD = 1125, MSG_EXPR = 1126, MSG_LINK = 1127, MSG_TARGET = 1128,
+  MSG_FIELD = 1125, MSG_EXPR = 1126, MSG_LINK = 1127, MSG_TARGET = 1128,
   MSG_KEY = 1129, MSG_DELETE_GROUP = 1130, MSG_SYNTAX = 34980, MSG_EXPR_TOO_LONG = 2407,
-  MSG_PICK_TITLE = 34, MSG_TOO_LONG = 34976, MSG_KEY_HELP = 99,
-  SECTION_HEAD = 16, TEXT_MAX = 255, KEY_LIMIT = 32000, PICK_OPEN_VIEW = 190,
-  HOOK_PASS = 0, HOOK_DROP = 1, HOOK_JUMP = 2,
-  FIELD_USED = 1, FIELD_INSERT = 2, FIELD_PASS = 3, FIELD_END = 4,
+  MSG_PICK_TITLE = 34, MSG_KEY_HELP = 99,
+  SECTION_HEAD = 16, TEXT_MAX = 255, KEY_LIMIT = 32000,
+  FIELD_INSERT = 2,
   // Key help pairs (messages 99 and up): fixed options and headers, the
   // transaction file, names of files and fields, expressions.
   HELP_FIXED = 0x40, HELP_FILE = 0x42, HELP_NAMES = 0x44, HELP_EXPR = 0x46,
@@ -237,8 +237,6 @@ int compile(const char* text, uint8_t** code) {
   std::memcpy(*code, calcCodeBuf, static_cast<size_t>(len));
   return len;
 }
-
-char* dupText(const char* s) { return memStrDup(s ? s : ""); }
 
 // Builds a definition from the list; null when a part failed (shown).
 PostProc* build(bool* memory) {

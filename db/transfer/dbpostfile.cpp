@@ -21,7 +21,7 @@
 
 namespace {
 
-struct Reader {
+struct PostReader {
   const uint8_t* p;
   const uint8_t* end;
   bool ok = true;
@@ -72,7 +72,7 @@ void freeTarget(PostTarget* t) {
   memFree(&t);
 }
 
-void nameMessage(int number, const char* name) {
+void fileNameMessage(int number, const char* name) {
   char format[256];
   std::snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
   if (std::strstr(format, "%s"))
@@ -109,7 +109,7 @@ void postProcFree(PostProc** pp) {
 }
 
 PostProc* postProcParse(const uint8_t* data, long size) {
-  Reader r{data, data + (size > 0 ? size : 0)};
+  PostReader r{data, data + (size > 0 ? size : 0)};
   PostProc* p = static_cast<PostProc*>(memAllocZero(sizeof(PostProc)));
   if (!p) return nullptr;
   p->pp_file = r.text();
@@ -158,7 +158,7 @@ PostProc* postProcParse(const uint8_t* data, long size) {
 
 PostProc* postProcRead(FileRec* file, const char* name, unsigned mode) {
   if (!fileOpen(file, mode)) {
-    nameMessage(mode == FM_RW_READERS ? POSTM_IN_USE : POSTM_OPEN, name);
+    fileNameMessage(mode == FM_RW_READERS ? POSTM_IN_USE : POSTM_OPEN, name);
     return nullptr;
   }
   std::vector<uint8_t> data;
@@ -176,7 +176,7 @@ PostProc* postProcRead(FileRec* file, const char* name, unsigned mode) {
   }
   PostProc* p = ok ? postProcParse(data.data(), static_cast<long>(data.size())) : nullptr;
   if (!p) {
-    nameMessage(POSTM_DAMAGED, name);
+    fileNameMessage(POSTM_DAMAGED, name);
     fileClose(file);
     return nullptr;
   }
@@ -186,7 +186,7 @@ PostProc* postProcRead(FileRec* file, const char* name, unsigned mode) {
 
 int postProcCreate(FileRec* file, const char* name) {
   if (fileCreate(file)) return 1;
-  nameMessage(POSTM_CREATE, name);
+  fileNameMessage(POSTM_CREATE, name);
   return 0;
 }
 

@@ -55,13 +55,13 @@ struct RunState {
   PostTarget* failing = nullptr;
   bool timedOut = false;
 };
-RunState S;
+RunState Post;
 
 void reportWrite(const char* text) {
   if (!text || !*text) return;
-  if (S.dest == POST_REPORT_FILE && (S.report.flags & FILE_OPEN)) {
-    fileWrite(static_cast<long>(std::strlen(text)), text, &S.report);
-  } else if (S.dest == POST_REPORT_PRINTER) {
+  if (Post.dest == POST_REPORT_FILE && (Post.report.flags & FILE_OPEN)) {
+    fileWrite(static_cast<long>(std::strlen(text)), text, &Post.report);
+  } else if (Post.dest == POST_REPORT_PRINTER) {
     if (msgAskAbort()) {
       postStop = 1;
       return;
@@ -89,7 +89,7 @@ std::string fmtMsg(int number, const char* a, const char* b = nullptr, long n = 
 
 void runError(int number, const char* text) {
   const std::string m = fmtMsg(number, text);
-  if (S.dest) {
+  if (Post.dest) {
     reportWrite(m.c_str());
     reportWrite(kLineEnd);
   }
@@ -203,7 +203,7 @@ bool firstMatch(PostProc* p, PostTarget* t) {
 
 void reportTargets(PostGroup* g) {
   for (PostTarget* t = g->pg_targets; t; t = t->pt_next) {
-    std::string line = t->pt_atEnd ? fmtMsg(POSTM_TARGET_NONE, t->pt_file, S.noPos)
+    std::string line = t->pt_atEnd ? fmtMsg(POSTM_TARGET_NONE, t->pt_file, Post.noPos)
                                    : fmtMsg(POSTM_TARGET, t->pt_file, nullptr, recPos(t->pt_view), 1);
     reportWrite(line.c_str());
     const std::string pad(line.size(), ' ');
@@ -221,27 +221,27 @@ void reportTargets(PostGroup* g) {
 }
 
 void releaseAll(PostGroup* g) {
-  dbViewRecRelease(S.proc->pp_view);
+  dbViewRecRelease(Post.proc->pp_view);
   for (PostTarget* t = g->pg_targets; t; t = t->pt_next)
     if (!t->pt_atEnd) dbViewRecRelease(t->pt_view);
 }
 
 int tryLock(void*) {
-  PostGroup* g = S.group;
-  S.failing = nullptr;
-  S.timedOut = false;
-  if (!dbViewRecLock(S.proc->pp_view, 0, 0)) {
-    S.timedOut = fileStatus == 8;
+  PostGroup* g = Post.group;
+  Post.failing = nullptr;
+  Post.timedOut = false;
+  if (!dbViewRecLock(Post.proc->pp_view, 0, 0)) {
+    Post.timedOut = fileStatus == 8;
     return 0;
   }
   for (PostTarget* t = g->pg_targets; t; t = t->pt_next) {
     if (t->pt_atEnd) continue;
     for (;;) {
       if (!dbViewRecLock(t->pt_view, 0, 0)) {
-        S.failing = t;
-        S.timedOut = fileStatus == 8;
+        Post.failing = t;
+        Post.timedOut = fileStatus == 8;
         const int32_t status = fileStatus;
-        dbViewRecRelease(S.proc->pp_view);
+        dbViewRecRelease(Post.proc->pp_view);
         for (PostTarget* u = g->pg_targets; u != t; u = u->pt_next)
           if (!u->pt_atEnd) dbViewRecRelease(u->pt_view);
         fileStatus = status;
@@ -255,10 +255,10 @@ int tryLock(void*) {
       dbViewBuffersFlush(t->pt_view);
       dbViewRecRelease(t->pt_view);
       if (!nextMatch(t)) {
-        S.failing = t;
-        S.timedOut = false;
+        Post.failing = t;
+        Post.timedOut = false;
         fileStatus = 0;
-        dbViewRecRelease(S.proc->pp_view);
+        dbViewRecRelease(Post.proc->pp_view);
         for (PostTarget* u = g->pg_targets; u != t; u = u->pt_next)
           if (!u->pt_atEnd) dbViewRecRelease(u->pt_view);
         return 0;
@@ -270,13 +270,13 @@ int tryLock(void*) {
 
 // 1 locked; 0 skipped (timed out, or the match was gone); -1 stop.
 int lockGroup(PostGroup* g) {
-  S.group = g;
+  Post.group = g;
   const int ok = dbLockRetry(tryLock, nullptr, SysSettings[SET_RECORD_LOCK_WAIT], 0, 0);
-  if (S.dest) reportTargets(g);
+  if (Post.dest) reportTargets(g);
   if (ok) return 1;
-  const char* file = S.failing ? S.failing->pt_file : S.proc->pp_file;
-  if (S.timedOut) {
-    if (S.dest) {
+  const char* file = Post.failing ? Post.failing->pt_file : Post.proc->pp_file;
+  if (Post.timedOut) {
+    if (Post.dest) {
       reportWrite(msgGetText(POSTM_SKIPPED, nullptr));
       reportWrite(msgGetText(POSTM_LOCKED, nullptr));
       char tail[600];
@@ -287,17 +287,17 @@ int lockGroup(PostGroup* g) {
     }
     return 0;
   }
-  if (S.failing && S.failing->pt_atEnd) return 0;  // its match went away: nothing to post
+  if (Post.failing && Post.failing->pt_atEnd) return 0;  // its match went away: nothing to post
   runError(POSTM_DAMAGED, file);
   return -1;
 }
 
 bool apply(PostGroup* g) {
-  PostProc* p = S.proc;
+  PostProc* p = Post.proc;
   for (PostTarget* t = g->pg_targets; t && !postStop; t = t->pt_next) {
     if (t->pt_atEnd) continue;
     for (PostAssign* a = t->pt_assigns; a && !postStop; a = a->pa_next) {
-      if (S.dest) {
+      if (Post.dest) {
         reportWrite(fmtMsg(POSTM_ASSIGN_LINE, a->pa_field).c_str());
         const char* before = vwFormatItem(a->pa_view, a->pa_item, 0);
         reportWrite(before ? before : "");
@@ -308,7 +308,7 @@ bool apply(PostGroup* g) {
       const int stored = dbViewOps.putItemValue(a->pa_view, a->pa_item, 1);
       calcPop();
       if (stored) {
-        if (S.dest) {
+        if (Post.dest) {
           const char* after = vwFormatItem(a->pa_view, a->pa_item, 0);
           reportWrite(after ? after : "");
           reportWrite(kLineEnd);
@@ -316,7 +316,7 @@ bool apply(PostGroup* g) {
         continue;
       }
       releaseAll(g);
-      if (S.dest) {
+      if (Post.dest) {
         reportWrite(kLineEnd);
         reportWrite(msgGetText(POSTM_SKIPPED, nullptr));
         reportWrite(msgLastError);
@@ -329,7 +329,7 @@ bool apply(PostGroup* g) {
 }
 
 bool writeBack(PostGroup* g) {
-  PostProc* p = S.proc;
+  PostProc* p = Post.proc;
   // The write-back carries no link values into repeating-table records, and
   // the calculation chain leaves table records alone, while this is set.
   dbPostingFlag = 1;
@@ -353,16 +353,16 @@ bool writeBack(PostGroup* g) {
 }
 
 int postGroup(PostGroup* g) {
-  PostProc* p = S.proc;
+  PostProc* p = Post.proc;
   bool missing = false;
   for (PostTarget* t = g->pg_targets; t; t = t->pt_next)
     if (!firstMatch(p, t)) missing = true;
   if (postStop) return 0;
   if (missing) {
-    if (S.dest) {
+    if (Post.dest) {
       for (PostTarget* t = g->pg_targets; t; t = t->pt_next) {
         if (!t->pt_atEnd) continue;
-        reportWrite(fmtMsg(POSTM_TARGET_NONE, t->pt_file, S.noPos).c_str());
+        reportWrite(fmtMsg(POSTM_TARGET_NONE, t->pt_file, Post.noPos).c_str());
         reportWrite(kLineEnd);
       }
     }
@@ -374,13 +374,13 @@ int postGroup(PostGroup* g) {
     if (lock > 0) {
       if (apply(g)) {
         if (!writeBack(g)) return 0;
-        if (S.dest) reportWrite(kLineEnd);
-        S.posted = true;
+        if (Post.dest) reportWrite(kLineEnd);
+        Post.posted = true;
       } else {
-        S.skipped = true;
+        Post.skipped = true;
       }
     } else {
-      S.skipped = true;
+      Post.skipped = true;
     }
     bool moved = false;
     for (PostTarget* t = g->pg_targets; t && !postStop; t = t->pt_next)
@@ -391,7 +391,7 @@ int postGroup(PostGroup* g) {
 }
 
 int postRecord() {
-  PostProc* p = S.proc;
+  PostProc* p = Post.proc;
   DbView* v = p->pp_view;
   int result = 1;
   for (PostGroup* g = p->pp_groups; g && !postStop; g = g->pg_next) {
@@ -402,7 +402,7 @@ int postRecord() {
       dbRecSkip(v, 0, 0, 0);
       DbHandle* th = dbViewHandle(v, table->vt_fileslot);
       while (th && th->curBuf && th->curBuf->recNumber > 0 && !th->noRecord && !postStop) {
-        if (S.dest) {
+        if (Post.dest) {
           reportWrite(fmtMsg(POSTM_RECORD_LINE, "   ", table->vt_name, th->curBuf->recNumber, 2).c_str());
           reportWrite(kLineEnd);
         }
@@ -416,17 +416,17 @@ int postRecord() {
 }
 
 // Steps to the next live record; false when the run must end with a failure.
-bool nextLive(DbView* v) {
+bool postNextLive(DbView* v) {
   for (;;) {
     if (!dbRecSkip(v, 1, 0, 0)) {
       if (atEnd(v)) return true;
       if (fileStatus && fileStatus != FST_END) {
-        runError(POSTM_DAMAGED, S.proc->pp_file);
+        runError(POSTM_DAMAGED, Post.proc->pp_file);
         return false;
       }
       return true;
     }
-    dbProgressCount(++S.counter);
+    dbProgressCount(++Post.counter);
     if (dbCheckAbort()) {
       postStop = 1;
       return true;
@@ -459,26 +459,26 @@ bool groupTargets(PostProc* p) {
 }
 
 bool openReport(PostProc* p, const char* name) {
-  if (S.dest == POST_REPORT_FILE) {
+  if (Post.dest == POST_REPORT_FILE) {
     const char* rname = p->pp_reportFile ? p->pp_reportFile : "";
-    S.report = FileRec{};
-    S.report.handle = -1;
-    if (fileFindExt(rname, 0, "aud", &S.report)) {
+    Post.report = FileRec{};
+    Post.report.handle = -1;
+    if (fileFindExt(rname, 0, "aud", &Post.report)) {
       postMessage(0, POSTM_REPORT_EXISTS, rname);
       postStop = 1;
       return false;
     }
-    S.report = FileRec{};
-    S.report.handle = -1;
-    if (!fileBuildName(rname, 0, "aud", &S.report) || !fileCreate(&S.report)) {
+    Post.report = FileRec{};
+    Post.report.handle = -1;
+    if (!fileBuildName(rname, 0, "aud", &Post.report) || !fileCreate(&Post.report)) {
       fileCreateError();
       postStop = 1;
       return true;
     }
-  } else if (S.dest == POST_REPORT_PRINTER) {
+  } else if (Post.dest == POST_REPORT_PRINTER) {
     if (prJobOpenText("") < 0) return false;
   }
-  if (S.dest) {
+  if (Post.dest) {
     char date[128], time[128];
     postNowTexts(date, time, sizeof date);
     reportWrite(msgGetText(POSTM_HEADER, nullptr));
@@ -492,7 +492,7 @@ bool openReport(PostProc* p, const char* name) {
 }
 
 void closeReport() {
-  if (!S.dest) return;
+  if (!Post.dest) return;
   if (postStop) {
     const std::string m = fmtMsg(POSTM_SKIPPED, "");
     reportWrite(m.c_str());
@@ -501,8 +501,8 @@ void closeReport() {
   reportWrite(kLineEnd);
   reportWrite(msgGetText(POSTM_FOOTER, nullptr));
   reportWrite(kLineEnd);
-  if (S.dest == POST_REPORT_FILE) {
-    if (S.report.flags & FILE_OPEN) fileClose(&S.report);
+  if (Post.dest == POST_REPORT_FILE) {
+    if (Post.report.flags & FILE_OPEN) fileClose(&Post.report);
   } else {
     prJobClose();
   }
@@ -513,11 +513,11 @@ void closeReport() {
 void (*postNowTexts)(char* date, char* time, int size) = nowTexts;
 
 int postRun(PostProc* p, const char* name) {
-  S = RunState{};
-  S.proc = p;
+  Post = RunState{};
+  Post.proc = p;
   postStop = 0;
-  S.dest = p->pp_report;
-  msgGetText(POSTM_NO_POSITION, S.noPos, sizeof S.noPos);
+  Post.dest = p->pp_report;
+  msgGetText(POSTM_NO_POSITION, Post.noPos, sizeof Post.noPos);
   if (!openReport(p, name)) return 0;
   if (!groupTargets(p)) {
     closeReport();
@@ -531,16 +531,16 @@ int postRun(PostProc* p, const char* name) {
   dbRecRefresh(v, 0);
   int result = 1;
   bool go = !postStop && !atEnd(v);
-  if (go && !live(v)) go = nextLive(v) && !atEnd(v);
+  if (go && !live(v)) go = postNextLive(v) && !atEnd(v);
   if (go) {
-    S.counter = 1;
-    dbProgressCount(S.counter);
+    Post.counter = 1;
+    dbProgressCount(Post.counter);
   }
   while (go && !atEnd(v) && !postStop) {
-    S.posted = false;
-    S.skipped = false;
+    Post.posted = false;
+    Post.skipped = false;
     const int32_t pos = recPos(v);
-    if (S.dest) {
+    if (Post.dest) {
       reportWrite(fmtMsg(POSTM_RECORD_LINE, kLineEnd, p->pp_file, pos, 2).c_str());
       reportWrite(kLineEnd);
     }
@@ -548,17 +548,17 @@ int postRun(PostProc* p, const char* name) {
     if (!result) break;
     // A record one of whose groups could not be posted stays: deleting it
     // would lose the part that was never posted.
-    if (p->pp_delete && S.posted && !S.skipped) {
+    if (p->pp_delete && Post.posted && !Post.skipped) {
       dbCurView = v;
       const int deleted = dbDeleteRun(0, 0);
-      if (S.dest) {
+      if (Post.dest) {
         if (!deleted) reportWrite(msgGetText(POSTM_SKIPPED, nullptr));
         reportWrite(fmtMsg(POSTM_RECORD, p->pp_file, nullptr, pos, 1).c_str());
         reportWrite(kLineEnd);
       }
     }
     dbRecPosSave(v);
-    if (!nextLive(v)) {
+    if (!postNextLive(v)) {
       result = 0;
       break;
     }

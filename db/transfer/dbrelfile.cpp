@@ -33,7 +33,7 @@ int relMsgText(int number, const char* text) {
 }
 
 // A cursor over the file's bytes; every read checks the room left.
-struct Reader {
+struct RelReader {
   const uint8_t* p;
   const uint8_t* end;
   bool ok = true;
@@ -114,7 +114,7 @@ void relFree() {
 
 int relParse(const uint8_t* data, long size) {
   relFree();
-  Reader r{data, data + (size > 0 ? size : 0)};
+  RelReader r{data, data + (size > 0 ? size : 0)};
   DbRelDef& d = relDef;
   r.viewName(d.rd_file[0].rf_view);
   if (r.ok) d.rd_file[0].rf_linktext = r.text();

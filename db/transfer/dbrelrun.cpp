@@ -27,6 +27,7 @@
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "db/transfer/dbrel.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwfile.h"
@@ -39,7 +40,7 @@ int32_t relRowsWritten;
 
 namespace {
 
-enum : int { MSG_PROGRESS = 38, OPEN_NEW_DB = 0xA002 };
+enum : int { MSG_PROGRESS = 38 };
 
 // Where a value a side gives goes: the column, and the item it comes from.
 struct Slot {
@@ -254,7 +255,7 @@ void sortSide(Run& R, Side& s) {
 
 // Writes one output row: master row m (or none), detail row d (or none),
 // the master's link group g.
-bool writeRow(Run& R, const uint32_t* m, const uint32_t* d, int g) {
+bool relWriteRow(Run& R, const uint32_t* m, const uint32_t* d, int g) {
   DbHandle* h = R.out;
   DbRecBuf* b = dbRecBufClear(h)->curBuf;
   for (int c = 0; c < R.columns; ++c) {
@@ -303,10 +304,10 @@ void mergeWalk(Run& R, int kind) {
     else
       c = compareKeys(keyOf(R, M, M.order[i], 0), keyOf(R, D, D.order[j], 0));
     if (c < 0) {
-      if (kind != 0) writeRow(R, &M.order[i], nullptr, 0);
+      if (kind != 0) relWriteRow(R, &M.order[i], nullptr, 0);
       ++i;
     } else if (c > 0) {
-      if (kind == 1) writeRow(R, nullptr, &D.order[j], 0);
+      if (kind == 1) relWriteRow(R, nullptr, &D.order[j], 0);
       ++j;
     } else {
       size_t i2 = i + 1, j2 = j + 1;
@@ -314,7 +315,7 @@ void mergeWalk(Run& R, int kind) {
       while (j2 < nd && compareKeys(keyOf(R, D, D.order[j], 0), keyOf(R, D, D.order[j2], 0)) == 0) ++j2;
       if (kind == 0)
         for (size_t a = i; a < i2 && !R.stop; ++a)
-          for (size_t b = j; b < j2 && !R.stop; ++b) writeRow(R, &M.order[a], &D.order[b], 0);
+          for (size_t b = j; b < j2 && !R.stop; ++b) relWriteRow(R, &M.order[a], &D.order[b], 0);
       i = i2;
       j = j2;
     }
@@ -350,29 +351,16 @@ bool lookupWalk(Run& R, int kind) {
         partner = true;
         if (kind == 2) break;
         matched[*it] = 1;
-        if (kind == 0) writeRow(R, &m, &*it, g);
+        if (kind == 0) relWriteRow(R, &m, &*it, g);
       }
-      if (!partner && kind != 0) writeRow(R, &m, nullptr, g);
+      if (!partner && kind != 0) relWriteRow(R, &m, nullptr, g);
     }
   }
   if (kind == 1) {
     for (uint32_t d = 0; d < D.pos.size() && !R.stop; ++d)
-      if (!matched[d]) writeRow(R, nullptr, &d, 0);
+      if (!matched[d]) relWriteRow(R, nullptr, &d, 0);
   }
   return !R.stop;
-}
-
-// Frees a view that was never shown, with its window.
-void releaseView(DbView* v) {
-  if (!v) return;
-  DbViewWindow* w = v->vw_window;
-  vwSetWindow(v, nullptr);
-  if (w) {
-    if (w->ww_hscroll) sbFree(w->ww_hscroll);
-    if (w->ww_vscroll) sbFree(w->ww_vscroll);
-    memFree(&w);
-  }
-  vwFree(v);
 }
 
 // Opens the written view file in the current window.

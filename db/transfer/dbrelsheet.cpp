@@ -15,6 +15,7 @@
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbnav.h"
 #include "db/transfer/dbrel.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/views/dbpick.h"
 #include "db/views/vwaccess.h"
 #include "platform/scr.h"
@@ -30,11 +31,8 @@ namespace {
 
 enum : int {
   RKEY_UP = 328, RKEY_DOWN = 336, RKEY_ENTER = 749, RKEY_ESC = 763, RKEY_F10 = 324, RKEY_F6 = 320,
-  MSG_OPTION_FILE = 1241, MSG_ASK_LEAVE = 1239, MSG_HEADING = 1299, MSG_PICK_VIEW = 1028,
-  MSG_TOO_LONG = 34976, PICK_OPEN_VIEW = 190,
-  FIELD_PASS = 3, FIELD_USED = 1, FIELD_END = 4,
+  MSG_ASK_LEAVE = 1239, MSG_HEADING = 1299, MSG_PICK_VIEW = 1028,
   SECTION_SHEET = 14, SECTION_LABELS = 15,
-  HOOK_PASS = 0, HOOK_DROP = 1, HOOK_JUMP = 2,
   CAPTION_PAD = 33,
 };
 
@@ -75,8 +73,6 @@ void fillSheet() {
   setText(11, d.rd_outtext);
   serverTypes(choice);
 }
-
-char* dupText(const char* s) { return memStrDup(s ? s : ""); }
 
 void takeSheet() {
   DbRelDef& d = relDef;
@@ -169,7 +165,7 @@ void showName(int number, const char* name) {
 }
 
 // The check of one option as the cursor leaves it; 1 when it may.
-int checkOption(OptRec* r) {
+int relCheckOption(OptRec* r) {
   const char* text = r->opt_text ? r->opt_text : "";
   switch (r->opt_key) {
     case 1:
@@ -237,7 +233,7 @@ int checkOption(OptRec* r) {
 // stem becomes the text), options 2, 4 and 11 pick fields of the views they
 // name (the picker starts from the option's list, which the pick replaces),
 // option 8 has no server to pick from. The edit ends with the picked text.
-int fieldHook(void* arg) {
+int relFieldHook(void* arg) {
   // The editor calls the hook with no option current when the sheet is left.
   if (!arg || optCurKey == 0 || keyCurrent != RKEY_F6) return FIELD_PASS;
   EdField* f = static_cast<EdField*>(arg);
@@ -290,7 +286,7 @@ int sheetKey(OptRec** current) {
     return HOOK_PASS;
   }
   if (r && r->opt_changed) sheetChanged = true;
-  if (r && leavingKey(key) && r->opt_key >= 1 && r->opt_key <= 11 && !checkOption(r)) return HOOK_DROP;
+  if (r && leavingKey(key) && r->opt_key >= 1 && r->opt_key <= 11 && !relCheckOption(r)) return HOOK_DROP;
   if (key == RKEY_F10) {
     takeSheet();
     if (!recheck()) {
@@ -450,7 +446,7 @@ int relEdit(const char* title) {
   int accepted = 0;
   for (;;) {
     optPromptText = msgGetText(MSG_HEADING, nullptr);
-    optListEdit(sheet, rect1, fieldHook, sheetKey, 0);
+    optListEdit(sheet, rect1, relFieldHook, sheetKey, 0);
     if (keyCurrent != RKEY_F10) {
       if (sheetChanged && askMsg(MSG_ASK_LEAVE) != 1) continue;
       break;

@@ -24,6 +24,7 @@
 #include "db/transfer/dbexport.h"
 #include "db/transfer/dbimport.h"
 #include "db/transfer/dbtextimp.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwstd.h"
@@ -36,8 +37,6 @@
 #include "supervisor/super.h"
 
 namespace {
-
-int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
 
 // A command line of at most DB_SEND_LINE_MAX characters, built word by word;
 // any word that does not fit marks it too long.
@@ -316,13 +315,6 @@ int recvImport(Receive* r, int count) {
     return 0;
   }
   return runCompiled(line, 0, 0);
-}
-
-void windowFree(DbViewWindow* w) {
-  if (!w) return;
-  if (w->ww_hscroll) sbFree(w->ww_hscroll);
-  if (w->ww_vscroll) sbFree(w->ww_vscroll);
-  memFree(&w);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "db/transfer/dbnewdb.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/transfer/dbv3view.h"
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
@@ -34,8 +35,6 @@
 #include "supervisor/keys/msgshow.h"
 
 namespace {
-
-int byteNext() { return cmdCursor ? *cmdCursor++ : 0; }
 
 struct Servers {
   char server[255] = "", user[255] = "", password[255] = "";

@@ -19,6 +19,7 @@
 #include "db/storage/dbkit.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/views/dbfield.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
@@ -67,62 +68,50 @@ struct TextImport {
   char progress[80];
 };
 
-TextImport X;
+TextImport Imp;
 
 int isLineEnd(int c) { return c == CR || c == LF; }
 
 // The next byte of the source; END at the end of the data or a read error.
 int nextByte() {
-  if (X.blockAt >= X.blockLen) {
-    if (X.atEnd) return END;
-    X.blockAt = 0;
-    const int ok = fileRead(DB_IMPORT_BLOCK, X.block, &X.src);
-    X.blockLen = fileCount > 0 ? fileCount : 0;
-    if (!ok || X.blockLen < DB_IMPORT_BLOCK) X.atEnd = 1;
-    if (X.blockLen == 0) return END;
+  if (Imp.blockAt >= Imp.blockLen) {
+    if (Imp.atEnd) return END;
+    Imp.blockAt = 0;
+    const int ok = fileRead(DB_IMPORT_BLOCK, Imp.block, &Imp.src);
+    Imp.blockLen = fileCount > 0 ? fileCount : 0;
+    if (!ok || Imp.blockLen < DB_IMPORT_BLOCK) Imp.atEnd = 1;
+    if (Imp.blockLen == 0) return END;
   }
-  return X.block[X.blockAt++];
+  return Imp.block[Imp.blockAt++];
 }
 
 void valueAdd(int c) {
-  if (X.valueLen < X.valueCap) X.value[X.valueLen++] = static_cast<char>(c);
+  if (Imp.valueLen < Imp.valueCap) Imp.value[Imp.valueLen++] = static_cast<char>(c);
 }
 
 void showCount(long n) {
-  if (X.progress[0]) msgInfof(X.progress, n);
-}
-
-// Appends the record buffer as a new record without showing a failure: 0,
-// or the storage's message number.
-int storeQuiet(DbHandle* h) {
-  DbHdrAccess a;
-  dbHdrCtxInit(h, &a);
-  int r = 0;
-  if (a.lockNeeded) r = dbHdrRead(h, &a);
-  if (r == 0) r = dbRecStore(h, &a, 1);
-  dbHdrRelease(&a);
-  return r;
+  if (Imp.progress[0]) msgInfof(Imp.progress, n);
 }
 
 void recordWrite() {
-  DbRecBuf* b = X.h->curBuf;
+  DbRecBuf* b = Imp.h->curBuf;
   b->live = 1;
   // A new record: it takes a pending position until the store numbers it.
-  --X.h->pendingLow;
-  b->recNumber = X.h->pendingLow;
-  dbCalcFieldsUpdate(X.view, 1);
-  const int r = storeQuiet(X.h);
-  X.h->pendingLow = 0;
+  --Imp.h->pendingLow;
+  b->recNumber = Imp.h->pendingLow;
+  dbCalcFieldsUpdate(Imp.view, 1);
+  const int r = storeQuiet(Imp.h);
+  Imp.h->pendingLow = 0;
   if (r == 0) {
-    ++X.stored;
-    if (X.stored % DB_IMPORT_PROGRESS_EVERY == 0) showCount(X.stored);
+    ++Imp.stored;
+    if (Imp.stored % DB_IMPORT_PROGRESS_EVERY == 0) showCount(Imp.stored);
   } else if (r == DBM_KIT_KEY_TAKEN ||
              (dbRecKeyRefused && ctGlobalContext && ctGlobalContext->error == CTE_PRESENT)) {
-    X.duplicates = 1;
+    Imp.duplicates = 1;
   } else {
     msgError(DBM_WRITE);
-    X.stop = 1;
-    X.failed = 1;
+    Imp.stop = 1;
+    Imp.failed = 1;
   }
 }
 
@@ -130,24 +119,24 @@ void recordWrite() {
 // record. at is the byte that ended it (END at the end of the data).
 void recordComplete(int at) {
   recordWrite();
-  ++X.completions;
-  X.endRecord = 0;
-  X.pending = 0;
-  X.index = 0;
-  if (at != END && !isLineEnd(at)) X.skipLine = 1;
-  X.view->vw_flags = static_cast<uint16_t>(X.view->vw_flags & ~DB_VIEW_MODIFIED);
-  if (X.view->vw_filemarks) X.view->vw_filemarks[0] = static_cast<uint8_t>(X.view->vw_filemarks[0] & ~DB_FILE_MODIFIED);
-  dbRecBufClear(X.h);
-  if (!X.stop && dbCheckAbort()) X.stop = 1;
+  ++Imp.completions;
+  Imp.endRecord = 0;
+  Imp.pending = 0;
+  Imp.index = 0;
+  if (at != END && !isLineEnd(at)) Imp.skipLine = 1;
+  Imp.view->vw_flags = static_cast<uint16_t>(Imp.view->vw_flags & ~DB_VIEW_MODIFIED);
+  if (Imp.view->vw_filemarks) Imp.view->vw_filemarks[0] = static_cast<uint8_t>(Imp.view->vw_filemarks[0] & ~DB_FILE_MODIFIED);
+  dbRecBufClear(Imp.h);
+  if (!Imp.stop && dbCheckAbort()) Imp.stop = 1;
 }
 
 // One value into its field of the record buffer, by the field's type.
 void fieldStore(int item, char* text, int len) {
   DbHandle* fh = nullptr;
   int f = -1;
-  if (!dbItemFileField(X.view, item, &fh, &f) || f < 0 || f >= X.h->fileState->fieldCount) return;
-  const DbFieldDef& d = X.h->fields[f];
-  DbRecBuf* b = X.h->curBuf;
+  if (!dbItemFileField(Imp.view, item, &fh, &f) || f < 0 || f >= Imp.h->fileState->fieldCount) return;
+  const DbFieldDef& d = Imp.h->fields[f];
+  DbRecBuf* b = Imp.h->curBuf;
   uint8_t* out = b->data + d.offset;
   uint8_t* state = &b->states[f];
   if (len == 0) {
@@ -190,8 +179,8 @@ void fieldStore(int item, char* text, int len) {
     default:
       break;
   }
-  if (len > X.view->vw_items[item].vi_width) {
-    vwSetItemValue(X.view, item, text, DB_V_TEXT);
+  if (len > Imp.view->vw_items[item].vi_width) {
+    vwSetItemValue(Imp.view, item, text, DB_V_TEXT);
     return;
   }
   const int n = len < d.length ? len : d.length;
@@ -203,23 +192,23 @@ void fieldStore(int item, char* text, int len) {
 // Closes the value at hand and stores it into the next listed field; at is
 // the byte that ended it.
 void valueStore(int at) {
-  X.value[X.valueLen] = 0;
-  if (X.kind == DB_IMPORT_FIXED)
-    while (X.valueLen > 0 && X.value[X.valueLen - 1] == ' ') X.value[--X.valueLen] = 0;
-  const int item = X.list[X.index].item;
-  ++X.index;
-  if (item >= 0) fieldStore(item, X.value, X.valueLen);
-  X.pending = 1;
-  X.valueLen = 0;
-  if (X.index >= X.count || X.endRecord) recordComplete(at);
+  Imp.value[Imp.valueLen] = 0;
+  if (Imp.kind == DB_IMPORT_FIXED)
+    while (Imp.valueLen > 0 && Imp.value[Imp.valueLen - 1] == ' ') Imp.value[--Imp.valueLen] = 0;
+  const int item = Imp.list[Imp.index].item;
+  ++Imp.index;
+  if (item >= 0) fieldStore(item, Imp.value, Imp.valueLen);
+  Imp.pending = 1;
+  Imp.valueLen = 0;
+  if (Imp.index >= Imp.count || Imp.endRecord) recordComplete(at);
 }
 
 void walkFixed() {
   int prev = END;
   int lineEnded = 0;  // the last line end completed a record
-  for (int c = nextByte(); c != END && c != END_MARK && !X.stop; prev = c, c = nextByte()) {
-    if (X.skipLine) {
-      if (c == LF) X.skipLine = 0;
+  for (int c = nextByte(); c != END && c != END_MARK && !Imp.stop; prev = c, c = nextByte()) {
+    if (Imp.skipLine) {
+      if (c == LF) Imp.skipLine = 0;
       continue;
     }
     if (isLineEnd(c)) {
@@ -227,51 +216,51 @@ void walkFixed() {
         lineEnded = 0;
         continue;
       }
-      X.endRecord = 1;
+      Imp.endRecord = 1;
       valueStore(c);
       lineEnded = 1;
       continue;
     }
     lineEnded = 0;
     // A full column is stored first; a record it completes skips the line.
-    const long before = X.completions;
-    while (!X.stop && X.valueLen >= X.widths[X.index] && X.completions == before) valueStore(c);
-    if (X.completions != before || X.stop) continue;
+    const long before = Imp.completions;
+    while (!Imp.stop && Imp.valueLen >= Imp.widths[Imp.index] && Imp.completions == before) valueStore(c);
+    if (Imp.completions != before || Imp.stop) continue;
     valueAdd(c);
   }
 }
 
 void walkDelimited() {
-  const int comma = X.kind == DB_IMPORT_COMMA;
+  const int comma = Imp.kind == DB_IMPORT_COMMA;
   int prev = END;
-  for (int c = nextByte(); c != END && c != END_MARK && !X.stop; prev = c, c = nextByte()) {
-    if (X.state == OUTSIDE) {
-      if (X.skipLine) {
-        if (isLineEnd(c)) X.skipLine = 0;
+  for (int c = nextByte(); c != END && c != END_MARK && !Imp.stop; prev = c, c = nextByte()) {
+    if (Imp.state == OUTSIDE) {
+      if (Imp.skipLine) {
+        if (isLineEnd(c)) Imp.skipLine = 0;
         continue;
       }
       if (c == '"') {
-        X.state = QUOTED;
-        X.valueLen = 0;
+        Imp.state = QUOTED;
+        Imp.valueLen = 0;
         continue;
       }
       if (c >= '!' && c <= '~') {
-        X.state = UNQUOTED;
-        X.valueLen = 0;
+        Imp.state = UNQUOTED;
+        Imp.valueLen = 0;
         // The byte is the value's first; a comma ends it at once (",,").
       } else {
         if (isLineEnd(c) && prev == ',') {
-          X.valueLen = 0;
-          if (!comma) X.endRecord = 1;
+          Imp.valueLen = 0;
+          if (!comma) Imp.endRecord = 1;
           valueStore(c);
-        } else if (!comma && isLineEnd(c) && X.pending) {
+        } else if (!comma && isLineEnd(c) && Imp.pending) {
           // A blank-separated line ends its record also after a trailing blank.
           recordComplete(c);
         }
         continue;
       }
     }
-    if (X.state == QUOTED) {
+    if (Imp.state == QUOTED) {
       if (c == '"') {
         // The byte after the closing quote is the value's separator; a
         // second quote there is one quote of the value ("" inside quotes).
@@ -280,19 +269,19 @@ void walkDelimited() {
           valueAdd(c);
           continue;
         }
-        X.state = OUTSIDE;
+        Imp.state = OUTSIDE;
         if (sep == END || sep == END_MARK) {
-          X.endRecord = 1;
+          Imp.endRecord = 1;
           valueStore(END);
           return;
         }
-        if (!comma && isLineEnd(sep)) X.endRecord = 1;
+        if (!comma && isLineEnd(sep)) Imp.endRecord = 1;
         valueStore(sep);
         c = sep;
       } else if (!comma && isLineEnd(c)) {
         // A quote left open in a blank-separated line ends at the line end.
-        X.state = OUTSIDE;
-        X.endRecord = 1;
+        Imp.state = OUTSIDE;
+        Imp.endRecord = 1;
         valueStore(c);
       } else {
         valueAdd(c);
@@ -301,8 +290,8 @@ void walkDelimited() {
     }
     // Unquoted.
     if (isLineEnd(c) || (comma && c == ',') || (!comma && c == ' ')) {
-      X.state = OUTSIDE;
-      if (!comma && isLineEnd(c)) X.endRecord = 1;
+      Imp.state = OUTSIDE;
+      if (!comma && isLineEnd(c)) Imp.endRecord = 1;
       valueStore(c);
     } else {
       valueAdd(c);
@@ -313,12 +302,12 @@ void walkDelimited() {
 // At the end of the data: the value in progress and the record it belongs
 // to are stored when the record holds anything.
 void walkEnd() {
-  if (X.stop) return;
-  const int inValue = X.kind == DB_IMPORT_FIXED ? X.valueLen > 0 : X.state != OUTSIDE;
-  if (inValue && (X.valueLen > 0 || X.pending)) {
-    X.endRecord = 1;
+  if (Imp.stop) return;
+  const int inValue = Imp.kind == DB_IMPORT_FIXED ? Imp.valueLen > 0 : Imp.state != OUTSIDE;
+  if (inValue && (Imp.valueLen > 0 || Imp.pending)) {
+    Imp.endRecord = 1;
     valueStore(END);
-  } else if (X.pending) {
+  } else if (Imp.pending) {
     recordComplete(END);
   }
 }
@@ -328,88 +317,88 @@ void walkEnd() {
 int fieldsRead(const char* text) {
   if (!text || !text[0] || !dbScanFieldName(text)) return DBM_IMPORT_NO_FIELD;
   const uint8_t* at = cmdCursor;
-  X.count = dbParseFieldList(nullptr, &X.list, 0, 0, 1, 1);
+  Imp.count = dbParseFieldList(nullptr, &Imp.list, 0, 0, 1, 1);
   cmdCursor = at;
-  if (X.count <= 0 || !X.list) return DBM_IMPORT_NO_FIELD;
-  for (int i = 0; i < X.count; ++i) {
-    const DbFieldRef& r = X.list[i];
+  if (Imp.count <= 0 || !Imp.list) return DBM_IMPORT_NO_FIELD;
+  for (int i = 0; i < Imp.count; ++i) {
+    const DbFieldRef& r = Imp.list[i];
     if (r.item < 0) continue;
     DbHandle* fh = nullptr;
     int f = -1;
-    if (r.view != X.view || !dbItemFileField(X.view, r.item, &fh, &f) || !fh ||
-        fh->fileState != X.h->fileState)
+    if (r.view != Imp.view || !dbItemFileField(Imp.view, r.item, &fh, &f) || !fh ||
+        fh->fileState != Imp.h->fileState)
       return DBM_IMPORT_NOT_FIELD;
   }
   return 0;
 }
 
 int importOpen() {
-  X.saved = vwSavePos(X.view, &X.save);
-  if (!X.saved) return DBM_IMPORT_MEMORY;
+  Imp.saved = vwSavePos(Imp.view, &Imp.save);
+  if (!Imp.saved) return DBM_IMPORT_MEMORY;
   char name[CMD_TEXT_BUF];
   const char* s = prmText();
   nstrncpy(name, s ? s : "", sizeof name - 1);
   char fields[CMD_TEXT_BUF];
   s = prmText();
   nstrncpy(fields, s ? s : "", sizeof fields - 1);
-  X.src.handle = -1;
-  if (!name[0] || !fileBuildName(name, dbImportReceiving ? FOLDER_AS_TYPED : FOLDER_DATA, nullptr, &X.src))
+  Imp.src.handle = -1;
+  if (!name[0] || !fileBuildName(name, dbImportReceiving ? FOLDER_AS_TYPED : FOLDER_DATA, nullptr, &Imp.src))
     return DBM_IMPORT_NAME;
-  if (!fileOpen(&X.src, FM_READ)) return DBM_IMPORT_OPEN;
-  X.srcOpen = 1;
+  if (!fileOpen(&Imp.src, FM_READ)) return DBM_IMPORT_OPEN;
+  Imp.srcOpen = 1;
   if (const int m = fieldsRead(fields)) return m;
-  X.block = static_cast<uint8_t*>(memAlloc(DB_IMPORT_BLOCK));
-  X.valueCap = dbFieldCap > 255 ? dbFieldCap : 255;
-  X.value = static_cast<char*>(memAlloc(static_cast<size_t>(X.valueCap) + 1));
-  if (!X.block || !X.value) return DBM_IMPORT_MEMORY;
-  if (X.kind == DB_IMPORT_FIXED) {
-    X.widths = static_cast<int32_t*>(memAllocZero(sizeof(int32_t) * static_cast<size_t>(X.count)));
-    if (!X.widths) return DBM_IMPORT_MEMORY;
-    for (int i = 0; i < X.count; ++i) {
-      const int item = X.list[i].item;
+  Imp.block = static_cast<uint8_t*>(memAlloc(DB_IMPORT_BLOCK));
+  Imp.valueCap = dbFieldCap > 255 ? dbFieldCap : 255;
+  Imp.value = static_cast<char*>(memAlloc(static_cast<size_t>(Imp.valueCap) + 1));
+  if (!Imp.block || !Imp.value) return DBM_IMPORT_MEMORY;
+  if (Imp.kind == DB_IMPORT_FIXED) {
+    Imp.widths = static_cast<int32_t*>(memAllocZero(sizeof(int32_t) * static_cast<size_t>(Imp.count)));
+    if (!Imp.widths) return DBM_IMPORT_MEMORY;
+    for (int i = 0; i < Imp.count; ++i) {
+      const int item = Imp.list[i].item;
       if (item < 0) continue;
-      X.widths[i] = vwTypeIsText(vwItemType(X.view, item)) ? vwItemSize(X.view, item) : X.view->vw_items[item].vi_width;
-      if (X.widths[i] < 0) X.widths[i] = 0;
+      Imp.widths[i] = vwTypeIsText(vwItemType(Imp.view, item)) ? vwItemSize(Imp.view, item) : Imp.view->vw_items[item].vi_width;
+      if (Imp.widths[i] < 0) Imp.widths[i] = 0;
     }
   }
-  vwWriteRecord(X.view);
-  dbViewBlank(X.view);
-  dbRecBufClear(X.h);
+  vwWriteRecord(Imp.view);
+  dbViewBlank(Imp.view);
+  dbRecBufClear(Imp.h);
   return 0;
 }
 
 void importRun() {
   const char* fmt = msgGetText(DBM_IMPORT_PROGRESS, nullptr);
-  nstrncpy(X.progress, fmt ? fmt : "", sizeof X.progress - 1);
+  nstrncpy(Imp.progress, fmt ? fmt : "", sizeof Imp.progress - 1);
   showCount(1);
-  X.heldHere = dbLockFileIfFree(X.h);
+  Imp.heldHere = dbLockFileIfFree(Imp.h);
   // A kit database takes the records in one kit transaction, committed at
   // the end or on a stop (what went over stays), rolled back on a failure.
-  void* tx = dbKitBulkBegin(X.h);
-  if (X.kind == DB_IMPORT_FIXED)
+  void* tx = dbKitBulkBegin(Imp.h);
+  if (Imp.kind == DB_IMPORT_FIXED)
     walkFixed();
   else
     walkDelimited();
   walkEnd();
-  if (const int m = dbKitBulkEnd(X.h, tx, !X.failed)) {
+  if (const int m = dbKitBulkEnd(Imp.h, tx, !Imp.failed)) {
     msgError(m);
-    X.stop = 1;
+    Imp.stop = 1;
   }
-  if (X.heldHere) dbUnlockFile(X.h);
-  if (X.duplicates) msgError(DBM_IMPORT_DUPLICATES);
+  if (Imp.heldHere) dbUnlockFile(Imp.h);
+  if (Imp.duplicates) msgError(DBM_IMPORT_DUPLICATES);
 }
 
 void importEnd(int opened) {
-  if (X.srcOpen) fileClose(&X.src);
-  memFree(&X.block);
-  memFree(&X.value);
-  memFree(&X.widths);
-  memFree(&X.list);
-  if (opened && X.view->vw_order.kind != DB_ORDER_SELECTION) {
-    X.view->vw_order.count = X.h->fileState->recCount;
-    if (X.view->vw_flags & DB_VIEW_SHARED) vwSyncSameFile();
+  if (Imp.srcOpen) fileClose(&Imp.src);
+  memFree(&Imp.block);
+  memFree(&Imp.value);
+  memFree(&Imp.widths);
+  memFree(&Imp.list);
+  if (opened && Imp.view->vw_order.kind != DB_ORDER_SELECTION) {
+    Imp.view->vw_order.count = Imp.h->fileState->recCount;
+    if (Imp.view->vw_flags & DB_VIEW_SHARED) vwSyncSameFile();
   }
-  if (X.saved) vwRestorePos(X.view, &X.save);
+  if (Imp.saved) vwRestorePos(Imp.view, &Imp.save);
 }
 
 }  // namespace
@@ -421,22 +410,22 @@ int dbTextImport(int kind) {
     msgError(DBM_IMPORT_FILES);
     return 0;
   }
-  X = TextImport{};
-  X.kind = kind;
-  X.view = view;
-  X.h = view->vw_files[0];
+  Imp = TextImport{};
+  Imp.kind = kind;
+  Imp.view = view;
+  Imp.h = view->vw_files[0];
   const int m = importOpen();
   if (m) msgError(m);
   else importRun();
-  const int ok = !m && !X.stop;
+  const int ok = !m && !Imp.stop;
   const int wasEmpty = view->vw_order.count == 0;
   importEnd(!m);
-  if (!m && X.stored > 0) {
+  if (!m && Imp.stored > 0) {
     // The new records show at once in every window of the database.
     if (wasEmpty) dbRecRefresh(view, 0);
     superRepaint = 1;
   }
-  X.view = nullptr;
-  X.h = nullptr;
+  Imp.view = nullptr;
+  Imp.h = nullptr;
   return ok;
 }

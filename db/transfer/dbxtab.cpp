@@ -20,6 +20,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/views/dbfield.h"
 #include "lang/cmd.h"
 #include "lang/eval.h"
@@ -44,16 +45,6 @@ void copyText(char* to, const char* from, size_t size) {
   size_t n = from ? strnlen(from, size - 1) : 0;
   std::memcpy(to, from ? from : "", n);
   std::memset(to + n, 0, size - n);
-}
-
-// Shows message number with one text argument.
-void errorWith(int number, const char* arg) {
-  char format[256];
-  msgGetText(number, format, sizeof format);
-  if (std::strstr(format, "%s"))
-    msgErrorf(format, arg ? arg : "");
-  else
-    msgError(number);
 }
 
 void freeRow(XtabRow& r) {

@@ -16,6 +16,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/transfer/dbxtab.h"
 #include "db/views/dbfield.h"
 #include "db/views/dbpick.h"
@@ -485,8 +486,6 @@ int pickOperation(int* op, char* field) {
 
 // ---- Commands of menu table 8
 
-int nextByte() { return cmdCursor ? *cmdCursor++ : 0; }
-
 void insertEntry() {
   if (E.section == 0) {
     if (E.row >= xtabDef.nrows || !xtabRowsGrow(xtabDef.nrows)) return;
@@ -516,9 +515,9 @@ void deleteEntry() {
 }
 
 void options() {
-  const int sub = nextByte();
+  const int sub = byteNext();
   if (sub == 0 || sub == 1) {
-    const int flag = nextByte();
+    const int flag = byteNext();
     char name[XTAB_FIELD_TEXT] = {};
     if (flag) {
       nstrncpy(name, prmText(), XTAB_FIELD_TEXT - 1);

@@ -16,6 +16,7 @@
 #include "db/storage/dbnav.h"
 #include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/transfer/dbxtab.h"
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
@@ -27,11 +28,9 @@
 
 namespace {
 
-XtabRunState& S = xtabRunState;
+enum : int { TEXT_BUF = 6144, FIELD_NAME_KEEP = 20 };
 
-enum : int { TEXT_BUF = 6144, PROGRESS_EVERY = 64, FIELD_NAME_KEEP = 20, OPEN_NEW_DB = 0xA002 };
-
-void progress(int row, int rows) {
+void outProgress(int row, int rows) {
   if (row != 1 && row % PROGRESS_EVERY != 0) return;
   if (!dbProgressFmt[0]) std::snprintf(dbProgressFmt, sizeof dbProgressFmt, "%s", msgGetText(DBM_PROGRESS, nullptr));
   msgInfof(dbProgressFmt, static_cast<long>(row), static_cast<long>(rows));
@@ -116,7 +115,7 @@ int xtabWriteText() {
   int ok = t.put(std::string(" ") + quoted(xtabDef.heading));
   for (int c = 0; ok && c < xtabDef.ncols; ++c) ok = t.put(quoted(xtabDef.cols[c].xc_name));
   for (int r = 0; ok && r < xtabDef.nrows; ++r) {
-    progress(r + 1, xtabDef.nrows);
+    outProgress(r + 1, xtabDef.nrows);
     ok = t.put(std::string("\r\n") + quoted(xtabDef.rows[r].xr_name));
     for (int c = 0; ok && c < xtabDef.ncols; ++c) {
       int kind = 0;
@@ -193,7 +192,7 @@ int xtabWriteDatabase() {
   }
   if (!msg && !dbDefReread(h, OPEN_NEW_DB, nullptr)) msg = -1;  // shown by the storage
   for (int r = 0; !msg && r < xtabDef.nrows; ++r) {
-    progress(r + 1, xtabDef.nrows);
+    outProgress(r + 1, xtabDef.nrows);
     const XtabRow& row = xtabDef.rows[r];
     DbRecBuf* b = dbRecBufClear(h)->curBuf;
     const DbFieldDef& nf = h->fields[0];

@@ -27,6 +27,7 @@
 #include "db/storage/dbnav.h"
 #include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
+#include "db/transfer/dbtrhelp.h"
 #include "db/transfer/dbxtab.h"
 #include "db/views/dbfield.h"
 #include "db/views/vwaccess.h"
@@ -39,8 +40,6 @@
 XtabRunState xtabRunState;
 
 namespace {
-
-XtabRunState& S = xtabRunState;
 
 // A field value as the maps keep it.
 struct ValKey {
@@ -398,15 +397,6 @@ void autoRow() {
 
 namespace {
 
-void errorWith(int number, const char* arg) {
-  char format[256];
-  msgGetText(number, format, sizeof format);
-  if (std::strstr(format, "%s"))
-    msgErrorf(format, arg ? arg : "");
-  else
-    msgError(number);
-}
-
 // A field name of the definition against the current view: its item, or -1
 // after message 2164 with the name.
 int resolveField(const char* name, int* type) {
@@ -425,10 +415,10 @@ int resolveField(const char* name, int* type) {
   return item;
 }
 
-DbHandle* primary() { return S.view && S.view->vw_nfiles && S.view->vw_files ? S.view->vw_files[0] : nullptr; }
+DbHandle* xtabPrimary() { return S.view && S.view->vw_nfiles && S.view->vw_files ? S.view->vw_files[0] : nullptr; }
 
-int recordLive() {
-  DbHandle* h = primary();
+int xtabRecordLive() {
+  DbHandle* h = xtabPrimary();
   return h && h->curBuf && h->curBuf->live;
 }
 
@@ -439,7 +429,7 @@ int nextLive() {
   for (;;) {
     if (!dbRecSkipSync(S.view, 1, 0, 0)) return 0;
     dbProgressCount(++S.counter);
-    if (recordLive()) return 1;
+    if (xtabRecordLive()) return 1;
     if (dbCheckAbort()) {
       aborted = 1;
       return 0;
@@ -652,7 +642,7 @@ int xtabRun() {
   S.out.handle = S.viewFile.handle = -1;
   S.view = dbCurView;
   clearRun();
-  if (!S.view || !primary()) return 0;
+  if (!S.view || !xtabPrimary()) return 0;
   tablesOn = !(S.view->vw_flags & DB_VIEW_TABLE_MODE) && S.view->vw_nfiles >= 2 && S.view->vw_ntables > 0;
   S.recCount = S.view->vw_order.count;
   int ok = setupFiles();
@@ -669,9 +659,9 @@ int xtabRun() {
     if (o.count > 1 && o.ordinal >= o.count) dbRecRefresh(S.view, 0);
     dbRecSkipSync(S.view, 0, 0, 0);
     dbProgressCount(S.counter);
-    DbHandle* h = primary();
+    DbHandle* h = xtabPrimary();
     int have = h->curBuf && h->curBuf->recNumber > 0;
-    if (have && !recordLive()) have = nextLive();
+    if (have && !xtabRecordLive()) have = nextLive();
     if (!have) {
       if (!aborted) msgError(XTM_NO_RECORD);
       ok = 0;

@@ -24,7 +24,7 @@ std::string pickStem(const DbView* v) {
   return buf;
 }
 
-std::string trimmed(const std::string& s) {
+std::string pickTrimmed(const std::string& s) {
   size_t a = 0, b = s.size();
   while (a < b && s[a] == ' ') ++a;
   while (b > a && s[b - 1] == ' ') --b;
@@ -65,15 +65,15 @@ std::vector<DbPickElement> dbPickElements(const DbPickEdit* e, const char* text)
     if (dot != std::string::npos) {
       el.qualified = 1;
       el.nameStart = at + static_cast<int>(dot) + 1;
-      el.view = pickViewOfStem(e, trimmed(body.substr(0, dot)));
+      el.view = pickViewOfStem(e, pickTrimmed(body.substr(0, dot)));
       inForce = el.view;
       body = body.substr(dot + 1);
     }
-    const std::string name = trimmed(body);
+    const std::string name = pickTrimmed(body);
     if (el.view && !name.empty()) {
       const size_t bar = name.find('|');
-      const std::string a = trimmed(name.substr(0, bar));
-      const std::string b = bar == std::string::npos ? a : trimmed(name.substr(bar + 1));
+      const std::string a = pickTrimmed(name.substr(0, bar));
+      const std::string b = bar == std::string::npos ? a : pickTrimmed(name.substr(bar + 1));
       const int f = dbFindItemByName(el.view, a.c_str());
       const int l = dbFindItemByName(el.view, b.c_str());
       if (f >= 0 && l >= 0) {
@@ -81,7 +81,7 @@ std::vector<DbPickElement> dbPickElements(const DbPickEdit* e, const char* text)
         el.last = f < l ? l : f;
       }
     }
-    if (!trimmed(std::string(text + at, static_cast<size_t>(end - at))).empty()) out.push_back(el);
+    if (!pickTrimmed(std::string(text + at, static_cast<size_t>(end - at))).empty()) out.push_back(el);
     at = end;
   }
   return out;
@@ -126,7 +126,7 @@ int dbPickInsert(DbPickEdit* e, int first, int last) {
     if (dot >= 0) {
       int s = dot;
       while (s > 0 && !isSep(t[static_cast<size_t>(s - 1)])) --s;
-      before = pickViewOfStem(e, trimmed(t.substr(static_cast<size_t>(s), static_cast<size_t>(dot - s))));
+      before = pickViewOfStem(e, pickTrimmed(t.substr(static_cast<size_t>(s), static_cast<size_t>(dot - s))));
     }
     if (startsQualified) {
       at += static_cast<int>(stem.size()) + 1;

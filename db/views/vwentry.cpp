@@ -24,6 +24,7 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwdraw.h"
 #include "db/views/vwscroll.h"
+#include "db/views/vwshared.h"
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
@@ -52,8 +53,6 @@ DbViewTable* itemTableOf(DbView* v, int i) {
   if (!(it.vi_flags & DB_ITEM_COLUMN) || it.vi_pos < 0 || it.vi_pos >= v->vw_ntables) return nullptr;
   return &v->vw_tables[it.vi_pos];
 }
-
-bool tableMode(const DbView* v) { return (v->vw_flags & DB_VIEW_TABLE_MODE) != 0; }
 
 void markTablesRedraw(DbView* v) {
   for (int i = 0; i < v->vw_ntables; ++i) v->vw_tables[i].vt_redraw = 1;

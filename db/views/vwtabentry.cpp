@@ -19,6 +19,7 @@
 #include "db/views/vwdraw.h"
 #include "db/views/vwentry.h"
 #include "db/views/vwscroll.h"
+#include "db/views/vwshared.h"
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-bool tableMode(const DbView* v) { return (v->vw_flags & DB_VIEW_TABLE_MODE) != 0; }
 bool defCopy(const DbView* v) { return (v->vw_flags & DB_VIEW_DEFCOPY) != 0; }
 bool queryForm(const DbView* v) { return (v->vw_flags & DB_VIEW_QUERY) != 0; }
 int drawing() { return scrOutputOff ? 0 : 1; }
