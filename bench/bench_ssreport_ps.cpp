@@ -30,9 +30,9 @@
 #include "platform/window.h"
 #include "print/setup/hdwpref.h"
 #include "print/base/printer.h"
-#include "ss/files/files.h"
-#include "ss/files/ssprint.h"
-#include "ss/files/ssreport.h"
+#include "ss/files/sheet/files.h"
+#include "ss/files/print/ssprint.h"
+#include "ss/files/print/ssreport.h"
 #include "supervisor/paper.h"
 
 extern char** environ;

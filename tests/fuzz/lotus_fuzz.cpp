@@ -12,7 +12,7 @@
 #include "lang/eval.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
-#include "ss/files/lotus.h"
+#include "ss/files/exchange/lotus.h"
 
 namespace {
 void noWarning(const char*) {}

@@ -8,7 +8,7 @@
 #include "fuzz.h"
 #include "lang/eval.h"
 #include "ss/core/sheet.h"
-#include "ss/files/foreign.h"
+#include "ss/files/exchange/foreign.h"
 
 namespace {
 int keepValue(int, const char*) { return 1; }

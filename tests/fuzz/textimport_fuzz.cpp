@@ -7,7 +7,7 @@
 #include "lang/eval.h"
 #include "lang/number.h"
 #include "ss/core/sheet.h"
-#include "ss/files/foreign.h"
+#include "ss/files/exchange/foreign.h"
 
 KORVE_FUZZ_TARGET(textimport) {
   SheetRec *main, *source;

@@ -12,7 +12,7 @@
 #include "ss/core/recalc.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
-#include "ss/files/files.h"
+#include "ss/files/sheet/files.h"
 #include "supervisor/keys/key.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
-#include "ss/files/files.h"
-#include "ss/files/foreign.h"
-#include "ss/files/lotus.h"
+#include "ss/files/sheet/files.h"
+#include "ss/files/exchange/foreign.h"
+#include "ss/files/exchange/lotus.h"
 #include "ws_support.h"
 
 namespace lotus_test {

@@ -24,7 +24,7 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
-#include "ss/files/ssprint.h"
+#include "ss/files/print/ssprint.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/paper.h"

@@ -17,8 +17,8 @@
 #include "ss/core/sheet.h"
 #include "ss/core/token.h"
 #include "ss/core/window.h"
-#include "ss/files/foreign.h"
-#include "ss/files/sylk.h"
+#include "ss/files/exchange/foreign.h"
+#include "ss/files/exchange/sylk.h"
 #include "ws_support.h"
 
 namespace sylk_test {
