@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "core/bytes.h"
-#include "lang/fn_stats.h"
 #include "lang/fnmap.h"
 #include "lang/langup.h"
 #include "lang/lchars.h"

@@ -7,8 +7,6 @@
 
 #include "lang/value.h"
 
-struct FnCall;
-
 // A list cell is a buffer cell (type 5) whose block starts with a little-endian
 // 16-bit element count; the database module reads its elements.
 // Element i of the list block (data, len) into the top cell; non-zero when it
@@ -24,7 +22,3 @@ void calcStatListItem(const CalcValue* list, int i);
 // an empty criterion. Null (the default) makes the database form error 4.
 extern int (*calcStatCriteriaHook)(void* critOwner, int critRow, int critCol, void* tableOwner,
                                    int tableRow, int tableCol, int tableIndex);
-
-// The handler of opcodes 79 to 88. While it is the map's row of opcode 79 the
-// evaluator adds a sum of plain numbers itself, in the order this one does.
-void calcStatAggregate(FnCall& call);

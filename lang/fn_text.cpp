@@ -572,6 +572,7 @@ void fnRegisterText() {
       {234, 0, 1, fnValue},                            // number, or number of a text
   };
   fnRegister(rows, std::size(rows));
+  calcFormatServicesInstall();
 }
 
 // ---- the expression language's services to the core's number formats ----------

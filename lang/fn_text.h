@@ -24,7 +24,7 @@ struct CalcFmtHooks {
 extern CalcFmtHooks calcFmtHooks;
 void calcFmtHooksReset();
 // Gives the core's number formats the language's rounding, general number text
-// and date and time texts (fnMapInit calls it).
+// and date and time texts (the group's registration calls it).
 void calcFormatServicesInstall();
 
 // The reference words shared with the worksheet's reference reader and writer:

@@ -3,7 +3,6 @@
 // their registration functions; fnMapInit runs them once, in this order.
 #include "lang/fnmap.h"
 
-#include "lang/fn_text.h"
 #include "lang/value.h"
 
 #include <cstring>
@@ -51,7 +50,6 @@ void fnMapInit() {
   fnRegisterExtended();
   fnRegisterExternal();
   fnRegisterMenu();
-  calcFormatServicesInstall();
 }
 
 void fnMapReset() {

@@ -102,6 +102,10 @@ void fnRegisterSystem();    // system, input and module functions
 void fnRegisterExtended();  // extended codes the evaluator computes itself, arrays, system variables
 void fnRegisterExternal();  // extended codes handed to modules and services, connectivity, callbacks
 void fnRegisterMenu();      // lang/menulang.cpp: menu objects (extended codes 160-169)
+// The statistics group's handler of opcodes 79 to 88. While it is the map's
+// row of opcode 79 the evaluator adds a sum of plain numbers itself, in the
+// order this one does.
+void calcStatAggregate(FnCall& call);
 
 // ---- Helpers of the library (lang/mathfn.cpp) -------------------------------
 extern int32_t calcRandomSeed;  // 367293 until start-up mixes in the clock
