@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "core/str.h"
-#include "lang/eval.h"
-#include "lang/fn_recalc.h"
-#include "lang/number.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_recalc.h"
+#include "lang/values/number.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 #include "print/base/job.h"
 #include "supervisor/hooks.h"
 #include "supervisor/mainmenu.h"

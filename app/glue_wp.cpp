@@ -13,7 +13,7 @@
 #include "graphics/cgm/cgm.h"
 #include "graphics/statements/gfx.h"
 #include "host/host.h"
-#include "lang/fn_system.h"
+#include "lang/system/fn_system.h"
 #include "lang/proc/pfdebug.h"
 #include "lingo/hyph.h"
 #include "supervisor/keys/btnrow.h"

@@ -45,7 +45,7 @@
 #include "core/bytes.h"
 #include "core/msg.h"
 #include "core/strtab.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 #include "wp/edit/find.h"

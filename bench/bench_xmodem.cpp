@@ -35,7 +35,7 @@
 #include "core/file.h"
 #include "core/str.h"
 #include "host/host.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/app.h"
 #include "platform/later.h"
 #include "platform/scr.h"

@@ -15,7 +15,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "core/timer.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pfdebug.h"
 #include "platform/dirs.h"
 #include "supervisor/filecmd.h"

@@ -7,7 +7,7 @@
 #include "comm/module.h"
 #include "comm/state.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
 

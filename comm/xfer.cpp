@@ -18,7 +18,7 @@
 #include "core/str.h"
 #include "core/timer.h"
 #include "host/host.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/base/box.h"

@@ -38,7 +38,7 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwwrite.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/ask.h"

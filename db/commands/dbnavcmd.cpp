@@ -28,7 +28,7 @@
 #include "db/views/vwentry.h"
 #include "db/views/vwfocus.h"
 #include "db/views/vwscroll.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/base/state.h"

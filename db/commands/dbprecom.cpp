@@ -16,7 +16,7 @@
 #include "db/storage/dbhelp.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/base/help.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/keys/msgshow.h"

@@ -21,7 +21,7 @@
 #include "db/views/dbfield.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "print/base/job.h"
 #include "supervisor/base/box.h"

@@ -20,7 +20,7 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwentry.h"
 #include "db/views/vwvalue.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"

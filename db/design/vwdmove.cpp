@@ -22,7 +22,7 @@
 #include "db/views/vwdraw.h"
 #include "db/views/vwentry.h"
 #include "db/views/vwtable.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/key.h"

@@ -30,7 +30,7 @@
 #include "db/views/vwfile.h"
 #include "db/views/vwscroll.h"
 #include "db/views/vwvalue.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/dirs.h"
 #include "platform/event.h"
 #include "platform/scr.h"

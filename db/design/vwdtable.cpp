@@ -25,7 +25,7 @@
 #include "db/views/vwentry.h"
 #include "db/views/vwscroll.h"
 #include "db/views/vwtable.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"

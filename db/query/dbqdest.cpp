@@ -17,7 +17,7 @@
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbview.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/fileprompt.h"
 #include "supervisor/base/help.h"

@@ -24,7 +24,7 @@
 #include "db/views/dbfield.h"
 #include "db/commands/dbkeys.h"
 #include "db/views/vwaccess.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/dirs.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"

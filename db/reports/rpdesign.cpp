@@ -18,7 +18,7 @@
 #include "db/reports/rpstate.h"
 #include "db/reports/rptable.h"
 #include "db/design/vwdband.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/base/box.h"

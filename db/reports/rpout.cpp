@@ -15,7 +15,7 @@
 #include "db/reports/report.h"
 #include "db/reports/rprun.h"
 #include "db/reports/rpstate.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/msgshow.h"

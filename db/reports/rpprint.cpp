@@ -16,7 +16,7 @@
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbview.h"
 #include "db/views/vwaccess.h"
-#include "lang/fn_calendar.h"
+#include "lang/functions/fn_calendar.h"
 #include "print/base/fontid.h"
 #include "print/base/fontmatch.h"
 #include "print/base/job.h"

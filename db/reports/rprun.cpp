@@ -19,7 +19,7 @@
 #include "db/storage/dbnav.h"
 #include "db/storage/dbview.h"
 #include "db/views/vwaccess.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "platform/scr.h"
 #include "supervisor/base/box.h"
 #include "supervisor/hooks.h"

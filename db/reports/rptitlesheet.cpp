@@ -14,7 +14,7 @@
 #include "db/reports/rprun.h"
 #include "db/reports/rpstate.h"
 #include "db/reports/rptable.h"
-#include "lang/parse.h"
+#include "lang/expr/parse.h"
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"

@@ -25,7 +25,7 @@
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/base/box.h"
 #include "supervisor/base/state.h"

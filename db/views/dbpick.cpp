@@ -26,7 +26,7 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwdraw.h"
 #include "db/views/vwscroll.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/base/state.h"
 #include "supervisor/hooks.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pf.h"
 #include "supervisor/base/state.h"
 #include "supervisor/super.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/file.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "print/drivers/daisy.h"
 #include "print/drivers/gp.h"
 #include "print/drivers/headmove.h"

@@ -18,7 +18,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "platform/scr.h"
 #include "print/base/fontmatch.h"
 #include "print/setup/hdwpref.h"

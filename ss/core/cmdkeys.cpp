@@ -13,7 +13,7 @@
 #include "core/chartab.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "print/base/fontid.h"
 #include "ss/core/commands.h"

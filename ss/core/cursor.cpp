@@ -3,8 +3,8 @@
 // target cell. The window scrolls so that the cursor stays visible; a move
 // that cannot happen (the edge of the worksheet) beeps.
 #include "core/msg.h"
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 #include "ss/core/commands.h"
 #include "ss/core/entry.h"
 #include "ss/core/ref.h"

@@ -10,7 +10,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pfdebug.h"
 #include "lang/proc/pffcmd.h"
 #include "platform/dirs.h"

@@ -12,8 +12,8 @@
 
 #include "core/chartab.h"
 #include "core/str.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
 #include "platform/scr.h"
 #include "ss/core/commands.h"
 #include "ss/core/entry.h"

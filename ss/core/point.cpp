@@ -14,7 +14,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/fn_text.h"
+#include "lang/functions/fn_text.h"
 #include "platform/scr.h"
 #include "ss/core/commands.h"
 #include "ss/core/entry.h"

@@ -11,8 +11,8 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
 #include "lang/proc/pffcmd.h"
 #include "platform/scrollbar.h"
 #include "ss/core/module.h"

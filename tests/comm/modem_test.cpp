@@ -36,7 +36,7 @@
 #include "core/res.h"
 #include "core/str.h"
 #include "host/serial.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "pty_support.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"

@@ -27,7 +27,7 @@
 #include "core/pwkey.h"
 #include "core/res.h"
 #include "host/serial.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pfdebug.h"
 #include "core/file.h"
 #include "core/mem.h"

@@ -31,7 +31,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/event.h"
 #include "pty_support.h"
 #include "supervisor/base/handover.h"

@@ -23,7 +23,7 @@
 #include "db/reports/rpstate.h"
 #include "db/storage/db.h"
 #include "db_support.h"
-#include "lang/nametab.h"
+#include "lang/values/nametab.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/overlay.h"
 #include "report_support.h"

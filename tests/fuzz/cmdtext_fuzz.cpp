@@ -7,8 +7,8 @@
 
 #include "app/glue.h"
 #include "fuzz.h"
-#include "lang/cmd.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/value.h"
 #include "supervisor/overlay.h"
 
 KORVE_FUZZ_TARGET(cmdtext) {

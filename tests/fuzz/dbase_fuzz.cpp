@@ -18,7 +18,7 @@
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
 #include "fuzz.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/password.h"
 #include "supervisor/base/state.h"
 

@@ -23,7 +23,7 @@
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
 #include "fuzz.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/password.h"
 #include "supervisor/base/state.h"
 #include "supervisor/super.h"

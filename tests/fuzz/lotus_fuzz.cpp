@@ -9,7 +9,7 @@
 
 #include "core/file.h"
 #include "fuzz.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/files/exchange/lotus.h"

@@ -6,10 +6,10 @@
 
 #include "app/glue.h"
 #include "fuzz.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcomp.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "supervisor/overlay.h"
 #include "supervisor/super.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fuzz.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "ss/core/sheet.h"
 #include "ss/files/exchange/foreign.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "fuzz.h"
-#include "lang/eval.h"
-#include "lang/number.h"
+#include "lang/expr/eval.h"
+#include "lang/values/number.h"
 #include "ss/core/sheet.h"
 #include "ss/files/exchange/foreign.h"
 

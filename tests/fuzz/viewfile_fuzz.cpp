@@ -19,7 +19,7 @@
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
 #include "fuzz.h"
-#include "lang/vars.h"
+#include "lang/values/vars.h"
 #include "supervisor/password.h"
 #include "supervisor/base/state.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/file.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "fuzz.h"
 #include "ss/core/recalc.h"
 #include "ss/core/sheet.h"

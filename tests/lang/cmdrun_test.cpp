@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pf.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "platform/later.h"
 #include "platform/window.h"
 #include "supervisor/hooks.h"

@@ -11,7 +11,7 @@
 
 #include "core/bytes.h"
 #include "core/hash.h"
-#include "lang/nametab.h"
+#include "lang/values/nametab.h"
 #include "supervisor/overlay.h"
 
 namespace {

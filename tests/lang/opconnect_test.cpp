@@ -10,8 +10,8 @@
 
 #include "../common/headless_screen.h"
 #include "host/host.h"
-#include "lang/cmd.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/number.h"
 #include "app/opconnect.h"
 #include "platform/app.h"
 #include "platform/cells.h"

@@ -12,7 +12,7 @@
 
 #include "../common/scratch.h"
 #include "core/file.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcomp.h"
 #include "lang/proc/pffcmd.h"

@@ -17,7 +17,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "print/base/driver.h"
 #include "print/drivers/gp.h"
 #include "print/base/fontchange.h"

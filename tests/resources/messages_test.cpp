@@ -16,7 +16,7 @@
 
 #include "core/msg.h"
 #include "core/strtab.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "supervisor/overlay.h"
 
 namespace {

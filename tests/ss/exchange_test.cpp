@@ -11,8 +11,8 @@
 
 #include "core/file.h"
 #include "core/mem.h"
-#include "lang/cmd.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/number.h"
 #include "print/base/fontid.h"
 #include "ss/core/display.h"
 #include "ss/core/module.h"

@@ -36,7 +36,7 @@
 #include "supervisor/base/printcalls.h"
 #include "supervisor/startup.h"
 #include "supervisor/base/state.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "tests/common/user_library.h"
 #include "widgets/opsheet.h"
 #include "ws_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/overlay.h"
 #include "tools/resbuild/tree.h"
 

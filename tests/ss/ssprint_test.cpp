@@ -14,7 +14,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "print/base/fontid.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "print/base/fontmatch.h"
 #include "print/base/hook.h"
 #include "print/base/job.h"

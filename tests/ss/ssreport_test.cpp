@@ -20,7 +20,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/event.h"
 #include "print/base/fontid.h"
 #include "print/base/fontmatch.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/eval.h"
-#include "lang/number.h"
+#include "lang/expr/eval.h"
+#include "lang/values/number.h"
 #include "ss/core/display.h"
 #include "ss/core/entry.h"
 #include "ss/core/names.h"

@@ -9,7 +9,7 @@
 #include "core/file.h"
 #include "core/pwkey.h"
 #include "core/sys.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"

@@ -10,7 +10,7 @@
 
 #include "core/bytes.h"
 #include "core/file.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "ss/core/module.h"
 #include "ss/core/recalc.h"
 #include "ss/core/ref.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"
 #include "tests/wp/wp_support.h"

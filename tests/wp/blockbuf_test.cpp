@@ -21,7 +21,7 @@
 #include "core/bytes.h"
 #include "core/dochdr.h"
 #include "host/host.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"

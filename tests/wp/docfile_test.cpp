@@ -24,7 +24,7 @@
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/pwkey.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"

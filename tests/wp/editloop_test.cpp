@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/msg.h"
-#include "lang/fn_env.h"
+#include "lang/functions/fn_env.h"
 #include "core/strtab.h"
 #include "platform/cells.h"
 #include "platform/event.h"

@@ -24,7 +24,7 @@
 #include "core/msg.h"
 #include "core/pwkey.h"
 #include "core/timer.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/base/handover.h"
 #include "supervisor/hooks.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 #include "platform/scrollbar.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/msgshow.h"

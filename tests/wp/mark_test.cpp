@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
-#include "lang/parse.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/parse.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/file.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lingo/spell.h"
 #include "platform/cells.h"
 #include "platform/event.h"

@@ -13,8 +13,8 @@
 
 #include "../print/prrec_support.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/value.h"
 #include "print/base/job.h"
 #include "print/base/printer.h"
 #include "supervisor/keys/msgshow.h"

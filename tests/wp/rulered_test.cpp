@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/number.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"

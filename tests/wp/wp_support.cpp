@@ -13,7 +13,7 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "platform/cells.h"
 #include "platform/event.h"
 #include "supervisor/hooks.h"

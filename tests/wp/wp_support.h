@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/paper.h"
 #include "tools/resbuild/tree.h"
 #include "wp/model/ctx.h"

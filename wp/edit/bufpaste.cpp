@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "lang/lchars.h"
+#include "lang/values/lchars.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/msg.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/key.h"

@@ -22,8 +22,8 @@
 #include <optional>
 
 #include "core/msg.h"
-#include "lang/cmd.h"
-#include "lang/lchars.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/lchars.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/btnrow.h"

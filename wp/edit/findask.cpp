@@ -12,7 +12,7 @@
 
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/lchars.h"
+#include "lang/values/lchars.h"
 #include "platform/scr.h"
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/hooks.h"

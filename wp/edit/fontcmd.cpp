@@ -15,7 +15,7 @@
 #include "core/bytes.h"
 #include "core/file.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "print/setup/fontpick.h"
 #include "supervisor/keys/key.h"

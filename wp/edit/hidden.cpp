@@ -13,7 +13,7 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"

@@ -13,8 +13,8 @@
 
 #include "core/chartab.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/number.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"

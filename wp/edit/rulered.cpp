@@ -15,7 +15,7 @@
 
 #include "core/chartab.h"
 #include "core/msg.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/btnrow.h"

@@ -11,8 +11,8 @@
 
 #include "core/bytes.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/number.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/msgshow.h"

@@ -14,7 +14,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/msgshow.h"

@@ -17,7 +17,7 @@
 #include "core/msg.h"
 #include "core/pwkey.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/base/handover.h"

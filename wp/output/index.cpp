@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"

@@ -12,7 +12,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/base/box.h"
 #include "supervisor/keys/key.h"

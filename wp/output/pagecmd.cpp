@@ -19,7 +19,7 @@
 #include "core/bytes.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
 #include "supervisor/base/state.h"

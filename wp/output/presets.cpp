@@ -12,7 +12,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"

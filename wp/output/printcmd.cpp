@@ -12,7 +12,7 @@
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"

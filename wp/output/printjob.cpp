@@ -13,7 +13,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/fn_calendar.h"
+#include "lang/functions/fn_calendar.h"
 #include "print/base/fontmatch.h"
 #include "print/base/job.h"
 #include "print/base/printer.h"

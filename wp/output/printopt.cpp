@@ -10,7 +10,7 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "platform/scr.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"

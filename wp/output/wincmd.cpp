@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/msg.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/keys/btnrow.h"

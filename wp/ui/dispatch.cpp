@@ -11,7 +11,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pfdebug.h"
 #include "platform/scr.h"
 #include "print/base/fontid.h"

@@ -12,8 +12,8 @@
 
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
-#include "lang/lchars.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/lchars.h"
 #include "platform/scr.h"
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/keys/key.h"

@@ -18,7 +18,7 @@
 #include "core/pwkey.h"
 #include "core/str.h"
 #include "core/sys.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/event.h"
 #include "supervisor/base/handover.h"
 #include "supervisor/keys/key.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/mem.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "ss/core/commands.h"
 #include "ss/core/module.h"
 #include "ss/core/rangecmds.h"

@@ -9,7 +9,7 @@
 
 #include "core/file.h"
 #include "core/str.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "ss/core/display.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"

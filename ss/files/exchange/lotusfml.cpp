@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "lang/eval.h"
-#include "lang/fn_text.h"
-#include "lang/nametab.h"
-#include "lang/number.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_text.h"
+#include "lang/values/nametab.h"
+#include "lang/values/number.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
 #include "ss/core/token.h"

@@ -11,7 +11,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "ss/core/commands.h"
 #include "ss/core/display.h"
 #include "ss/core/module.h"

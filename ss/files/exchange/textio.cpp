@@ -8,7 +8,7 @@
 #include "core/chartab.h"
 #include "core/file.h"
 #include "core/fmt.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "ss/core/display.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"

@@ -13,7 +13,7 @@
 #include "core/mem.h"
 #include "core/res.h"
 #include "host/host.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "ss/core/commands.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"

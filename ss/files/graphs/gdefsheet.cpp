@@ -12,7 +12,7 @@
 #include "core/msg.h"
 #include "core/mem.h"
 #include "graph/data.h"
-#include "lang/fn_text.h"
+#include "lang/functions/fn_text.h"
 #include "platform/scr.h"
 #include "ss/core/commands.h"
 #include "ss/core/display.h"

@@ -13,7 +13,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "graph/data.h"
-#include "lang/fn_text.h"
+#include "lang/functions/fn_text.h"
 #include "ss/files/graphs/graphdef.h"
 #include "widgets/opsheet.h"
 

@@ -11,7 +11,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "graphics/cgm/cgm.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "print/setup/picture.h"
 #include "ss/core/commands.h"
 #include "ss/core/module.h"

@@ -15,7 +15,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "print/base/printer.h"
 #include "print/base/job.h"

@@ -16,7 +16,7 @@
 #include "core/mem.h"
 #include "core/str.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "print/base/fontid.h"

@@ -14,7 +14,7 @@
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/fn_calendar.h"
+#include "lang/functions/fn_calendar.h"
 #include "print/base/fontid.h"
 #include "ss/core/sheet.h"
 #include "ss/files/print/ssprint.h"

@@ -15,7 +15,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "ss/files/sheet/files.h"

@@ -23,7 +23,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "print/base/job.h"
 #include "print/base/printer.h"

@@ -29,7 +29,7 @@
 #include "db/design/vwdband.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwstd.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scrollbar.h"
 #include "supervisor/overlay.h"
 #include "supervisor/base/state.h"

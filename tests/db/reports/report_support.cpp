@@ -13,9 +13,9 @@
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
 #include "db/views/vwvalue.h"
-#include "lang/langup.h"
-#include "lang/nametab.h"
-#include "lang/parse.h"
+#include "lang/values/langup.h"
+#include "lang/values/nametab.h"
+#include "lang/expr/parse.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/overlay.h"
 

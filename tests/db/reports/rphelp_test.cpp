@@ -18,7 +18,7 @@
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 
 namespace rphelp_test {
 

@@ -12,7 +12,7 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "supervisor/hooks.h"
-#include "lang/fn_env.h"
+#include "lang/functions/fn_env.h"
 #include "platform/scr.h"
 #include "../commands/screen_support.h"
 #include "supervisor/keys/key.h"
