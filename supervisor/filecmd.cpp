@@ -24,7 +24,6 @@
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/fti.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"

@@ -25,7 +25,6 @@
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/filecmd.h"
-#include "supervisor/fti.h"
 #include "supervisor/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/list.h"
@@ -35,31 +34,6 @@
 
 namespace {
 enum : int { K_ESC = 763 };
-
-char fpOwnText[SUPER_REPLY_SIZE];  // the reply buffer until the edit field is installed
-
-// The popups' small editor on the shared buffer.
-int fpFallbackEdit(const char* start, int row, int col, int maxlen, int attr, int (*keyHook)()) {
-  if (!popupUp.lineInput) popupUpcallsReset();
-  char* out = filePromptUp.sharedText ? filePromptUp.sharedText : fpOwnText;
-  if (maxlen > FILEP_TEXT_MAX) maxlen = FILEP_TEXT_MAX;
-  if (maxlen < 0) maxlen = 0;
-  strCopyN(out, start ? start : "", maxlen);
-  int r = popupUp.lineInput(out, maxlen + 1, row, col, attr, keyHook);
-  if (!r) keyCurrent = K_ESC;
-  return r;
-}
-
-// Without the edit field the popups' editor cannot mask; the keys still stay
-// out of every recording.
-int fpFallbackSecret(int row, int col, int maxlen, int attr, int (*keyHook)()) {
-  keySetSecret(1);
-  int r = fpFallbackEdit("", row, col, maxlen, attr, keyHook);
-  keySetSecret(0);
-  return r;
-}
-
-constexpr FilePromptUpcalls fpDefaults = {fpFallbackEdit, fpFallbackSecret, fpOwnText};
 
 bool fpIsFlag(char c) { return c == '$' || c == '%' || c == '^' || c == '<'; }
 
@@ -72,10 +46,6 @@ void fpEndWithSlash(char* text, int size) {
   }
 }
 }  // namespace
-
-FilePromptUpcalls filePromptUp = fpDefaults;
-
-void filePromptUpcallsReset() { filePromptUp = fpDefaults; }
 
 void filePromptParse(const char* chooser, FilePromptParts* out) {
   *out = FilePromptParts{};
@@ -539,7 +509,7 @@ int filePrompt(const char* chooser, int maxLen) { return filePromptIn(chooser, m
 
 int filePromptIn(const char* chooser, int maxLen, const char* folder) {
   if (!filePromptUp.lineEdit) filePromptUpcallsReset();
-  char* reply = filePromptUp.sharedText ? filePromptUp.sharedText : fpOwnText;
+  char* reply = superReplyText();
   reply[0] = '\0';
   Chooser state{};
   filePromptParse(chooser, &state.parts);

@@ -4,6 +4,7 @@
 // left in the shared reply buffer for the caller; an empty reply means
 // cancelled. Edit fields of its questions are reached through filePromptUp.
 #pragma once
+#include "supervisor/editcalls.h"
 
 enum : int {
   FILEP_MSG_FOLDER_PROMPT = 32874,  // the prompt when a folder is to be chosen
@@ -11,24 +12,7 @@ enum : int {
   FILEP_MSG_BAD_FILTER = 35144,     // an extension makes no usable pattern
   FILEP_PATTERNS = 10,              // filter patterns at most
   FILEP_PATTERN_MAX = 261,
-  FILEP_TEXT_MAX = 255,             // characters of the shared reply buffer
 };
-
-struct FilePromptUpcalls {
-  // Edits a line at (row, col) that starts with `start`, at most maxlen
-  // characters, in colour attr where the field has a choice. keyHook (may be null) is asked about each key
-  // in keyCurrent, may change it, and answers 3 to go on or 4 to end the
-  // edit. The text is left in sharedText; 0 when the edit was left by Escape.
-  int (*lineEdit)(const char* start, int row, int col, int maxlen, int attr, int (*keyHook)());
-  // As lineEdit from an empty text, for a password: the field shows "*" for
-  // each character and no key typed in it is recorded anywhere.
-  int (*secretEdit)(int row, int col, int maxlen, int attr, int (*keyHook)());
-  // The shared reply buffer of SUPER_REPLY_SIZE bytes (fallback: one of the
-  // supervisor's own); prompts here leave at most FILEP_TEXT_MAX characters.
-  char* sharedText;
-};
-extern FilePromptUpcalls filePromptUp;
-void filePromptUpcallsReset();
 
 // The parts of a chooser text: an optional "|", the flags "$", "%", "^", "<"
 // in that order, the extensions separated by blanks and ended by ":", then

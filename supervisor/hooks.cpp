@@ -5,7 +5,7 @@
 #include "supervisor/hooks.h"
 
 #include "core/str.h"
-#include "supervisor/fileprompt.h"
+#include "supervisor/editcalls.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/printcalls.h"
 

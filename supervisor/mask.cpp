@@ -18,7 +18,7 @@
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/popup.h"
-#include "supervisor/super.h"
+#include "supervisor/base/state.h"
 
 InpField inpField;
 

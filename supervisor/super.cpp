@@ -425,19 +425,8 @@ void transitLeave() {
   superUp.varsRelease();
 }
 
-// The shared work buffer of the module switch, allocated at the first entry.
-static char* superTransitBuf;
-
-char* superWorkBuffer() {
-  if (!superTransitBuf) superTransitBuf = static_cast<char*>(memAllocZero(SUPER_LINE));
-  return superTransitBuf;
-}
-
 void transitEnter() {
-  if (!superTransitBuf) {
-    superTransitBuf = static_cast<char*>(memAllocZero(SUPER_LINE));
-    if (!superTransitBuf) superUp.msgError(SUPER_MSG_MEMORY, nullptr);
-  }
+  if (!superWorkBuffer()) superUp.msgError(SUPER_MSG_MEMORY, nullptr);
   if (keyFile.stream || !keyFile.name || (keyFile.mode != 1 && keyFile.mode != 2)) return;
   FILE* probe = std::fopen(keyFile.name, "rb");
   if (!probe) {

@@ -102,9 +102,6 @@ void superLoop();
 void superAct(int result);
 // Resets the hooks (module 0) or calls the module's start routine (1..4).
 void superModuleSwitch();
-// The shared work buffer (SUPER_LINE bytes) that module entry allocates; made
-// here when asked before that; null only when memory is short.
-char* superWorkBuffer();
 // Runs one compiled command from the parameter cursor. A command line that
 // carries a password (cmdLineSecret) goes to neither the history nor the
 // recorder, and is wiped with the reply buffer afterwards.
