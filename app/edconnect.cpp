@@ -14,7 +14,7 @@
 #include "lang/expr/parse.h"
 #include "lang/values/value.h"
 #include "print/base/job.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/mainmenu.h"
 #include "widgets/gcalc.h"
 #include "widgets/textedit.h"

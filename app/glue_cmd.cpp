@@ -11,9 +11,9 @@
 #include "lang/functions/fn_env.h"
 #include "lang/expr/fnmap.h"
 #include "lang/values/vars.h"
-#include "supervisor/cmdmenu.h"
-#include "supervisor/overlay.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/cmdmenu.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/loop/super.h"
 
 const uint8_t** appCursor() { return &cmdCursor; }
 

@@ -58,9 +58,9 @@
 #include "platform/scrollbar.h"
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 void appDbMessage(int number, int kind, const char* arg) {
   switch (kind) {

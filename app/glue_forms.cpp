@@ -13,7 +13,7 @@
 #include "lang/expr/parse.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "widgets/iscrn.h"
 

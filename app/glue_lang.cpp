@@ -14,7 +14,7 @@
 #include "core/timer.h"
 #include "lang/functions/fn_env.h"
 #include "lang/values/vars.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"

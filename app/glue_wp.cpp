@@ -17,7 +17,7 @@
 #include "lang/proc/pfdebug.h"
 #include "lingo/hyph.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "wp/files/autosave.h"
 #include "wp/ui/dispatch.h"
 #include "wp/model/ctx.h"

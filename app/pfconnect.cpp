@@ -21,15 +21,15 @@
 #include "lang/proc/pfcomp.h"
 #include "print/base/job.h"
 #include "supervisor/dispfile.h"
-#include "supervisor/filecmd.h"
+#include "supervisor/files/filecmd.h"
 #include "supervisor/fti.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/macro.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
 #include "platform/dib.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "widgets/syspref.h"
 
 namespace {

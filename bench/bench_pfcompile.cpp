@@ -23,8 +23,8 @@
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcomp.h"
 #include "lang/values/value.h"
-#include "supervisor/overlay.h"
-#include "supervisor/super.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "lang/proc/pf.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "widgets/syspref.h"
 
 namespace {

@@ -63,7 +63,7 @@
 #include "lang/values/value.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

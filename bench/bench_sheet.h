@@ -37,7 +37,7 @@
 #include "ss/core/recalc.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "tools/resbuild/tree.h"
 // The tree writer of the resource builder (a build-machine program, not a
 // library): the command lines compile against the tree made from its source.

@@ -28,7 +28,7 @@
 #include "print/base/printer.h"
 #include "ss/files/sheet/files.h"
 #include "ss/files/print/ssprint.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 extern char** environ;
 

@@ -18,7 +18,7 @@
 #include "print/printing.h"
 #include "ss/files/sheet/files.h"
 #include "ss/files/print/ssprint.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "ss/files/sheet/files.h"
 #include "ss/files/print/ssprint.h"
 #include "ss/files/print/ssreport.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 extern char** environ;
 

@@ -47,7 +47,7 @@
 #include "core/strtab.h"
 #include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "wp/edit/find.h"
 #include "wp/model/prefs.h"
 #include "wp/layout/reformat.h"

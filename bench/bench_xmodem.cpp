@@ -41,7 +41,7 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "lang/values/number.h"
 #include "supervisor/base/handover.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 namespace cm_handto {
 

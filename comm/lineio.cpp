@@ -26,13 +26,13 @@
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/shutdown.h"
+#include "supervisor/loop/shutdown.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "widgets/editfield.h"
 
 void (*cmRecordTap)(uint8_t c) = nullptr;

@@ -23,7 +23,7 @@
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 void (*cmEmuHook)(uint8_t c) = cmEmuTty;
 int16_t cmHostMode = 0;

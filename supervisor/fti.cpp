@@ -28,15 +28,15 @@
 #include "supervisor/keys/ask.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/base/handover.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/overlay.h"
-#include "supervisor/paper.h"
-#include "supervisor/shutdown.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/tables/paper.h"
+#include "supervisor/loop/shutdown.h"
 #include "supervisor/startup.h"
 #include "supervisor/base/state.h"
 #include "supervisor/speech/voice.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 // ---------------------------------------------------------------------------
 // Globals and upcalls

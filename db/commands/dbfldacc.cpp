@@ -23,7 +23,7 @@
 #include "lang/expr/parse.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/base/state.h"
 
 int dbFieldTokenMode;

@@ -37,12 +37,12 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/base/state.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/info.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
-#include "supervisor/super.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/loop/super.h"
 #include "widgets/textedit.h"
 
 namespace {

@@ -43,7 +43,7 @@
 #include "supervisor/base/state.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "supervisor/base/help.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 DbKeyFileParams dbKeyParams;
 

@@ -27,11 +27,11 @@
 #include "supervisor/base/box.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 DbPrintState dbPr;
 

@@ -22,7 +22,7 @@
 #include "db/views/vwdraw.h"
 #include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 namespace {
 

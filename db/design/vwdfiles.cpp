@@ -23,7 +23,7 @@
 #include "lang/commands/cmd.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 namespace {
 

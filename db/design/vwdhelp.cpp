@@ -27,7 +27,7 @@
 #include "lang/expr/parse.h"
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 namespace {
 

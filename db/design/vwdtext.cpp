@@ -21,7 +21,7 @@
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "widgets/edint.h"
 #include "widgets/textedit.h"
 

@@ -19,13 +19,13 @@
 #include "db/storage/dbview.h"
 #include "lang/commands/cmd.h"
 #include "platform/scr.h"
-#include "supervisor/fileprompt.h"
+#include "supervisor/files/fileprompt.h"
 #include "supervisor/base/help.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/menu.h"
+#include "supervisor/prompts/menu.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "widgets/editfield.h"
 
 DbqDestination dbqDest;

@@ -24,7 +24,7 @@
 #include "print/base/job.h"
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/base/help.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"

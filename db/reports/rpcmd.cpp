@@ -29,7 +29,7 @@
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
 

@@ -20,7 +20,7 @@
 #include "db/views/vwaccess.h"
 #include "lang/expr/parse.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/update.h"
 
 namespace {

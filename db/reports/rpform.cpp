@@ -27,7 +27,7 @@
 #include "lang/expr/eval.h"
 #include "lang/expr/parse.h"
 #include "lang/values/value.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
 

@@ -17,7 +17,7 @@
 #include "db/reports/rpstate.h"
 #include "lang/expr/eval.h"
 #include "platform/scr.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"

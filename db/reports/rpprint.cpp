@@ -23,9 +23,9 @@
 #include "print/base/printer.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 
 int16_t* rpFontSlots;

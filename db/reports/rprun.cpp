@@ -22,7 +22,7 @@
 #include "lang/expr/eval.h"
 #include "platform/scr.h"
 #include "supervisor/base/box.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"

@@ -13,7 +13,7 @@
 #include "lang/values/value.h"
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "widgets/textedit.h"
 
 // ---- The expression editor --------------------------------------------------------

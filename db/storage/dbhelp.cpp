@@ -21,7 +21,7 @@
 #include "supervisor/base/handover.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 char dbProgressFmt[40];
 char* dbStartProcName;

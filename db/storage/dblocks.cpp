@@ -16,7 +16,7 @@
 #include "lang/expr/fnmap.h"
 #include "platform/scr.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 // ---- Waiting
 

@@ -33,7 +33,7 @@
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/speech/voice.h"
 
 int16_t dbRecCopying;

@@ -32,7 +32,7 @@
 #include "platform/scrollbar.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 
 int dbConvertAborted;
 

@@ -24,7 +24,7 @@
 #include "lang/expr/eval.h"
 #include "lang/expr/parse.h"
 #include "supervisor/base/state.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"

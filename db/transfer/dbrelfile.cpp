@@ -19,7 +19,7 @@
 #include "lang/commands/cmd.h"
 #include "supervisor/base/update.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 DbRelDef relDef;
 

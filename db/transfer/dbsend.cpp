@@ -33,7 +33,7 @@
 #include "supervisor/base/handover.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

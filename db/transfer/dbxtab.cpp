@@ -27,7 +27,7 @@
 #include "supervisor/base/state.h"
 #include "supervisor/base/update.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 XtabDef xtabDef;
 FileRec xtabFile;

@@ -29,13 +29,13 @@
 #include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/base/state.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/list.h"
-#include "supervisor/popup.h"
-#include "supervisor/super.h"
+#include "supervisor/prompts/list.h"
+#include "supervisor/prompts/popup.h"
+#include "supervisor/loop/super.h"
 #include "widgets/editfield.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "platform/scr.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 
 namespace {
 

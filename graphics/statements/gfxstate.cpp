@@ -22,7 +22,7 @@
 #include "platform/scrfont.h"
 #include "platform/scrgd.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/shutdown.h"
+#include "supervisor/loop/shutdown.h"
 
 GfxOutput gfxOut;
 

@@ -18,7 +18,7 @@
 #include "lang/values/vars.h"
 #include "platform/app.h"
 #include "platform/paint.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "lang/commands/cmd.h"
 #include "lang/proc/pf.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 int cmdRunParamText(int flag) {
   (void)flag;  // the caller's flag; running a main-menu or module line needs none

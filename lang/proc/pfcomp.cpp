@@ -27,7 +27,7 @@
 #include "lang/proc/pf.h"
 #include "lang/proc/pfile.h"
 #include "lang/values/vars.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 uint16_t pfCompileLine;
 uint16_t pfCompileCol;

@@ -22,7 +22,7 @@
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "widgets/syspref.h"
 
 namespace {

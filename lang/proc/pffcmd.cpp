@@ -25,7 +25,7 @@
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/fti.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/macro.h"
 #include "supervisor/keys/msgshow.h"

@@ -16,12 +16,12 @@
 #include "lang/values/value.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
-#include "supervisor/cmdmenu.h"
+#include "supervisor/loop/cmdmenu.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 int16_t pfPaused;
 uint16_t pfPauseMode;

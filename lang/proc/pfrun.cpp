@@ -22,13 +22,13 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/fileprompt.h"
+#include "supervisor/files/fileprompt.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "widgets/editfield.h"
 
 namespace {

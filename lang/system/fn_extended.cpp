@@ -28,9 +28,9 @@
 #include "lang/values/vars.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/menu.h"
+#include "supervisor/prompts/menu.h"
 #include "supervisor/base/state.h"
 #include "supervisor/base/update.h"
 

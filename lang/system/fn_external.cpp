@@ -24,7 +24,7 @@
 #include "lang/system/odbc.h"
 #include "lang/functions/pwhash.h"
 #include "lang/values/value.h"
-#include "supervisor/fileprompt.h"
+#include "supervisor/files/fileprompt.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/speech/voice.h"

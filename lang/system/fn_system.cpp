@@ -17,9 +17,9 @@
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/menu.h"
+#include "supervisor/prompts/menu.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 

@@ -20,7 +20,7 @@
 #include "print/base/output.h"
 #include "print/base/port.h"
 #include "print/drivers/raster.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include "ss/core/sheet.h"
 #include "ss/core/token.h"
 #include "ss/core/window.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/overlay.h"
-#include "supervisor/super.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 int ssTargetRow = 1, ssTargetCol = 1;
 

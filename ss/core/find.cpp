@@ -25,10 +25,10 @@
 #include "ss/core/sheet.h"
 #include "ss/core/token.h"
 #include "ss/core/window.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 int16_t ssFindKind = -1, ssFindRangeKind;
 char ssFindRangeText[256];

@@ -21,12 +21,12 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
-#include "supervisor/overlay.h"
+#include "supervisor/prompts/popup.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
 
 namespace {

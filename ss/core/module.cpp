@@ -24,15 +24,15 @@
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
 #include "supervisor/base/handover.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
-#include "supervisor/shutdown.h"
+#include "supervisor/tables/paper.h"
+#include "supervisor/loop/shutdown.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 char ssDefaultName[264];
 char ssDefaultFile[264];

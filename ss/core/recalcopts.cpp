@@ -9,7 +9,7 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "widgets/editfield.h"

@@ -17,10 +17,10 @@
 #include "platform/scrollbar.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 SsWindow ssFirstWindow;
 int16_t ssZoomed;

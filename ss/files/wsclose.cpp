@@ -23,7 +23,7 @@
 #include "ss/files/graphs/graphdef.h"
 #include "ss/files/analysis/matrix.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 #include "ss/files/exchange/foreign.h"
 #include "ss/files/exchange/send.h"
 #include "ss/files/exchange/lotus.h"

@@ -38,7 +38,7 @@
 #include "platform/window.h"
 #include "print/base/driver.h"
 #include "print/drivers/postscript.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/speech/voice.h"

@@ -25,7 +25,7 @@
 #include "db_support.h"
 #include "lang/values/nametab.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "report_support.h"
 #include "run_support.h"
 #include "tmux_support.h"

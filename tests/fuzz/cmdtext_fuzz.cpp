@@ -9,7 +9,7 @@
 #include "fuzz.h"
 #include "lang/commands/cmd.h"
 #include "lang/values/value.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 KORVE_FUZZ_TARGET(cmdtext) {
   fuzzLangReady();

@@ -19,7 +19,7 @@
 #include "db/views/view.h"
 #include "fuzz.h"
 #include "lang/commands/cmd.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 #include "supervisor/base/state.h"
 
 namespace {

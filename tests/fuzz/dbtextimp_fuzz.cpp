@@ -24,9 +24,9 @@
 #include "db/views/vwstd.h"
 #include "fuzz.h"
 #include "lang/commands/cmd.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

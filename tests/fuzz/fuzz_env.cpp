@@ -44,7 +44,7 @@
 #include "ss/core/sheet.h"
 #include "supervisor/fti.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
 #include "supervisor/startup.h"
 

@@ -20,7 +20,7 @@
 #include "db/views/vwfile.h"
 #include "fuzz.h"
 #include "lang/values/vars.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 #include "supervisor/base/state.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "fuzz.h"
 #include "lang/commands/cmd.h"
 #include "lang/expr/parse.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
 #include "wp/edit/find.h"

@@ -23,7 +23,7 @@
 #include "platform/cells.h"
 #include "platform/colour.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace gfxstatement_test {
 // Compiled parameters of one statement.

@@ -13,9 +13,9 @@
 #include "lang/values/value.h"
 #include "platform/later.h"
 #include "platform/window.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "tools/resbuild/tree.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "lang/system/sysvar.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"

@@ -19,7 +19,7 @@
 #include "lang/values/vars.h"
 #include "pf_support.h"
 #include "platform/later.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/base/state.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "platform/paint.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "tools/resbuild/tree.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/bytes.h"
 #include "core/hash.h"
 #include "lang/values/nametab.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "lang/values/vars.h"
 #include "pf_cmd_support.h"
 #include "supervisor/keys/ask.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "lang/values/vars.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
-#include "supervisor/super.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/loop/super.h"
 #include "tools/resbuild/tree.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
 #include "pf_support.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/state.h"
 

@@ -14,11 +14,11 @@
 #include "lang/expr/parse.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "widgets/syspref.h"
 
 std::vector<int> pfMessages;

@@ -31,9 +31,9 @@
 #include "print/base/port.h"
 #include "print/drivers/hosts.h"
 #include "prrec_support.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "core/msg.h"
 #include "core/strtab.h"
 #include "lang/expr/eval.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "lang/expr/parse.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

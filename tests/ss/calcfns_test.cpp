@@ -16,8 +16,8 @@
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "ss_support.h"
-#include "supervisor/hooks.h"
-#include "supervisor/overlay.h"
+#include "supervisor/prompts/hooks.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/core/unparse.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 std::vector<int> SsTest::errors;
 int SsTest::evalErrors;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lang/commands/cmd.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "tools/resbuild/tree.h"
 
 struct SheetRec;

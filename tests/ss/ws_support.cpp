@@ -15,11 +15,11 @@
 #include "ss/core/window.h"
 #include "ss/files/sheet/files.h"
 #include "ss/files/sheet/wsformat.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 std::vector<int> WsFileTest::notices;
 std::vector<int> WsFileTest::prompts;

@@ -19,9 +19,9 @@
 #include "platform/window.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/fti.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "ui_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lang/commands/cmd.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "tests/wp/wp_support.h"
 #include "wp/model/cursor.h"

@@ -22,7 +22,7 @@
 #include "core/dochdr.h"
 #include "host/host.h"
 #include "lang/commands/cmd.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "platform/clipboard.h"

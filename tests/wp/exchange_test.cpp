@@ -27,7 +27,7 @@
 #include "lang/commands/cmd.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/base/handover.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
 #include "supervisor/base/update.h"

@@ -12,7 +12,7 @@
 
 #include "lang/commands/cmd.h"
 #include "lang/expr/parse.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/common/keys.h"

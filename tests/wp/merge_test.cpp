@@ -32,7 +32,7 @@
 #include "print/base/job.h"
 #include "print/base/printer.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "wp/model/ctx.h"
 #include "wp/model/tables.h"
 #include "wp/model/vmove.h"

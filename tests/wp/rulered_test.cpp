@@ -10,7 +10,7 @@
 
 #include "lang/commands/cmd.h"
 #include "lang/values/number.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
 #include "tests/wp/block_support.h"

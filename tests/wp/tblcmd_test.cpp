@@ -13,10 +13,10 @@
 
 #include "lang/commands/cmd.h"
 #include "lang/values/number.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "tests/common/shell_out.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "lang/commands/cmd.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "tools/resbuild/tree.h"
 #include "wp/model/ctx.h"
 #include "wp/model/model.h"

@@ -15,7 +15,7 @@
 #include "lang/values/lchars.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 #include "core/msg.h"
 #include "widgets/editfield.h"

@@ -14,7 +14,7 @@
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
 #include "wp/edit/tblcmd.h"

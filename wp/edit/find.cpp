@@ -27,7 +27,7 @@
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"

@@ -17,7 +17,7 @@
 #include "lang/values/number.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
 #include "wp/model/prefs.h"

@@ -16,7 +16,7 @@
 #include "core/str.h"
 #include "lang/commands/cmd.h"
 #include "supervisor/keys/ask.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/edit/blockcmd.h"
 #include "wp/edit/blockbuf.h"

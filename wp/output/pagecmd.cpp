@@ -21,7 +21,7 @@
 #include "core/str.h"
 #include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"

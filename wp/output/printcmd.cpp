@@ -15,7 +15,7 @@
 #include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/printcalls.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"

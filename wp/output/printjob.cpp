@@ -18,7 +18,7 @@
 #include "print/base/job.h"
 #include "print/base/printer.h"
 #include "supervisor/keys/ask.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
 #include "wp/model/ctx.h"

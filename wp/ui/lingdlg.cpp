@@ -21,11 +21,11 @@
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "widgets/editfield.h"
 #include "wp/ui/ling.h"
 

@@ -17,7 +17,7 @@
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "supervisor/base/update.h"
 #include "wp/model/cursor.h"
 #include "wp/ui/ling.h"

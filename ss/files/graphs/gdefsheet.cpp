@@ -20,12 +20,12 @@
 #include "ss/core/sheet.h"
 #include "ss/files/graphs/graphdef.h"
 #include "supervisor/keys/ask.h"
-#include "supervisor/fileprompt.h"
-#include "supervisor/hooks.h"
+#include "supervisor/files/fileprompt.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "widgets/opsheet.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "ss/files/graphs/graphdef.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 int (*grafRenderKeyWait)();
 const char* grafScreenDriverName = "screen";

@@ -18,7 +18,7 @@
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
 #include "ss/files/print/ssprint.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
 #include "widgets/optlist.h"

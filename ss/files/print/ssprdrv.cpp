@@ -22,9 +22,9 @@
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
 #include "ss/files/print/ssprint.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 
 namespace {

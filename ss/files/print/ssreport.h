@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 struct OptRec;
 struct SheetRec;

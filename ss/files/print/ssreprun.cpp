@@ -25,9 +25,9 @@
 #include "ss/files/print/ssprint.h"
 #include "ss/files/print/ssreport.h"
 #include "ss/files/print/ssrepint.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 
 ReportRunState rptRun;

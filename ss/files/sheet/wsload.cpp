@@ -27,9 +27,9 @@
 #include "ss/core/window.h"
 #include "ss/files/sheet/files.h"
 #include "ss/files/sheet/wsformat.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "ss/core/window.h"
 #include "ss/files/sheet/files.h"
 #include "ss/files/sheet/wsformat.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 
 namespace {
 

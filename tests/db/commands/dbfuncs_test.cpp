@@ -31,8 +31,8 @@
 #include "lang/values/nametab.h"
 #include "lang/expr/parse.h"
 #include "lang/values/value.h"
-#include "supervisor/hooks.h"
-#include "supervisor/overlay.h"
+#include "supervisor/prompts/hooks.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
 #include "../views/view_support.h"
 

@@ -29,10 +29,10 @@
 #include "print/base/printer.h"
 #include "print/printing.h"
 #include "screen_support.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
 

@@ -31,7 +31,7 @@
 #include "db/views/vwstd.h"
 #include "lang/commands/cmd.h"
 #include "platform/scrollbar.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
 #include "tools/resbuild/tree.h"
 #include "design_stream.h"

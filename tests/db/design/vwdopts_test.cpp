@@ -26,7 +26,7 @@
 #include "lang/values/nametab.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
 #include "widgets/opted.h"
 #include "widgets/optlist.h"

@@ -32,10 +32,10 @@
 #include "lang/expr/eval.h"
 #include "lang/values/nametab.h"
 #include "lang/expr/parse.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "widgets/editfield.h"
 #include "../views/view_support.h"
 

@@ -17,7 +17,7 @@
 #include "lang/values/nametab.h"
 #include "lang/expr/parse.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 RpBytes& RpBytes::f64(double v) {
   uint8_t d[8];

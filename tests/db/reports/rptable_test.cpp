@@ -26,7 +26,7 @@
 #include "lang/commands/cmd.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
 

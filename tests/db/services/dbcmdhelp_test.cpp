@@ -11,7 +11,7 @@
 #include "db/services/dbcmdhelp.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "lang/functions/fn_env.h"
 #include "platform/scr.h"
 #include "../commands/screen_support.h"

@@ -16,10 +16,10 @@
 #include "lang/system/fn_system.h"
 #include "record_support.h"
 #include "supervisor/base/handover.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "db/storage/dbview.h"
 #include "lang/expr/fnmap.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "storage_support.h"
 #include "tests/common/need_tool.h"
 

@@ -26,7 +26,7 @@
 #include "record_support.h"
 #include "selection_support.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "tests/common/need_tool.h"
 
 namespace {

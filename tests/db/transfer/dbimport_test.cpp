@@ -40,7 +40,7 @@
 #include "supervisor/base/handover.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "tools/resbuild/tree.h"
 #include "../storage/pg_support.h"
 #include "../storage/selection_support.h"

@@ -30,7 +30,7 @@
 #include "platform/scrollbar.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "../commands/screen_support.h"
 #include "../views/view_support.h"
 

@@ -24,7 +24,7 @@
 #include "db/views/dbfield.h"
 #include "db/commands/dbfldacc.h"
 #include "lang/values/nametab.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "db/commands/dbunparse.h"
 #include "db/transfer/dbxtab.h"
 #include "db/storage/db.h"

@@ -9,7 +9,7 @@
 
 #include "core/msg.h"
 #include "core/strtab.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 
 // Header: identifier, then 32-bit little-endian words at these positions.
 enum : uint32_t {

@@ -3,7 +3,7 @@
 // read with Escape, so a step that asks anyway gets its "no" at once and the
 // program still ends. A recovery copy never replaces anything: it is created
 // exclusively beside the document, and a name in use is skipped.
-#include "supervisor/shutdown.h"
+#include "supervisor/loop/shutdown.h"
 
 #include <fcntl.h>
 #include <unistd.h>

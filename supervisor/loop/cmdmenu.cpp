@@ -4,7 +4,7 @@
 // cutting the line back to its length there. Node reads are bounded by the
 // table's arrays; a damaged link ends the walk instead of reading past them.
 // Every parameter's answer passes through the shared reply buffer.
-#include "supervisor/cmdmenu.h"
+#include "supervisor/loop/cmdmenu.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,17 +15,17 @@
 #include "core/str.h"
 #include "platform/scr.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/fileprompt.h"
-#include "supervisor/hooks.h"
+#include "supervisor/files/fileprompt.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/keybind.h"
 #include "supervisor/keys/macro.h"
-#include "supervisor/menu.h"
+#include "supervisor/prompts/menu.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
-#include "supervisor/popup.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "supervisor/base/update.h"
 
 CmdMenuLevel cmdMenuLevels[CMDM_LEVELS];

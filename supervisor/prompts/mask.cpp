@@ -3,7 +3,7 @@
 // The field's text always holds one character per element while it is edited;
 // every store into the caller's buffer is bounded by the size it gave, and a
 // mask whose full-length text would not fit is refused before anything is drawn.
-#include "supervisor/mask.h"
+#include "supervisor/prompts/mask.h"
 
 #include <cstring>
 
@@ -17,7 +17,7 @@
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 
 InpField inpField;

@@ -2,10 +2,10 @@
 // the requests to the module through slot 11 with the reply they leave. The
 // defaults do nothing and answer 0, so shared code may call any slot while no
 // module is active.
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 
 #include "core/str.h"
-#include "supervisor/editcalls.h"
+#include "supervisor/prompts/editcalls.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/printcalls.h"
 

@@ -14,9 +14,9 @@
 #include "supervisor/base/help.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
-#include "supervisor/menu.h"
+#include "supervisor/prompts/menu.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
 
 uint16_t helpContext;

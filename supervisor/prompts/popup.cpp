@@ -2,7 +2,7 @@
 // helpers shared by the prompts, menus and lists of the character screen.
 // Saved popup areas are the rectangle grown by one cell on each side, so a
 // frame drawn around it comes back too; restore with the same rectangle.
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "platform/window.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
 

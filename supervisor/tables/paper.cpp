@@ -2,7 +2,7 @@
 // file, every name from the shared texts. The stored records are read field by
 // field; a container whose item holds other than 18 records of 24 bytes is not
 // used at all, so a reader never meets a half-filled table.
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,7 @@
 #include "core/res.h"
 #include "core/str.h"
 #include "core/sys.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 
 // Bin codes in display order; the names follow from the codes.
 static const uint16_t paperBinCodes[PAPER_BINS] = {8, 1, 2, 11, 3, 4, 5, 7, 6, 9, 10};

@@ -3,7 +3,7 @@
 // listing with its viewer. Every question lets the user go on or stop; a copy
 // is written to a work file beside the target and takes the target's name
 // only when it is whole, so a failed or stopped copy leaves the old target.
-#include "supervisor/filecmd.h"
+#include "supervisor/files/filecmd.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +24,10 @@
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
 #include "supervisor/base/update.h"

@@ -2,7 +2,7 @@
 // menu walker and the project language's menu statement. The highlighted item
 // is reset to the last reported one at the top of every pass, so a change
 // routine always saw the item that a chosen result names.
-#include "supervisor/menu.h"
+#include "supervisor/prompts/menu.h"
 
 #include <cctype>
 #include <initializer_list>
@@ -17,7 +17,7 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/wwr.h"
 

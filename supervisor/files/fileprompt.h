@@ -4,7 +4,7 @@
 // left in the shared reply buffer for the caller; an empty reply means
 // cancelled. Edit fields of its questions are reached through filePromptUp.
 #pragma once
-#include "supervisor/editcalls.h"
+#include "supervisor/prompts/editcalls.h"
 
 enum : int {
   FILEP_MSG_FOLDER_PROMPT = 32874,  // the prompt when a folder is to be chosen

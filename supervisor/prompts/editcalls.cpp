@@ -1,11 +1,11 @@
 // The line editor's table and its stand-ins: the popups' small editor on the
 // supervisor's own reply buffer, until the widgets put the edit field in.
-#include "supervisor/editcalls.h"
+#include "supervisor/prompts/editcalls.h"
 
 #include "core/str.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 namespace {
 enum : int { K_ESC = 763 };

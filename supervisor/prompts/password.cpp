@@ -1,6 +1,6 @@
 // Password prompts: the characters are held only while typed and wiped after;
 // the key layer's secret mode keeps them out of recordings and macros.
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 
 #include <cstring>
 
@@ -11,7 +11,7 @@
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 namespace {
 

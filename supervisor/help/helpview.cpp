@@ -13,9 +13,9 @@
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/base/help.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 #include "supervisor/base/update.h"
 

@@ -2,7 +2,7 @@
 // preferences: lays n entries out in columns, scrolls by rows, and restores
 // the screen under its box. Prompters do not nest: one call's state lives in
 // this file. At most LIST_COLUMNS columns are used, whatever the box width.
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 
 #include <cstring>
 
@@ -13,9 +13,9 @@
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 int16_t promptListCurrent;
 char promptListMark[4];

@@ -2,7 +2,7 @@
 // in an overlay is outside input: each is checked against the file or block
 // it points into before anything is allocated or read, and a damaged overlay
 // fails to load with its report instead of being read out of bounds.
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,7 @@
 // exit code a module leaves decides the next pass. Every pass starts with exit
 // code 9999, so a module that only quits ends the program: a module that wants
 // the main menu must set 0.
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,12 +14,12 @@
 #include "core/strtab.h"
 #include "core/timer.h"
 #include "platform/scr.h"
-#include "supervisor/cmdmenu.h"
-#include "supervisor/hooks.h"
+#include "supervisor/loop/cmdmenu.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/macro.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 // ---------------------------------------------------------------------------
 // Fallbacks of the upcalls

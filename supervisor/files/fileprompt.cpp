@@ -4,7 +4,7 @@
 // result always goes to the shared reply buffer, and a result that does not
 // fit the caller's room is refused and asked again, never cut; an empty reply
 // with Escape as the last key means the user cancelled.
-#include "supervisor/fileprompt.h"
+#include "supervisor/files/fileprompt.h"
 
 #include <sys/stat.h>
 
@@ -24,12 +24,12 @@
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/filecmd.h"
-#include "supervisor/hooks.h"
+#include "supervisor/files/filecmd.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 
 namespace {
