@@ -6,14 +6,14 @@
 #include "app/glue.h"
 #include "core/bytes.h"
 #include "core/mem.h"
-#include "lang/cmd.h"
-#include "lang/fn_calendar.h"
-#include "lang/fn_env.h"
-#include "lang/fnmap.h"
-#include "lang/vars.h"
-#include "supervisor/cmdmenu.h"
-#include "supervisor/overlay.h"
-#include "supervisor/super.h"
+#include "lang/commands/cmd.h"
+#include "lang/functions/fn_calendar.h"
+#include "lang/functions/fn_env.h"
+#include "lang/expr/fnmap.h"
+#include "lang/values/vars.h"
+#include "supervisor/loop/cmdmenu.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/loop/super.h"
 
 const uint8_t** appCursor() { return &cmdCursor; }
 

@@ -52,15 +52,15 @@
 #include "db/design/vwdesign.h"
 #include "db/views/vwentry.h"
 #include "isam/isam.h"
-#include "lang/fn_env.h"
-#include "lang/fn_system.h"
+#include "lang/functions/fn_env.h"
+#include "lang/system/fn_system.h"
 #include "lang/proc/pfdebug.h"
 #include "platform/scrollbar.h"
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 void appDbMessage(int number, int kind, const char* arg) {
   switch (kind) {

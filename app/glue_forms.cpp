@@ -8,12 +8,12 @@
 
 #include "app/glue.h"
 #include "db/commands/dbkeys.h"
-#include "lang/eval.h"
-#include "lang/number.h"
-#include "lang/parse.h"
-#include "lang/value.h"
-#include "lang/vars.h"
-#include "supervisor/hooks.h"
+#include "lang/expr/eval.h"
+#include "lang/values/number.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "widgets/iscrn.h"
 

@@ -7,7 +7,7 @@
 #include "host/serial.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "supervisor/dispfile.h"
 
 void appPfMessage(int n, const char* arg) { appMessage(n, arg, FMSG_ERROR); }

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/file.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/speech/tts.h"
 

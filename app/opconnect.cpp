@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "lang/cmd.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/number.h"
 #include "widgets/opsheet.h"
 
 namespace {

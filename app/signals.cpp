@@ -16,7 +16,7 @@
 #include "host/host.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/shutdown.h"
+#include "supervisor/loop/shutdown.h"
 #include "supervisor/startup.h"
 
 namespace {

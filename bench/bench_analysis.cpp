@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench_sheet.h"
-#include "ss/files/files.h"
+#include "ss/files/sheet/files.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "lang/eval.h"
-#include "lang/fnmap.h"
-#include "lang/parse.h"
-#include "lang/sysvar.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/fnmap.h"
+#include "lang/expr/parse.h"
+#include "lang/system/sysvar.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 
 #include "../tests/lang/names_support.cpp"
 #include "bench_evalcore.h"

@@ -34,7 +34,7 @@
 #include "graphics/cgm/cgm.h"
 #include "platform/cells.h"
 #include "platform/scrgd.h"
-#include "ss/files/graphdef.h"
+#include "ss/files/graphs/graphdef.h"
 
 namespace {
 

@@ -61,10 +61,10 @@
 #include "print/base/printer.h"
 #include "print/printing.h"
 #include "print/setup/hdwpref.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/tables/paper.h"
 
 namespace {
 

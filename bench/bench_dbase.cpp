@@ -32,8 +32,8 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
-#include "lang/cmd.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/value.h"
 
 namespace {
 

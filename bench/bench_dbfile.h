@@ -15,7 +15,7 @@
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 
 inline double benchNow() {
   using namespace std::chrono;

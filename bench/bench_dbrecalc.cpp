@@ -34,10 +34,10 @@
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
-#include "lang/langup.h"
+#include "lang/values/langup.h"
 #include "supervisor/base/state.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 #include "../tests/db/views/calc_support.h"
 #ifdef KORVE_HAVE_SQLITE
 #include <sqlite3.h>

@@ -20,7 +20,7 @@
 #include "platform/window.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "widgets/edint.h"
 #include "widgets/textedit.h"
 

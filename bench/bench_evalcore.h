@@ -2,8 +2,8 @@
 // stacks, the function map and the name tables of the built overlay. Include
 // after tests/lang/names_support.cpp.
 #pragma once
-#include "lang/fnmap.h"
-#include "lang/value.h"
+#include "lang/expr/fnmap.h"
+#include "lang/values/value.h"
 
 inline void benchEvalCoreReady() {
   static bool ready;

@@ -25,13 +25,13 @@
 #include "core/reslib.h"
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/statements/gfx.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/langup.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/values/langup.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
 #include "platform/dib.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "widgets/syspref.h"
 
 namespace {

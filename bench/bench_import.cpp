@@ -36,9 +36,9 @@
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "isam/isam.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "platform/scrollbar.h"
 
 namespace {

@@ -51,8 +51,8 @@
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
 #include "isam/isam.h"
-#include "lang/cmd.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/value.h"
 #include "platform/scrollbar.h"
 
 namespace {

@@ -3,11 +3,11 @@
 // as plain C++ in the same run for the ratio. Release builds only.
 #include <benchmark/benchmark.h>
 
-#include "lang/eval.h"
-#include "lang/fnmap.h"
-#include "lang/parse.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/fnmap.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 
 // The name tables are built from the readable sources as the tests build them.
 #include "../tests/lang/names_support.cpp"

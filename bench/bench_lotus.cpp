@@ -18,7 +18,7 @@
 //   build-bench/bench/bench_lotus [rows [runs]]
 #include "bench_sheet.h"
 #include "core/file.h"
-#include "ss/files/lotus.h"
+#include "ss/files/exchange/lotus.h"
 
 namespace {
 

@@ -37,8 +37,8 @@
 #include "print/base/job.h"
 #include "print/base/printer.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 
 extern char** environ;

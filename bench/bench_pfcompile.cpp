@@ -18,13 +18,13 @@
 #include "bench/bench_smoke.h"
 #include "core/hash.h"
 #include "core/strtab.h"
-#include "lang/cmd.h"
-#include "lang/nametab.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/nametab.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcomp.h"
-#include "lang/value.h"
-#include "supervisor/overlay.h"
-#include "supervisor/super.h"
+#include "lang/values/value.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

@@ -34,8 +34,8 @@
 #include "platform/window.h"
 #include "print/preview/preview.h"
 #include "print/base/printer.h"
-#include "supervisor/overlay.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/tables/paper.h"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 #include "print/base/printer.h"
 #include "print/printing.h"
 #include "print/setup/hdwpref.h"
-#include "supervisor/overlay.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/tables/paper.h"
 
 inline bool benchPrintingOpen() {
   static Overlay shared;

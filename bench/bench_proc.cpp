@@ -13,14 +13,14 @@
 
 #include "../tests/common/pf_writer.h"
 #include "bench/bench_smoke.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "core/bytes.h"
-#include "lang/cmd.h"
-#include "lang/langup.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/langup.h"
 #include "lang/proc/pf.h"
-#include "lang/value.h"
-#include "lang/vars.h"
-#include "supervisor/super.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
+#include "supervisor/loop/super.h"
 #include "widgets/syspref.h"
 
 namespace {

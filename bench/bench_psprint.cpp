@@ -31,9 +31,9 @@
 #include "print/printing.h"
 #include "print/setup/hdwpref.h"
 #include "print/base/printer.h"
-#include "supervisor/filecmd.h"
-#include "supervisor/overlay.h"
-#include "supervisor/paper.h"
+#include "supervisor/files/filecmd.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/tables/paper.h"
 
 extern char** environ;
 

@@ -46,9 +46,9 @@
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 #include "supervisor/base/state.h"
 
 namespace {

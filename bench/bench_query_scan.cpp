@@ -58,12 +58,12 @@
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
-#include "lang/eval.h"
-#include "lang/fn_calendar.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_calendar.h"
+#include "lang/values/value.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

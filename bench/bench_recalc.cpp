@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bench_sheet.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "ss/core/recalc.h"
 
 namespace {

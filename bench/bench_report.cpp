@@ -44,7 +44,7 @@
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "supervisor/base/state.h"
 
 namespace {

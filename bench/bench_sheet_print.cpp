@@ -26,9 +26,9 @@
 #include "platform/window.h"
 #include "print/setup/hdwpref.h"
 #include "print/base/printer.h"
-#include "ss/files/files.h"
-#include "ss/files/ssprint.h"
-#include "supervisor/paper.h"
+#include "ss/files/sheet/files.h"
+#include "ss/files/print/ssprint.h"
+#include "supervisor/tables/paper.h"
 
 extern char** environ;
 

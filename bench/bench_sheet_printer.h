@@ -16,9 +16,9 @@
 #include "platform/scr.h"
 #include "print/base/printer.h"
 #include "print/printing.h"
-#include "ss/files/files.h"
-#include "ss/files/ssprint.h"
-#include "supervisor/paper.h"
+#include "ss/files/sheet/files.h"
+#include "ss/files/print/ssprint.h"
+#include "supervisor/tables/paper.h"
 
 namespace {
 

@@ -60,7 +60,7 @@
 #include "db/views/vwstd.h"
 #include "host/host.h"
 #include "keyfile_peers.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/key.h"
 #include "platform/app.h"
 #include "platform/cells.h"

@@ -30,10 +30,10 @@
 #include "platform/window.h"
 #include "print/setup/hdwpref.h"
 #include "print/base/printer.h"
-#include "ss/files/files.h"
-#include "ss/files/ssprint.h"
-#include "ss/files/ssreport.h"
-#include "supervisor/paper.h"
+#include "ss/files/sheet/files.h"
+#include "ss/files/print/ssprint.h"
+#include "ss/files/print/ssreport.h"
+#include "supervisor/tables/paper.h"
 
 extern char** environ;
 

@@ -24,7 +24,7 @@
 
 #include "bench_sheet.h"
 #include "core/file.h"
-#include "ss/files/foreign.h"
+#include "ss/files/exchange/foreign.h"
 
 namespace {
 

@@ -41,7 +41,7 @@
 #include "host/host.h"
 #include "host/internal.h"
 #include "keyfile_peers.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "platform/app.h"
 #include "platform/cells.h"
 #include "platform/later.h"

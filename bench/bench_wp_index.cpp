@@ -20,7 +20,7 @@
 #include "bench/bench_wpscreen.h"
 #include "core/bytes.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "wp/model/ctx.h"
 #include "wp/model/model.h"
 #include "wp/model/prefs.h"

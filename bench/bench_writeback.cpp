@@ -32,8 +32,8 @@
 #include "bench_dbfile.h"
 #include "bench_smoke.h"
 #include "keyfile_peers.h"
-#include "lang/fn_text.h"
-#include "lang/value.h"
+#include "lang/functions/fn_text.h"
+#include "lang/values/value.h"
 
 namespace {
 

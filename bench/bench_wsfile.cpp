@@ -33,7 +33,7 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "ss/core/window.h"
-#include "ss/files/files.h"
+#include "ss/files/sheet/files.h"
 #include "supervisor/keys/key.h"
 
 namespace {

@@ -35,13 +35,13 @@
 #include "core/file.h"
 #include "core/str.h"
 #include "host/host.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/app.h"
 #include "platform/later.h"
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

@@ -39,8 +39,8 @@
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
-#include "lang/cmd.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/value.h"
 
 namespace {
 

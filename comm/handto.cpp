@@ -15,11 +15,11 @@
 #include "core/msg.h"
 #include "core/sys.h"
 #include "core/str.h"
-#include "lang/cmd.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/number.h"
 #include "supervisor/base/handover.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "host/host.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"

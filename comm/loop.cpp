@@ -18,12 +18,12 @@
 #include "core/str.h"
 #include "core/timer.h"
 #include "host/host.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 void (*cmEmuHook)(uint8_t c) = cmEmuTty;
 int16_t cmHostMode = 0;

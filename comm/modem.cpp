@@ -28,7 +28,7 @@
 #include "core/timer.h"
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
 

@@ -20,7 +20,7 @@
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
 #include "supervisor/base/update.h"

@@ -7,9 +7,9 @@
 #include "comm/module.h"
 #include "comm/state.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 
 #include <cstdio>
 

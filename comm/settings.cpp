@@ -24,7 +24,7 @@
 #include "core/msg.h"
 #include "core/pwkey.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/macro.h"

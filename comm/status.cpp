@@ -18,12 +18,12 @@
 #include "platform/scr.h"
 #include "supervisor/base/box.h"
 #include "supervisor/base/help.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/info.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "platform/dirs.h"
 
 int16_t cmKeyMenu = CM_KEY_MENU, cmKeyCommand = CM_KEY_COMMAND, cmKeyBreak = CM_KEY_BREAK;

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "graph/axes.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 
 namespace {
 const int16_t kNice[5] = {1, 2, 5, 10, 20};

@@ -16,11 +16,11 @@
 #include "core/timer.h"
 #include "platform/event.h"
 #include "platform/scr.h"
-#include "supervisor/cmdmenu.h"
+#include "supervisor/loop/cmdmenu.h"
 #include "supervisor/fti.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 const char* const dispDefaultMessageFile = "start.msg";
 const char* const dispDefaultAddedFile = "korve.mnu";

@@ -28,15 +28,15 @@
 #include "supervisor/keys/ask.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/base/handover.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/overlay.h"
-#include "supervisor/paper.h"
-#include "supervisor/shutdown.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/tables/paper.h"
+#include "supervisor/loop/shutdown.h"
 #include "supervisor/startup.h"
 #include "supervisor/base/state.h"
 #include "supervisor/speech/voice.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 // ---------------------------------------------------------------------------
 // Globals and upcalls
@@ -47,10 +47,6 @@ const char* sysVersionText = std::strchr(ftiBuildText, '\t') + 1;
 FtiOptions ftiOpts;
 int ftiFolderQuiet = 1;
 uint16_t sysPrefFlags;
-char sysMonthNames[13][SYS_DATE_NAME_MAX + 1];
-char sysWeekdayNames[7][SYS_DATE_NAME_MAX + 1];
-char sysShortMonthNames[13][SYS_DATE_NAME_MAX + 1];
-int sysDateNamesLoaded;
 char sysLangCode[8];
 char sysRefRowLetter = 'R';
 char sysRefColLetter = 'C';

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "supervisor/base/state.h"  // the start-up texts: sysInitialFile, sysStartProcFile, sysStartCommand
+#include "supervisor/base/state.h"  // the start-up texts (sysInitialFile, sysStartProcFile, sysStartCommand), the date names
 
 struct MenuTable;
 struct Overlay;
@@ -40,18 +40,10 @@ extern const char* sysVersionText;
 // 0x20 for the start-up menu file).
 extern uint16_t sysPrefFlags;
 
-// Date names of the calendar, copied from the date-name table when the shared
-// texts load: months 1..12 (entry 0 empty), weekdays from Sunday, short months
-// 1..12. An empty name means the table had none: readers fall back to their
-// own. sysDateNamesLoaded is 1 once the lists are filled.
-enum : int { SYS_DATE_NAME_MAX = 31 };
-extern char sysMonthNames[13][SYS_DATE_NAME_MAX + 1];
-extern char sysWeekdayNames[7][SYS_DATE_NAME_MAX + 1];
-extern char sysShortMonthNames[13][SYS_DATE_NAME_MAX + 1];
-extern int sysDateNamesLoaded;
-// Fills the three lists from the bound date-name table (entries 0-12, 13-19,
-// 20-32); names longer than SYS_DATE_NAME_MAX are cut. Clears them when the
-// table is absent.
+// Fills the calendar's date names (sysMonthNames, sysWeekdayNames and
+// sysShortMonthNames in supervisor/base/state.h) from the bound date-name
+// table (entries 0-12, 13-19, 20-32); names longer than SYS_DATE_NAME_MAX are
+// cut. Clears them when the table is absent.
 void ftiDateNamesLoad();
 
 // Fixed texts of the shared overlay: the language code (message 34232), and

@@ -46,6 +46,6 @@ void superStartHooksReset();
 // Fills the slots of the layers below that read supervisor state (settings,
 // current module, timers) and the steps of the orderly end.
 void superConnect();
-// Shutdown after the loop: the modules' shutdown steps (supervisor/shutdown.h),
+// Shutdown after the loop: the modules' shutdown steps (supervisor/loop/shutdown.h),
 // the resource libraries, the shared overlay's file, sysExit.
 [[noreturn]] void superShutdown();

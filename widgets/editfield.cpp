@@ -16,7 +16,7 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 

@@ -9,10 +9,10 @@
 
 #include "core/str.h"
 #include "platform/scr.h"
-#include "supervisor/fileprompt.h"
+#include "supervisor/files/fileprompt.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/popup.h"
-#include "supervisor/super.h"
+#include "supervisor/prompts/popup.h"
+#include "supervisor/loop/super.h"
 #include "widgets/editfield.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/scrollbar.h"
 #include "supervisor/base/box.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"

@@ -16,7 +16,7 @@
 #include "supervisor/base/box.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 
 char iscrnRecord[ISCRN_LINE + 2];

@@ -7,7 +7,7 @@
 
 #include "platform/scr.h"
 #include "supervisor/base/box.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 #include "widgets/opsheet.h"
 

@@ -10,7 +10,7 @@
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 #include "widgets/opsheet.h"

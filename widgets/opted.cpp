@@ -22,7 +22,7 @@
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/base/state.h"
 #include "widgets/editfield.h"

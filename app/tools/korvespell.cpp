@@ -18,7 +18,7 @@
 #include "core/msg.h"
 #include "lingo/spell.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 int main(int argc, char** argv) {
   int language = 1, utf8 = 0, codes = 0, suggest = 0;

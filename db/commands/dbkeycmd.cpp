@@ -19,8 +19,8 @@
 #include "db/storage/dbview.h"
 #include "db/views/dbfield.h"
 #include "db/views/vwaccess.h"
-#include "lang/cmd.h"
-#include "lang/parse.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/parse.h"
 #include "supervisor/keys/msgshow.h"
 
 enum : uint16_t { DB_VIEW_DESIGNING = 0x0200 };

@@ -18,7 +18,7 @@
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/base/help.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/base/state.h"

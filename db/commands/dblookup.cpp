@@ -16,7 +16,7 @@
 #include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
 #include "db/views/dbfield.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "supervisor/base/state.h"
 
 namespace {

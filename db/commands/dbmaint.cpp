@@ -39,12 +39,12 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwwrite.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 
 namespace {
 

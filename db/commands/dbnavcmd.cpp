@@ -28,12 +28,12 @@
 #include "db/views/vwentry.h"
 #include "db/views/vwfocus.h"
 #include "db/views/vwscroll.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include "db/storage/dbhelp.h"
 #include "platform/scr.h"
 #include "supervisor/base/state.h"
-#include "supervisor/fileprompt.h"
+#include "supervisor/files/fileprompt.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/macro.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "widgets/opted.h"
 #include "widgets/optlist.h"
 

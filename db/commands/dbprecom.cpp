@@ -17,13 +17,13 @@
 #include "db/storage/dbhelp.h"
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/base/help.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 DbKeyFileParams dbKeyParams;
 

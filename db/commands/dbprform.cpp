@@ -20,7 +20,7 @@
 #include "print/base/job.h"
 #include "print/base/printer.h"
 #include "supervisor/base/printcalls.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 
 DbBoxGeometry prBoxGeo;

@@ -19,7 +19,7 @@
 #include "db/views/vwbrowse.h"
 #include "db/views/vwentry.h"
 #include "db/views/vwscroll.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/keys/key.h"

@@ -26,12 +26,12 @@
 #include "platform/scrollbar.h"
 #include "supervisor/base/handover.h"
 #include "supervisor/base/state.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/speech/tts.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 static int dbPauseNone() { return 0; }
 static void dbPauseEndNone() {}

@@ -16,8 +16,8 @@
 #include "db/views/dbfield.h"
 #include "db/views/dbpick.h"
 #include "db/views/vwaccess.h"
-#include "lang/cmd.h"
-#include "lang/parse.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/parse.h"
 #include "supervisor/base/update.h"
 #include "supervisor/keys/msgshow.h"
 

@@ -17,7 +17,7 @@
 #include "db/views/dbfield.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "supervisor/base/state.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwstd.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scrollbar.h"
 #include "supervisor/keys/ask.h"
 

@@ -24,9 +24,9 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwscroll.h"
 #include "db/views/vwvalue.h"
-#include "lang/eval.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 #include "supervisor/base/state.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwdraw.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "db/views/view.h"
 #include "db/views/vwdraw.h"
 #include "db/views/vwtable.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/keys/ask.h"

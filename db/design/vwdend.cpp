@@ -22,7 +22,7 @@
 #include "db/views/vwdraw.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwvalue.h"
-#include "lang/parse.h"
+#include "lang/expr/parse.h"
 #include "platform/event.h"
 #include "supervisor/keys/key.h"
 

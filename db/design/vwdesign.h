@@ -11,7 +11,7 @@
 #include "db/storage/dbview.h"
 #include "db/views/dbfield.h"
 #include "supervisor/base/state.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 // Messages of the designer.
 enum : int {

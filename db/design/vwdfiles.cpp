@@ -21,10 +21,10 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwdraw.h"
 #include "db/views/vwfile.h"
-#include "lang/parse.h"
+#include "lang/expr/parse.h"
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 namespace {
 

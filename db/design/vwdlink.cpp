@@ -29,7 +29,7 @@
 #include "supervisor/base/state.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "widgets/editfield.h"
 #include "widgets/opted.h"
 #include "widgets/optlist.h"

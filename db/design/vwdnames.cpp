@@ -12,7 +12,7 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
 #include "widgets/editfield.h"
 

@@ -26,7 +26,7 @@
 #include "db/views/vwfile.h"
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/msgshow.h"

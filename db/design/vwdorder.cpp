@@ -25,8 +25,8 @@
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
-#include "supervisor/super.h"
+#include "supervisor/prompts/popup.h"
+#include "supervisor/loop/super.h"
 #include "widgets/editfield.h"
 
 namespace {

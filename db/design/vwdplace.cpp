@@ -23,7 +23,7 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwdraw.h"
 #include "db/views/vwtable.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
 
 namespace {

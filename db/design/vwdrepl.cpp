@@ -18,7 +18,7 @@
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "db/views/vwdraw.h"
 #include "db/views/vwentry.h"
 #include "db/views/vwvalue.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "widgets/edint.h"
 #include "widgets/textedit.h"
 

@@ -19,9 +19,9 @@
 #include "db/storage/dbnav.h"
 #include "db/storage/dbview.h"
 #include "db/views/vwvalue.h"
-#include "lang/eval.h"
-#include "lang/number.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/values/number.h"
+#include "lang/values/value.h"
 #include "supervisor/base/state.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include "db/views/dbfield.h"
 #include "db/commands/dbfldacc.h"
 #include "db/query/dbquery.h"
-#include "lang/eval.h"
-#include "lang/lchars.h"
-#include "lang/nametab.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/values/lchars.h"
+#include "lang/values/nametab.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 
 const char* dbqErrorPos;
 

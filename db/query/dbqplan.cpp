@@ -21,10 +21,10 @@
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
-#include "lang/eval.h"
-#include "lang/nametab.h"
-#include "lang/number.h"
-#include "lang/parse.h"
+#include "lang/expr/eval.h"
+#include "lang/values/nametab.h"
+#include "lang/values/number.h"
+#include "lang/expr/parse.h"
 
 int dbqKeepOrder;
 double dbqSeqCost = 1.0;

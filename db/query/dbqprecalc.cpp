@@ -23,12 +23,12 @@
 #include "db/storage/ctindex.h"
 #include "db/storage/dbview.h"
 #include "db/views/vwvalue.h"
-#include "lang/number.h"
-#include "lang/eval.h"
-#include "lang/fnmap.h"
-#include "lang/lchars.h"
-#include "lang/nametab.h"
-#include "lang/vars.h"
+#include "lang/values/number.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/fnmap.h"
+#include "lang/values/lchars.h"
+#include "lang/values/nametab.h"
+#include "lang/values/vars.h"
 #include "supervisor/keys/msgshow.h"
 
 namespace {

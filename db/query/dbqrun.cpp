@@ -35,8 +35,8 @@
 #include "db/storage/dbview.h"
 #include "db/commands/dbfldacc.h"
 #include "db/views/vwvalue.h"
-#include "lang/eval.h"
-#include "lang/number.h"
+#include "lang/expr/eval.h"
+#include "lang/values/number.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/msgshow.h"
 

@@ -28,7 +28,7 @@
 #include "db/storage/ctindex.h"
 #include "db/storage/db.h"
 #include "db/storage/dbview.h"
-#include "lang/fn_calendar.h"
+#include "lang/functions/fn_calendar.h"
 #include "platform/dirs.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"

@@ -17,7 +17,7 @@
 #include "supervisor/base/box.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/base/state.h"

@@ -18,13 +18,13 @@
 #include "db/reports/rpstate.h"
 #include "db/reports/rptable.h"
 #include "db/design/vwdband.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/base/box.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 
 RpFormDesigner rpDsg;

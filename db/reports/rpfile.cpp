@@ -18,9 +18,9 @@
 #include "db/reports/rpstate.h"
 #include "db/storage/dbview.h"
 #include "db/views/vwaccess.h"
-#include "lang/parse.h"
+#include "lang/expr/parse.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/update.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "supervisor/hooks.h"
-#include "supervisor/overlay.h"
+#include "supervisor/prompts/hooks.h"
+#include "supervisor/tables/overlay.h"
 
 struct FontId;
 struct OptRec;

@@ -7,7 +7,7 @@
 
 #include "core/file.h"
 #include "print/base/fontid.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 
 struct RpReport;

@@ -28,7 +28,7 @@
 #include "db/storage/dbview.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 

@@ -17,9 +17,9 @@
 #include "db/reports/rptable.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbview.h"
-#include "lang/eval.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "db/storage/dbview.h"
 #include "platform/scr.h"
 #include "supervisor/base/state.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/list.h"
-#include "supervisor/super.h"
+#include "supervisor/prompts/list.h"
+#include "supervisor/loop/super.h"
 
 enum : int { DB_KEY_ESCAPE = 763, DB_KEY_ENTER = 749, DB_REPLY_YES = 1, DB_PICK_ROWS = 11, DB_NAME_MAX = 255 };
 enum : uint16_t { DB_VIEW_IN_DESIGNER = 0x0200 };

@@ -8,12 +8,12 @@
 #include "core/msg.h"
 #include "core/str.h"
 #include "db/storage/dbview.h"
-#include "lang/eval.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "widgets/textedit.h"
 
 // ---- The expression editor --------------------------------------------------------

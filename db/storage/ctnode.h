@@ -7,7 +7,7 @@
 
 #include "core/bytes.h"
 #include "db/storage/ctindex.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 
 // Size of one element of the buffer's node.
 inline int ctElemSize(const CtNodeBuf* b) { return b->keyLength + ((b->format & 1) ? 4 : 0); }

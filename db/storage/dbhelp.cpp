@@ -13,15 +13,15 @@
 #include "core/str.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
-#include "lang/cmd.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/value.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/fti.h"
 #include "supervisor/base/handover.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 char dbProgressFmt[40];
 char* dbStartProcName;

@@ -26,7 +26,7 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 
 namespace {
 

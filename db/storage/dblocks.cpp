@@ -13,10 +13,10 @@
 #include "db/storage/dbup.h"
 #include "db/storage/dbvalue.h"
 #include "db/storage/dbview.h"
-#include "lang/fnmap.h"
+#include "lang/expr/fnmap.h"
 #include "platform/scr.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 // ---- Waiting
 

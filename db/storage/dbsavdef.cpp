@@ -16,8 +16,8 @@
 #include "db/storage/dbstr.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
-#include "lang/fn_calendar.h"
-#include "lang/fn_env.h"
+#include "lang/functions/fn_calendar.h"
+#include "lang/functions/fn_env.h"
 
 int32_t dbDefBlockSize(int n) {
   return DB_FIELD_STORED * n + DB_KEY_STORED * std::min(n, static_cast<int>(DB_KEY_SLOTS));

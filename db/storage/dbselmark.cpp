@@ -17,7 +17,7 @@
 #include "db/storage/dbsel.h"
 #include "db/storage/dbshared.h"
 #include "db/storage/dbup.h"
-#include "lang/fn_calendar.h"
+#include "lang/functions/fn_calendar.h"
 
 int (*dbSelPwrite)(long pos, long n, const void* buf, FileRec* f) = filePwrite;
 

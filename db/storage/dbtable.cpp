@@ -14,10 +14,10 @@
 #include "db/storage/dblocks.h"
 #include "db/storage/dbnav.h"
 #include "db/storage/dbup.h"
-#include "lang/eval.h"
-#include "lang/fn_recalc.h"
-#include "lang/number.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_recalc.h"
+#include "lang/values/number.h"
+#include "lang/values/value.h"
 #include "supervisor/base/state.h"
 
 namespace {

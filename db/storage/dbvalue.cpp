@@ -11,7 +11,7 @@
 #include "core/conv.h"
 #include "core/str.h"
 #include "db/storage/db.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 
 // ---- Special values
 

@@ -26,7 +26,7 @@
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/base/box.h"
 #include "supervisor/base/state.h"
@@ -34,7 +34,7 @@
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/speech/voice.h"
 
 int16_t dbRecCopying;

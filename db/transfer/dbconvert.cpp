@@ -24,16 +24,16 @@
 #include "db/transfer/dbv3view.h"
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/fn_calendar.h"
-#include "lang/fn_env.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_calendar.h"
+#include "lang/functions/fn_env.h"
+#include "lang/values/number.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 
 int dbConvertAborted;
 

@@ -8,7 +8,7 @@
 #include "db/transfer/dbodbcimp.h"
 #include "db/transfer/dbstorconv.h"
 #include "db/transfer/dbtextimp.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
 
 int dbImport(int) {

@@ -17,9 +17,9 @@
 #include "db/storage/dbhelp.h"
 #include "db/transfer/dbnewdb.h"
 #include "host/host.h"
-#include "lang/fn_calendar.h"
-#include "lang/fn_env.h"
-#include "lang/odbc.h"
+#include "lang/functions/fn_calendar.h"
+#include "lang/functions/fn_env.h"
+#include "lang/system/odbc.h"
 #include "supervisor/keys/msgshow.h"
 #include "widgets/editfield.h"
 

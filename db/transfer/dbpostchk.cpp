@@ -17,7 +17,7 @@
 #include "db/storage/dbview.h"
 #include "db/transfer/dbpost.h"
 #include "db/views/vwaccess.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/msgshow.h"
 #include "widgets/opted.h"

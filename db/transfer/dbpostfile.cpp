@@ -15,7 +15,7 @@
 #include "core/msg.h"
 #include "db/storage/dbstr.h"
 #include "db/transfer/dbpost.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "supervisor/base/update.h"
 #include "supervisor/keys/msgshow.h"
 

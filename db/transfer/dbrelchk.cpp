@@ -14,7 +14,7 @@
 #include "db/storage/dbnav.h"
 #include "db/transfer/dbrel.h"
 #include "db/views/vwaccess.h"
-#include "lang/parse.h"
+#include "lang/expr/parse.h"
 #include "supervisor/keys/msgshow.h"
 
 int relCursorKey;

@@ -16,10 +16,10 @@
 #include "core/msg.h"
 #include "db/storage/dbstr.h"
 #include "db/transfer/dbrel.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/base/update.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 DbRelDef relDef;
 

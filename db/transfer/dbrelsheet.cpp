@@ -20,7 +20,7 @@
 #include "db/views/vwaccess.h"
 #include "platform/scr.h"
 #include "supervisor/base/state.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"

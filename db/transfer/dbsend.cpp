@@ -28,13 +28,13 @@
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwstd.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/base/handover.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwtable.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scrollbar.h"
 #include "supervisor/keys/msgshow.h"
 

@@ -25,9 +25,9 @@
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
-#include "lang/cmd.h"
-#include "lang/fn_calendar.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/functions/fn_calendar.h"
+#include "lang/values/number.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/msgshow.h"
 

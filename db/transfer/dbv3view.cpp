@@ -18,8 +18,8 @@
 #include "db/storage/dbv3read.h"
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
-#include "lang/fn_env.h"
-#include "lang/parse.h"
+#include "lang/functions/fn_env.h"
+#include "lang/expr/parse.h"
 
 char dbConvertDateFormat[32];
 

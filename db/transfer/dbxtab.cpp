@@ -22,13 +22,13 @@
 #include "db/storage/dbview.h"
 #include "db/transfer/dbtrhelp.h"
 #include "db/views/dbfield.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/parse.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/parse.h"
 #include "supervisor/base/state.h"
 #include "supervisor/base/update.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 XtabDef xtabDef;
 FileRec xtabFile;

@@ -32,9 +32,9 @@
 #include "db/views/dbfield.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 #include "supervisor/keys/msgshow.h"
 
 XtabRunState xtabRunState;

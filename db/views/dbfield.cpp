@@ -15,8 +15,8 @@
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
-#include "lang/lchars.h"
-#include "lang/parse.h"
+#include "lang/values/lchars.h"
+#include "lang/expr/parse.h"
 #include "supervisor/keys/msgshow.h"
 
 const char* dbParsePos;

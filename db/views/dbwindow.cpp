@@ -12,7 +12,7 @@
 #include "db/services/dbstate.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/base/help.h"

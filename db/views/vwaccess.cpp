@@ -20,7 +20,7 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwvalue.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 
 int vwFindItem(DbView* view, const char* name) {
   if (!view || !view->vw_items || !name) return -1;

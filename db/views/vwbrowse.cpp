@@ -17,7 +17,7 @@
 #include "db/views/vwfocus.h"
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 
 namespace {
 

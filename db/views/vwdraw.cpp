@@ -27,7 +27,7 @@
 #include "platform/scrollbar.h"
 #include "platform/window.h"
 #include "supervisor/base/state.h"
-#include "supervisor/menu.h"
+#include "supervisor/prompts/menu.h"
 
 void (*vwBoxListHook)(const DbBoxRec* boxes);
 

@@ -28,7 +28,7 @@
 #include "db/views/vwtable.h"
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "platform/scr.h"
 #include "supervisor/base/help.h"
 #include "supervisor/base/state.h"

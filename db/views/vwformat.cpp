@@ -17,10 +17,10 @@
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwvalue.h"
-#include "lang/eval.h"
-#include "lang/fn_calendar.h"
-#include "lang/fn_env.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_calendar.h"
+#include "lang/functions/fn_env.h"
+#include "lang/values/value.h"
 #include "supervisor/keys/msgshow.h"
 
 namespace {

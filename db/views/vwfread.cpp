@@ -23,15 +23,15 @@
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
 #include "db/views/vwtable.h"
-#include "lang/eval.h"
-#include "lang/fn_env.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_env.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcomp.h"
-#include "lang/vars.h"
+#include "lang/values/vars.h"
 #include "platform/scr.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 
 namespace {
 

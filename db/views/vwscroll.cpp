@@ -23,7 +23,7 @@
 #include "platform/scrollbar.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 namespace {
 

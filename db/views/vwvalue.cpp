@@ -29,11 +29,11 @@
 #include "db/storage/dbvalue.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
-#include "lang/fn_calendar.h"
-#include "lang/fn_env.h"
-#include "lang/number.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/functions/fn_calendar.h"
+#include "lang/functions/fn_env.h"
+#include "lang/values/number.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 
 int16_t vwEmptyTextBlank;
 int16_t vwEntryGotoItem = -1;

@@ -16,7 +16,7 @@
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/cgm/cgm.h"
 #include "graphics/statements/gfx.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/cells.h"
 #include "supervisor/keys/msgshow.h"
 

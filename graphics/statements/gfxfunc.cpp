@@ -9,9 +9,9 @@
 
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/statements/gfx.h"
-#include "lang/eval.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 #include "platform/cells.h"
 #include "platform/colour.h"
 #include "platform/decor.h"

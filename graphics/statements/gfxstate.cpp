@@ -15,14 +15,14 @@
 #include "graphics/cgm/cgm.h"
 #include "graphics/statements/gfx.h"
 #include "host/host.h"
-#include "lang/cmd.h"
-#include "lang/vars.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/vars.h"
 #include "platform/cells.h"
 #include "platform/colour.h"
 #include "platform/scrfont.h"
 #include "platform/scrgd.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/shutdown.h"
+#include "supervisor/loop/shutdown.h"
 
 GfxOutput gfxOut;
 

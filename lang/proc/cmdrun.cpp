@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pf.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 int cmdRunParamText(int flag) {
   (void)flag;  // the caller's flag; running a main-menu or module line needs none

@@ -8,16 +8,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lang/lchars.h"
+#include "lang/values/lchars.h"
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/timer.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 #include "supervisor/keys/key.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // refused here.
 #include <cstdint>
 
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
 #include "platform/scr.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lang/fn_extended.h"
+#include "lang/system/fn_extended.h"
 
 struct FileRec;
 struct VarRef;
@@ -81,7 +81,7 @@ void pfButtonCommand();
 // ---- File slots ----------------------------------------------------------------------
 // The slots' end-of-file flags (pfSlotEof), the last read count (pfReadCount),
 // the last result code (pfResultCode) and the last error text (pfErrorText)
-// are the language's, which its functions read (lang/fn_extended.h).
+// are the language's, which its functions read (lang/system/fn_extended.h).
 enum { PF_SLOTS = PF_FILE_SLOTS };
 extern FileRec* pfSlotFile[PF_SLOTS + 1];  // slots 1..20, null when free
 // Closes and frees every slot.

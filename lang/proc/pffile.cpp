@@ -9,13 +9,13 @@
 #include "core/file.h"
 #include "core/linereader.h"
 #include "core/mem.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/values/number.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 #include "platform/dirs.h"
 
 FileRec* pfSlotFile[PF_SLOTS + 1];

@@ -10,10 +10,10 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "lang/callback.h"
-#include "lang/lchars.h"
+#include "lang/system/callback.h"
+#include "lang/values/lchars.h"
 #include "lang/proc/pf.h"
-#include "lang/vars.h"
+#include "lang/values/vars.h"
 #include "supervisor/base/state.h"
 
 namespace {

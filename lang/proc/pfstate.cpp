@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "lang/fn_extended.h"
+#include "lang/system/fn_extended.h"
 #include "lang/proc/pf.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/state.h"

@@ -4,11 +4,11 @@
 // compiled code is checked against the counts the module was loaded with.
 #include <cstring>
 
-#include "lang/eval.h"
-#include "lang/lchars.h"
+#include "lang/expr/eval.h"
+#include "lang/values/lchars.h"
 #include "lang/proc/pf.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 
 VarCell* pfLocalCell(const VarRef* ref) {
   unsigned i = ref->index;

@@ -10,8 +10,8 @@
 #include "print/base/hook.h"
 #include "print/base/job.h"
 #include "print/base/output.h"
-#include "supervisor/hooks.h"
-#include "supervisor/paper.h"
+#include "supervisor/prompts/hooks.h"
+#include "supervisor/tables/paper.h"
 
 uint16_t prFamily;
 

@@ -20,10 +20,10 @@
 #include "print/base/hook.h"
 #include "print/base/fontfile.h"
 #include "print/base/job.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 int dscReadError;
 char prSuppNames[DSC_SUPPLEMENTS][DSC_NAME_MAX + 1];

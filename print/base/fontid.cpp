@@ -12,7 +12,7 @@
 #include "core/bytes.h"
 #include "core/chartab.h"
 #include "core/strtab.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 
 const char* fidWord(int i) {
   const char* w = strTabName(&strTabFontWords, i);

@@ -13,7 +13,7 @@
 #include "print/base/job.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 
 uint16_t prCurRequest;
 void* prCurRecord;

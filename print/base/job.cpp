@@ -13,8 +13,8 @@
 #include "print/base/port.h"
 #include "print/base/printer.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/hooks.h"
-#include "supervisor/paper.h"
+#include "supervisor/prompts/hooks.h"
+#include "supervisor/tables/paper.h"
 #include "widgets/syspref.h"
 
 int prTextX, prTextY;

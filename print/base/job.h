@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 struct PrFont;
 

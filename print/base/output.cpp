@@ -14,7 +14,7 @@
 #include "core/linereader.h"
 #include "core/msg.h"
 #include "core/reslib.h"
-#include "lang/fn_calendar.h"
+#include "lang/functions/fn_calendar.h"
 #include "print/base/fontchange.h"
 #include "print/base/hook.h"
 #include "supervisor/keys/msgshow.h"

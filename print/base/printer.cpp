@@ -16,9 +16,9 @@
 #include "print/base/hook.h"
 #include "print/base/job.h"
 #include "print/base/psfaces.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 PrinterDesc* prDesc;
 int16_t pvwActive;

@@ -10,7 +10,7 @@
 #include "print/base/hook.h"
 #include "print/base/output.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // fillers, the decoration strings and the two head moves.
 #include "print/drivers/daisy.h"
 
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "print/base/driver.h"
 #include "print/drivers/headmove.h"
 #include "print/base/fontchange.h"

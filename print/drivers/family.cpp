@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/file.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "print/drivers/daisy.h"
 #include "print/drivers/gp.h"
 #include "print/drivers/headmove.h"
@@ -20,7 +20,7 @@
 #include "print/base/output.h"
 #include "print/base/port.h"
 #include "print/drivers/raster.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "print/base/driver.h"
 #include "print/base/fontid.h"
 #include "print/base/fontchange.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "print/base/driver.h"
 #include "print/base/fontchange.h"
 #include "print/base/hook.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/mem.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "print/base/driver.h"
 #include "print/drivers/headmove.h"
 #include "print/drivers/postscript.h"

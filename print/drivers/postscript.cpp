@@ -27,7 +27,7 @@
 #include "print/base/port.h"
 #include "print/drivers/raster.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/state.h"
 
 namespace {

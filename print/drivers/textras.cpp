@@ -19,7 +19,7 @@
 #include "print/base/output.h"
 #include "print/drivers/raster.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/speech/voice.h"
 #include "supervisor/base/state.h"
 

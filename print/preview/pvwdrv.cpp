@@ -19,7 +19,7 @@
 #include "print/preview/preview.h"
 #include "print/base/printer.h"
 #include "print/preview/pvwfont.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 PvwObject* pvwObjHead;
 PvwObject* pvwObjTail;

@@ -12,7 +12,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "host/host.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "print/base/fontmatch.h"
 #include "print/setup/fontsel.h"
 #include "print/setup/hdwpref.h"

@@ -15,7 +15,7 @@
 #include "print/setup/fontmap.h"
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"
 

@@ -14,7 +14,7 @@
 #include "core/msg.h"
 #include "core/reslib.h"
 #include "core/sys.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "print/base/fontfile.h"
 #include "print/base/fontmatch.h"
 #include "print/setup/fontsel.h"

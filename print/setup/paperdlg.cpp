@@ -14,11 +14,11 @@
 #include "platform/scr.h"
 #include "print/base/printer.h"
 #include "supervisor/base/box.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
-#include "supervisor/popup.h"
+#include "supervisor/tables/paper.h"
+#include "supervisor/prompts/popup.h"
 #include "widgets/editfield.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "print/base/hook.h"
 #include "print/base/job.h"
 #include "print/base/printer.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 
 int prCgmMessage = PR_MSG_PICTURE;

@@ -7,9 +7,9 @@
 
 #include "core/mem.h"
 #include "core/str.h"
-#include "lang/eval.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "ss/core/commands.h"
 #include "ss/core/module.h"
 #include "ss/core/rangecmds.h"

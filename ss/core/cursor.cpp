@@ -3,8 +3,8 @@
 // target cell. The window scrolls so that the cursor stays visible; a move
 // that cannot happen (the edge of the worksheet) beeps.
 #include "core/msg.h"
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 #include "ss/core/commands.h"
 #include "ss/core/entry.h"
 #include "ss/core/ref.h"
@@ -14,9 +14,9 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 int ssTargetRow = 1, ssTargetCol = 1;
 

@@ -10,7 +10,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pfdebug.h"
 #include "lang/proc/pffcmd.h"
 #include "platform/dirs.h"
@@ -27,12 +27,12 @@
 #include "supervisor/base/handover.h"
 #include "supervisor/base/help.h"
 #include "supervisor/keys/macro.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/mainmenu.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/tts.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "supervisor/base/printcalls.h"
 
 namespace {

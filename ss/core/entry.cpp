@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "core/chartab.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/fn_calendar.h"
-#include "lang/number.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_calendar.h"
+#include "lang/values/number.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 #include "ss/core/module.h"
 #include "ss/core/recalc.h"
 #include "ss/core/ref.h"

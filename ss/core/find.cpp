@@ -13,9 +13,9 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
-#include "lang/fn_text.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/functions/fn_text.h"
+#include "lang/values/number.h"
 #include "ss/core/commands.h"
 #include "ss/core/display.h"
 #include "ss/core/entry.h"
@@ -25,10 +25,10 @@
 #include "ss/core/sheet.h"
 #include "ss/core/token.h"
 #include "ss/core/window.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 int16_t ssFindKind = -1, ssFindRangeKind;
 char ssFindRangeText[256];

@@ -12,8 +12,8 @@
 
 #include "core/chartab.h"
 #include "core/str.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
 #include "platform/scr.h"
 #include "ss/core/commands.h"
 #include "ss/core/entry.h"
@@ -21,12 +21,12 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
+#include "supervisor/prompts/list.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
-#include "supervisor/overlay.h"
+#include "supervisor/prompts/popup.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/mem.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "ss/core/commands.h"
 #include "ss/core/names.h"
 #include "ss/core/rangecmds.h"

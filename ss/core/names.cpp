@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "lang/parse.h"
+#include "lang/expr/parse.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 

@@ -14,7 +14,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "print/base/fontid.h"
 #include "ss/core/module.h"
 #include "ss/core/window.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "lang/cmd.h"
-#include "lang/parse.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/parse.h"
 #include "ss/core/commands.h"
 #include "ss/core/module.h"
 #include "ss/core/rangecmds.h"

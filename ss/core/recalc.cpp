@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"

@@ -3,13 +3,13 @@
 // cell with its tolerance, a number of passes).
 #include <cstdio>
 
-#include "lang/cmd.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/number.h"
 #include "ss/core/recalc.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/mem.h"
-#include "lang/nametab.h"
+#include "lang/values/nametab.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"

@@ -11,16 +11,16 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
 #include "lang/proc/pffcmd.h"
 #include "platform/scrollbar.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 SsWindow ssFirstWindow;
 int16_t ssZoomed;

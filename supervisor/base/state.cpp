@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/mem.h"
+
 int16_t superModule;
 int16_t superExitCode = SUPER_EXIT_END;
 int16_t superQuit;
@@ -27,6 +29,19 @@ char* sysHandText;
 char* sysStartProcFile;
 char* sysStartCommand;
 int16_t sysSendMode;
+
+char sysMonthNames[13][SYS_DATE_NAME_MAX + 1];
+char sysWeekdayNames[7][SYS_DATE_NAME_MAX + 1];
+char sysShortMonthNames[13][SYS_DATE_NAME_MAX + 1];
+int sysDateNamesLoaded;
+
+// The shared work buffer of the module switch, allocated at the first entry.
+static char* superTransitBuf;
+
+char* superWorkBuffer() {
+  if (!superTransitBuf) superTransitBuf = static_cast<char*>(memAllocZero(SUPER_LINE));
+  return superTransitBuf;
+}
 
 int superStubZero() { return 0; }
 static int superStubFile(const char*) { return 0; }

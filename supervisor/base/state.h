@@ -59,6 +59,20 @@ extern char* sysStartProcFile;  // the procedure to run
 extern char* sysStartCommand;   // the command lines to run, joined by ":"
 extern int16_t sysSendMode;     // the sender's send mode; 0 none
 
+// Date names of the calendar, copied from the date-name table when the shared
+// texts load (ftiDateNamesLoad): months 1..12 (entry 0 empty), weekdays from
+// Sunday, short months 1..12. An empty name means the table had none: readers
+// fall back to their own. sysDateNamesLoaded is 1 once the lists are filled.
+enum : int { SYS_DATE_NAME_MAX = 31 };
+extern char sysMonthNames[13][SYS_DATE_NAME_MAX + 1];
+extern char sysWeekdayNames[7][SYS_DATE_NAME_MAX + 1];
+extern char sysShortMonthNames[13][SYS_DATE_NAME_MAX + 1];
+extern int sysDateNamesLoaded;
+
+// The shared work buffer (SUPER_LINE bytes) that module entry allocates; made
+// here when asked before that; null only when memory is short.
+char* superWorkBuffer();
+
 // Hook globals: the active module's start routine fills them, the module
 // switch puts the stubs back (superHookGlobalsReset).
 extern int (*superMenuHandler)();   // menu mode: the module's interactive loop, result 0..4

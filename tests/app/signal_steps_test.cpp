@@ -21,7 +21,7 @@
 #include "child_support.h"
 #include "core/file.h"
 #include "supervisor/keys/ask.h"
-#include "supervisor/shutdown.h"
+#include "supervisor/loop/shutdown.h"
 
 namespace {
 

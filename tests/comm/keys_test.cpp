@@ -12,7 +12,7 @@
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/mem.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/keys/msgshow.h"
 #include "widgets/optlist.h"
 

@@ -12,7 +12,7 @@
 #include "core/hash.h"
 #include "core/res.h"
 #include "core/strtab.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 struct BuiltNameTables {
   Overlay overlay{};

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/mem.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 // Opens and loads the built shared overlay and makes it the shared one; null
 // when it cannot be read. bindTables also binds its string tables (null when

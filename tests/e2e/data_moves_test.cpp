@@ -19,7 +19,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
 #include "run_support.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 #include "supervisor/base/state.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"

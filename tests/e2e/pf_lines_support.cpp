@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lang/cmd.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/value.h"
 #include "tools/resbuild/tree.h"
 
 Bytes e2eSystemStatements(const std::vector<std::string>& lines) {

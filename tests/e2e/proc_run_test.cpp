@@ -9,8 +9,8 @@
 
 #include "../common/pf_writer.h"
 #include "../common/scratch.h"
-#include "lang/eval.h"
-#include "lang/vars.h"
+#include "lang/expr/eval.h"
+#include "lang/values/vars.h"
 #include "run_support.h"
 
 namespace {

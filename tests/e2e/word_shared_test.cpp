@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "../common/pf_writer.h"
-#include "lang/eval.h"
-#include "lang/vars.h"
+#include "lang/expr/eval.h"
+#include "lang/values/vars.h"
 #include "run_support.h"
 #include "tmux_support.h"
 #include "tests/common/need_tool.h"

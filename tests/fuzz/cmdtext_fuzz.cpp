@@ -7,9 +7,9 @@
 
 #include "app/glue.h"
 #include "fuzz.h"
-#include "lang/cmd.h"
-#include "lang/value.h"
-#include "supervisor/overlay.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/value.h"
+#include "supervisor/tables/overlay.h"
 
 KORVE_FUZZ_TARGET(cmdtext) {
   fuzzLangReady();

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fuzz.h"
-#include "lang/cmd.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/value.h"
 
 KORVE_FUZZ_TARGET(cmdtree) {
   fuzzLangReady();

@@ -18,8 +18,8 @@
 #include "db/storage/dbview.h"
 #include "db/views/view.h"
 #include "fuzz.h"
-#include "lang/cmd.h"
-#include "supervisor/password.h"
+#include "lang/commands/cmd.h"
+#include "supervisor/prompts/password.h"
 #include "supervisor/base/state.h"
 
 namespace {

@@ -23,10 +23,10 @@
 #include "db/views/view.h"
 #include "db/views/vwstd.h"
 #include "fuzz.h"
-#include "lang/cmd.h"
-#include "supervisor/password.h"
+#include "lang/commands/cmd.h"
+#include "supervisor/prompts/password.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

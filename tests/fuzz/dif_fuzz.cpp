@@ -7,10 +7,10 @@
 
 #include "core/file.h"
 #include "fuzz.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
-#include "ss/files/foreign.h"
+#include "ss/files/exchange/foreign.h"
 
 KORVE_FUZZ_TARGET(dif) {
   SheetRec *main, *source;

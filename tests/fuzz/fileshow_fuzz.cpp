@@ -8,7 +8,7 @@
 #include "core/file.h"
 #include "fuzz.h"
 #include "supervisor/base/printcalls.h"
-#include "supervisor/filecmd.h"
+#include "supervisor/files/filecmd.h"
 #include "supervisor/keys/msgshow.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Formula text as a user types it: compiled (the first byte chooses whether
 // an assignment is allowed), and what compiles is run by the evaluator.
 #include "fuzz.h"
-#include "lang/eval.h"
-#include "lang/parse.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/parse.h"
 
 KORVE_FUZZ_TARGET(formula) {
   if (!size) return 0;

@@ -5,7 +5,7 @@
 #include "fuzz.h"
 #include "core/mem.h"
 #include "ss/core/sheet.h"
-#include "ss/files/graphdef.h"
+#include "ss/files/graphs/graphdef.h"
 
 KORVE_FUZZ_TARGET(gdef) {
   fuzzEvalReady();

@@ -3,7 +3,7 @@
 // description through the definition's read callback; the sheet and the
 // values its options hold are freed again.
 #include "fuzz.h"
-#include "ss/files/graphdef.h"
+#include "ss/files/graphs/graphdef.h"
 #include "widgets/opsheet.h"
 
 KORVE_FUZZ_TARGET(gdefsheet) {

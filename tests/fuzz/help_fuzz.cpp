@@ -3,7 +3,7 @@
 // record of the area is walked forward and back.
 #include "fuzz.h"
 #include "supervisor/base/help.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 KORVE_FUZZ_TARGET(help) {
   fuzzLangReady();

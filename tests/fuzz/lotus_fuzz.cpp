@@ -9,10 +9,10 @@
 
 #include "core/file.h"
 #include "fuzz.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
-#include "ss/files/lotus.h"
+#include "ss/files/exchange/lotus.h"
 
 namespace {
 void noWarning(const char*) {}

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fuzz.h"
-#include "supervisor/mask.h"
+#include "supervisor/prompts/mask.h"
 
 KORVE_FUZZ_TARGET(mask) {
   fuzzLangReady();

@@ -5,8 +5,8 @@
 
 #include "core/fmt.h"
 #include "fuzz.h"
-#include "lang/fn_calendar.h"
-#include "lang/number.h"
+#include "lang/functions/fn_calendar.h"
+#include "lang/values/number.h"
 
 KORVE_FUZZ_TARGET(numtext) {
   fuzzLangReady();

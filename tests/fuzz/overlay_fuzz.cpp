@@ -9,7 +9,7 @@
 #include "core/msg.h"
 #include "core/strtab.h"
 #include "fuzz.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 KORVE_FUZZ_TARGET(overlay) {
   fuzzLangReady();

@@ -6,12 +6,12 @@
 
 #include "app/glue.h"
 #include "fuzz.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcomp.h"
-#include "lang/value.h"
-#include "supervisor/overlay.h"
-#include "supervisor/super.h"
+#include "lang/values/value.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 void pfQuiet(int, const char*) {}

@@ -8,11 +8,11 @@
 #include <cstdlib>
 
 #include "fuzz.h"
-#include "lang/eval.h"
-#include "lang/langup.h"
+#include "lang/expr/eval.h"
+#include "lang/values/langup.h"
 #include "lang/proc/pf.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 
 namespace {
 

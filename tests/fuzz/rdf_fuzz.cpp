@@ -4,7 +4,7 @@
 // parsed; whatever is built is freed again.
 #include "fuzz.h"
 #include "ss/core/sheet.h"
-#include "ss/files/ssreport.h"
+#include "ss/files/print/ssreport.h"
 
 KORVE_FUZZ_TARGET(rdf) {
   fuzzEvalReady();

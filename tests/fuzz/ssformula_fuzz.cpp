@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fuzz.h"
-#include "lang/parse.h"
+#include "lang/expr/parse.h"
 #include "ss/core/names.h"
 #include "ss/core/sheet.h"
 #include "ss/core/unparse.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "fuzz.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "ss/core/sheet.h"
-#include "ss/files/foreign.h"
+#include "ss/files/exchange/foreign.h"
 
 namespace {
 int keepValue(int, const char*) { return 1; }

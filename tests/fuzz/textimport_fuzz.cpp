@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "fuzz.h"
-#include "lang/eval.h"
-#include "lang/number.h"
+#include "lang/expr/eval.h"
+#include "lang/values/number.h"
 #include "ss/core/sheet.h"
-#include "ss/files/foreign.h"
+#include "ss/files/exchange/foreign.h"
 
 KORVE_FUZZ_TARGET(textimport) {
   SheetRec *main, *source;

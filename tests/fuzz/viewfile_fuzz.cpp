@@ -19,8 +19,8 @@
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
 #include "fuzz.h"
-#include "lang/vars.h"
-#include "supervisor/password.h"
+#include "lang/values/vars.h"
+#include "supervisor/prompts/password.h"
 #include "supervisor/base/state.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "core/strtab.h"
 #include "fuzz.h"
-#include "lang/cmd.h"
-#include "lang/parse.h"
-#include "supervisor/overlay.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/parse.h"
+#include "supervisor/tables/overlay.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
 #include "wp/edit/find.h"

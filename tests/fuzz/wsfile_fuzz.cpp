@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "core/file.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "fuzz.h"
 #include "ss/core/recalc.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
-#include "ss/files/files.h"
+#include "ss/files/sheet/files.h"
 #include "supervisor/keys/key.h"
 
 namespace {

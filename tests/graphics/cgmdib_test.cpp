@@ -15,7 +15,7 @@
 #include "graphics/cgi/cgitext.h"
 #include "graphics/cgm/cgm.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "graphics/cgm/cgm.h"
 #include "platform/colour.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "tests/common/need_tool.h"
 
 namespace dibcgm_test {

@@ -16,14 +16,14 @@
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/cgm/cgm.h"
 #include "graphics/statements/gfx.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 #include "platform/cells.h"
 #include "platform/colour.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace gfxstatement_test {
 // Compiled parameters of one statement.

@@ -7,7 +7,7 @@
 #include "core/msg.h"
 #include "graphics/bitmap/bitmap.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 class PicStatusReport : public ::testing::Test {

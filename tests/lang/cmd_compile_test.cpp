@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 #include "tools/resbuild/tree.h"
 
 namespace {

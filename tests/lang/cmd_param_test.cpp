@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 
 namespace {
 

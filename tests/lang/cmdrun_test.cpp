@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pf.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "platform/later.h"
 #include "platform/window.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "tools/resbuild/tree.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // Test helpers of the expression core (see core_support.h).
 #include "core_support.h"
 
-#include "lang/eval.h"
-#include "lang/fnmap.h"
-#include "lang/langup.h"
-#include "lang/parse.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/fnmap.h"
+#include "lang/values/langup.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 #include "names_support.h"
 
 void coreFresh() {

@@ -7,8 +7,8 @@
 
 #include "core/bytes.h"
 #include "core_support.h"
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 
 namespace {
 

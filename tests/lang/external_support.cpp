@@ -6,10 +6,10 @@
 #include "core/dde.h"
 #include "core/find.h"
 #include "core/proc.h"
-#include "lang/callback.h"
-#include "lang/fn_external.h"
-#include "lang/fn_system.h"
-#include "lang/odbc.h"
+#include "lang/system/callback.h"
+#include "lang/system/fn_external.h"
+#include "lang/system/fn_system.h"
+#include "lang/system/odbc.h"
 
 void ExternalTest::SetUp() {
   ExtTest::SetUp();

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "ext_support.h"
-#include "lang/eval.h"
-#include "lang/sysvar.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/expr/eval.h"
+#include "lang/system/sysvar.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "lang/fn_calendar.h"
-#include "lang/fn_env.h"
+#include "lang/functions/fn_calendar.h"
+#include "lang/functions/fn_env.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "lang/eval.h"
-#include "lang/fnmap.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/fnmap.h"
 #include "core/bytes.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 
 void fnStackFresh() {
   if (!calcStack) calcStacksInit(200, 4096);

@@ -11,15 +11,15 @@
 
 #include "../common/scratch.h"
 #include "core_support.h"
-#include "lang/callback.h"
-#include "lang/eval.h"
-#include "lang/fn_extended.h"
-#include "lang/langup.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/system/callback.h"
+#include "lang/expr/eval.h"
+#include "lang/system/fn_extended.h"
+#include "lang/values/langup.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 #include "pf_support.h"
 #include "platform/later.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/base/state.h"
 
 namespace {

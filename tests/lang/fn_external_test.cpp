@@ -14,11 +14,11 @@
 #include "../common/scratch.h"
 #include "core/find.h"
 #include "external_support.h"
-#include "lang/eval.h"
-#include "lang/fn_args.h"
-#include "lang/fn_external.h"
-#include "lang/fn_system.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_args.h"
+#include "lang/system/fn_external.h"
+#include "lang/system/fn_system.h"
+#include "lang/values/value.h"
 #include "supervisor/keys/key.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "fn_call_support.h"
-#include "lang/eval.h"
-#include "lang/fnmap.h"
-#include "lang/fn_finance.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/fnmap.h"
+#include "lang/functions/fn_finance.h"
+#include "lang/values/value.h"
 
 namespace {
 

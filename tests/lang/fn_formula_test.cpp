@@ -9,9 +9,9 @@
 
 #include "fn_call_support.h"
 #include "fn_names_support.h"
-#include "lang/fn_calendar.h"
-#include "lang/fn_env.h"
-#include "lang/value.h"
+#include "lang/functions/fn_calendar.h"
+#include "lang/functions/fn_env.h"
+#include "lang/values/value.h"
 
 namespace {
 

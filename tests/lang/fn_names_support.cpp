@@ -9,8 +9,8 @@
 
 #include "core/bytes.h"
 #include "core/hash.h"
-#include "lang/nametab.h"
-#include "lang/parse.h"
+#include "lang/values/nametab.h"
+#include "lang/expr/parse.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "external_support.h"
-#include "lang/eval.h"
-#include "lang/odbc.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/expr/eval.h"
+#include "lang/system/odbc.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 
 namespace {
 

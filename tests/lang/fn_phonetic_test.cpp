@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "fn_call_support.h"
-#include "lang/fn_phonetic.h"
-#include "lang/value.h"
+#include "lang/functions/fn_phonetic.h"
+#include "lang/values/value.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "fn_call_support.h"
-#include "lang/eval.h"
-#include "lang/fn_recalc.h"
-#include "lang/number.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_recalc.h"
+#include "lang/values/number.h"
+#include "lang/values/value.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "tests/common/need_tool.h"
 #include "tests/common/scratch.h"
 #include "core_support.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 
 namespace {
 

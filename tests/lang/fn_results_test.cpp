@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core_support.h"
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "fn_call_support.h"
-#include "lang/eval.h"
-#include "lang/fn_stats.h"
-#include "lang/fnmap.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_stats.h"
+#include "lang/expr/fnmap.h"
+#include "lang/values/value.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "fn_call_support.h"
-#include "lang/fn_env.h"
-#include "lang/fn_text.h"
-#include "lang/number.h"
-#include "lang/value.h"
+#include "lang/functions/fn_env.h"
+#include "lang/functions/fn_text.h"
+#include "lang/values/number.h"
+#include "lang/values/value.h"
 
 namespace {
 

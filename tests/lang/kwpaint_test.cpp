@@ -12,11 +12,11 @@
 
 #include "../common/headless_screen.h"
 #include "host/host.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/kwpaint.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/commands/kwpaint.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 #include "names_support.h"
 #include "platform/app.h"
 #include "platform/cells.h"
@@ -24,7 +24,7 @@
 #include "platform/paint.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "tools/resbuild/tree.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "core/bytes.h"
 #include "core_support.h"
-#include "lang/eval.h"
-#include "lang/fnmap.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/fnmap.h"
+#include "lang/values/value.h"
 
 namespace {
 

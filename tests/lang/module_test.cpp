@@ -9,11 +9,11 @@
 #include <string>
 
 #include "core_support.h"
-#include "lang/eval.h"
-#include "lang/langup.h"
-#include "lang/parse.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/expr/eval.h"
+#include "lang/values/langup.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 
 #include "../common/headless_screen.h"
 #include "core_support.h"
-#include "lang/eval.h"
-#include "lang/fnmap.h"
-#include "lang/langup.h"
-#include "lang/nametab.h"
-#include "lang/parse.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/fnmap.h"
+#include "lang/values/langup.h"
+#include "lang/values/nametab.h"
+#include "lang/expr/parse.h"
 #include "names_support.h"
 #include "supervisor/keys/key.h"
 

@@ -11,8 +11,8 @@
 
 #include "core/bytes.h"
 #include "core/hash.h"
-#include "lang/nametab.h"
-#include "supervisor/overlay.h"
+#include "lang/values/nametab.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "core/bytes.h"
 #include "core/hash.h"
 #include "core_support.h"
-#include "lang/fnmap.h"
-#include "lang/nametab.h"
+#include "lang/expr/fnmap.h"
+#include "lang/values/nametab.h"
 #include "names_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "lang/number.h"
-#include "lang/value.h"
+#include "lang/values/number.h"
+#include "lang/values/value.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "../common/headless_screen.h"
 #include "host/host.h"
-#include "lang/cmd.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/number.h"
 #include "app/opconnect.h"
 #include "platform/app.h"
 #include "platform/cells.h"
@@ -21,7 +21,7 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 #include "widgets/opsheet.h"
 

@@ -7,12 +7,12 @@
 
 #include "core/bytes.h"
 #include "core_support.h"
-#include "lang/eval.h"
-#include "lang/langup.h"
-#include "lang/number.h"
-#include "lang/parse.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/expr/eval.h"
+#include "lang/values/langup.h"
+#include "lang/values/number.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "../common/test_clock.h"
 #include "core/msg.h"
 #include "core_support.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "lang/proc/pfcmd.h"
-#include "lang/vars.h"
+#include "lang/values/vars.h"
 #include "pf_cmd_support.h"
 #include "supervisor/keys/ask.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 
 namespace {

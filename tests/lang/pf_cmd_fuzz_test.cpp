@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "../common/scratch.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
 #include "lang/proc/pfcmd.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 #include "pf_cmd_support.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/keybind.h"

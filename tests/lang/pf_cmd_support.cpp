@@ -9,16 +9,16 @@
 
 #include "core/file.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/langup.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/values/langup.h"
 #include "lang/proc/pfcmd.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
-#include "supervisor/super.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/loop/super.h"
 #include "tools/resbuild/tree.h"
 
 namespace {

@@ -10,13 +10,13 @@
 
 #include "../common/scratch.h"
 #include "core_support.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
 #include "lang/proc/pf.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 #include "pf_support.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/state.h"
 

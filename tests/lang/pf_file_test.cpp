@@ -13,10 +13,10 @@
 #include "core/bytes.h"
 #include "core/msg.h"
 #include "supervisor/fti.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "lang/proc/pf.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 #include "pf_support.h"
 #include "supervisor/base/state.h"
 

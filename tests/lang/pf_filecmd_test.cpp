@@ -12,7 +12,7 @@
 
 #include "../common/scratch.h"
 #include "core/file.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcomp.h"
 #include "lang/proc/pffcmd.h"
@@ -20,7 +20,7 @@
 #include "pf_cmd_support.h"
 #include "platform/event.h"
 #include "supervisor/fti.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/macro.h"

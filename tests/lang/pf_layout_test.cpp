@@ -10,10 +10,10 @@
 
 #include "../common/scratch.h"
 #include "core_support.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "lang/proc/pfcmd.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 #include "pf_cmd_support.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "../common/scratch.h"
 #include "core/file.h"
 #include "core_support.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "lang/proc/pfcmd.h"
-#include "lang/vars.h"
+#include "lang/values/vars.h"
 #include "pf_cmd_support.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "../common/scratch.h"
 #include "external_support.h"
-#include "lang/pwhash.h"
-#include "lang/value.h"
+#include "lang/functions/pwhash.h"
+#include "lang/values/value.h"
 #include "tests/common/need_tool.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "ext_support.h"
-#include "lang/fn_env.h"
-#include "lang/sysvar.h"
-#include "lang/value.h"
+#include "lang/functions/fn_env.h"
+#include "lang/system/sysvar.h"
+#include "lang/values/value.h"
 #include "core/fmt.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/state.h"

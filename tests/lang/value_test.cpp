@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core_support.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 
 namespace {
 

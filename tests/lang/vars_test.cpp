@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "core_support.h"
-#include "lang/eval.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 #include "lang/proc/pf.h"
-#include "lang/vars.h"
+#include "lang/values/vars.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "lingo/packed.h"
 #include "lingo/spell.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "tools/lexbuild/lexwrite.h"
 
 namespace lingo_test {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "graphics/bitmap/bitmap.h"
-#include "lang/cmd.h"
-#include "lang/menulang.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/menu/menulang.h"
+#include "lang/values/value.h"
 #include "menu_support.h"
 #include "host/menu.h"
 #include "platform/app.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lang/menulang.h"
+#include "lang/menu/menulang.h"
 #include "platform/app.h"
 #include "platform/clipboard.h"
 #include "platform/event.h"

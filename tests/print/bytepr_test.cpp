@@ -17,7 +17,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "print/base/driver.h"
 #include "print/drivers/family.h"
 #include "print/drivers/headmove.h"
@@ -31,9 +31,9 @@
 #include "print/base/port.h"
 #include "print/drivers/hosts.h"
 #include "prrec_support.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 
 namespace {

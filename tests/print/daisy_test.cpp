@@ -20,8 +20,8 @@
 #include "print/base/textlist.h"
 #include "print/base/output.h"
 #include "prrec_support.h"
-#include "supervisor/hooks.h"
-#include "supervisor/paper.h"
+#include "supervisor/prompts/hooks.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "print/base/output.h"
 #include "print/preview/preview.h"
 #include "prrec_support.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 namespace {
 

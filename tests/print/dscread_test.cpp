@@ -24,7 +24,7 @@
 #include "print/setup/picture.h"
 #include "prrec_support.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "../common/user_library.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "print/base/fontid.h"
 #include "print/base/fontmatch.h"
 #include "print/base/driver.h"

@@ -23,14 +23,14 @@
 #include "print/setup/mkfont.h"
 #include "print/setup/hdwpref.h"
 #include "print/setup/picture.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "print/base/printer.h"
 #include "prrec_support.h"
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "widgets/fbtn.h"
 
 namespace fontsel_test {

@@ -18,11 +18,11 @@
 #include "print/base/output.h"
 #include "prrec_support.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "widgets/fbtn.h"
 
 namespace {

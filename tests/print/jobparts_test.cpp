@@ -16,9 +16,9 @@
 #include "print/setup/picture.h"
 #include "../common/sans_standin.h"
 #include "prrec_support.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 namespace {
 

@@ -36,9 +36,9 @@
 #include "../common/sans_standin.h"
 #include "prrec_support.h"
 #include "pvwjob_support.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/state.h"
 #include "tests/common/need_tool.h"
 

@@ -37,7 +37,7 @@
 #include "prrec_support.h"
 #include "pvwjob_support.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/msgshow.h"

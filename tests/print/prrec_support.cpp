@@ -13,11 +13,11 @@
 #include "print/base/job.h"
 #include "print/base/output.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "widgets/fbtn.h"
 
 PrRecorder* PrRecorder::current;

@@ -8,7 +8,7 @@
 #include "print/base/fontid.h"
 #include "print/base/job.h"
 #include "print/base/printer.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "core/mem.h"
 #include "core/msg.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "print/base/driver.h"
 #include "print/drivers/gp.h"
 #include "print/base/fontchange.h"
@@ -36,7 +36,7 @@
 #include "pvwjob_support.h"
 #include "../common/user_library.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 // A byte string from a literal that may hold NULs.
 #define RF_BYTES(s) std::string(s, sizeof(s) - 1)

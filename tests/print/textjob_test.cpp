@@ -16,10 +16,10 @@
 #include "prrec_support.h"
 #include "print/base/printer.h"
 #include "print/printing.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/tables/paper.h"
 #include "widgets/syspref.h"
 
 namespace {

@@ -16,8 +16,8 @@
 
 #include "core/msg.h"
 #include "core/strtab.h"
-#include "lang/eval.h"
-#include "supervisor/overlay.h"
+#include "lang/expr/eval.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

@@ -15,15 +15,15 @@
 
 #include "core/bytes.h"
 #include "core/strtab.h"
-#include "lang/eval.h"
-#include "lang/fn_env.h"
-#include "lang/fnmap.h"
-#include "lang/langup.h"
-#include "lang/nametab.h"
-#include "lang/parse.h"
-#include "lang/value.h"
-#include "lang/vars.h"
-#include "supervisor/overlay.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_env.h"
+#include "lang/expr/fnmap.h"
+#include "lang/values/langup.h"
+#include "lang/values/nametab.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
-#include "ss/files/files.h"
-#include "ss/files/matrix.h"
+#include "ss/files/sheet/files.h"
+#include "ss/files/analysis/matrix.h"
 
 void SsAnalysisTest::SetUp() {
   SsTreeTest::SetUp();

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "core/mem.h"
-#include "lang/eval.h"
-#include "lang/fn_stats.h"
-#include "lang/value.h"
-#include "lang/vars.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_stats.h"
+#include "lang/values/value.h"
+#include "lang/values/vars.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "ss_support.h"
-#include "supervisor/hooks.h"
-#include "supervisor/overlay.h"
+#include "supervisor/prompts/hooks.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/nametab.h"
+#include "lang/values/nametab.h"
 #include "ss/core/names.h"
 #include "ss/core/sheet.h"
 #include "ss/core/token.h"

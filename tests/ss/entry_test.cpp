@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
-#include "lang/eval.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/recalc.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/recalc.h"

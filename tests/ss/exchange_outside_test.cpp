@@ -10,7 +10,7 @@
 
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
-#include "ss/files/foreign.h"
+#include "ss/files/exchange/foreign.h"
 #include "supervisor/base/state.h"
 #include "ws_support.h"
 #include "tests/common/need_tool.h"

@@ -10,7 +10,7 @@
 
 #include "ss/core/entry.h"
 #include "ss/core/sheet.h"
-#include "ss/files/lotus.h"
+#include "ss/files/exchange/lotus.h"
 #include "ws_support.h"
 #include "tests/common/need_tool.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/mem.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "ss/core/names.h"
 #include "ss/core/rangecmds.h"
 #include "ss/core/recalc.h"

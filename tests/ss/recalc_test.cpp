@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../common/headless_screen.h"
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 #include "ss/core/recalc.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"

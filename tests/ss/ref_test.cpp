@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "../common/headless_screen.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/langup.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/values/langup.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 #include "platform/cells.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"

@@ -17,8 +17,8 @@
 #include "core/msg.h"
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
-#include "ss/files/files.h"
-#include "ss/files/matrix.h"
+#include "ss/files/sheet/files.h"
+#include "ss/files/analysis/matrix.h"
 #include "analysis_support.h"
 
 namespace regression_test {

@@ -16,8 +16,8 @@
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "ss/core/unparse.h"
-#include "ss/files/files.h"
-#include "ss/files/matrix.h"
+#include "ss/files/sheet/files.h"
+#include "ss/files/analysis/matrix.h"
 #include "analysis_support.h"
 
 namespace sort_test {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
-#include "supervisor/overlay.h"
+#include "lang/commands/cmd.h"
+#include "supervisor/tables/overlay.h"
 #include "tools/resbuild/tree.h"
 
 struct SheetRec;

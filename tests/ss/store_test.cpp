@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss_support.h"

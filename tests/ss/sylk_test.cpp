@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/eval.h"
-#include "lang/number.h"
+#include "lang/expr/eval.h"
+#include "lang/values/number.h"
 #include "ss/core/display.h"
 #include "ss/core/entry.h"
 #include "ss/core/names.h"
@@ -17,8 +17,8 @@
 #include "ss/core/sheet.h"
 #include "ss/core/token.h"
 #include "ss/core/window.h"
-#include "ss/files/foreign.h"
-#include "ss/files/sylk.h"
+#include "ss/files/exchange/foreign.h"
+#include "ss/files/exchange/sylk.h"
 #include "ws_support.h"
 
 namespace sylk_test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/parse.h"
+#include "lang/expr/parse.h"
 #include "platform/event.h"
 #include "ss/core/entry.h"
 #include "ss/core/ref.h"

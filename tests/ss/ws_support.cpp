@@ -9,17 +9,17 @@
 #include "core/file.h"
 #include "core/pwkey.h"
 #include "core/sys.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "ss/core/module.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
-#include "ss/files/files.h"
-#include "ss/files/wsformat.h"
-#include "supervisor/hooks.h"
+#include "ss/files/sheet/files.h"
+#include "ss/files/sheet/wsformat.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 std::vector<int> WsFileTest::notices;
 std::vector<int> WsFileTest::prompts;

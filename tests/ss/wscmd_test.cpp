@@ -10,17 +10,17 @@
 
 #include "core/bytes.h"
 #include "core/file.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 #include "ss/core/module.h"
 #include "ss/core/recalc.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
-#include "ss/files/files.h"
-#include "ss/files/wsformat.h"
-#include "supervisor/paper.h"
+#include "ss/files/sheet/files.h"
+#include "ss/files/sheet/wsformat.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "ws_support.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/mtrack.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "widgets/editfield.h"
 #include "widgets/fbtn.h"
 

@@ -14,7 +14,7 @@
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/mtrack.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "widgets/fbtn.h"
 
 namespace {

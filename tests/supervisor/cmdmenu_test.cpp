@@ -11,16 +11,16 @@
 
 #include "core/bytes.h"
 #include "core/mem.h"
-#include "supervisor/cmdmenu.h"
-#include "supervisor/fileprompt.h"
+#include "supervisor/loop/cmdmenu.h"
+#include "supervisor/files/fileprompt.h"
 #include "supervisor/fti.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/menu.h"
+#include "supervisor/prompts/menu.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "ui_support.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/cmdmenu.h"
+#include "supervisor/loop/cmdmenu.h"
 #include "supervisor/dispfile.h"
 #include "supervisor/fti.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "ui_support.h"
 
 namespace {

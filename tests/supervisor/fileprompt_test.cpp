@@ -16,7 +16,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "core/sys.h"
-#include "supervisor/fileprompt.h"
+#include "supervisor/files/fileprompt.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"

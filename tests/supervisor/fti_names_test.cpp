@@ -13,7 +13,7 @@
 #include "core/strtab.h"
 #include "supervisor/fti.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

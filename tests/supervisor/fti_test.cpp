@@ -16,7 +16,7 @@
 #include "host/host.h"
 #include "supervisor/fti.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include "supervisor/entry.h"
 #include "supervisor/fti.h"
 #include "supervisor/base/handover.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/overlay.h"
-#include "supervisor/shutdown.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/loop/shutdown.h"
 #include "supervisor/startup.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "loop_support.h"
 
 namespace {

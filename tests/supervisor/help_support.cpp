@@ -13,7 +13,7 @@
 
 #include "core/msg.h"
 #include "supervisor/base/help.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
 
 std::vector<int> HelpScreen::keys;

@@ -16,9 +16,9 @@
 #include "platform/window.h"
 #include "supervisor/base/help.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/menu.h"
+#include "supervisor/prompts/menu.h"
 #include "supervisor/base/state.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "help_support.h"
 #include "tests/common/keys.h"
 

@@ -19,7 +19,7 @@
 #include "supervisor/base/keyhooks.h"
 #include "supervisor/keys/macro.h"
 #include "supervisor/base/mtrack.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/keys/wwr.h"
 
 std::vector<ShownMessage> KeyTest::shown;

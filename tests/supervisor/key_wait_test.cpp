@@ -10,7 +10,7 @@
 #include "core/timer.h"
 #include "key_support.h"
 #include "platform/window.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 
 namespace {

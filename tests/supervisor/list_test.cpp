@@ -6,8 +6,8 @@
 #include "platform/cells.h"
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/list.h"
+#include "supervisor/prompts/popup.h"
 #include "ui_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "core/bytes.h"
 #include "core/mem.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 void writeModuleOverlay(const std::string& path) {
   std::vector<uint8_t> head(OV_HEADER_SIZE, 0), block(4 + 4 + OV_DIR_ENTRY, 0);

@@ -16,12 +16,12 @@
 #include "platform/window.h"
 #include "supervisor/fti.h"
 #include "supervisor/base/help.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/info.h"
 #include "supervisor/mainmenu.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "ui_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "../common/built_names.h"
 #include "btn_fixture.h"
 #include "platform/scr.h"
-#include "supervisor/mask.h"
-#include "supervisor/super.h"
+#include "supervisor/prompts/mask.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

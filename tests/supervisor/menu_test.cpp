@@ -8,8 +8,8 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/menu.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/menu.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 #include "ui_support.h"
 

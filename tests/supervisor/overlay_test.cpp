@@ -14,7 +14,7 @@
 #include "core/bytes.h"
 #include "core/msg.h"
 #include "core/strtab.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 #include "supervisor/base/state.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "core/fmt.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "supervisor/hooks.h"
-#include "supervisor/overlay.h"
-#include "supervisor/paper.h"
+#include "supervisor/prompts/hooks.h"
+#include "supervisor/tables/overlay.h"
+#include "supervisor/tables/paper.h"
 #include "tests/common/need_tool.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "platform/scr.h"
 #include "print/setup/paperdlg.h"
 #include "print/base/printer.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 namespace paperdlg_test {
 

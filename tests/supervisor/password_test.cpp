@@ -11,7 +11,7 @@
 #include "core/pwkey.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/password.h"
+#include "supervisor/prompts/password.h"
 #include "ui_support.h"
 
 namespace {

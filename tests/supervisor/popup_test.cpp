@@ -7,10 +7,10 @@
 #include "platform/cells.h"
 #include "platform/scr.h"
 #include "platform/window.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/keyhooks.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "ui_support.h"
 
 using Popups = UiScreen;

@@ -16,7 +16,7 @@
 #include "core/file.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/shutdown.h"
+#include "supervisor/loop/shutdown.h"
 #include "ui_support.h"
 
 namespace {

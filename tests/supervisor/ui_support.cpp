@@ -15,9 +15,9 @@
 #include "platform/scrollbar.h"
 #include "platform/window.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/list.h"
-#include "supervisor/menu.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/list.h"
+#include "supervisor/prompts/menu.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 
 std::vector<UiKey> UiScreen::script;

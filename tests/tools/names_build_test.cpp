@@ -17,7 +17,7 @@
 #include "core/bytes.h"
 #include "core/hash.h"
 #include "core/strtab.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

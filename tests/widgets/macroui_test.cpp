@@ -14,7 +14,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "app/macconnect.h"
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"

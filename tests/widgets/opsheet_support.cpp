@@ -14,7 +14,7 @@
 #include "platform/scr.h"
 #include "platform/window.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 
 std::vector<int> OpSheetTest::keys;

@@ -25,7 +25,7 @@
 #include "platform/scrollbar.h"
 #include "platform/window.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 
 std::vector<OptKey> OptEdScreen::script;

@@ -21,7 +21,7 @@
 #include "core/file.h"
 #include "platform/clipboard.h"
 #include "supervisor/keys/macro.h"
-#include "supervisor/shutdown.h"
+#include "supervisor/loop/shutdown.h"
 #include "supervisor/base/state.h"
 #include "tests/common/keys.h"
 #include "widgets/edint.h"

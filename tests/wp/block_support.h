@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "lang/cmd.h"
-#include "supervisor/hooks.h"
+#include "lang/commands/cmd.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "tests/wp/wp_support.h"
 #include "wp/model/cursor.h"

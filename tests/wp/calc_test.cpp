@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/fmt.h"
-#include "lang/eval.h"
-#include "lang/fn_recalc.h"
-#include "lang/langup.h"
-#include "lang/number.h"
-#include "lang/parse.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/functions/fn_recalc.h"
+#include "lang/values/langup.h"
+#include "lang/values/number.h"
+#include "lang/expr/parse.h"
+#include "lang/values/value.h"
 #include "core/msg.h"
 #include "supervisor/keys/macro.h"
 #include "supervisor/keys/msgshow.h"

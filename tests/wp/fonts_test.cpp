@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/common/scratch.h"
 #include "tests/common/built_names.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/msg.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/common/keys.h"
 #include "tests/wp/block_support.h"

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "lang/cmd.h"
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 #include "platform/scrollbar.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "tests/wp/wp_support.h"
 #include "tools/resbuild/tree.h"
 #include "wp/model/cursor.h"

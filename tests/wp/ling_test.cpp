@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/mem.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/tts.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
-#include "lang/parse.h"
-#include "supervisor/hooks.h"
+#include "lang/commands/cmd.h"
+#include "lang/expr/parse.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/common/keys.h"

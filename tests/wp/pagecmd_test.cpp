@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "lang/cmd.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/value.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"
 #include "wp/model/cursor.h"

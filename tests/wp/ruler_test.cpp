@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
-#include "lang/number.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/number.h"
 #include "tests/common/scratch.h"
 #include "tests/common/shell_out.h"
 #include "supervisor/keys/msgshow.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
-#include "lang/number.h"
-#include "supervisor/hooks.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/number.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
 #include "tests/wp/block_support.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
-#include "lang/number.h"
-#include "supervisor/hooks.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/number.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "tests/common/shell_out.h"
 #include "tests/wp/block_support.h"
 #include "tests/wp/wp_support.h"

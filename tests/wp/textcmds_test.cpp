@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "print/base/fontid.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/common/built_names.h"

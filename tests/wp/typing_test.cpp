@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/wp/wp_support.h"

@@ -8,7 +8,7 @@
 
 #include "core/msg.h"
 #include "platform/scrollbar.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
 #include "tests/wp/block_support.h"

@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/cmd.h"
-#include "supervisor/paper.h"
+#include "lang/commands/cmd.h"
+#include "supervisor/tables/paper.h"
 #include "tools/resbuild/tree.h"
 #include "wp/model/ctx.h"
 #include "wp/model/model.h"

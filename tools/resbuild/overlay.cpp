@@ -8,7 +8,7 @@
 
 #include "core/bytes.h"
 #include "resbuild.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 namespace {
 

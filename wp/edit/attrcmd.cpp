@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/chartab.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"

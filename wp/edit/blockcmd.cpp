@@ -16,7 +16,7 @@
 #include "core/mem.h"
 #include "core/msg.h"
 #include "platform/clipboard.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/edit/blockbuf.h"

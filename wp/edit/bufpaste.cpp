@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "lang/lchars.h"
+#include "lang/values/lchars.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 #include "core/msg.h"
 #include "widgets/editfield.h"

@@ -9,8 +9,8 @@
 
 #include "core/file.h"
 #include "core/msg.h"
-#include "lang/eval.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/values/value.h"
 #include "supervisor/keys/key.h"
 #include "wp/edit/blockcmd.h"
 #include "wp/model/ctx.h"

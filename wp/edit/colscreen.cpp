@@ -9,12 +9,12 @@
 #include <string>
 
 #include "core/msg.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
 #include "wp/edit/tblcmd.h"

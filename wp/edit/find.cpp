@@ -22,12 +22,12 @@
 #include <optional>
 
 #include "core/msg.h"
-#include "lang/cmd.h"
-#include "lang/lchars.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/lchars.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"

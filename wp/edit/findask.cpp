@@ -12,10 +12,10 @@
 
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/lchars.h"
+#include "lang/values/lchars.h"
 #include "platform/scr.h"
 #include "supervisor/keys/btnrow.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/speech/voice.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "core/msg.h"
-#include "lang/cmd.h"
-#include "lang/lchars.h"
-#include "lang/parse.h"
-#include "supervisor/hooks.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/lchars.h"
+#include "lang/expr/parse.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"

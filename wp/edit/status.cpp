@@ -17,7 +17,7 @@
 #include "supervisor/info.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 #include "wp/edit/blockbuf.h"
 #include "wp/model/ctx.h"

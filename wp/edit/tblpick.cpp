@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/msg.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "platform/scr.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"

@@ -13,7 +13,7 @@
 #include <initializer_list>
 
 #include "core/bytes.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/cursor.h"

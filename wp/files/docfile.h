@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/file.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "wp/model/model.h"
 #include "wp/model/prefs.h"
 #include "wp/model/wpup.h"

@@ -16,7 +16,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/msg.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scrollbar.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"

@@ -15,7 +15,7 @@
 #include "core/file.h"
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/cursor.h"
 #include "wp/model/fonts.h"

@@ -13,7 +13,7 @@
 #include "core/cipher.h"
 #include "core/file.h"
 #include "print/base/fontid.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 // ---- Token codes: bytes from 224 up inside the text ------------------------
 enum : uint8_t {

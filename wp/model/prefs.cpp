@@ -16,7 +16,7 @@
 #include "core/find.h"
 #include "core/str.h"
 #include "core/sys.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "lingo/spell.h"
 #include "supervisor/keys/macro.h"
 #include "supervisor/keys/msgshow.h"

@@ -7,7 +7,7 @@
 
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
-#include "supervisor/popup.h"
+#include "supervisor/prompts/popup.h"
 #include "wp/model/cursor.h"
 #include "wp/model/tblcol.h"
 #include "wp/model/vmove.h"

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 
 // ---- command and request tables -------------------------------------------------------
 using WpCmdFn = void (*)();

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/str.h"
-#include "lang/number.h"
+#include "lang/values/number.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
 #include "wp/model/tables.h"

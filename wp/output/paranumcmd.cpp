@@ -10,9 +10,9 @@
 
 #include "core/msg.h"
 #include "core/str.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/file.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "wp/model/model.h"
 
 struct PrFont;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/msg.h"
-#include "lang/fn_calendar.h"
+#include "lang/functions/fn_calendar.h"
 #include "platform/scr.h"
 #include "supervisor/base/help.h"
 #include "supervisor/keys/key.h"

@@ -7,7 +7,7 @@
 // they were, on every path.
 #include <cstring>
 
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/cursor.h"
 #include "wp/ui/ling.h"

@@ -15,7 +15,7 @@
 #include "db/commands/dbsetup.h"
 #include "db/storage/db.h"
 #include "db/views/view.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "screen_support.h"
 #include "supervisor/keys/msgshow.h"

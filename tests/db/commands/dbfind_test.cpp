@@ -16,7 +16,7 @@
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scrollbar.h"
 #include "supervisor/keys/msgshow.h"
 #include "../views/view_support.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "db/commands/dbprecom.h"
-#include "lang/cmd.h"
-#include "lang/value.h"
+#include "lang/commands/cmd.h"
+#include "lang/values/value.h"
 
 namespace {
 

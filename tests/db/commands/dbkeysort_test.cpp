@@ -33,7 +33,7 @@
 #include "db/views/vwaccess.h"
 #include "db/storage/dbhelp.h"
 #include "db/storage/dblocks.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "supervisor/keys/key.h"

@@ -35,7 +35,7 @@
 #include "db/views/view.h"
 #include "db/views/vwaccess.h"
 #include "db/views/vwfile.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/msgshow.h"
 #include "tests/common/need_tool.h"
 

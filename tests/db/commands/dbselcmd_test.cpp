@@ -20,7 +20,7 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwentry.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/key.h"
 #include "platform/scrollbar.h"
 #include "../views/view_support.h"

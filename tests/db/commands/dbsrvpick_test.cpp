@@ -18,7 +18,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
 #include "screen_support.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 
 namespace dbsrvpick_test {

@@ -9,7 +9,7 @@
 
 #include "../storage/storage_support.h"
 #include "db/storage/dbup.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 
 struct DesignStream {
   struct Part {

@@ -25,7 +25,7 @@
 #include "db/views/vwentry.h"
 #include "db/views/vwstd.h"
 #include "db/views/vwtable.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "design_stream.h"

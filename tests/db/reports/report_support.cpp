@@ -13,11 +13,11 @@
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
 #include "db/views/vwvalue.h"
-#include "lang/langup.h"
-#include "lang/nametab.h"
-#include "lang/parse.h"
+#include "lang/values/langup.h"
+#include "lang/values/nametab.h"
+#include "lang/expr/parse.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/overlay.h"
+#include "supervisor/tables/overlay.h"
 
 RpBytes& RpBytes::f64(double v) {
   uint8_t d[8];

@@ -14,7 +14,7 @@
 #include "core/mem.h"
 #include "db/reports/report.h"
 #include "db/reports/rpstate.h"
-#include "lang/parse.h"
+#include "lang/expr/parse.h"
 #include "report_support.h"
 #include "supervisor/keys/msgshow.h"
 

@@ -14,11 +14,11 @@
 #include "db/reports/rphelp.h"
 #include "db/reports/rpstate.h"
 #include "report_support.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
-#include "lang/eval.h"
+#include "lang/expr/eval.h"
 
 namespace rphelp_test {
 

@@ -37,7 +37,7 @@
 #include "print/base/printer.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/state.h"
 
 namespace {

@@ -23,10 +23,10 @@
 #include "db/storage/db.h"
 #include "db/storage/dbnav.h"
 #include "db/views/view.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
-#include "supervisor/paper.h"
+#include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
 

@@ -12,14 +12,14 @@
 #include "db/storage/dbhelp.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
-#include "lang/cmd.h"
-#include "lang/fn_system.h"
+#include "lang/commands/cmd.h"
+#include "lang/system/fn_system.h"
 #include "record_support.h"
 #include "supervisor/base/handover.h"
-#include "supervisor/hooks.h"
+#include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "db/storage/dblocks.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
-#include "lang/fnmap.h"
+#include "lang/expr/fnmap.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "storage_support.h"
 #include "tests/common/need_tool.h"
 

@@ -20,13 +20,13 @@
 #include "db/storage/dbsel.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
-#include "lang/eval.h"
-#include "lang/number.h"
-#include "lang/value.h"
+#include "lang/expr/eval.h"
+#include "lang/values/number.h"
+#include "lang/values/value.h"
 #include "record_support.h"
 #include "selection_support.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 #include "tests/common/need_tool.h"
 
 namespace {

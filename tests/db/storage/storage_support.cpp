@@ -23,7 +23,7 @@
 #include "db/storage/dbview.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/state.h"
-#include "supervisor/super.h"
+#include "supervisor/loop/super.h"
 
 extern char** environ;
 

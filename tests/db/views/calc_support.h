@@ -7,8 +7,8 @@
 
 #include "core/mem.h"
 #include "db/storage/dbview.h"
-#include "lang/eval.h"
-#include "lang/parse.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/parse.h"
 
 // 0 when the view has no item of that field or the text does not compile.
 inline int vwTestGiveCalculation(DbView* v, int field, const char* source) {

@@ -14,8 +14,8 @@
 #include "db/design/vwdesign.h"
 #include "db/storage/db.h"
 #include "db/views/view.h"
-#include "lang/eval.h"
-#include "lang/vars.h"
+#include "lang/expr/eval.h"
+#include "lang/values/vars.h"
 #include "supervisor/keys/key.h"
 
 namespace {

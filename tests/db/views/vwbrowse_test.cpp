@@ -20,7 +20,7 @@
 #include "db/views/vwentry.h"
 #include "db/views/vwlookup.h"
 #include "db/views/vwvalue.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/state.h"
 #include "platform/scrollbar.h"

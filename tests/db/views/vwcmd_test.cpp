@@ -16,7 +16,7 @@
 #include "db/storage/dbup.h"
 #include "db/views/view.h"
 #include "db/views/vwfile.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "view_support.h"
 

@@ -19,7 +19,7 @@
 #include "db/views/view.h"
 #include "db/views/vwvalue.h"
 #include "db/views/vwwrite.h"
-#include "lang/value.h"
+#include "lang/values/value.h"
 #include "calc_support.h"
 #include "view_support.h"
 #include "tests/common/need_tool.h"
