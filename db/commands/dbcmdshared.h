@@ -2,7 +2,7 @@
 // of the command's parameters and the error message of a refusal.
 #pragma once
 #include "db/storage/dbup.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 
 // Internal to each source that includes them: other folders keep helpers of
 // the same names.

@@ -7,7 +7,7 @@
 #include "db/storage/db.h"
 #include "db/storage/dbup.h"
 #include "db/storage/dbview.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
 

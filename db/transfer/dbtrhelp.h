@@ -11,7 +11,7 @@
 #include "db/storage/dbview.h"
 #include "db/transfer/dbxtab.h"
 #include "db/views/view.h"
-#include "lang/cmd.h"
+#include "lang/commands/cmd.h"
 #include "platform/scrollbar.h"
 #include "supervisor/keys/msgshow.h"
 
