@@ -9,6 +9,7 @@
 
 #include "core/bytes.h"
 #include "core/mem.h"
+#include "lingo/linglocal.h"
 #include "lingo/spell.h"
 
 namespace {
@@ -35,19 +36,11 @@ struct Checked {
 };
 Checked co;
 
-const uint8_t* lt() { return lingState.langTable; }
 int alpha() { return lingState.ver->alpha; }
 
 int langCount(int at, int max) {
   const int n = memGetShort(lt() + at);
   return n < 0 ? 0 : n > max ? max : n;
-}
-
-// Length of a zero-ended code text of at most n bytes.
-int textLen(const uint8_t* t, int n) {
-  int i = 0;
-  while (i < n && t[i]) ++i;
-  return i;
 }
 
 bool endsWith(const uint8_t* s, int n, const uint8_t* e, int m) {
