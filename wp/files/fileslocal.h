@@ -1,0 +1,12 @@
+// What the word processor's file and block file commands share.
+#pragma once
+#include <cstddef>
+
+#include "core/str.h"
+#include "lang/cmd.h"
+
+// The text parameter copied out of the shared buffer ("" when none).
+inline void textParam(char* out, size_t cap) {
+  const char* t = prmText();
+  strCopyN(out, t ? t : "", cap - 1);
+}
