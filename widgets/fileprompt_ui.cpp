@@ -14,10 +14,9 @@
 #include "supervisor/popup.h"
 #include "supervisor/super.h"
 #include "widgets/editfield.h"
+#include "widgets/keycodes.h"
 
 namespace {
-enum : int { K_ESC = 763 };
-
 int (*fpuHook)();
 
 int fpuKeyHook(EdField*) { return fpuHook ? fpuHook() : 3; }
