@@ -152,12 +152,6 @@ bool dscTableLoad(ResFile* rf, int item, int width, DscTable& out) {
   return ok;
 }
 
-void dscMsgText(int number, const char* value) {
-  char format[256];
-  msgGetText(number, format, sizeof format);
-  msgErrorf(format, value);
-}
-
 int dscWord(const DscTable& t, int row, int col) { return memGetUShort(t.bytes.data() + (row * t.width + col) * 2); }
 
 // The compiled item's slot in the current occurrence of its group, or in the
