@@ -17,20 +17,19 @@
 #include "lang/eval.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
+#include "lang/proc/pflocal.h"
 #include "lang/value.h"
 #include "lang/vars.h"
 
 namespace {
 
 enum {
-  MSG_NOT_TEXT = 34805,
   MSG_NO_VALUE = 34852,     // a value the layout needs is missing
   MSG_LAYOUT = 34853,       // a layout text that cannot be read
   MSG_SIZE = 34906,         // a size of 0 or above 0xFFF0
   MSG_PAST_END = 34947,     // a field passes the end of its area
   MSG_TAGGED = 34954,       // a double whose bits are a tagged value
   MSG_NO_BLOCK = 35050,     // no block or variable there
-  MSG_UNAVAILABLE = 35158,
   MSG_LETTERS = 32856,      // the thirteen type letters
   PF_LAYOUT_TEXT = 80,      // longest layout text
   PF_AREA_MAX = 0xFFFF,     // longest run over an address
