@@ -42,7 +42,7 @@ int edWordsLoaded[2];
 int edAnchor, edExtend, edPrevMouse;
 
 int edHasSel() { return edSelStart != edSelEnd && edSelStart >= 0; }
-void edSelClear() { edSelStart = edSelEnd = -1; }
+void efSelClear() { edSelStart = edSelEnd = -1; }
 int edLen(const EdField* f) { return static_cast<int>(strlen(f->ef_buf)); }
 
 // Writes n characters of the text from position pos (1-based) at a column,
@@ -106,7 +106,7 @@ int edLineDelSel(EdField* f) {
   int end = f->ef_first + edSelEnd;  // cursor after the run
   int start = f->ef_first + edSelStart;
   edRemove(f, start - 1, end - start);
-  edSelClear();
+  efSelClear();
   edLineDraw(f);
   edLineSetCursor(f, start);
   return 1;
@@ -173,7 +173,7 @@ int edIsSelMouse(int k) {
   return k == 0xF200 || k == 0xF204 || k == 0xF208 || k == 0xF20C || k == 0xF210 || k == 0xF21F;
 }
 
-void edSelBookkeeping(EdField* f) {
+void efSelBookkeeping(EdField* f) {
   int k = keyCurrent;
   if (edIsSelMouse(k)) {
     if (!edHasSel() || edPrevMouse == 0xF204 || edPrevMouse == 0xF20C) {
@@ -186,7 +186,7 @@ void edSelBookkeeping(EdField* f) {
     edSelStart = edAnchor < f->ef_curcol ? edAnchor : f->ef_curcol;
     edSelEnd = edAnchor < f->ef_curcol ? f->ef_curcol : edAnchor;
   } else if (k != 0xF21C) {
-    edSelClear();
+    efSelClear();
   }
 }
 
@@ -217,7 +217,7 @@ const char* edInsertWord(int mode) {
 void edLineReset() {
   edCursorAtEnd = 0;
   edWordsLoaded[0] = edWordsLoaded[1] = 0;
-  edSelClear();
+  efSelClear();
 }
 
 char* edLineLoop(const EdField* field) {
@@ -227,7 +227,7 @@ char* edLineLoop(const EdField* field) {
   f.ef_len = 0;
   f.ef_buf = buf;
   f.ef_insbuf = insbuf;
-  edSelClear();
+  efSelClear();
   edExtend = 0;
   edPrevMouse = 0;
   uiUp.cursorPush(2 - edInsertOn());
@@ -247,7 +247,7 @@ char* edLineLoop(const EdField* field) {
   edLineSetCursor(&f, f.ef_cursor0);
   edLineDraw(&f);
   for (;;) {
-    edSelBookkeeping(&f);
+    efSelBookkeeping(&f);
     edLineDraw(&f);
     if (gioModernLook) gioDrawDecor(f.ef_row, f.ef_col, f.ef_row2, f.ef_col2, 'i', f.ef_attr, 0, 0);
     f.ef_len = edLen(&f);
