@@ -43,7 +43,7 @@ int langCount(int at, int max) {
   return n < 0 ? 0 : n > max ? max : n;
 }
 
-bool endsWith(const uint8_t* s, int n, const uint8_t* e, int m) {
+bool corrEndsWith(const uint8_t* s, int n, const uint8_t* e, int m) {
   return m <= n && std::memcmp(s + n - m, e, static_cast<size_t>(m)) == 0;
 }
 
@@ -384,7 +384,7 @@ void coEndingVariants(const Search& s, const uint8_t* c, int lc, int tag) {
           const int rules = langCount(kReplCount, 10);
           for (int g = 0; g < rules; ++g) {
             const int pl = memGetShort(t + kReplRules + 8 * g + 6), rl = memGetShort(t + kReplTexts + 8 * g + 6);
-            if (pl < 0 || pl > 6 || rl < 0 || rl > 6 || !endsWith(w, n, t + kReplRules + 8 * g, pl)) continue;
+            if (pl < 0 || pl > 6 || rl < 0 || rl > 6 || !corrEndsWith(w, n, t + kReplRules + 8 * g, pl)) continue;
             std::memcpy(w + n - pl, t + kReplTexts + 8 * g, static_cast<size_t>(rl));
             n += rl - pl;
             break;
@@ -394,7 +394,7 @@ void coEndingVariants(const Search& s, const uint8_t* c, int lc, int tag) {
         default: {
           const uint8_t* pat = t + kOperations + 10 * bit;
           const int pl = (pat[0] == 2 && textLen(pat, 4) == 1) ? 0 : textLen(pat, 4);
-          if (!endsWith(w, n, pat, pl)) break;
+          if (!corrEndsWith(w, n, pat, pl)) break;
           const int rl = textLen(pat + 4, 6);
           std::memcpy(w + n - pl, pat + 4, static_cast<size_t>(rl));
           n += rl - pl;
@@ -407,7 +407,7 @@ void coEndingVariants(const Search& s, const uint8_t* c, int lc, int tag) {
     const uint8_t* add = rem + 6;
     if (rem[0] != 2) {
       const int rl = textLen(rem, 6);
-      if (!endsWith(w, n, rem, rl)) continue;
+      if (!corrEndsWith(w, n, rem, rl)) continue;
       n -= rl;
     }
     const int al = textLen(add, 8);
