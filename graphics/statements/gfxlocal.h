@@ -7,6 +7,8 @@
 #include "core/msg.h"
 #include "supervisor/keys/msgshow.h"
 
+// Kept to each source that includes them: other folders use some of these names.
+namespace {
 enum : int { GFX_TEXT_MAX = 255 };
 
 // v cut toward zero; 0 when it is out of the 32-bit range (or not a number).
@@ -21,3 +23,4 @@ inline void gfxShowNamed(int number, const char* name) {
   std::snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
   msgErrorf(format, name);
 }
+}  // namespace
