@@ -5,6 +5,8 @@
 
 #include "lingo/spell.h"
 
+// Kept to each source that includes them: other folders use some of these names.
+namespace {
 inline const uint8_t* lt() { return lingState.langTable; }
 
 // Letter codes of t before its first zero, at most n.
@@ -13,3 +15,4 @@ inline int textLen(const uint8_t* t, int n) {
   while (i < n && t[i]) ++i;
   return i;
 }
+}  // namespace
