@@ -4,5 +4,8 @@
 
 #include "wp/model/ctx.h"
 
+// Kept to each source that includes them: other folders use some of these names.
+namespace {
 inline WpCursor& cur() { return wpCtx.cx_cur; }
 inline WpWinRec& win() { return wpCtx.cx_winCopy; }
+}  // namespace
