@@ -5,6 +5,8 @@
 #include "lang/cmd.h"
 #include "wp/output/print.h"
 
+// Kept to each source that includes them: other folders use some of these names.
+namespace {
 enum : int {
   K_F10 = 324, K_UP = 328, K_DOWN = 336, K_ENTER = 749,
 };
@@ -15,3 +17,4 @@ inline int cmdByte() { return cmdCursor ? *cmdCursor++ : 0; }
 inline WpPrintJob& J = wpPrintJob;
 
 inline int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+}  // namespace
