@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+// Kept to each source that includes them: other folders use some of these names.
+namespace {
 inline int16_t s16(int v) { return static_cast<int16_t>(v); }
 
 enum : int {
@@ -18,3 +20,4 @@ enum : int {
 
 // Words of the menu texts and of the messages.
 enum : int { W_JUMP = 1, W_TO = 5, MSG_ERROR_WORD = 3 };
+}  // namespace
