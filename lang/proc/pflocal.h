@@ -8,6 +8,8 @@
 #include "lang/lchars.h"
 #include "lang/proc/pf.h"
 
+// Kept to each source that includes them: other folders use some of these names.
+namespace {
 // The next byte of the command being run.
 inline int pfByte() { return *cmdCursor++; }
 // A number parameter cut to 16 bits.
@@ -26,3 +28,4 @@ enum : int {
   PF_BREAK_POLL = 256, MSG_NOT_TEXT = 34805, MSG_NO_COMMAND = 34824, M_OPEN = 34889, M_READ = 34892,
   MSG_UNAVAILABLE = 35158,  // desktop callbacks and libraries
 };
+}  // namespace
