@@ -10,13 +10,13 @@
 
 namespace {
 
-struct Bar {
+struct ScrollBar {
   int min = 0, max = 100, pos = 0;
   int pressPart = 0;      // part held since the press (HostBarPart), 0 none
   int dragPos = 0;        // thumb position while dragging
   int grabOffset = 0;     // pointer distance from the thumb's start at the press
 };
-std::map<HostWnd, Bar> hostBars;
+std::map<HostWnd, ScrollBar> hostBars;
 
 enum HostBarPart { PART_NONE = 0, PART_ARROW1, PART_PAGE1, PART_THUMB, PART_PAGE2, PART_ARROW2 };
 const uint32_t hostBarRepeatTimer = 0x5B01;
@@ -25,7 +25,7 @@ struct Geometry {
   int vertical, length, breadth, arrow, trackLen, thumb, thumbAt;
 };
 
-Geometry geometry(HostWnd wnd, const Bar& b, int pos) {
+Geometry geometry(HostWnd wnd, const ScrollBar& b, int pos) {
   HostWindow* w = hostWin(wnd);
   Geometry g{};
   g.vertical = (w->style & HOST_SBS_VERT) ? 1 : 0;
@@ -55,7 +55,7 @@ void notify(HostWnd wnd, int request, int pos) {
                   static_cast<int64_t>(wnd));
 }
 
-void paint(HostWnd wnd, HostDc* dc, const Bar& b) {
+void paint(HostWnd wnd, HostDc* dc, const ScrollBar& b) {
   Geometry g = geometry(wnd, b, b.pressPart == PART_THUMB ? b.dragPos : b.pos);
   HostBrush* face = hostCreateBrush(hostSysColour(HOST_COLOUR_BUTTON_FACE));
   HostBrush* track = hostCreateBrush(hostSysColour(HOST_COLOUR_BUTTON_LIGHT));
@@ -112,9 +112,9 @@ int64_t scrollBarProc(HostWnd wnd, uint32_t msg, uint64_t wparam, int64_t lparam
   auto it = hostBars.find(wnd);
   if (it == hostBars.end()) {
     if (msg != HOST_MSG_CREATE) return 0;
-    it = hostBars.emplace(wnd, Bar{}).first;
+    it = hostBars.emplace(wnd, ScrollBar{}).first;
   }
-  Bar& b = it->second;
+  ScrollBar& b = it->second;
   int x = static_cast<int16_t>(lparam & 0xFFFF), y = static_cast<int16_t>((lparam >> 16) & 0xFFFF);
   switch (msg) {
     case HOST_MSG_DESTROY:

@@ -677,3 +677,5 @@ void hostPictureFill(int on) {
 const HostBackendOps hostWindowOps = {
     HOST_BACKEND_WINDOW, sdlOpen, sdlClose, sdlPump, sdlPresent, sdlResized, sdlMessageBox,
     sdlClipSet, sdlClipGet, sdlSetTitle, sdlSetCursor};
+
+#undef KORVE_SDL_FUNCTIONS

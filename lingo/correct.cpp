@@ -9,6 +9,7 @@
 
 #include "core/bytes.h"
 #include "core/mem.h"
+#include "lingo/linglocal.h"
 #include "lingo/spell.h"
 
 namespace {
@@ -35,7 +36,6 @@ struct Checked {
 };
 Checked co;
 
-const uint8_t* lt() { return lingState.langTable; }
 int alpha() { return lingState.ver->alpha; }
 
 int langCount(int at, int max) {
@@ -43,14 +43,7 @@ int langCount(int at, int max) {
   return n < 0 ? 0 : n > max ? max : n;
 }
 
-// Length of a zero-ended code text of at most n bytes.
-int textLen(const uint8_t* t, int n) {
-  int i = 0;
-  while (i < n && t[i]) ++i;
-  return i;
-}
-
-bool endsWith(const uint8_t* s, int n, const uint8_t* e, int m) {
+bool corrEndsWith(const uint8_t* s, int n, const uint8_t* e, int m) {
   return m <= n && std::memcmp(s + n - m, e, static_cast<size_t>(m)) == 0;
 }
 
@@ -391,7 +384,7 @@ void coEndingVariants(const Search& s, const uint8_t* c, int lc, int tag) {
           const int rules = langCount(kReplCount, 10);
           for (int g = 0; g < rules; ++g) {
             const int pl = memGetShort(t + kReplRules + 8 * g + 6), rl = memGetShort(t + kReplTexts + 8 * g + 6);
-            if (pl < 0 || pl > 6 || rl < 0 || rl > 6 || !endsWith(w, n, t + kReplRules + 8 * g, pl)) continue;
+            if (pl < 0 || pl > 6 || rl < 0 || rl > 6 || !corrEndsWith(w, n, t + kReplRules + 8 * g, pl)) continue;
             std::memcpy(w + n - pl, t + kReplTexts + 8 * g, static_cast<size_t>(rl));
             n += rl - pl;
             break;
@@ -401,7 +394,7 @@ void coEndingVariants(const Search& s, const uint8_t* c, int lc, int tag) {
         default: {
           const uint8_t* pat = t + kOperations + 10 * bit;
           const int pl = (pat[0] == 2 && textLen(pat, 4) == 1) ? 0 : textLen(pat, 4);
-          if (!endsWith(w, n, pat, pl)) break;
+          if (!corrEndsWith(w, n, pat, pl)) break;
           const int rl = textLen(pat + 4, 6);
           std::memcpy(w + n - pl, pat + 4, static_cast<size_t>(rl));
           n += rl - pl;
@@ -414,7 +407,7 @@ void coEndingVariants(const Search& s, const uint8_t* c, int lc, int tag) {
     const uint8_t* add = rem + 6;
     if (rem[0] != 2) {
       const int rl = textLen(rem, 6);
-      if (!endsWith(w, n, rem, rl)) continue;
+      if (!corrEndsWith(w, n, rem, rl)) continue;
       n -= rl;
     }
     const int al = textLen(add, 8);

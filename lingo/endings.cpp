@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "lingo/linglocal.h"
 #include "lingo/packed.h"
 #include "lingo/spell.h"
 
@@ -12,14 +13,6 @@ namespace {
 
 constexpr int kMaxStem = VE_WORD_SIZE + 16;
 constexpr int kBarredRoom = 210;  // bytes of the barred-ending texts
-
-const uint8_t* lt() { return lingState.langTable; }
-
-int textLen(const uint8_t* t, int n) {
-  int i = 0;
-  while (i < n && t[i]) ++i;
-  return i;
-}
 
 bool allCapitals() { return lingState.ver->caseClass == 2; }
 

@@ -305,3 +305,6 @@ char* saScFindReplacement(char* buffer) {
   }
   return nullptr;
 }
+
+#undef LING_FIELD
+#undef VE_FIELD

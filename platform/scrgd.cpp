@@ -96,7 +96,7 @@ int scrGetDescription(int16_t* d) { return gdBlockCopy(d, scr.description, GD_DE
 // Defaults: no limit, clip on over the whole device, solid fill, pattern 1,
 // reference point (0, 0), dark blue fills and lines, the gaps' colour the
 // colour of the last clear.
-int scrReset() {
+int scrgdReset() {
   scr.limitsOn = 0;
   gioClipRect(0, 0, scr.width - 1, scr.height - 1);
   scr.fillStyle = 1;
@@ -192,7 +192,7 @@ int scrFontSelect(int id) { return fontSelect(id); }
 
 const GdDriver gioScreenDriver = {
     scrClear,       scrOpen,         scrLine,        scrPoint,        scrPolygon,      scrColours,
-    scrGetCaps,     scrGetColourCaps, scrColours,    scrGetDescription, scrReset,      scrAuxColour,
+    scrGetCaps,     scrGetColourCaps, scrColours,    scrGetDescription, scrgdReset,    scrAuxColour,
     gioClipEnable,  gioClipRect,     scrNothing,     scrFillColour,   scrFillIndex,    scrFillStyle,
     scrFillRef,     scrSpan,         scrLineColour,  scrNothingInt,   scrNothingInt,   scrTransparency,
     gioScreenDeviceClose, scrNothing, scrFillRect,   scrReadPixel,    scrText,         scrTextWidth,
@@ -225,7 +225,7 @@ int gioScreenDeviceInit(int) {
     scr.background = scrRgb(0, 0, 0);
     scr.opened = 1;
   }
-  return scrReset();
+  return scrgdReset();
 }
 
 void gdScreenFill(int on) {

@@ -79,6 +79,7 @@ char edPadChar(const EdWork* w);
 int edTabWidth();
 int edTabExpand();
 int edInsertOn();
+int edPrintable(int k);  // a character typed into the text, not a command
 int edTextLen(const EdWork* w);
 void edPadLine(EdWork* w);
 const char* edLineText(const EdWork* w, int32_t n);

@@ -19,6 +19,8 @@
 #include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
+#include "widgets/edint.h"
+#include "widgets/keycodes.h"
 
 char edSharedText[ED_SHARED_SIZE];
 static_assert(static_cast<int>(ED_SHARED_SIZE) == static_cast<int>(SUPER_REPLY_SIZE), "the edit field's reply buffer is the supervisor's");
@@ -27,9 +29,8 @@ int edSelStart = -1, edSelEnd = -1;
 namespace {
 
 enum : int {
-  K_HOME = 327, K_UP = 328, K_LEFT = 331, K_RIGHT = 333, K_END = 335, K_DOWN = 336, K_INS = 338, K_DEL = 339,
-  K_CTRL_LEFT = 371, K_CTRL_RIGHT = 372, K_CTRL_END = 373, K_CTRL_HOME = 375, K_SHIFT_TAB = 271,
-  K_F8 = 322, K_F10 = 324, K_BACKSPACE = 744, K_TAB = 745, K_ENTER = 749, K_ESC = 763,
+  K_INS = 338, K_DEL = 339,
+  K_CTRL_END = 373, K_CTRL_HOME = 375, K_SHIFT_TAB = 271,
   K_CTRL_C = 739, K_CTRL_C2 = 771, K_CTRL_V = 758, K_CTRL_V2 = 790, K_CTRL_X = 760, K_CTRL_X2 = 792,
   K_SHIFT_MOVE = 339,  // shifted movement key minus this is the plain key
   MSG_INSERT = 32813, MSG_OVERWRITE = 32814, MSG_POSITION = 32848,
@@ -40,15 +41,8 @@ char edWords[2][6];       // cached insert words (0 overwrite, 1 insert)
 int edWordsLoaded[2];
 int edAnchor, edExtend, edPrevMouse;
 
-int edPrintable(int k) {
-  if (k < 0 || k > 255) return 0;
-  if (chrClassTable) return (chrClassTable[k] & 0x4001) != 0;
-  return k >= 32 && k != 127;
-}
-
-int edInsertOn() { return uiUp.setting(UI_SET_INSERT) != 0; }
 int edHasSel() { return edSelStart != edSelEnd && edSelStart >= 0; }
-void edSelClear() { edSelStart = edSelEnd = -1; }
+void efSelClear() { edSelStart = edSelEnd = -1; }
 int edLen(const EdField* f) { return static_cast<int>(strlen(f->ef_buf)); }
 
 // Writes n characters of the text from position pos (1-based) at a column,
@@ -112,7 +106,7 @@ int edLineDelSel(EdField* f) {
   int end = f->ef_first + edSelEnd;  // cursor after the run
   int start = f->ef_first + edSelStart;
   edRemove(f, start - 1, end - start);
-  edSelClear();
+  efSelClear();
   edLineDraw(f);
   edLineSetCursor(f, start);
   return 1;
@@ -179,7 +173,7 @@ int edIsSelMouse(int k) {
   return k == 0xF200 || k == 0xF204 || k == 0xF208 || k == 0xF20C || k == 0xF210 || k == 0xF21F;
 }
 
-void edSelBookkeeping(EdField* f) {
+void efSelBookkeeping(EdField* f) {
   int k = keyCurrent;
   if (edIsSelMouse(k)) {
     if (!edHasSel() || edPrevMouse == 0xF204 || edPrevMouse == 0xF20C) {
@@ -192,7 +186,7 @@ void edSelBookkeeping(EdField* f) {
     edSelStart = edAnchor < f->ef_curcol ? edAnchor : f->ef_curcol;
     edSelEnd = edAnchor < f->ef_curcol ? f->ef_curcol : edAnchor;
   } else if (k != 0xF21C) {
-    edSelClear();
+    efSelClear();
   }
 }
 
@@ -223,7 +217,7 @@ const char* edInsertWord(int mode) {
 void edLineReset() {
   edCursorAtEnd = 0;
   edWordsLoaded[0] = edWordsLoaded[1] = 0;
-  edSelClear();
+  efSelClear();
 }
 
 char* edLineLoop(const EdField* field) {
@@ -233,7 +227,7 @@ char* edLineLoop(const EdField* field) {
   f.ef_len = 0;
   f.ef_buf = buf;
   f.ef_insbuf = insbuf;
-  edSelClear();
+  efSelClear();
   edExtend = 0;
   edPrevMouse = 0;
   uiUp.cursorPush(2 - edInsertOn());
@@ -253,7 +247,7 @@ char* edLineLoop(const EdField* field) {
   edLineSetCursor(&f, f.ef_cursor0);
   edLineDraw(&f);
   for (;;) {
-    edSelBookkeeping(&f);
+    efSelBookkeeping(&f);
     edLineDraw(&f);
     if (gioModernLook) gioDrawDecor(f.ef_row, f.ef_col, f.ef_row2, f.ef_col2, 'i', f.ef_attr, 0, 0);
     f.ef_len = edLen(&f);

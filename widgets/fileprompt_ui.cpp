@@ -14,10 +14,9 @@
 #include "supervisor/prompts/popup.h"
 #include "supervisor/loop/super.h"
 #include "widgets/editfield.h"
+#include "widgets/keycodes.h"
 
 namespace {
-enum : int { K_ESC = 763 };
-
 int (*fpuHook)();
 
 int fpuKeyHook(EdField*) { return fpuHook ? fpuHook() : 3; }

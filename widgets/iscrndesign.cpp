@@ -24,15 +24,14 @@
 #include "supervisor/base/update.h"
 #include "widgets/editfield.h"
 #include "widgets/iscrn.h"
+#include "widgets/keycodes.h"
 
 namespace {
 
 enum : int {
-  K_BACKTAB = 271, K_ALT_E = 274, K_ALT_M = 306, K_F2 = 316, K_F3 = 317, K_F4 = 318, K_F5 = 319, K_F6 = 320,
-  K_F7 = 321, K_F8 = 322, K_F10 = 324, K_HOME = 327, K_UP = 328, K_PGUP = 329, K_LEFT = 331, K_RIGHT = 333,
-  K_END = 335, K_DOWN = 336, K_PGDN = 337, K_ALT_F2 = 361, K_ALT_F3 = 362, K_ALT_F4 = 363, K_ALT_F5 = 364,
-  K_CTRL_LEFT = 371, K_CTRL_RIGHT = 372, K_BACKSPACE = 744, K_TAB = 745, K_ENTER = 749, K_ESC = 763,
-  K_PRESS = 0xF200, K_RELEASE = 0xF204,
+  K_BACKTAB = 271, K_ALT_E = 274, K_ALT_M = 306, K_F4 = 318, K_F5 = 319,
+  K_F7 = 321,
+  K_ALT_F2 = 361, K_ALT_F3 = 362, K_ALT_F4 = 363, K_ALT_F5 = 364,
   ISCRN_CORNER_CHAR = 51,  // index in the graphic characters of a corner mark
 };
 

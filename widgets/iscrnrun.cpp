@@ -21,13 +21,9 @@
 #include "supervisor/keys/wwr.h"
 #include "widgets/editfield.h"
 #include "widgets/iscrn.h"
+#include "widgets/keycodes.h"
 
 namespace {
-
-enum : int {
-  K_F10 = 324, K_HOME = 327, K_UP = 328, K_LEFT = 331, K_RIGHT = 333, K_END = 335, K_DOWN = 336,
-  K_ENTER = 749, K_ESC = 763, K_PRESS = 0xF200, K_RELEASE = 0xF204,
-};
 
 struct IscrnNode {
   std::string record;

@@ -18,11 +18,11 @@
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/prompts/popup.h"
 #include "widgets/editfield.h"
+#include "widgets/keycodes.h"
 #include "widgets/textedit.h"
 
 namespace {
 enum : int {
-  K_F6 = 320, K_F10 = 324, K_ESC = 763,
   MAC_EDIT_LINE = 255,      // characters a line of an edited macro
   MAC_EDIT_BUFFER = 15000,  // bytes of an edited macro's text
 };

@@ -104,10 +104,6 @@ uint8_t* opValueAddr(OpItem* it) {
 }
 
 namespace {
-bool opInRowGroup() {
-  OpSheet* s = opS();
-  return s->os_depth >= 0 && (s->os_groups[s->os_depth].desc->od_flags & ODF_HORIZ);
-}
 bool opPush() { return opSheetPush() != nullptr; }
 bool opSameGroupStart(const OpItem* it, const OpDesc* open) {
   return it && (it->oi_flags & OIF_START) && it->oi_desc == open;

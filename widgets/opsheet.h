@@ -229,6 +229,11 @@ inline OpSheet* opS() { return *opCurSheet; }
 inline bool opIsGroup(const OpItem* it) { return (it->oi_flags & (OIF_START | OIF_END)) != 0; }
 inline bool opIsList(const OpDesc* d) { return (d->od_flags & ODF_LIST) != 0; }
 inline bool opIsChoiceKind(int k) { return k == OPK_CHOICES || k == OPK_CHOICE; }
+// 1 while the sheet is inside a group laid out as a row.
+inline bool opInRowGroup() {
+  OpSheet* s = opS();
+  return s->os_depth >= 0 && (s->os_groups[s->os_depth].desc->od_flags & ODF_HORIZ);
+}
 int opKindElemSize(const OpDesc* d);
 // The value storage of an item: caller storage, the owned block, or the slot.
 uint8_t* opValueAddr(OpItem* it);

@@ -17,11 +17,6 @@ char opMarker[3];  // double line and pointer, from the graphic character table
 int opPleasing() { return scrColorRoles[ROLE_PLEASING]; }
 int opInvPleasing() { return scrColorRoles[ROLE_INV_PLEASING]; }
 
-bool opInRowGroup() {
-  OpSheet* s = opS();
-  return s->os_depth >= 0 && (s->os_groups[s->os_depth].desc->od_flags & ODF_HORIZ);
-}
-
 // A choice list that may hold more than one selection (-1: no limit) marks
 // its current choice in a column of its own.
 bool opManyChoices(const OpDesc* d) { return d->od_max == -1 || d->od_max > 1; }

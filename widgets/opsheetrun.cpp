@@ -13,21 +13,15 @@
 #include "supervisor/prompts/popup.h"
 #include "supervisor/base/state.h"
 #include "widgets/editfield.h"
+#include "widgets/keycodes.h"
 #include "widgets/opsheet.h"
 
 namespace {
 enum : int {
-  K_UP = 328, K_DOWN = 336, K_HOME = 327, K_END = 335, K_PGUP = 329, K_PGDN = 337, K_CHOME = 375, K_CEND = 373,
-  K_TAB = 745, K_ENTER = 749, K_BTAB = 271, K_ESC = 763, K_F10 = 324, K_F9 = 323, K_F2 = 316, K_F3 = 317,
-  K_F6 = 320, K_RIGHT = 333, K_LEFT = 331, K_CLEFT = 371, K_CRIGHT = 372, K_BS = 744, K_NEXT = 65281,
+  K_BTAB = 271, K_F9 = 323,
+  K_CLEFT = 371, K_CRIGHT = 372, K_BS = 744, K_NEXT = 65281,
   K_PREV = 65282,
 };
-
-
-bool opInRowGroup() {
-  OpSheet* s = opS();
-  return s->os_depth >= 0 && (s->os_groups[s->os_depth].desc->od_flags & ODF_HORIZ);
-}
 
 void opPromptClear() {
   int r = ScreenLayout[LAY_PROMPT_ROW];

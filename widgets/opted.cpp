@@ -26,6 +26,7 @@
 #include "supervisor/speech/voice.h"
 #include "supervisor/base/state.h"
 #include "widgets/editfield.h"
+#include "widgets/keycodes.h"
 
 int16_t optPromptMsgs[8];
 const char* optPromptText;
@@ -36,9 +37,8 @@ OptEdUpcalls optEdUp;
 namespace {
 
 enum : int {
-  K_UP = 328, K_DOWN = 336, K_PGUP = 329, K_PGDN = 337, K_HOME = 327, K_END = 335,
-  K_CHOME = 375, K_CEND = 373, K_LEFT = 331, K_RIGHT = 333, K_BKSP = 744,
-  K_ENTER = 749, K_ESCAPE = 763, K_F10 = 324, K_F2 = 316, K_F3 = 317, K_F6 = 320,
+  K_BKSP = 744,
+  K_ESCAPE = 763,
   M_PRESS = 0xF200, M_RELEASE = 0xF204, M_RELEASE2 = 0xF20C, M_HELD = 0xF210, M_OTHER = 0xF21F,
   K_WORD = 0xF240,
 };

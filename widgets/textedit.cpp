@@ -84,12 +84,6 @@ int edButtonPage;        // the page asked for (F2)
 int edVoiceEntered;
 int edViewVoice;         // edButtonsShow entered its voice state
 BtnRow* edViewRow;
-
-int edPrintable(int k) {
-  if (k < 0 || k > 255) return 0;
-  if (chrClassTable) return (chrClassTable[k] & 0x4001) != 0;
-  return k >= 32 && k != 127;
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -100,6 +94,11 @@ int edTabWidth() { return sysPrefEdTabWidth > 0 ? sysPrefEdTabWidth : 5; }
 int edHScrollStep() { return edTabWidth(); }
 int edTabExpand() { return sysPrefEdTabExpand != 0; }
 int edInsertOn() { return uiUp.setting(UI_SET_INSERT) != 0; }
+int edPrintable(int k) {
+  if (k < 0 || k > 255) return 0;
+  if (chrClassTable) return (chrClassTable[k] & 0x4001) != 0;
+  return k >= 32 && k != 127;
+}
 
 int edTextLen(const EdWork* w) {
   int n = static_cast<int>(strlen(w->linebuf));

@@ -16,7 +16,6 @@
 #include "graphics/cgi/itrig.h"
 
 namespace {
-int32_t cgiClamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 int32_t cgiAbs32(int32_t v) { return cgiClamp32(std::llabs(static_cast<int64_t>(v))); }
 
 // Nearest integer of r x t / 65536 (t a sine or cosine).

@@ -6,7 +6,13 @@
 // slot 69, so a device that takes that slot over receives all of them.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
 #include "graphics/cgi/cgi.h"
+
+// v held to the 32-bit range.
+inline int32_t cgiClamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // ---- device polygon fill (slot 69)
 // One crossing of a row with a polygon edge: the work area that callers of

@@ -18,7 +18,7 @@ enum : int { ITRIG_ITEM = 17, ITRIG_ENTRIES = 90, ONE = 65536 };
 uint16_t itrigTable[ITRIG_ENTRIES];
 bool itrigLoaded, itrigTried;
 
-int T(int d) { return itrigTableEntry(d); }
+int itrigT(int d) { return itrigTableEntry(d); }
 }  // namespace
 
 int itrigTableLoad() {
@@ -73,10 +73,10 @@ int itrigSin(int angle) {
   int D, r, q;
   itrigReduce(angle, D, r, q);
   switch (q) {
-    case 0: return itrigLerp(T(D), T(D + 1), r);
-    case 1: return itrigLerp(T(180 - D), T(179 - D), r);
-    case 2: return -itrigLerp(T(D - 180), T(D - 179), r);
-    default: return -itrigLerp(T(360 - D), T(359 - D), r);
+    case 0: return itrigLerp(itrigT(D), itrigT(D + 1), r);
+    case 1: return itrigLerp(itrigT(180 - D), itrigT(179 - D), r);
+    case 2: return -itrigLerp(itrigT(D - 180), itrigT(D - 179), r);
+    default: return -itrigLerp(itrigT(360 - D), itrigT(359 - D), r);
   }
 }
 
@@ -84,10 +84,10 @@ int itrigCos(int angle) {
   int D, r, q;
   itrigReduce(angle, D, r, q);
   switch (q) {
-    case 0: return itrigLerp(T(90 - D), T(89 - D), r);
-    case 1: return -itrigLerp(T(D - 90), T(D - 89), r);
-    case 2: return -itrigLerp(T(270 - D), T(269 - D), r);
-    default: return itrigLerp(T(D - 270), T(D - 269), r);
+    case 0: return itrigLerp(itrigT(90 - D), itrigT(89 - D), r);
+    case 1: return -itrigLerp(itrigT(D - 90), itrigT(D - 89), r);
+    case 2: return -itrigLerp(itrigT(270 - D), itrigT(269 - D), r);
+    default: return itrigLerp(itrigT(D - 270), itrigT(D - 269), r);
   }
 }
 
@@ -98,11 +98,11 @@ int itrigAcos(int value) {
   int lo = 0, hi = 90;
   while (hi - lo > 1) {
     int mid = (lo + hi) / 2;
-    if (T(mid) < v) lo = mid;
+    if (itrigT(mid) < v) lo = mid;
     else hi = mid;
   }
-  double span = static_cast<double>(T(hi)) - T(lo);
-  int h = itrigTenths(lo, span != 0 ? (static_cast<double>(v) - T(lo)) / span : 0.0);
+  double span = static_cast<double>(itrigT(hi)) - itrigT(lo);
+  int h = itrigTenths(lo, span != 0 ? (static_cast<double>(v) - itrigT(lo)) / span : 0.0);
   return negative ? 900 + h : 900 - h;
 }
 
@@ -115,15 +115,17 @@ int itrigAtan2(double y, double x) {
   int lo = 0, hi = 90;
   while (hi - lo > 1) {
     int mid = (lo + hi) / 2;
-    if (x * T(mid) < y * T(90 - mid)) lo = mid;  // tan(mid) below y / x
+    if (x * itrigT(mid) < y * itrigT(90 - mid)) lo = mid;  // tan(mid) below y / x
     else hi = mid;
   }
   double f;
   if (hi < 45) {  // on tangents
-    double tlo = static_cast<double>(T(lo)) / T(90 - lo), thi = static_cast<double>(T(hi)) / T(90 - hi);
+    double tlo = static_cast<double>(itrigT(lo)) / itrigT(90 - lo);
+    double thi = static_cast<double>(itrigT(hi)) / itrigT(90 - hi);
     f = (y / x - tlo) / (thi - tlo);
   } else {  // on cotangents
-    double clo = static_cast<double>(T(90 - lo)) / T(lo), chi = static_cast<double>(T(90 - hi)) / T(hi);
+    double clo = static_cast<double>(itrigT(90 - lo)) / itrigT(lo);
+    double chi = static_cast<double>(itrigT(90 - hi)) / itrigT(hi);
     f = (x / y - clo) / (chi - clo);
   }
   int e = itrigTenths(lo, f);

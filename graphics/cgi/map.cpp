@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "graphics/cgi/cgi.h"
+#include "graphics/cgi/cgidraw.h"
 
 namespace {
 constexpr int DEV_MAX = 32767;
@@ -18,10 +18,6 @@ int16_t cgiSaturate(double v) {
   if (!(v > -DEV_MAX)) return -DEV_MAX;  // also NaN
   if (v > DEV_MAX) return DEV_MAX;
   return static_cast<int16_t>(v);
-}
-
-int32_t cgiClamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 // Turns (x, y) by the session's quarter turns about the given extent.

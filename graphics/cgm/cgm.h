@@ -68,6 +68,7 @@ enum : int {
   CGM_BUFFER = 1024,       // the writer's output buffer and the reader's
   CGM_PRODUCER = 8,        // characters of the producer name that tell its kind
   CGM_FONT_NAMES = 21,     // names of the standard font list
+  CGM_TEMPLATE_TYPE = 15,  // member type of the metafile templates (FNTTBL.MET and the others)
 };
 
 // The metafile's first eight characters of BEGIN METAFILE that the reader

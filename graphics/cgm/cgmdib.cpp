@@ -17,7 +17,7 @@
 #include "supervisor/keys/msgshow.h"
 
 namespace {
-enum : int { TEMPLATE_TYPE = 15, FONT_LIST_HEAD = 4, FONT_RECORD = 13 };
+enum : int { FONT_LIST_HEAD = 4, FONT_RECORD = 13 };
 constexpr int DIB_SIDE_MAX = 32767;
 const char cgmFontTemplate[] = "FNTTBL.MET";
 
@@ -32,7 +32,7 @@ void cgmShowNamed(int number, const char* name) {
 // characters each.
 int gfxFontTableLoad() {
   FileRec f;
-  if (!fileBuildName(cgmFontTemplate, 3, "", &f) || !fileOpenMember(&f, TEMPLATE_TYPE, 0)) {
+  if (!fileBuildName(cgmFontTemplate, 3, "", &f) || !fileOpenMember(&f, CGM_TEMPLATE_TYPE, 0)) {
     cgiError = CGI_MSG_FONT_MISSING0;
     std::snprintf(msgArgText, sizeof msgArgText, "%s", cgmFontTemplate);
     return 0;

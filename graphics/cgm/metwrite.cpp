@@ -20,7 +20,6 @@
 
 namespace {
 enum : int {
-  TEMPLATE_TYPE = 15,
   TEMPLATE_BLOCK = 256,
   POINT_BYTES = 4,
   SEPARATE = 0x10,  // outline break flag: the next contour starts a new polygon
@@ -98,7 +97,7 @@ int metWord(int word, int value) { return cgmPutHeader(word, 2) && cgmPutWord(va
 // A template member copied as it stands.
 int metWriteTemplate(const char* name) {
   FileRec t;
-  if (!fileBuildName(name, 3, "", &t) || !fileOpenMember(&t, TEMPLATE_TYPE, 0)) {
+  if (!fileBuildName(name, 3, "", &t) || !fileOpenMember(&t, CGM_TEMPLATE_TYPE, 0)) {
     cgiError = CGM_MSG_OPEN;
     std::snprintf(msgArgText, sizeof msgArgText, "%s", name);
     return 0;

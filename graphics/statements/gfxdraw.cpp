@@ -16,6 +16,7 @@
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/cgm/cgm.h"
 #include "graphics/statements/gfx.h"
+#include "graphics/statements/gfxlocal.h"
 #include "lang/commands/cmd.h"
 #include "platform/cells.h"
 #include "supervisor/keys/msgshow.h"
@@ -23,18 +24,11 @@
 void (*gfxMarkCells)(int x0, int y0, int x1, int y1) = gioInvalidateCells;
 
 namespace {
-enum : int { TEXT_MAX = 255 };
-
 // The point list: VDC points, stored with the window in force when added,
 // and their bounding box in user coordinates.
 std::vector<CgiPoint> gfxPoints;
 bool gfxPointsMade;
 int32_t gfxPointsBox[4];
-
-int32_t gfxTrunc(double v) {
-  if (!(v > -2147483648.0 && v < 2147483648.0)) return 0;
-  return static_cast<int32_t>(v);
-}
 
 bool gfxNeedOutput() {
   if (gfxOut.state != GFX_NONE) return true;
@@ -46,12 +40,6 @@ bool gfxBoxOk(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   if (x1 <= x2 && y1 <= y2) return true;
   msgError(GFX_MSG_RECT);
   return false;
-}
-
-void gfxShowNamed(int number, const char* name) {
-  char format[256];
-  std::snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
-  msgErrorf(format, name);
 }
 
 // Centre and radii of the VDC box of a user box; 1 when both radii are set.
@@ -194,9 +182,9 @@ int gfxArc(int pie, int filled, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
 int gfxText(int32_t x, int32_t y, const char* text) {
   if (!gfxNeedOutput()) return 0;
   gfxSendText();
-  static uint8_t counted[TEXT_MAX + 1];
+  static uint8_t counted[GFX_TEXT_MAX + 1];
   size_t n = std::strlen(text);
-  if (n > TEXT_MAX) n = TEXT_MAX;
+  if (n > GFX_TEXT_MAX) n = GFX_TEXT_MAX;
   counted[0] = static_cast<uint8_t>(n);
   std::memcpy(counted + 1, text, n);
   CgiPoint at{x, gfxFlipY(y)};

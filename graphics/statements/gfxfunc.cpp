@@ -9,6 +9,7 @@
 
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/statements/gfx.h"
+#include "graphics/statements/gfxlocal.h"
 #include "lang/expr/eval.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
@@ -20,7 +21,7 @@
 #include "supervisor/keys/msgshow.h"
 
 namespace {
-enum : int { ARGS_MAX = 4, SCREEN_TEXT = 512, TEXT_MAX = 255 };
+enum : int { ARGS_MAX = 4, SCREEN_TEXT = 512 };
 
 struct GArg {
   bool number, text;
@@ -108,7 +109,7 @@ int64_t gridGeometry(int s, int64_t v) {
 
 // A counted copy of a text, cut to 255 characters.
 void counted(const std::string& s, uint8_t* out) {
-  size_t n = s.size() > size_t{TEXT_MAX} ? size_t{TEXT_MAX} : s.size();
+  size_t n = s.size() > size_t{GFX_TEXT_MAX} ? size_t{GFX_TEXT_MAX} : s.size();
   out[0] = static_cast<uint8_t>(n);
   std::memcpy(out + 1, s.data(), n);
 }
@@ -151,7 +152,7 @@ int gfxCalcFunction(int code, CalcCursor* cursor) {
       readArgs(n, a);
       if (!needOutput()) break;
       gfxSendText();
-      uint8_t text[TEXT_MAX + 1];
+      uint8_t text[GFX_TEXT_MAX + 1];
       counted(a[0].str, text);
       r.num = cgiLive.cgiCharWidthOf ? cgiLive.cgiCharWidthOf(text) : 0;
       break;

@@ -12,6 +12,7 @@
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/cgm/cgm.h"
 #include "graphics/statements/gfx.h"
+#include "graphics/statements/gfxlocal.h"
 #include "lang/commands/cmd.h"
 #include "lang/values/vars.h"
 #include "platform/cells.h"
@@ -24,11 +25,6 @@
 #include "supervisor/base/printcalls.h"
 
 namespace {
-int32_t gfxTrunc(double v) {
-  if (!(v > -2147483648.0 && v < 2147483648.0)) return 0;
-  return static_cast<int32_t>(v);
-}
-
 // A user point as a screen position (row 0 at the top of the drawing area).
 void gfxScreenPos(int32_t x, int32_t y, int* sx, int* sy) {
   const CgiPoint p{x, gfxFlipY(y)};

@@ -14,6 +14,7 @@
 #include "graphics/cgi/cgitext.h"
 #include "graphics/cgm/cgm.h"
 #include "graphics/statements/gfx.h"
+#include "graphics/statements/gfxlocal.h"
 #include "host/host.h"
 #include "lang/commands/cmd.h"
 #include "lang/values/vars.h"
@@ -37,12 +38,6 @@ char* gfxCopyName(const char* name) {
   char* copy = static_cast<char*>(memAlloc(n + 1));
   if (copy) std::memcpy(copy, name, n + 1);
   return copy;
-}
-
-void gfxShowNamed(int number, const char* name) {
-  char format[256];
-  std::snprintf(format, sizeof format, "%s", msgGetText(number, nullptr));
-  msgErrorf(format, name);
 }
 
 // The common start of every output, after its drawing session is open.

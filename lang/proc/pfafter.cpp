@@ -16,6 +16,7 @@
 #include "lang/expr/eval.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
+#include "lang/proc/pflocal.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
 #include "supervisor/keys/key.h"
@@ -50,8 +51,6 @@ int pfAnswerTemp;       // temporary entries at the end
 int pfAnswerThisCmd;    // prepared by the command that just ran
 int pfAnswerSuspend;
 
-void pfMessage(int n, const char* arg = nullptr) { pfUp.message(n, arg); }
-int pfByte() { return *cmdCursor++; }
 
 // 44: forms 0-2 temporary, 3 permanent, 4 forget one, 5 forget all, 6 suspend.
 void pfAnswerCommand() {

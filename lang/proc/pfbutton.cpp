@@ -7,18 +7,18 @@
 #include "lang/commands/cmd.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
+#include "lang/proc/pflocal.h"
 #include "platform/scr.h"
 #include "supervisor/keys/btnrow.h"
 
 namespace {
 
-enum { MSG_NO_COMMAND = 34824, PBTN_ALL = -1 };
+enum { PBTN_ALL = -1 };
 
 // A parameter as a signed integer (-1 arrives as 0xFFFF).
-int intParam() { return static_cast<int16_t>(prmInt()); }
 
 // Foreground and background parameters as one colour attribute.
-int colourParam() {
+int buttonColourParam() {
   int fg = intParam();
   int bg = intParam();
   return fg + bg * 16;
@@ -51,7 +51,7 @@ void pfButtonCommand() {
       pbtnDelete(all ? PBTN_ALL : intParam());
       break;
     }
-    case 2: pbtnGroupPush(colourParam()); break;
+    case 2: pbtnGroupPush(buttonColourParam()); break;
     case 3: pbtnGroupPop(); break;
     case 4: {
       int one = *cmdCursor++;
@@ -62,9 +62,9 @@ void pfButtonCommand() {
       scrOutputOff = saved;
       break;
     }
-    case 5: pbtnSetColour(colourParam()); break;
+    case 5: pbtnSetColour(buttonColourParam()); break;
     case 6: {
-      int attr = colourParam();
+      int attr = buttonColourParam();
       pbtnRecolour(intParam(), attr);
       break;
     }

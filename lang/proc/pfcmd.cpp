@@ -22,6 +22,7 @@
 #include "lang/values/number.h"
 #include "lang/expr/parse.h"
 #include "lang/proc/pf.h"
+#include "lang/proc/pflocal.h"
 #include "lang/system/sysvar.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
@@ -49,11 +50,9 @@ char* pfLastExprText;
 namespace {
 
 enum {
-  MSG_NO_COMMAND = 34824,
   MSG_NOT_HERE = 34975,     // chaining outside a run of its own
   MSG_BAD_NAME = 34839,     // not a usable procedure name
   MSG_BAD_SHAPE = 34951,
-  MSG_UNAVAILABLE = 35158,  // desktop callbacks and libraries
   MSG_NO_WORDS = 35213,     // the words lead to no command
   MSG_KEY_UNKNOWN = 34928,
   MSG_MACRO_TEXT = 34960,
@@ -69,10 +68,7 @@ enum {
 // The result code of the running command (a nested command keeps its own).
 int pfCmdResult;
 
-void pfMessage(int n, const char* arg = nullptr) { pfUp.message(n, arg); }
 void pfEvalMessage(int code) { pfMessage(MSG_SHARED | (2000 + code)); }
-
-int pfByte() { return *cmdCursor++; }
 
 // A text parameter into buffer (size bytes); a number formatted with 12 digits.
 char* pfTextInto(char* buffer, size_t size) {
@@ -124,14 +120,13 @@ struct PfOutputOn {
 
 void pfFamilyMissing() { pfMessage(MSG_NO_COMMAND); }
 void upScreen(int) { pfFamilyMissing(); }
-void upPause(int) { pfFamilyMissing(); }
+void cmdUpPause(int) { pfFamilyMissing(); }
 void upBreakpoints(int) { pfFamilyMissing(); }
 void upPlain() { pfFamilyMissing(); }
 void upFrameBar(int) { pfFamilyMissing(); }
-void upNothing() {}
 const char* upNoDevice(const char*) { return nullptr; }
 
-constexpr PfCmdUpcalls pfCmdUpDefaults = {upScreen, upPause, upBreakpoints, upPlain, upPlain,
+constexpr PfCmdUpcalls pfCmdUpDefaults = {upScreen, cmdUpPause, upBreakpoints, upPlain, upPlain,
                                           upFrameBar, upNothing, upNoDevice};
 
 // ---- The commands ---------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "lang/expr/parse.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfile.h"
+#include "lang/proc/pflocal.h"
 #include "lang/values/vars.h"
 #include "supervisor/loop/super.h"
 
@@ -76,7 +77,7 @@ namespace {
 enum : int {
   M_OVERLAY = 34826, M_NO_PAREN = 34769, M_NO_CLOSE = 34770, M_SYNTAX = 34772, M_NO_NAME = 34788,
   M_PARAMS = 34795, M_UNKNOWN_VAR = 34802, M_NO_BRACKET = 34817, M_WORK_CREATE = 34882, M_WRITE = 34883,
-  M_BAD_SOURCE = 34884, M_RENAME = 34888, M_OPEN = 34889, M_READ = 34892, M_CONTINUED = 34978,
+  M_BAD_SOURCE = 34884, M_RENAME = 34888, M_CONTINUED = 34978,
   M_CROSSED = 34979, M_TEXT_LEFT = 34980, M_NO_LABEL = 34981, M_LABEL_TWICE = 34982, M_LABEL_MISSING = 34983,
   M_FOR_TARGET = 34984, M_FOR_EQ = 34985, M_FOR_TO = 34986, M_FOR_STEP = 34987, M_STATE = 34988,
   M_UNREACHABLE = 34990, M_NO_FOR = 34994, M_NO_WHILE = 34995, M_NO_SELECT = 34993, M_PROC_LOCAL = 35003,
@@ -1485,3 +1486,5 @@ int pfCompile(const char* sourceName, const char* outputRule, int sourceText) {
   P = outer;
   return ok;
 }
+
+#undef A

@@ -21,6 +21,7 @@
 #include "lang/values/lchars.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcomp.h"
+#include "lang/proc/pflocal.h"
 #include "platform/event.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
@@ -45,7 +46,7 @@ enum : int {
   M_REC_MATCH0 = 32853, M_REC_AFTER0 = 32891, M_REC_HEAD_MENU = 33987, M_REC_HEAD_CMD = 33823,
   M_REC_WRITE = 34838, M_REC_TOO_LONG = 34864, M_ED_TITLE = 32835, M_ASK_DELETE = 32837, M_LISTING = 33842,
   M_LIST_HEAD = 33917, M_BAD_NAME = 34839, M_IN_USE = 34840, M_RECORDING = 34842, M_PROC_RUNS = 34843,
-  M_NOT_RECORDING = 34845, M_NO_FILE = 34846, M_CREATE = 34882, M_OPEN = 34889, M_READ = 34892,
+  M_NOT_RECORDING = 34845, M_NO_FILE = 34846, M_CREATE = 34882,
   M_NO_JOB = 34938, M_MACRO_REC = 34939, M_PAGE = 34958, M_PAUSED = 35133,
   REC_LINE = 75, REC_KEYS_MAX = MAC_WORK_TEXT,
 };
@@ -68,7 +69,6 @@ char recPath[FILE_PATH_MAX];
 char* recPending;
 uint8_t recKeys[REC_KEYS_MAX + 16];
 
-void message(int n, const char* arg = nullptr) { pfUp.message(n, arg); }
 
 // "pf?" with the digit of the module the source is compiled for.
 std::string rule(const char* r) {
@@ -84,7 +84,7 @@ bool fileParam(FileRec* f) {
   std::memset(f, 0, sizeof *f);
   f->handle = -1;
   if (!prmFileName(rule("pf?").c_str(), f)) {
-    message(M_BAD_NAME);
+    pfMessage(M_BAD_NAME);
     return false;
   }
   return true;
@@ -104,18 +104,18 @@ void recStart() {
   int mode = readByte();
   FileRec src;
   if (cmdLineBuffer[0]) cmdLineBuffer[0] = 0;
-  if (recActive) return message(M_RECORDING);
-  if (pfRunningNow()) return message(M_PROC_RUNS);
-  if (mode != 0 && macCaptureState == 1) return message(M_MACRO_REC);
+  if (recActive) return pfMessage(M_RECORDING);
+  if (pfRunningNow()) return pfMessage(M_PROC_RUNS);
+  if (mode != 0 && macCaptureState == 1) return pfMessage(M_MACRO_REC);
   if (!fileParam(&src)) return;
   bool existed = fileOpen(&src, FM_RW_EXCL) != 0;
-  if (!existed && !fileCreate(&src)) return message(M_CREATE);
+  if (!existed && !fileCreate(&src)) return pfMessage(M_CREATE);
   std::memset(&recWork, 0, sizeof recWork);
   recWork.handle = -1;
   if (!updOpen(&src, &recWork, rule("=bp?").c_str(), existed ? UPD_APPEND_TEXT : UPD_REWRITE)) {
     fileClose(&src);
     if (!existed) fileDelete(&src);
-    return message(M_CREATE);
+    return pfMessage(M_CREATE);
   }
   recSource = src;
   std::snprintf(recPath, sizeof recPath, "%s", src.path);
@@ -128,7 +128,7 @@ void recStart() {
 }
 
 void recStop() {
-  if (!recActive) return message(M_NOT_RECORDING);
+  if (!recActive) return pfMessage(M_NOT_RECORDING);
   if (superQuit && recMode != 1) recRecord(0);
   if (macCaptureState == 2) {
     // The keys typed since the last command: leaving the module records them,
@@ -138,7 +138,7 @@ void recStop() {
     recKeys[0] = 0;
   }
   recMode = 0;
-  if (SysSettings[6] && !fileWrite(1, "\x1A", &recWork)) message(M_REC_WRITE);
+  if (SysSettings[6] && !fileWrite(1, "\x1A", &recWork)) pfMessage(M_REC_WRITE);
   updCommit(&recSource, &recWork, rule("=bp?").c_str());
   recActive = 0;
   macPaused = 0;
@@ -211,7 +211,7 @@ int recWriteText(const char* text) {
   if (recActive && !macPaused && !pfRunningNow()) {
     if (recPending && !fileWriteLine(recPending, &recWork)) ok = 0;
     if (ok && text && !fileWriteLine(text, &recWork)) ok = 0;
-    if (!ok) message(M_REC_WRITE);
+    if (!ok) pfMessage(M_REC_WRITE);
   }
   std::free(recPending);
   recPending = nullptr;
@@ -242,10 +242,10 @@ void recWriteKeys() {
   if (!recKeys[0]) return;
   if (recMode == 1) {
     const char* head = msgGetText(macCaptureMenuMode ? M_REC_HEAD_MENU : M_REC_HEAD_CMD, nullptr);
-    if (head && *head && !fileWriteLine(head, &recWork)) return message(M_REC_WRITE);
+    if (head && *head && !fileWriteLine(head, &recWork)) return pfMessage(M_REC_WRITE);
   }
   MacroNode* node = macNodeNew(0, recKeys, macTextLen(recKeys));
-  if (!node) return message(M_REC_WRITE);
+  if (!node) return pfMessage(M_REC_WRITE);
   const char* lead = msgGetText(M_REC_KEYS, nullptr);
   std::string head = lead ? lead : "";
   for (int guard = 0; guard < 10000; ++guard) {
@@ -257,7 +257,7 @@ void recWriteKeys() {
     std::string line = head + buf;
     if (!done && !line.empty()) line.pop_back();
     if (!fileWriteLine(line.c_str(), &recWork)) {
-      message(M_REC_WRITE);
+      pfMessage(M_REC_WRITE);
       break;
     }
     if (done || node->pos == before) break;
@@ -347,7 +347,7 @@ int pfEditCompile(FileRec* source, FileRec* compiled, int sourceText, int editFi
   FileRec target;
   std::memset(&target, 0, sizeof target);
   if (!fileBuildName(path, FOLDER_AS_TYPED, rule("=rf?").c_str(), &target)) {
-    message(M_BAD_NAME);
+    pfMessage(M_BAD_NAME);
     pfEditHelpOn = helpWas;
     return 0;
   }
@@ -379,7 +379,7 @@ int pfEditCompile(FileRec* source, FileRec* compiled, int sourceText, int editFi
     closeIfOpen(compiled);
     if (ProcModule* m = pfFindModule(target.path)) {
       if (m->useCount > 0) {
-        message(M_IN_USE);
+        pfMessage(M_IN_USE);
         break;
       }
     }
@@ -398,7 +398,7 @@ int pfListSource(FileRec* source) {
   Lister l{};
   l.job = edUp.printOpen();
   if (!l.job) {
-    message(M_NO_JOB);
+    pfMessage(M_NO_JOB);
     return 0;
   }
   pfFileUp.pageSize(&l.lines, &l.width);
@@ -406,7 +406,7 @@ int pfListSource(FileRec* source) {
   l.width -= 6;
   if (l.lines < 1 || l.width < 1) {
     edUp.printClose(l.job);
-    message(M_PAGE);
+    pfMessage(M_PAGE);
     return 0;
   }
   msgInfo(M_LISTING);
@@ -432,7 +432,7 @@ int pfListSource(FileRec* source) {
   while (l.ok) {
     char* text = bufLineNext(&r);
     if (!text) {
-      if (fileStatus != FST_END && fileStatus != FST_OK) message(M_READ);
+      if (fileStatus != FST_END && fileStatus != FST_OK) pfMessage(M_READ);
       break;
     }
     ++number;
@@ -467,7 +467,7 @@ void pfFileCommand() {
       FileRec src;
       if (!fileParam(&src)) return;
       if (recActive && samePath(src.path, recPath)) {
-        message(M_IN_USE);
+        pfMessage(M_IN_USE);
         cmdLineBuffer[0] = 0;
         return;
       }
@@ -479,7 +479,7 @@ void pfFileCommand() {
       if (!fileParam(&src)) return;
       int only = readByte();
       if (recActive && samePath(src.path, recPath)) {
-        message(M_NO_FILE);
+        pfMessage(M_NO_FILE);
         cmdLineBuffer[0] = 0;
         return;
       }
@@ -489,7 +489,7 @@ void pfFileCommand() {
     case 5: {  // a numbered listing
       FileRec src;
       if (!fileParam(&src)) return;
-      if (!fileOpen(&src, FM_READ)) return message(M_OPEN);
+      if (!fileOpen(&src, FM_READ)) return pfMessage(M_OPEN);
       pfListSource(&src);
       fileClose(&src);
       return;
@@ -509,10 +509,10 @@ void pfFileCommand() {
       return;
     case 8: case 9: case 10: {  // the developer procedures
       static const char* const names[3] = {"dev/makenew.rf3", "pd.rf0", "userdir.rf0"};
-      if (cmdHooks.pausedForUser()) return message(M_PAUSED);
+      if (cmdHooks.pausedForUser()) return pfMessage(M_PAUSED);
       FileRec f;
       std::memset(&f, 0, sizeof f);
-      if (!fileFindSys(names[sub - 8], &f, 0x3007, nullptr)) return message(M_NO_FILE);
+      if (!fileFindSys(names[sub - 8], &f, 0x3007, nullptr)) return pfMessage(M_NO_FILE);
       pfRunProcedure(f.path, 1);
       return;
     }

@@ -14,6 +14,7 @@
 #include "lang/values/number.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
+#include "lang/proc/pflocal.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
 #include "platform/dirs.h"
@@ -25,15 +26,14 @@ namespace {
 enum {
   MSG_BAD_SLOT = 34828,
   MSG_BAD_OPTION = 34844,
-  MSG_OPEN = 34933,
+  FILE_MSG_OPEN = 34933,
   MSG_CLOSE = 34934,
-  MSG_READ = 34935,
+  FILE_MSG_READ = 34935,
   MSG_WRITE = 34936,
-  MSG_SEEK = 34937,
+  FILE_MSG_SEEK = 34937,
   MSG_TRUNCATE = 34876,
   MSG_SLOT_USED = 35033,
   MSG_SLOT_EMPTY = 35034,
-  MSG_NOT_TEXT = 34805,
   PF_NAME_LEN = FILE_PATH_MAX - 1,  // longest file or folder name
   PF_LINE_MAX = 1000,               // longest text read at once
   PF_BYTES_MAX = 65534,             // most bytes read into a variable's buffer
@@ -49,8 +49,6 @@ constexpr uint16_t pfOpenModes[4] = {
 
 int pfSlot;  // the slot the last slot parameter chose
 
-void pfMessage(int n) { pfUp.message(n, nullptr); }
-int pfByte() { return *cmdCursor++; }
 
 // Reads the slot number and makes it current; mustBeOpen 1: the slot must hold
 // a file, 0: it must be free.
@@ -128,7 +126,7 @@ void pfOpen() {
     if (!ok && mode == FM_RW_EXCL && fileStatus == FST_FAIL && f->path[0] && !fileExistsPlain(f)) ok = fileCreate(f);
   }
   if (!ok) {
-    pfMessage(MSG_OPEN);
+    pfMessage(FILE_MSG_OPEN);
     memFree(&f);
     return;
   }
@@ -147,7 +145,7 @@ void pfClose() {
 // other failure is reported.
 void pfReadEnd(int ok) {
   if (fileStatus == FST_END) pfSlotEof[pfSlot] = 1;
-  else if (!ok) pfMessage(MSG_READ);
+  else if (!ok) pfMessage(FILE_MSG_READ);
 }
 
 // 13: slot, kind, count (kinds 1 and 2), variable.
@@ -161,7 +159,7 @@ void pfRead() {
   if (kind == 2) {
     // A text holds at most PF_BYTES_MAX bytes and its end zero.
     if (count > PF_BYTES_MAX) {
-      pfMessage(MSG_READ);
+      pfMessage(FILE_MSG_READ);
       return;
     }
     VarCell* cell = pfVarCell(&ref, count != 0);
@@ -187,7 +185,7 @@ void pfRead() {
     return;
   }
   if (count < 1 || count > PF_LINE_MAX) {
-    pfMessage(MSG_READ);
+    pfMessage(FILE_MSG_READ);
     return;
   }
   if (!pfWorkLock()) return;
@@ -267,7 +265,7 @@ void pfSeek() {
       pfSlotEof[pfSlot] = 0;
       return;
     }
-    pfMessage(MSG_SEEK);
+    pfMessage(FILE_MSG_SEEK);
   }
   fileSeekEnd(f);
   pfSlotEof[pfSlot] = 1;
@@ -304,7 +302,7 @@ void pfTemporary() {
     ok = fileCreateTemp(f);
   }
   if (!ok) {
-    pfMessage(MSG_OPEN);
+    pfMessage(FILE_MSG_OPEN);
     memFree(&f);
     return;
   }

@@ -17,20 +17,19 @@
 #include "lang/expr/eval.h"
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
+#include "lang/proc/pflocal.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
 
 namespace {
 
 enum {
-  MSG_NOT_TEXT = 34805,
   MSG_NO_VALUE = 34852,     // a value the layout needs is missing
   MSG_LAYOUT = 34853,       // a layout text that cannot be read
   MSG_SIZE = 34906,         // a size of 0 or above 0xFFF0
   MSG_PAST_END = 34947,     // a field passes the end of its area
   MSG_TAGGED = 34954,       // a double whose bits are a tagged value
   MSG_NO_BLOCK = 35050,     // no block or variable there
-  MSG_UNAVAILABLE = 35158,
   MSG_LETTERS = 32856,      // the thirteen type letters
   PF_LAYOUT_TEXT = 80,      // longest layout text
   PF_AREA_MAX = 0xFFFF,     // longest run over an address
@@ -180,7 +179,7 @@ struct PfLayout {
   char letters[LT_COUNT];
 };
 
-int pfFail(PfLayout* L, int msg) {
+int pfmemFail(PfLayout* L, int msg) {
   if (!L->err) L->err = msg;
   return 0;
 }
@@ -230,7 +229,7 @@ double pfFieldNumber(int type, const uint8_t* at, int bigEndian, int* tagged) {
 // One value of a field: assigns it (reading) or takes and stores it (writing).
 // size is in/out for texts without a count.
 int pfTransfer(PfLayout* L, int type, uint32_t off, uint32_t* size, int counted, int bigEndian) {
-  if (!*cmdCursor++) return pfFail(L, MSG_NO_VALUE);
+  if (!*cmdCursor++) return pfmemFail(L, MSG_NO_VALUE);
   if (L->write) {
     int text = type == LT_FIXED || type == LT_ZTEXT;
     const char* t = nullptr;
@@ -243,7 +242,7 @@ int pfTransfer(PfLayout* L, int type, uint32_t off, uint32_t* size, int counted,
     } else {
       x = prmNumber();
     }
-    if (off + *size > L->limit) return pfFail(L, MSG_PAST_END);
+    if (off + *size > L->limit) return pfmemFail(L, MSG_PAST_END);
     uint8_t* at = L->base + off;
     if (text) {
       uint32_t n = type == LT_ZTEXT ? len + 1 : len;
@@ -258,9 +257,9 @@ int pfTransfer(PfLayout* L, int type, uint32_t off, uint32_t* size, int counted,
     return 1;
   }
   VarRef ref;
-  if (!prmVarRef(&ref)) return pfFail(L, PF_SHOWN);
+  if (!prmVarRef(&ref)) return pfmemFail(L, PF_SHOWN);
   calcPushNumber(0);
-  if (!pfAssignTop(&ref)) return pfFail(L, PF_SHOWN);
+  if (!pfAssignTop(&ref)) return pfmemFail(L, PF_SHOWN);
   const uint8_t* at = L->base + off;
   if (type == LT_FIXED || type == LT_ZTEXT) {
     uint32_t n = *size;
@@ -277,11 +276,11 @@ int pfTransfer(PfLayout* L, int type, uint32_t off, uint32_t* size, int counted,
     if (tagged) {
       calcPushType(CV_NA);
       pfAssignTop(&ref);
-      return pfFail(L, MSG_TAGGED);
+      return pfmemFail(L, MSG_TAGGED);
     }
     calcPushNumber(x);
   }
-  return pfAssignTop(&ref) ? 1 : pfFail(L, PF_SHOWN);
+  return pfAssignTop(&ref) ? 1 : pfmemFail(L, PF_SHOWN);
 }
 
 // The size of a text field written without a count, where it is not taken from
@@ -291,14 +290,14 @@ int pfTextSize(PfLayout* L, int type, uint32_t off, uint32_t* size) {
     *size = type == LT_ZTEXT ? 1 : 0;
     return 1;
   }
-  if (off > L->limit) return pfFail(L, MSG_PAST_END);
+  if (off > L->limit) return pfmemFail(L, MSG_PAST_END);
   if (type == LT_FIXED) {
     *size = L->limit - off;
     return 1;
   }
   // A zero-ended text ends inside its area, or not at all.
   const void* z = std::memchr(L->base + off, 0, L->limit - off);
-  if (!z) return pfFail(L, MSG_PAST_END);
+  if (!z) return pfmemFail(L, MSG_PAST_END);
   *size = static_cast<uint32_t>(static_cast<const uint8_t*>(z) - (L->base + off)) + 1;
   return 1;
 }
@@ -330,22 +329,22 @@ int pfItems(PfLayout* L, uint32_t* off, int depth, int bigIn, int lowIn, int gap
     }
     char c = *L->p;
     if (!c || c == ')') {
-      if (prefix) return pfFail(L, MSG_LAYOUT);
-      if (c == ')' && !depth) return pfFail(L, MSG_LAYOUT);
+      if (prefix) return pfmemFail(L, MSG_LAYOUT);
+      if (c == ')' && !depth) return pfmemFail(L, MSG_LAYOUT);
       return 1;
     }
     int type = pfLetterType(L, c);
     ++L->p;
-    if (type < 0 || count == 0) return pfFail(L, MSG_LAYOUT);
+    if (type < 0 || count == 0) return pfmemFail(L, MSG_LAYOUT);
     int bigEndian = big && !low;
     uint32_t start = *off;
     if (type == LT_GROUP) {
-      if (depth >= PF_GROUP_DEPTH) return pfFail(L, MSG_LAYOUT);
+      if (depth >= PF_GROUP_DEPTH) return pfmemFail(L, MSG_LAYOUT);
       const char* body = L->p;
       for (long r = 0; r < (count < 0 ? 1 : count); ++r) {
         L->p = body;
         if (!pfItems(L, off, depth + 1, big, low, gap)) return 0;
-        if (*L->p != ')') return pfFail(L, MSG_LAYOUT);
+        if (*L->p != ')') return pfmemFail(L, MSG_LAYOUT);
       }
       ++L->p;
     } else if (type == LT_FIXED || type == LT_ZTEXT) {
@@ -355,19 +354,19 @@ int pfItems(PfLayout* L, uint32_t* off, int depth, int bigIn, int lowIn, int gap
       int transfer = !gap && !L->sizing;
       uint32_t size = counted ? static_cast<uint32_t>(count) : 0;
       if (!counted && !(transfer && L->write) && !pfTextSize(L, type, *off, &size)) return 0;
-      if ((counted || !L->write || !transfer) && *off + size > L->limit) return pfFail(L, MSG_PAST_END);
+      if ((counted || !L->write || !transfer) && *off + size > L->limit) return pfmemFail(L, MSG_PAST_END);
       if (transfer && !pfTransfer(L, type, *off, &size, counted, bigEndian)) return 0;
       *off += size;
       if (*off > L->high) L->high = *off;
     } else {
       uint8_t literal = 0;
       if (type == LT_LITERAL) {
-        if (!*L->p) return pfFail(L, MSG_LAYOUT);
+        if (!*L->p) return pfmemFail(L, MSG_LAYOUT);
         literal = static_cast<uint8_t>(*L->p++);
       }
       uint32_t width = kWidth[type];
       for (long r = 0; r < (count < 0 ? 1 : count); ++r) {
-        if (*off + width > L->limit) return pfFail(L, MSG_PAST_END);
+        if (*off + width > L->limit) return pfmemFail(L, MSG_PAST_END);
         if (type >= LT_SKIP) {
           if (L->write && !L->sizing && !gap && type != LT_SKIP) L->base[*off] = type == LT_ZERO ? 0 : literal;
         } else if (!gap && !L->sizing) {
@@ -389,7 +388,7 @@ int pfLayoutText(PfLayout* L, const char* text) {
   for (int i = 0; i < LT_COUNT; ++i) L->letters[i] = letters && i < static_cast<int>(std::strlen(letters)) ? letters[i] : 0;
   L->p = text;
   uint32_t off = 0;
-  if (std::strlen(text) > PF_LAYOUT_TEXT) pfFail(L, MSG_LAYOUT);
+  if (std::strlen(text) > PF_LAYOUT_TEXT) pfmemFail(L, MSG_LAYOUT);
   else pfItems(L, &off, 0, 0, 0, 0);
   if (L->err && L->err != PF_SHOWN) pfUp.message(L->err, nullptr);
   return L->err == 0;

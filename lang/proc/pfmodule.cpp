@@ -13,6 +13,7 @@
 #include "lang/system/callback.h"
 #include "lang/values/lchars.h"
 #include "lang/proc/pf.h"
+#include "lang/proc/pflocal.h"
 #include "lang/values/vars.h"
 #include "supervisor/base/state.h"
 
@@ -65,11 +66,6 @@ void pfExtension(char* ext) {
   ext[3] = 0;
 }
 
-int pfSameName(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (langLower(static_cast<unsigned char>(*a)) != langLower(static_cast<unsigned char>(*b))) return 0;
-  return *a == *b;
-}
 
 // ---- Stored parts -------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
 #include "lang/proc/pfdebug.h"
+#include "lang/proc/pflocal.h"
 #include "lang/values/value.h"
 #include "platform/scr.h"
 #include "supervisor/keys/ask.h"
@@ -35,7 +36,6 @@ enum {
   MSG_INTERRUPT = 32833,     // stop or pause the procedure
   MSG_PAUSED = 33797,        // the indicator while paused
   MSG_NO_PAUSE = 34956,      // no pause inside a procedure called from a formula
-  PF_BREAK_POLL = 256,
 };
 
 // Set while a condition breakpoint is evaluated: a procedure it calls does not

@@ -20,6 +20,7 @@
 #include "lang/proc/pf.h"
 #include "lang/proc/pfcmd.h"
 #include "lang/proc/pfscreen.h"
+#include "lang/proc/pflocal.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
 #include "platform/scr.h"
@@ -49,7 +50,6 @@ enum {
   MSG_NO_OPEN = 34889,
   MSG_NO_CREATE = 34882,
   MSG_BAD_FILE = 34884,
-  MSG_NO_COMMAND = 34824,
   SAVE_HEAD = 12,            // header bytes of a saved area
   SAVE_SPARE = 17,           // bytes a saved area has beyond its cells
   SAVE_MARK = 0x4B,
@@ -67,7 +67,6 @@ enum {
   PR_OPEN = 0, PR_START = 3, PR_END = 4, PR_CLOSE = 5, PR_BYTES = 12,
 };
 
-int intParam() { return static_cast<int16_t>(prmInt()); }
 int colourParam() {
   int fg = intParam();
   int bg = intParam();
@@ -108,7 +107,6 @@ int assignNumber(VarRef* ref, double x) {
   return pfAssignTop(ref);
 }
 
-void message(int n) { pfUp.message(n, nullptr); }
 
 // ---- Text output ------------------------------------------------------------------
 
@@ -241,7 +239,7 @@ void saveArea() {
   int height = r.bottom - r.top + 1, width = r.right - r.left + 1;
   size_t cells = static_cast<size_t>(height) * static_cast<size_t>(width) * 4;
   if (cells + SAVE_SPARE > 65520) {
-    message(MSG_TOO_LONG);
+    pfMessage(MSG_TOO_LONG);
     return;
   }
   calcPushNumber(0);
@@ -269,13 +267,13 @@ void restoreArea(int top, int left, VarRef* ref) {
   VarCell* cell = pfVarCell(ref, 0);
   if (!cell) return;
   if (cell->tag != VT_HEAPSTR || cell->len < SAVE_HEAD + 1) {
-    message(MSG_NOT_SAVED);
+    pfMessage(MSG_NOT_SAVED);
     return;
   }
   const uint8_t* b = reinterpret_cast<const uint8_t*>(cell->u.heap);
   size_t len = static_cast<size_t>(cell->len) - 1;
   if (b[0] != 0 || b[1] != SAVE_MARK) {
-    message(MSG_NOT_SAVED);
+    pfMessage(MSG_NOT_SAVED);
     return;
   }
   int height = memGetUShort(b + 4) + 1, width = memGetUShort(b + 8) + 1;
@@ -283,7 +281,7 @@ void restoreArea(int top, int left, VarRef* ref) {
   size_t cells = static_cast<size_t>(height) * static_cast<size_t>(width) * 4;
   if (SAVE_HEAD + cells > len || top < 1 || left < 1 || top + height - 1 > scrScreenRows ||
       left + width - 1 > scrScreenCols) {
-    message(MSG_NOT_SAVED);
+    pfMessage(MSG_NOT_SAVED);
     return;
   }
   CellRect r{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(top + height - 1),
@@ -319,7 +317,7 @@ int itemsParam(std::vector<char>& items, size_t max) {
   items.assign(max + 2, 0);
   size_t n = textParam(items.data(), items.size());
   if (n > max) {
-    message(MSG_TOO_LONG);
+    pfMessage(MSG_TOO_LONG);
     return 0;
   }
   return 1;
@@ -336,7 +334,7 @@ void listPrompt() {
   optTextParam(title, sizeof title);
   if (!fits) return;
   if (right < left + 3) {
-    message(MSG_NO_FIT);
+    pfMessage(MSG_NO_FIT);
     return;
   }
   char* words[LIST_WORDS];
@@ -442,7 +440,7 @@ void editText() {
     int m = intParam();
     mode = m == 11 ? 0x4002 : m == 12 ? 0x5000 : m == 13 ? 0xA002 : 0x8002;
     if (maxlen > ED_LINE_MAX) {
-      message(MSG_NO_FIT);
+      pfMessage(MSG_NO_FIT);
       return;
     }
     p.ed_maxlen = static_cast<int16_t>(maxlen);
@@ -465,17 +463,17 @@ void editText() {
     const char* rules = rule[0] ? rule : nullptr;
     if (fileFindExt(file, 0, rules, &fr)) {
       if (!fileOpen(&fr, static_cast<unsigned>(mode))) {
-        message(MSG_NO_OPEN);
+        pfMessage(MSG_NO_OPEN);
         return;
       }
       fileClose(&fr);
     } else {
       if (!fileBuildName(file, 0, rules, &fr)) {
-        message(MSG_BAD_FILE);
+        pfMessage(MSG_BAD_FILE);
         return;
       }
       if (!fileCreate(&fr)) {
-        message(MSG_NO_CREATE);
+        pfMessage(MSG_NO_CREATE);
         return;
       }
       fileClose(&fr);
@@ -549,7 +547,7 @@ int printText(char* out, size_t size, int* isCode) {
   }
   if (kind != PK_TEXT) return 0;
   if (prmTextLen > PRINT_TEXT_MAX) {
-    message(MSG_TOO_LONG);
+    pfMessage(MSG_TOO_LONG);
     return -1;
   }
   return prmTextLen;
@@ -562,7 +560,7 @@ void printOut(int opcode) {
   int n = printText(text, CMD_TEXT_BUF, &isCode);
   if (n < 0) return;
   if (opcode == 16 ? pfPrintState != 1 : pfPrintState == 0) {
-    message(MSG_NOT_PRINTING);
+    pfMessage(MSG_NOT_PRINTING);
     return;
   }
   if (newline) {
@@ -694,7 +692,7 @@ void pfScreenCommand(int opcode) {
     case 18: printingOff(); break;
     case 27: toneList(); break;
     case 52: toneVariable(); break;
-    default: message(MSG_NO_COMMAND); break;
+    default: pfMessage(MSG_NO_COMMAND); break;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "core/mem.h"
 #include "lang/system/fn_extended.h"
 #include "lang/proc/pf.h"
+#include "lang/proc/pflocal.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/base/state.h"
 
@@ -50,8 +51,6 @@ int upStepAsk(int) { return 1; }
 
 // The break key is looked for in the event queue only every so many fetches:
 // looking pumps the platform's messages, which would cost more than a statement.
-enum { PF_BREAK_POLL = 256 };
-
 int upPause(int) {
   static unsigned fetches;
   int broke = pfPauseRequest;
@@ -64,7 +63,6 @@ int upPause(int) {
   return pfStopFlag;
 }
 
-void upNothing() {}
 void upReset(int) {}
 
 constexpr PfUpcalls pfUpDefaults = {upMessage, upSystemCommand, upStepAsk, upPause, upNothing, upReset, upNothing};

@@ -7,6 +7,7 @@
 #include "lang/expr/eval.h"
 #include "lang/values/lchars.h"
 #include "lang/proc/pf.h"
+#include "lang/proc/pflocal.h"
 #include "lang/values/value.h"
 #include "lang/values/vars.h"
 
@@ -119,11 +120,6 @@ void pfReleaseVars(int table, int op) {
   for (int i = first; i <= n; ++i) pfReleaseOne(kind, i, op);
 }
 
-static int pfSameName(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (langLower(static_cast<unsigned char>(*a)) != langLower(static_cast<unsigned char>(*b))) return 0;
-  return *a == *b;
-}
 
 int pfFindProc(const char* name, void** module, int* number, int* params) {
   for (ProcModule* m = pfModules; m; m = m->next) {

@@ -16,7 +16,6 @@
 namespace {
 
 enum : int { BX_PREFIX_MAX = 50 };
-const uint8_t kLeftMask[8] = {0xFF, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 
 // The block's opening of kind 7: the prefix, then the height and width (16
 // bits each) and their product (24 bits), high bytes first.

@@ -20,7 +20,6 @@
 namespace {
 
 enum : int { HP_MOVE_BUF = 50, HP_TEXT_MAX = 1000 };
-const uint8_t kLeftMask[8] = {0xFF, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 
 PrGraphic hpText_;        // the kept text object of hpTextGraphic
 int hpRasterMode;         // the raster rows' compression mode now in force (0 or 2)

@@ -27,6 +27,10 @@ enum : int {
   DJ_PLANE_BYTES = 525,       // one plane of the DeskJet row: 4200 dots
 };
 
+// The bits of a byte's first n dots (all eight for n 0), for the last byte
+// of a row that ends inside it.
+inline constexpr uint8_t kLeftMask[8] = {0xFF, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
+
 // The raster command being built.
 extern uint8_t prCmdBuf[PR_CMD_BUF];
 

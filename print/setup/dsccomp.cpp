@@ -41,13 +41,13 @@ void dscMsgNumber(int number, int value) {
   msgErrorf(format, value);
 }
 
+}  // namespace
+
 void dscMsgText(int number, const char* value) {
   char format[256];
   msgGetText(number, format, sizeof format);
   msgErrorf(format, value);
 }
-
-}  // namespace
 
 const std::vector<DscForm>& dscForms() { return dscFormTable; }
 const std::vector<uint16_t>& dscSlotOrder() { return dscOrder; }

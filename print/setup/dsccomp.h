@@ -68,3 +68,5 @@ int dscCompileSheet();
 // One sheet item into the value being built (the compile table's row for its
 // option id): 1, or 0 after an error message.
 int dscCompileItem(OpItem* item);
+// Shows message number with value in the place its text gives it.
+void dscMsgText(int number, const char* value);

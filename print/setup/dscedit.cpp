@@ -152,12 +152,6 @@ bool dscTableLoad(ResFile* rf, int item, int width, DscTable& out) {
   return ok;
 }
 
-void dscMsgText(int number, const char* value) {
-  char format[256];
-  msgGetText(number, format, sizeof format);
-  msgErrorf(format, value);
-}
-
 int dscWord(const DscTable& t, int row, int col) { return memGetUShort(t.bytes.data() + (row * t.width + col) * 2); }
 
 // The compiled item's slot in the current occurrence of its group, or in the
@@ -547,7 +541,7 @@ bool dscItemNumber(OpItem* it, long* out) {
 }
 
 // The sheet's current text (the current element of a list).
-const char* dscItemText(OpItem* it) {
+const char* dsceditItemText(OpItem* it) {
   if (it->oi_desc->od_kind != OPK_STRING) return "";
   const char* t = opStringAt(it, opIsList(it->oi_desc) ? it->oi_index : 0);
   return t ? t : "";
@@ -579,7 +573,7 @@ int dscCheckItem(OpItem* it) {
   long n = 0;
   const bool number = dscItemNumber(it, &n);
   switch (memGetUShort(row + 2)) {
-    case 0: return dscNameCheck(dscItemText(it)) ? 0 : 1;
+    case 0: return dscNameCheck(dsceditItemText(it)) ? 0 : 1;
     case 1: {
       // The first choice makes a printer description.
       dscIsPrinter = it->oi_choices && it->oi_desc->od_choiceCount && (it->oi_choices[0].oc_value & OPC_SELECTED) ? 1 : 0;
@@ -588,7 +582,7 @@ int dscCheckItem(OpItem* it) {
     case 2: return number && n >= 1 ? 0 : 1;
     case 3: return number && n >= 0 ? 0 : 1;
     case 4:
-    case 5: return dscCodesValid(dscItemText(it)) ? 0 : 1;
+    case 5: return dscCodesValid(dsceditItemText(it)) ? 0 : 1;
     case 6: return number && n >= 0 && n <= 255 ? 0 : 1;
     case 7: return number && n >= 0 && n <= 100 ? 0 : 1;
     default: return 0;

@@ -23,6 +23,7 @@
 #include "print/base/fontmatch.h"
 #include "print/setup/hdwpref.h"
 #include "print/base/printer.h"
+#include "print/setup/keycodes.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/prompts/popup.h"
@@ -34,8 +35,8 @@
 namespace {
 
 enum : int {
-  K_F2 = 316, K_F3 = 317, K_F6 = 320, K_F10 = 324, K_UP = 328, K_LEFT = 331, K_RIGHT = 333, K_DOWN = 336,
-  K_BKSP = 744, K_ENTER = 749, K_ESCAPE = 763,
+  K_F2 = 316,
+  K_BKSP = 744,
 };
 
 // The removals prFontOptions asks for.

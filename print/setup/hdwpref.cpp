@@ -25,6 +25,7 @@
 #include "platform/scr.h"
 #include "print/base/dscread.h"
 #include "print/base/port.h"
+#include "print/setup/keycodes.h"
 #include "print/setup/picture.h"
 #include "print/base/printer.h"
 #include "supervisor/keys/ask.h"
@@ -50,8 +51,7 @@ const char* hdwDevicesOverride;
 namespace {
 
 enum : int {
-  K_F3 = 317, K_F6 = 320, K_F10 = 324, K_UP = 328, K_LEFT = 331, K_RIGHT = 333, K_DOWN = 336, K_ENTER = 749,
-  K_ESCAPE = 763, K_BACK = 744,
+  K_BACK = 744,
 };
 
 const char kPrefFile[] = "hdwpref.def";

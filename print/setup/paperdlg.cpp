@@ -13,6 +13,7 @@
 #include "core/msg.h"
 #include "platform/scr.h"
 #include "print/base/printer.h"
+#include "print/setup/keycodes.h"
 #include "supervisor/base/box.h"
 #include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
@@ -24,8 +25,7 @@
 namespace {
 
 enum : int {
-  K_F10 = 324, K_HOME = 327, K_UP = 328, K_LEFT = 331, K_RIGHT = 333, K_END = 335, K_DOWN = 336,
-  K_ENTER = 749, K_ESCAPE = 763,
+  K_HOME = 327, K_END = 335,
   DLG_FIELD_COL = 36,  // the custom size's fields on the message row
   DLG_FIELD_LEN = 10,
   DLG_ROWS = 21,       // frame, titles, 18 sizes, frame

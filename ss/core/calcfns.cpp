@@ -71,7 +71,7 @@ void pushRange(SheetRec* sheet, int r1, int r2, int c1, int c2) {
   calcTop->v.range.col2 = static_cast<int16_t>(c2);
 }
 
-int word(const uint8_t* p) { return (p[0] | p[1] << 8) & 0x7FFF; }
+int calcfnsWord(const uint8_t* p) { return (p[0] | p[1] << 8) & 0x7FFF; }
 
 // A resolved reference of a name or a text: one cell fetched, else a range.
 void pushResolved(SheetRec* sheet, bool rangeForm) {
@@ -178,7 +178,7 @@ int ssRefValue(int opcode, CalcCursor* cur) {
   switch (opcode) {
     case SS_OP_RANGE:
       if (end - p < 8) return 0;
-      pushRange(sheet, word(p), word(p + 2), word(p + 4), word(p + 6));
+      pushRange(sheet, calcfnsWord(p), calcfnsWord(p + 2), calcfnsWord(p + 4), calcfnsWord(p + 6));
       cur->cur = p + 8;
       return 1;
     case SS_OP_SHEET: {
@@ -199,7 +199,7 @@ int ssRefValue(int opcode, CalcCursor* cur) {
       if (kind == SS_OP_RANGE) {
         if (end - q < 8) return 0;
         if (open) {
-          pushRange(other, word(q), word(q + 2), word(q + 4), word(q + 6));
+          pushRange(other, calcfnsWord(q), calcfnsWord(q + 2), calcfnsWord(q + 4), calcfnsWord(q + 6));
         } else {
           calcPush();
           calcSetError(E_NOSHEET);

@@ -17,6 +17,7 @@
 #include "platform/scr.h"
 #include "print/base/fontid.h"
 #include "ss/core/commands.h"
+#include "ss/core/corelocal.h"
 #include "ss/core/rangecmds.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
@@ -39,11 +40,11 @@
 namespace {
 
 enum : int {
-  K_F2 = 316, K_F3 = 317, K_F4 = 318, K_F5 = 319, K_F6 = 320, K_F7 = 321, K_F8 = 322, K_F9 = 323, K_F10 = 324,
+  K_F5 = 319, K_F7 = 321, K_F8 = 322, K_F10 = 324,
   K_GRAPH = 743, K_LOCK = 748, K_FULL_EDIT = 289, K_FIND_AGAIN = 275, K_COMMAND = 301, K_INFO = 350,
   K_REORDER = 344, K_PREV_WINDOW = 366, K_NEXT_WINDOW = 367, K_BOLD = 738, K_UNDERLINE = 757,
   // Menu words of the built lines.
-  W_JUMP = 1, W_LOCK = 2, W_CELL = 3, W_UNLOCK = 4, W_TO = 5, W_FIND_GROUP = 23, W_FIND = 24, W_RANGE = 25,
+  W_LOCK = 2, W_CELL = 3, W_UNLOCK = 4, W_FIND_GROUP = 23, W_FIND = 24, W_RANGE = 25,
   W_WINDOW = 26, W_SHEET = 27, W_KINDS = 28, W_EMPTY = 33, W_RECALC = 34, W_FONT_SET = 37, W_FONT_TEXT = 38,
   W_FONTS = 40,
   CODE_KEYS = 14,       // the command code while a key-bound procedure runs

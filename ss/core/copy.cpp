@@ -203,7 +203,7 @@ int endCopy(int result) {
 }
 
 // A count parameter (below 1: 1); 0 when it runs past the edge (message shown).
-int countParam(int from, int limit) {
+int copyCountParam(int from, int limit) {
   prmInt();
   int n = prmInteger < 1 ? 1 : prmInteger;
   if (from + n - 1 > limit) {
@@ -247,7 +247,7 @@ int ssCopyCommand() {
     int r = ssCurRow, c = ssCurCol;
     int width = 1;
     if (form == 0 || form == 2) {
-      width = countParam(form == 0 ? c : r, form == 0 ? SS_COLS : SS_ROWS);
+      width = copyCountParam(form == 0 ? c : r, form == 0 ? SS_COLS : SS_ROWS);
       if (!width) return endCopy(0);
     }
     prmInt();

@@ -6,6 +6,7 @@
 #include "lang/expr/eval.h"
 #include "lang/values/value.h"
 #include "ss/core/commands.h"
+#include "ss/core/corelocal.h"
 #include "ss/core/entry.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
@@ -23,8 +24,8 @@ int ssTargetRow = 1, ssTargetCol = 1;
 namespace {
 
 enum : int {
-  K_UP = 328, K_DOWN = 336, K_LEFT = 331, K_RIGHT = 333, K_PGUP = 329, K_PGDN = 337, K_HOME = 327,
-  K_END = 335, K_CLEFT = 371, K_CRIGHT = 372, K_CEND = 373, K_CHOME = 375, K_TAB = 745, K_STAB = 271,
+  K_PGUP = 329, K_HOME = 327,
+  K_CLEFT = 371, K_CHOME = 375, K_STAB = 271,
   K_CLICK = 0xF200, K_TARGET = 0xFFFF,
 };
 

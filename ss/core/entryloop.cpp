@@ -22,6 +22,7 @@
 #include "lang/values/value.h"
 #include "platform/scr.h"
 #include "ss/core/commands.h"
+#include "ss/core/corelocal.h"
 #include "ss/core/display.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
@@ -66,7 +67,6 @@ const EntryKind& kindOf(int key) {
 
 enum : int {
   MSG_SEALED_TEXT = 1,
-  MSG_ERROR_WORD = 3,
   MSG_TYPE_HERE = 7,
   MSG_KIND_FORMULA = 43,
   MSG_KIND_LABEL = 44,

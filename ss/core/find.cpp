@@ -17,6 +17,7 @@
 #include "lang/functions/fn_text.h"
 #include "lang/values/number.h"
 #include "ss/core/commands.h"
+#include "ss/core/corelocal.h"
 #include "ss/core/display.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
@@ -40,8 +41,6 @@ namespace {
 enum : int {
   FIND_FORMAT_ONLY = 0, FIND_ERROR = 1, FIND_MARKED = 2, FIND_TEXT = 3, FIND_NUMBER = 4,
   ERROR_NOT_SHOWN = 7,  // the error code find never stops at
-  MSG_ERROR_WORD = 3,
-  K_F9 = 323,
   TEXT_MAX = 255,
 };
 

@@ -16,6 +16,7 @@
 #include "lang/expr/eval.h"
 #include "platform/scr.h"
 #include "ss/core/commands.h"
+#include "ss/core/corelocal.h"
 #include "ss/core/entry.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
@@ -33,7 +34,6 @@ namespace {
 
 enum : int {
   G_REF = 0, G_TOP, G_BOTTOM, G_LAST_COL, G_FIRST_COL, G_LEFT, G_RIGHT, G_UP, G_DOWN, G_SHEET, G_WINDOW,
-  W_JUMP = 1, W_TO = 5,
   NAME_EDIT_MAX = 260,
 };
 

@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "lang/commands/cmd.h"
 #include "ss/core/commands.h"
+#include "ss/core/module.h"
 #include "ss/core/names.h"
 #include "ss/core/rangecmds.h"
 #include "ss/core/recalc.h"
@@ -24,11 +25,6 @@
 #include "supervisor/keys/msgshow.h"
 
 namespace {
-
-int ssFail(int message) {
-  ssCoreCalls.error(message);
-  return 0;
-}
 
 // ---- The walk over formulas and names -------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "lang/expr/parse.h"
 #include "platform/scr.h"
 #include "ss/core/commands.h"
+#include "ss/core/corelocal.h"
 #include "ss/core/display.h"
 #include "ss/core/entry.h"
 #include "ss/core/recalc.h"
@@ -48,8 +49,6 @@ namespace {
 char* handedFile;        // the transfer file the module before handed over
 int startupLoad;         // a start-up worksheet is to be loaded
 int16_t ssPrintMargins[4];  // top, left, bottom, right in 1/720 inch
-
-int16_t s16(int v) { return static_cast<int16_t>(v); }
 
 int notYet() {
   noiseError();

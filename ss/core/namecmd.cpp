@@ -16,6 +16,8 @@
 #include "platform/scr.h"
 #include "print/base/job.h"
 #include "ss/core/commands.h"
+#include "ss/core/corelocal.h"
+#include "ss/core/module.h"
 #include "ss/core/names.h"
 #include "ss/core/rangecmds.h"
 #include "ss/core/ref.h"
@@ -30,17 +32,12 @@
 
 namespace {
 
-int ssFail(int message) {
-  ssCoreCalls.error(message);
-  return 0;
-}
-
 int jobOpen() { return prJobOpenText(""); }
 int jobOut(const char* text) { return prTextOut(text); }
 void jobClose() { prJobClose(); }
 int jobLines() { return prTextLinesPerPage; }
 
-enum : int { NAME_COPY = 16, DEF_COPY = 36, STUFF_MAX = 40, K_F6 = 320, K_UP = 328, K_DOWN = 336 };
+enum : int { NAME_COPY = 16, DEF_COPY = 36, STUFF_MAX = 40 };
 
 void markNamesChanged(SheetRec* s) {
   s->changed = 1;
@@ -237,7 +234,7 @@ int nameListKey(OptRec** current) {
   return 3;
 }
 
-int nameEdit(SheetRec* s, const std::vector<Item>& items) {
+int namecmdEdit(SheetRec* s, const std::vector<Item>& items) {
   OptRec* head = newItem(msgGetText(SS_MSG_NAMES_HEADS, nullptr), nullptr, 0, 'h');
   if (!head) return 0;
   OptRec* last = head;
@@ -315,5 +312,5 @@ int ssNameCommand() {
   std::vector<Item> items = listItems(s);
   if (items.empty()) return 1;
   if (option == 2) return namePrint(s, items);
-  return nameEdit(s, items);
+  return namecmdEdit(s, items);
 }

@@ -16,6 +16,7 @@
 #include "core/str.h"
 #include "lang/commands/cmd.h"
 #include "print/base/fontid.h"
+#include "ss/core/corelocal.h"
 #include "ss/core/module.h"
 #include "ss/core/window.h"
 #include "supervisor/keys/key.h"
@@ -26,8 +27,6 @@
 #include "widgets/optlist.h"
 
 namespace {
-
-int16_t s16(int v) { return static_cast<int16_t>(v); }
 
 // Format kind choices 1..8 and the format codes they stand for.
 const int kKindCode[9] = {-1, 1, 3, 0, 10, 14, 2, 4, 13};

@@ -12,6 +12,7 @@
 #include "platform/scr.h"
 #include "platform/scrollbar.h"
 #include "ss/core/commands.h"
+#include "ss/core/corelocal.h"
 #include "ss/core/display.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
@@ -32,7 +33,7 @@ long ssRecalcProgress;
 
 namespace {
 
-enum : int { LINE_MAX = 1000 };
+enum : int { PAINT_LINE_MAX = 1000 };
 
 // One screen row as it is composed: a character, a colour and a style per
 // screen column (1-based; index 0 unused).
@@ -41,28 +42,27 @@ struct LineCell {
   uint8_t attr;
   uint16_t style;
 };
-LineCell line[LINE_MAX + 2];
+LineCell line[PAINT_LINE_MAX + 2];
 
-int16_t s16(int v) { return static_cast<int16_t>(v); }
 int colourOr(int attr, int fallback) { return attr ? attr : fallback; }
 
 void linePut(int col, const char* text, int n, int attr, int style, int limit) {
   for (int i = 0; i < n && col + i <= limit; ++i) {
-    if (col + i < 1 || col + i > LINE_MAX) continue;
+    if (col + i < 1 || col + i > PAINT_LINE_MAX) continue;
     line[col + i] = LineCell{text[i], static_cast<uint8_t>(attr), static_cast<uint16_t>(style)};
   }
 }
 
 void lineFill(int from, int to, char ch, int attr) {
   for (int c = from; c <= to; ++c)
-    if (c >= 1 && c <= LINE_MAX) line[c] = LineCell{ch, static_cast<uint8_t>(attr), 0};
+    if (c >= 1 && c <= PAINT_LINE_MAX) line[c] = LineCell{ch, static_cast<uint8_t>(attr), 0};
 }
 
 // Writes columns from..to of the composed row in runs of equal colour and style.
 void lineFlush(int row, int from, int to) {
   if (from < 1) from = 1;
-  if (to > LINE_MAX) to = LINE_MAX;
-  char run[LINE_MAX + 1];
+  if (to > PAINT_LINE_MAX) to = PAINT_LINE_MAX;
+  char run[PAINT_LINE_MAX + 1];
   int c = from;
   while (c <= to) {
     int start = c, n = 0;
@@ -479,7 +479,7 @@ namespace {
 // rendered, the column after lastCol when nothing was, or 0 (see window.h).
 int rowRender(SheetRec* sheet, int row, int firstCol, int lastCol, int lastAllowed, int width, int* used) {
   if (width > 1000) width = 1000;
-  if (width > LINE_MAX) width = LINE_MAX;
+  if (width > PAINT_LINE_MAX) width = PAINT_LINE_MAX;
   SsWindow w{};
   w.sheet = sheet;
   w.v.normColor = 0;

@@ -17,6 +17,7 @@
 #include "lang/functions/fn_text.h"
 #include "platform/scr.h"
 #include "ss/core/commands.h"
+#include "ss/core/corelocal.h"
 #include "ss/core/entry.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
@@ -41,8 +42,7 @@ char ssPointNameDefinition[256];
 namespace {
 
 enum : int {
-  K_F2 = 316, K_F3 = 317, K_F4 = 318, K_F6 = 320, K_UP = 328, K_DOWN = 336, K_LEFT = 331, K_RIGHT = 333,
-  K_END = 335, K_PGDN = 337, K_CEND = 373, K_CRIGHT = 372, K_TAB = 745, K_SPACE = 32,
+  K_SPACE = 32,
   MS_PRESS = 0xF200, MS_RELEASE = 0xF204, MS_HELD = 0xF210, MS_DRAGGED = 0xF21F,
   VOICE_RANGE = 26,
   ANSWER_MAX = 255,

@@ -133,7 +133,7 @@ bool chaseFailed;
 
 bool keyWaiting() { return !runAll && keyPeek() != KEY_NONE; }
 
-CellRec* cellAt(SheetRec* s, int row, int col) {
+CellRec* recalcCellAt(SheetRec* s, int row, int col) {
   if (row < 1 || row > SS_ROWS || col < 1 || col > SS_COLS) return nullptr;
   RowBlock* b = s->blocks[row / SS_BLOCK_ROWS];
   if (!b) return nullptr;
@@ -143,7 +143,7 @@ CellRec* cellAt(SheetRec* s, int row, int col) {
 }
 
 SsFormulaCell* formulaAt(SheetRec* s, Pos p) {
-  CellRec* c = cellAt(s, p.row, p.col);
+  CellRec* c = recalcCellAt(s, p.row, p.col);
   return c && (c->kind & SK_CONTENT) == SK_FORMULA ? ssFormula(c) : nullptr;
 }
 
@@ -158,7 +158,7 @@ uint16_t scaledPos(const SheetRec* s) {
 
 // The value of a cell as a number (the convergence cell).
 double cellNumber(SheetRec* s, int row, int col) {
-  CellRec* c = cellAt(s, row, col);
+  CellRec* c = recalcCellAt(s, row, col);
   if (!c) return 0.0;
   if ((c->kind & SK_CONTENT) == SK_NUMBER) return ssNumber(c)->value;
   if ((c->kind & SK_CONTENT) == SK_FORMULA && (ssFormula(c)->attr & SA_RESULT) == 1) return ssFormula(c)->result.num;

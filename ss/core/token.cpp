@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "core/mem.h"
+#include "lang/expr/eval.h"
 #include "lang/values/nametab.h"
+#include "ss/core/corelocal.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
@@ -25,14 +27,8 @@ enum : int {
   MSG_NAME_NEW = 1219,     // the name to store the carried definition under
   CARRY_NAME_MAX = 50,
   CARRY_DEPTH = 32,
-  OP_EXT = 254,
   OP_INVALID = 255,
   EXT_BASE = 256,
-  STAT_FIRST = 79,
-  STAT_LAST = 88,
-  STAT_DB_SHIFT = 265,     // the database form of statistic n is entry n + 265
-  F_ATBYTE = 0x02,
-  F_MARK = 0x04,
 };
 
 // Opcodes whose value can change without a change of their arguments

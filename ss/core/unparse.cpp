@@ -12,13 +12,15 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "lang/expr/eval.h"
+#include "lang/expr/parse.h"
 #include "lang/functions/fn_text.h"
 #include "lang/values/langup.h"
 #include "lang/values/lchars.h"
 #include "lang/values/nametab.h"
 #include "lang/values/number.h"
-#include "lang/expr/parse.h"
 #include "lang/values/vars.h"
+#include "ss/core/corelocal.h"
 #include "ss/core/names.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
@@ -33,10 +35,9 @@ enum : int {
   OP_CASE = 32, OP_COND = 33, OP_JUMPF = 31, OP_JUMP = 41, OP_DUP = 42, OP_EQ199 = 199,
   OP_ELSE = 167, OP_IFKW = 196, OP_IFFN = 197,
   OP_BREAKS = 188, OP_BREAK1 = 190, OP_BLANKS = 187, OP_BLANK1 = 189,
-  OP_CALLOPEN = 194, OP_CALLCLOSE = 195, OP_TIME = 137, OP_EXT = 254, OP_DOT = 18, OP_MEMBER = 239,
+  OP_CALLOPEN = 194, OP_CALLCLOSE = 195, OP_TIME = 137, OP_DOT = 18, OP_MEMBER = 239,
   MEMBER_NO_ARGS = 100,
-  STAT_FIRST = 79, STAT_LAST = 88, STAT_DB_SHIFT = 265,
-  F_ATBYTE = 0x02, F_MARK = 0x04, F_AT = 0x20,
+  F_AT = 0x20,
   UN_CAP = EXPR_TEXT_MAX + 1,  // the largest text any caller's buffer takes
   UN_ENTRIES = UN_CAP / 2 + 8,
   UN_PENDING = 64,
@@ -509,7 +510,7 @@ int closeUnmarked() {
   return 1;
 }
 
-int refRule(int op) {
+int unparseRefRule(int op) {
   char text[64];
   if (op == 29) {
     if (un.end - un.cur < 8) return fail();
@@ -695,7 +696,7 @@ int token(int op, const FuncDesc& d, bool* again) {
       return jumpRule(op);
     case 30:
     case 31:
-      return un.sheet ? refRule(op) : fail();
+      return un.sheet ? unparseRefRule(op) : fail();
     case 32: {
       if (!un.sheet) return fail();
       if (un.end - un.cur < 2) return fail();

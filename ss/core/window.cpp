@@ -15,6 +15,7 @@
 #include "lang/expr/eval.h"
 #include "lang/proc/pffcmd.h"
 #include "platform/scrollbar.h"
+#include "ss/core/corelocal.h"
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
 #include "supervisor/prompts/hooks.h"
@@ -30,8 +31,6 @@ namespace {
 
 // The zoomed window's own rectangle and frame, put back when the zoom ends.
 int16_t zoomSaved[5];
-
-int16_t s16(int v) { return static_cast<int16_t>(v); }
 
 // The last screen row of the work area.
 int workLastRow() { return ScreenLayout[LAY_LAST_ROW]; }

@@ -24,7 +24,7 @@ int fold(int c) {
   return c >= 'A' && c <= 'Z' ? c + 32 : c;
 }
 
-int printable(int c) {
+int wwrPrintable(int c) {
   if (chrClassTable) return (chrClassTable[c] & 0x4001) != 0;
   return c >= 32 && c != 127 && (c < 128 || c >= 160);
 }
@@ -75,7 +75,7 @@ int wwrKey() {
     }
     return KEY_WORD_TAKEN;
   }
-  if (k < 0 || k > 255 || !printable(k) || typedLen >= WWR_TYPED - 1) return k;
+  if (k < 0 || k > 255 || !wwrPrintable(k) || typedLen >= WWR_TYPED - 1) return k;
   typed[typedLen++] = static_cast<char>(fold(k));
   typed[typedLen] = 0;
   echo(fold(k));

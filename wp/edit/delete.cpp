@@ -10,6 +10,7 @@
 #include "core/bytes.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/model/model.h"
 #include "wp/edit/motion.h"
@@ -31,9 +32,6 @@ enum : uint16_t { DEL_ST_INDENTTAB = 0x0008, DEL_ST_RENUMBER = 0x0020, DEL_ST_RE
 
 // Renumbering after lines went: section numbers (and what follows them).
 enum { DEL_RENUMBER_SECTIONS = 8, DEL_RENUMBER_ALL_KINDS = 15 };
-
-static inline WpCursor& cur() { return wpCtx.cx_cur; }
-static inline WpWinRec& win() { return wpCtx.cx_winCopy; }
 
 static int wpIsSectionBreak(const WpLineNode* l) {
   return (l->ln_kind & LK_PAGE_HARD) && (wpPageWord(l, PB_FLAGS) & PB_F_SECTION);

@@ -34,6 +34,7 @@
 #include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/edit/mark.h"
 #include "wp/edit/motion.h"
@@ -58,8 +59,6 @@ int16_t wpFindPassLines = 1;
 int16_t wpFindWideLook = 1;
 
 namespace {
-
-inline WpCursor& cur() { return wpCtx.cx_cur; }
 
 // ---- the codes as the matcher reads them -----------------------------------------------------
 
@@ -1153,3 +1152,5 @@ void wpFindCmd() {
   if (!found || n > 0) msgErrorf(msgGetText(WP_MSG_NO_MATCH, nullptr), wpCtx.cx_findText);
   wpFindRunEnd(1);
 }
+
+#undef FD_WIDE

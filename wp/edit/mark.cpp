@@ -19,6 +19,7 @@
 #include "supervisor/speech/voice.h"
 #include "supervisor/base/state.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/model/gotopos.h"
 #include "wp/edit/motion.h"
@@ -60,7 +61,6 @@ int32_t mkTimer;      // start of the current key's work
 int mkShown;          // message 176 shown during this key
 int mkRunning;        // a marking run is going on
 
-inline WpCursor& cur() { return wpCtx.cx_cur; }
 inline int silent() { return wpSel.sl_silent != 0; }
 
 void mkBeep() {

@@ -13,6 +13,7 @@
 #include "supervisor/keys/key.h"
 #include "widgets/textedit.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/model/model.h"
 #include "wp/edit/status.h"
@@ -20,9 +21,6 @@
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
 #include "wp/model/winsync.h"
-
-static inline WpCursor& cur() { return wpCtx.cx_cur; }
-static inline WpWinRec& win() { return wpCtx.cx_winCopy; }
 
 // Set while the sentence-end check moves ahead and puts the cursor back:
 // nothing is re-flowed or repainted then, so the saved cursor stays valid.

@@ -17,6 +17,7 @@
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/edit/gotocmd.h"
 #include "wp/model/gotopos.h"
@@ -35,8 +36,6 @@ char wpRangeArg[256];
 namespace {
 
 enum { RG_TEXT = 256, RG_READ = 1024, RG_WORD = 80 };
-
-inline WpCursor& cur() { return wpCtx.cx_cur; }
 
 // A message's text, lower-cased, into out.
 void rgMsg(int message, char* out, int cap) {

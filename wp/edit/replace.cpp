@@ -18,6 +18,7 @@
 #include "supervisor/speech/voice.h"
 #include "supervisor/base/state.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/edit/delete.h"
 #include "wp/edit/find.h"
@@ -32,8 +33,6 @@
 #include "wp/model/winsync.h"
 
 namespace {
-
-inline WpCursor& cur() { return wpCtx.cx_cur; }
 
 int rpConfirming;    // the run asks before each replacement
 int rpPatternAny;    // the pattern is exactly "?"

@@ -39,7 +39,6 @@ namespace {
 WpRulerEdit& ed() { return wpRulerEd; }
 WpCursor& rcur() { return wpCtx.cx_cur; }
 
-constexpr int kInch = 1440;
 constexpr int kMaxTwips = 43200;  // 30 inches
 
 const char* rtText(int n) {

@@ -10,6 +10,7 @@
 #include "wp/model/model.h"
 
 enum { WP_RULER_LIST_MAX = 720, WP_RULER_NAME_MAX = 8 };
+constexpr int kInch = 1440;  // twips
 
 // The ruler editing state of one ruler command (or editor).
 struct WpRulerEdit {

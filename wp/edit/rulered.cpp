@@ -52,7 +52,6 @@ enum {
   RM_NAME_ASK = 1086, RM_PITCH_LABEL = 1089, RM_PITCH_ASK = 1090, RM_POS_LABEL = 1125,
 };
 enum { RE_LIMIT = 252, RE_BITMAP = 91, RE_COLS_MAX = 24 * 30 + 1 };
-constexpr int kInch = 1440;
 
 // Flags of what the user changed; each item of the text has one.
 enum : unsigned {

@@ -16,6 +16,7 @@
 #include "lang/values/number.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/edit/delete.h"
 #include "wp/layout/reformat.h"
@@ -35,8 +36,6 @@ enum {
   POS_KIND_TAB = 249,      // MK_POSITION kind byte of a tab to a position
   ST_PARA_REPAINT = 0x20,  // cx_state: repaint the whole paragraph after the reformat
 };
-
-static inline WpCursor& cur() { return wpCtx.cx_cur; }
 
 // The font typed text takes: the cursor's font after the font command chose
 // one, else the document's base font.

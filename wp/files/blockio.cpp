@@ -25,6 +25,7 @@
 #include "wp/model/cursor.h"
 #include "wp/files/docfile.h"
 #include "wp/files/files.h"
+#include "wp/files/fileslocal.h"
 #include "wp/edit/range.h"
 #include "wp/edit/status.h"
 #include "wp/model/tables.h"
@@ -33,12 +34,6 @@
 #include "wp/model/wpup.h"
 
 namespace {
-
-// The text parameter copied out of the shared buffer ("" when none).
-void textParam(char* out, size_t cap) {
-  const char* t = prmText();
-  strCopyN(out, t ? t : "", cap - 1);
-}
 
 // 1 when an open document is that file: its name as built, or its own file.
 int openDocIs(const char* path) {

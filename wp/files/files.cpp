@@ -5,6 +5,7 @@
 // file and puts it in place only when the writer succeeded, so the old file
 // survives any failure; a failed load leaves the open documents as they were.
 #include "wp/files/files.h"
+#include "wp/files/fileslocal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,12 +46,6 @@
 namespace {
 
 int byteParam() { return cmdCursor ? *cmdCursor++ : 0; }
-
-// The text parameter copied out of the shared buffer ("" when none).
-void textParam(char* out, size_t cap) {
-  const char* t = prmText();
-  strCopyN(out, t ? t : "", cap - 1);
-}
 
 int extIs(const FileRec* f, const char* ext) {
   char e[FILE_PATH_MAX];

@@ -10,6 +10,7 @@
 #include "core/msg.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/model/prefs.h"
 #include "wp/layout/reformat.h"
@@ -18,8 +19,6 @@
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
 #include "wp/model/winsync.h"
-
-static WpCursor& cur() { return wpCtx.cx_cur; }
 
 
 // A keep-together code line that opens an area (241 249).

@@ -11,6 +11,7 @@
 #include "platform/scr.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/model/prefs.h"
 #include "wp/layout/reformat.h"
@@ -34,8 +35,6 @@ enum : uint16_t {
   ST_REPAINT_DOWN = 0x0040,
   ST_WHOLE_DOC = 0x0084,
 };
-
-static WpCursor& cur() { return wpCtx.cx_cur; }
 
 static int wpClampRow(int row) {
   const WpWinRec& w = wpCtx.cx_winCopy;

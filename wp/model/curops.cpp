@@ -7,13 +7,12 @@
 
 #include "core/bytes.h"
 #include "supervisor/keys/msgshow.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/model/tables.h"
 #include "wp/model/tblcol.h"
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
-
-static inline WpCursor& cur() { return wpCtx.cx_cur; }
 
 // ---- insertion ---------------------------------------------------------------------------
 

@@ -11,14 +11,13 @@
 #endif
 
 #include "core/bytes.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/tables.h"
 #include "wp/model/tblcol.h"
 #include "wp/model/walk.h"
 
 int16_t wpRulerStale = 1;
 int16_t wpMarkPassedFwd, wpMarkPassedBack;
-
-static inline WpCursor& cur() { return wpCtx.cx_cur; }
 
 // ---- loading ------------------------------------------------------------------------
 

@@ -5,12 +5,11 @@
 #include "wp/model/gotopos.h"
 
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/model/tables.h"
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
-
-static inline WpCursor& cur() { return wpCtx.cx_cur; }
 
 // One line up or down; 1 when the cursor line changed.
 static int wpGotoStep(int down) {

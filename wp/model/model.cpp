@@ -941,3 +941,9 @@ void wpDocFree(WpDocRec* doc) {
   }
   std::free(doc);
 }
+
+#ifndef WP_ADDRESS_CHECKS
+#undef ASAN_POISON_MEMORY_REGION
+#undef ASAN_UNPOISON_MEMORY_REGION
+#endif
+#undef WP_ADDRESS_CHECKS

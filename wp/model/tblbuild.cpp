@@ -18,8 +18,6 @@ WpLineNode* wpTblCurLine;
 void (*wpTblTidyHook)(WpLineNode* line);
 void (*wpTblFreeHook)(WpLineNode* line);
 
-static inline int wpIsSpacing(const WpLineNode* l) { return (l->ln_kind & LK_SPACING) != 0; }
-
 // Lines of one text line of the line's format: (half lines + 1) / 2.
 static int wpTblLinesPer(const WpLineNode* line) {
   const WpFmtRec* f = wpFmtGet(line->ln_fmt);

@@ -18,6 +18,9 @@ struct WpTblHeader {
   uint8_t th_kind;    // 0 rows of cells, 1 parallel text columns
   uint8_t th_band;    // on spacing lines: 0 filler, 1 line spacing, 2 freed by the hooks
 };
+
+// 1 on a table's line-spacing line.
+inline int wpIsSpacing(const WpLineNode* l) { return (l->ln_kind & LK_SPACING) != 0; }
 enum { WP_TBL_MARK_SIZE = 13, WP_TBL_PAYLOAD = 8 };
 // Field offsets in the payload (little-endian words at any alignment).
 enum { TH_TABLE = 0, TH_ROW = 2, TH_COL = 4, TH_KIND = 6, TH_BAND = 7 };

@@ -14,7 +14,6 @@
 
 static inline int wpIsTable(const WpLineNode* l) { return (l->ln_kind & LK_TABLE) != 0; }
 static inline int wpIsBreak(const WpLineNode* l) { return (l->ln_kind & LK_PAGE_ANY) != 0; }
-static inline int wpIsSpacing(const WpLineNode* l) { return (l->ln_kind & LK_SPACING) != 0; }
 
 // ---- reading ------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "wp/model/vmove.h"
 
 #include "core/bytes.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/model/tables.h"
 #include "wp/model/tblcol.h"
@@ -13,9 +14,6 @@
 
 int16_t wpShowPageBreaks = 1;
 int16_t wpTblKeepCol = 1;
-
-static inline WpCursor& cur() { return wpCtx.cx_cur; }
-static inline WpWinRec& win() { return wpCtx.cx_winCopy; }
 
 // Lines of one text line of a format: (half lines + 1) / 2.
 static int wpLinesPer(const WpLineNode* line) {

@@ -8,12 +8,10 @@
 #include "platform/scr.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/prompts/popup.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/model/tblcol.h"
 #include "wp/model/vmove.h"
-
-static inline WpCursor& cur() { return wpCtx.cx_cur; }
-static inline WpWinRec& win() { return wpCtx.cx_winCopy; }
 
 int wpWinHScroll() {
   WpCursor& cu = cur();

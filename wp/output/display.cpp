@@ -14,6 +14,7 @@
 #include "platform/scrollbar.h"
 #include "supervisor/base/box.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/ui/start.h"
 #include "wp/model/tables.h"
@@ -25,8 +26,6 @@
 void wpLayoutReset();
 
 namespace {
-WpWinRec& win() { return wpCtx.cx_winCopy; }
-WpCursor& cur() { return wpCtx.cx_cur; }
 // Last position and range told to each scroll bar (-1: none yet).
 int wpHBarPos = -1, wpHBarRange = -1, wpVBarPos = -1, wpVBarRange = -1;
 

@@ -12,6 +12,7 @@
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/msgshow.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/edit/delete.h"
 #include "wp/model/prefs.h"
@@ -27,8 +28,6 @@
 #include "wp/output/paginate.h"
 
 namespace {
-
-WpCursor& cur() { return wpCtx.cx_cur; }
 
 int isBreakLine(const WpLineNode* l) { return (l->ln_kind & (LK_HEAD | LK_PAGE_ANY)) != 0; }
 

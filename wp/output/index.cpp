@@ -19,6 +19,7 @@
 #include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/ui/dispatch.h"
 #include "wp/edit/range.h"
@@ -34,8 +35,6 @@ const WpPairDesc wpIndexPair = {TK_MARK, MK_INDEX, 0, TK_IDX_END, LK_INDEX};
 const WpPairDesc wpTocPair = {TK_CODE, C1_TOC_ON, TK_CODE, C1_TOC_OFF, LK_TOC};
 
 namespace {
-
-WpCursor& cur() { return wpCtx.cx_cur; }
 
 // The codes of a line one after another: p walks, and next() moves on.
 struct CodeIter {

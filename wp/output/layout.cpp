@@ -12,6 +12,7 @@
 #include "core/mem.h"
 #include "platform/scr.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/model/prefs.h"
 #include "wp/model/tblcol.h"
@@ -28,8 +29,6 @@ int wpLineRuler;           // ruler index of the line being laid out
 const uint8_t* wpOutChars; // where wpFlushRuns starts
 const uint8_t* wpOutAttrs;
 
-WpWinRec& win() { return wpCtx.cx_winCopy; }
-WpCursor& cur() { return wpCtx.cx_cur; }
 int wpSym(int n) { return scrGraphChars[n]; }
 int wpFontOf(int attr) { return attr == 0x80 ? 0 : attr & 0x7F; }
 }  // namespace

@@ -19,14 +19,15 @@
 #include "widgets/editfield.h"
 #include "wp/edit/status.h"
 #include "wp/output/merge.h"
+#include "wp/output/outlocal.h"
 
 int32_t wpMergeFormField, wpMergeFormRowNo;
 
 namespace {
 
 enum : int {
-  K_F2 = 316, K_F3 = 317, K_F10 = 324, K_UP = 328, K_PGUP = 329, K_DOWN = 336, K_PGDN = 337, K_INSERT = 338,
-  K_CTRL_END = 373, K_CTRL_HOME = 375, K_ENTER = 749, K_ESC = 763,
+  K_F2 = 316, K_F3 = 317, K_PGUP = 329, K_PGDN = 337, K_INSERT = 338,
+  K_CTRL_END = 373, K_CTRL_HOME = 375, K_ESC = 763,
   VALUE_MAX = 50,
 };
 

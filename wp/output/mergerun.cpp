@@ -13,6 +13,7 @@
 #include "lang/commands/cmd.h"
 #include "lang/expr/eval.h"
 #include "lang/functions/fn_recalc.h"
+#include "platform/event.h"
 #include "print/base/job.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/key.h"
@@ -20,9 +21,11 @@
 #include "supervisor/base/state.h"
 #include "wp/edit/calcfns.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/edit/delete.h"
 #include "wp/files/docfile.h"
+#include "wp/output/outlocal.h"
 #include "wp/ui/ling.h"
 #include "wp/edit/motion.h"
 #include "wp/layout/reformat.h"
@@ -49,12 +52,6 @@ struct WpMergeState {
   int keepAside;      // the aside copy could not be read back: it stays
 };
 WpMergeState S;
-
-WpCursor& cur() { return wpCtx.cx_cur; }
-
-int cmdByte() { return cmdCursor ? *cmdCursor++ : 0; }
-
-enum { KEY_ESCAPE = 763 };
 
 // The first 236 of a line, or null.
 uint8_t* fieldOpenOf(WpLineNode* line) {

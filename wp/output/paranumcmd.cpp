@@ -18,6 +18,7 @@
 #include "supervisor/base/state.h"
 #include "widgets/editfield.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/model/prefs.h"
 #include "wp/layout/reformat.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-WpCursor& cur() { return wpCtx.cx_cur; }
 int codeAt() { return cur().cu_pos ? *cur().cu_pos : 0; }
 int onParaMark() { return codeAt() == TK_MARK && cur().cu_pos[2] == MK_PARANUM; }
 

@@ -19,6 +19,7 @@
 #include "supervisor/base/printcalls.h"
 #include "wp/model/ctx.h"
 #include "wp/model/cursor.h"
+#include "wp/output/outlocal.h"
 #include "wp/ui/dispatch.h"
 #include "wp/model/vmove.h"
 #include "wp/output/merge.h"
@@ -29,8 +30,6 @@
 void (*wpPrintPageHook)(int sect, int page) = nullptr;
 
 namespace {
-
-int cmdByte() { return cmdCursor ? *cmdCursor++ : 0; }
 
 void textParam(char* out, size_t cap) {
   const char* t = prmText();
@@ -55,8 +54,6 @@ unsigned readNumber(const char** p) {
   }
   return n > 0xFFFF ? 0xFFFF : static_cast<unsigned>(n);
 }
-
-int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 // ---- the preview ------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/base/printcalls.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/files/docfile.h"
 #include "wp/model/fonts.h"
@@ -32,15 +33,13 @@
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
 #include "wp/output/merge.h"
+#include "wp/output/outlocal.h"
 #include "wp/output/print.h"
 
 WpPrintJob wpPrintJob;
 uint16_t wpPrintKind = 1;
 
 namespace {
-
-WpPrintJob& J = wpPrintJob;
-WpCursor& cur() { return wpCtx.cx_cur; }
 
 enum { COLUMNS_BUILT_IN = 100 };
 uint16_t columnBuiltIn[COLUMNS_BUILT_IN];

@@ -26,12 +26,11 @@
 #include "wp/model/tables.h"
 #include "wp/model/vmove.h"
 #include "wp/model/walk.h"
+#include "wp/output/outlocal.h"
 #include "wp/output/paranum.h"
 #include "wp/output/print.h"
 
 namespace {
-
-WpPrintJob& J = wpPrintJob;
 
 // The line buffer (characters of the runs) and the record buffer.
 std::vector<char> lineBuf;
@@ -444,8 +443,6 @@ int wpPrintLine() {
 // ---- field lines: headers, footers and notes ----------------------------------------------
 
 namespace {
-
-int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 int alignX(int kind) {
   const int w = wpPrintRunWidth();

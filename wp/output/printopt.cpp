@@ -26,6 +26,7 @@
 #include "wp/layout/reformat.h"
 #include "wp/model/tables.h"
 #include "wp/model/vmove.h"
+#include "wp/output/outlocal.h"
 #include "wp/output/paginate.h"
 #include "wp/output/pagefmt.h"
 #include "wp/output/presets.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-enum : int { KEY_PAPER = 42, K_F6 = 320, K_F10 = 324, K_UP = 328, K_DOWN = 336, K_ENTER = 749, K_ESC = 27 };
+enum : int { KEY_PAPER = 42, K_F6 = 320, PO_K_ESC = 27 };
 
 struct TextKey {
   uint16_t key;
@@ -51,7 +52,7 @@ int isMargin(int key) {
   return 0;
 }
 
-int setText(OptRec* o, const char* text) {
+int printoptSetText(OptRec* o, const char* text) {
   const size_t n = std::strlen(text);
   char* copy = static_cast<char*>(memAlloc(n + 1));
   if (!copy) return 0;
@@ -68,7 +69,7 @@ int setNumber(OptRec* o, int v) {
   }
   char text[32];
   std::snprintf(text, sizeof text, "%d", v);
-  return setText(o, text);
+  return printoptSetText(o, text);
 }
 
 // The sheet's state while it runs.
@@ -110,12 +111,12 @@ int wpPrintOptFill(OptRec* list, const WpPageFmt* f, int markChanged) {
       case 51: ok = setNumber(o, f->hdrRuleGap); break;
       case 11: o->opt_value = static_cast<int16_t>(f->ruleStyle + 1); break;
       case 15: o->opt_value = static_cast<int16_t>(f->lineDensity == 1 ? 1 : 2); break;
-      case 19: ok = setText(o, wpInchText(inch, f->topMargin)); break;
-      case 20: ok = setText(o, wpInchText(inch, f->bottomMargin)); break;
-      case 21: ok = setText(o, wpInchText(inch, f->leftMargin)); break;
-      case 22: ok = setText(o, wpInchText(inch, f->rightMargin)); break;
-      case 48: ok = setText(o, wpInchText(inch, f->leftMarginEven)); break;
-      case 49: ok = setText(o, wpInchText(inch, f->rightMarginEven)); break;
+      case 19: ok = printoptSetText(o, wpInchText(inch, f->topMargin)); break;
+      case 20: ok = printoptSetText(o, wpInchText(inch, f->bottomMargin)); break;
+      case 21: ok = printoptSetText(o, wpInchText(inch, f->leftMargin)); break;
+      case 22: ok = printoptSetText(o, wpInchText(inch, f->rightMargin)); break;
+      case 48: ok = printoptSetText(o, wpInchText(inch, f->leftMarginEven)); break;
+      case 49: ok = printoptSetText(o, wpInchText(inch, f->rightMarginEven)); break;
       case 24: o->opt_value = static_cast<int16_t>((f->hdrMode & 0xF) + 1); break;
       case 25: o->opt_value = static_cast<int16_t>((f->ftrMode & 0xF) + 1); break;
       case 26: o->opt_value = static_cast<int16_t>((f->hdrMode >> 4) == 1 ? 1 : 2); break;
@@ -125,13 +126,13 @@ int wpPrintOptFill(OptRec* list, const WpPageFmt* f, int markChanged) {
       case 45: o->opt_value = static_cast<int16_t>(f->mirrorMargins ? 1 : 2); break;
       case KEY_PAPER: {
         PaperRec p = f->paper;
-        if (paperDispatch(4, &p, nullptr)) ok = setText(o, superReplyText());
+        if (paperDispatch(4, &p, nullptr)) ok = printoptSetText(o, superReplyText());
         else msgError(WP_MSG_PAPER);
         break;
       }
       default:
         for (const TextKey& t : textKeys)
-          if (t.key == key) ok = setText(o, f->texts[t.index] ? f->texts[t.index] : "");
+          if (t.key == key) ok = printoptSetText(o, f->texts[t.index] ? f->texts[t.index] : "");
         break;
     }
     if (!ok) return 0;
@@ -274,7 +275,7 @@ int fieldHook(void* arg) {
     if (!wpPrintOptFill(sheetList, f, n != wpCtx.cx_cur.cu_sectNum)) {
       msgError(WP_MSG_OPT_MEMORY);
       sheet.switchFailed = 1;
-      keyCurrent = K_ESC;
+      keyCurrent = PO_K_ESC;
       return 4;
     }
     // The open field edits its own buffer: it takes the loaded value too, or

@@ -12,6 +12,7 @@
 #include "core/msg.h"
 #include "platform/scr.h"
 #include "wp/model/ctx.h"
+#include "wp/model/ctxref.h"
 #include "wp/model/cursor.h"
 #include "wp/ui/start.h"
 #include "wp/model/tables.h"
@@ -24,8 +25,6 @@
 uint16_t wpNoteCache[WP_NOTE_CACHE][3];
 
 namespace {
-WpWinRec& win() { return wpCtx.cx_winCopy; }
-WpCursor& cur() { return wpCtx.cx_cur; }
 uint16_t wpRulerFirst, wpRulerLimit;  // stored columns of the ruler being built
 enum { WP_SCALE_END = 720 };
 }  // namespace

@@ -5,6 +5,7 @@
 // started and removes both cursor markers on every path, and a replacement
 // is built in a bounded buffer: one that would not fit is refused with a
 // beep, the text unchanged.
+#include "wp/model/ctxref.h"
 #include "wp/ui/ling.h"
 
 #include <cstdio>
@@ -64,8 +65,6 @@ const LingErrRow kLingErrors[] = {
     {-18, -18, {2105, 2023, 2022}},  {-19, -21, {2024, 2023, 2022}},  {-22, -23, {2108, 2023, 2022}},
     {-24, -24, {2024, 2023, 2022}},
 };
-
-WpCursor& cur() { return wpCtx.cx_cur; }
 
 // One step right; passing the stop marker sets the stop flag.
 int stepRight() {

@@ -28,12 +28,13 @@
 #include "supervisor/loop/super.h"
 #include "widgets/editfield.h"
 #include "wp/ui/ling.h"
+#include "wp/ui/linglocal.h"
 
 namespace {
 
 enum {
-  K_F2 = 316, K_F3 = 317, K_F4 = 318, K_F5 = 319, K_F6 = 320, K_F7 = 321, K_F8 = 322, K_F10 = 324,
-  K_BACKSPACE = 744, K_ENTER = 749, K_ESC = 763, K_DELETE_WORD = 759,
+  K_F7 = 321, K_F8 = 322,
+  K_DELETE_WORD = 759,
 };
 
 // The dialog's own state beside WpSpellState.
@@ -47,14 +48,6 @@ struct SpellDialog {
   int dictNames;  // names listed in the dictionary list
 };
 SpellDialog dlg;
-
-int typeable(int k) {
-  if (k < 0 || k > 255) return 0;
-  return (langClass(static_cast<unsigned char>(k)) & 0x4001) != 0;
-}
-
-int rightCol() { return ScreenLayout[LAY_LAST_COL]; }
-int msgRow() { return ScreenLayout[LAY_MSG_ROW]; }
 
 void clearRow(int row) { scrFillRow(row, scrColorRoles[ROLE_STANDARD]); }
 

@@ -29,13 +29,9 @@
 #include "wp/edit/status.h"
 #include "wp/model/vmove.h"
 #include "wp/model/winsync.h"
+#include "wp/ui/linglocal.h"
 
 namespace {
-
-enum {
-  K_F2 = 316, K_F3 = 317, K_F4 = 318, K_F5 = 319, K_F6 = 320, K_F10 = 324,
-  K_BACKSPACE = 744, K_ENTER = 749, K_ESC = 763,
-};
 
 struct ThesState {
   char word[WP_SPELL_WORD_MAX + 1];
@@ -51,15 +47,12 @@ struct ThesState {
 };
 ThesState th;
 
-int typeable(int k) { return k >= 0 && k < 256 && (langClass(static_cast<unsigned char>(k)) & 0x4001) != 0; }
-int rightCol() { return ScreenLayout[LAY_LAST_COL]; }
 int promptRow() { return ScreenLayout[LAY_PROMPT_ROW]; }
-int msgRow() { return ScreenLayout[LAY_MSG_ROW]; }
 int editAttr() { return scrColorRoles[ROLE_EDITING]; }
 
 void setWord(const char* text) { std::snprintf(th.word, sizeof th.word, "%s", text ? text : ""); }
 
-void showPrompt() {
+void thesShowPrompt() {
   th.promptCol = msgInfo(WP_MSG_LING_REPLACE);
   if (th.promptCol < 1) th.promptCol = static_cast<int>(std::strlen(msgGetText(WP_MSG_LING_REPLACE, nullptr))) + 2;
   edSharedText[0] = '\0';
@@ -78,7 +71,7 @@ void replaceBy(const char* text) {
   wpSpellReplaceWord(text);
 }
 
-void listWindow() {
+void thesListWindow() {
   const int top = ScreenLayout[LAY_FIRST_ROW], bottom = ScreenLayout[LAY_LAST_ROW];
   if (wpCtx.cx_cur.cu_row < bottom - 7) {
     th.listTop = bottom - 7;
@@ -180,7 +173,7 @@ int synonymHook() {
 int synonyms(const ThRow& row, int extra) {
   BtnRow* bar = mbtnBarNewMsg(WP_MSG_THES_BUTTONS_S, 0, ScreenLayout[LAY_MENU_ROW], editAttr(), nullptr);
   const int pushed = bar && mbtnBarPush(bar);
-  showPrompt();
+  thesShowPrompt();
   char* words[TH_ROW_WORDS + 2] = {};
   int n = 0;
   for (; n < row.count && n <= TH_ROW_WORDS && row.words[n]; ++n) words[n] = const_cast<char*>(row.words[n]);
@@ -212,7 +205,7 @@ int meanings() {
   int result = 0;
   th.selection = 0;
   for (;;) {
-    showPrompt();
+    thesShowPrompt();
     putFormatted(WP_MSG_THES_MEANINGS_OF, promptRow(), 1, th.word, nullptr);
     if (pushed) mbtnBarRedraw();
     const int chosen = listRun(th.meanings, th.count, msgGetText(WP_MSG_THES_MEANINGS, nullptr), meaningHook);
@@ -299,7 +292,7 @@ int closeWords() {
 }
 
 void lookupLoop() {
-  listWindow();
+  thesListWindow();
   const int voice = voiceStateCall(6, 1, 1);
   for (;;) {
     int16_t count = 0;
