@@ -173,11 +173,14 @@ void steerInWindow(const SteerCase& c, int display) {
     movedAtEscape = steerMoved(c, ours, theirs);
     std::string cmd = "DISPLAY=:" + std::to_string(display) +
                       " xdotool search --sync --name '^Korvelune$' windowfocus --sync key Escape >/dev/null 2>&1";
-    const auto escaped = Clock::now();
+    // Timed from the moment xdotool has handed the key to the X server: on a
+    // busy machine its own start and window search take seconds, which are
+    // not the program's.
     if (std::system(cmd.c_str()) != 0) {
       xmodemToolEnded(tool, 0);
       return;
     }
+    const auto escaped = Clock::now();
     if (c.toOurs && steerWithin(4000, [&] { return !fs::exists(ours.file("got.bin")); })) goneMs = msSince(escaped);
     toolEnded = xmodemToolEnded(tool, 6000);
     endedMs = msSince(escaped);
