@@ -20,6 +20,7 @@
 // processor time are both compared, with the load average beside them.
 // Goal: one query from the menu at most 1.5x SQLite's full scan.
 // Usage: bench_query_menu [records [pairs]]
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -175,6 +176,17 @@ bool summaryHolds(const std::string& shown, int records, long selected) {
   return shown.find(looked) != std::string::npos && (selected < 0 || shown.find(found) != std::string::npos);
 }
 
+// Removes the quick query's files (quick.qry, quick.idx, quick1.idx ...) from folder.
+void removeKept(const std::string& folder) {
+  if (DIR* d = opendir(folder.c_str())) {
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d))
+      if (std::strncmp(e->d_name, "quick", 5) == 0) names.push_back(folder + "/" + e->d_name);
+    closedir(d);
+    for (const std::string& n : names) std::remove(n.c_str());
+  }
+}
+
 // The file of the shapes at stem, with its standard view.
 bool makeShapeFile(const std::string& stem, const std::vector<Row>& rows, long day0) {
   DbHandle* h = e2eDbCreate(stem, {{"a", DB_T_NUMBER, 8},
@@ -209,6 +221,8 @@ bool makeShapeFile(const std::string& stem, const std::vector<Row>& rows, long d
 int main(int argc, char** argv) {
   const int records = argc > 1 ? std::atoi(argv[1]) : benchSize(100000, 3000);
   const int pairs = argc > 2 ? std::atoi(argv[2]) : benchSize(5, 1);
+  // The longer run's queries (a smoke run only shows that every shape runs).
+  const int many = benchSize(11, 2);
   char folder[] = "/tmp/bench_query_menu_XXXXXX";
   if (!mkdtemp(folder)) return 1;
   const std::string dir = folder, stem = dir + "/shapes";
@@ -228,7 +242,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the database could not be made\n");
     return 1;
   }
-  std::printf("bench_query_menu: %d records, %d runs of 1 and of 11 queries for each shape\n", records, pairs);
+  std::printf("bench_query_menu: %d records, %d runs of 1 and of %d queries for each shape\n", records, pairs, many);
   int status = 0;
 #ifdef KORVE_HAVE_SQLITE
   sqlite3* db = sqliteShapesPeer(dir + "/peer.sqlite", rows, day0);
@@ -256,11 +270,12 @@ int main(int argc, char** argv) {
 #endif
     const double load0 = loadAverage();
     for (int i = 0; i < pairs && same; ++i) {
-      for (int n : {1, 11}) {
+      for (int n : {1, many}) {
         const std::string summary = dir + "/summary" + std::to_string(n) + ".txt";
-        // Each program run starts without the quick query the last one kept.
-        for (const char* kept : {"/quick.qry", "/quick.idx", "/summary1.txt", "/summary11.txt"})
-          std::remove((dir + kept).c_str());
+        // Each program run starts without the quick query and the selections
+        // the last one kept.
+        removeKept(dir);
+        std::remove(summary.c_str());
         const Times t = runProgram(dir, script(stem, shape, n, summary));
         const std::string shown = slurp(summary);
         if (t.wall < 0 || !summaryHolds(shown, records, want)) {
@@ -283,8 +298,8 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    const double perQuery = (median(eleven) - median(one)) / 10;
-    const double perQueryCpu = (median(elevenCpu) - median(oneCpu)) / 10;
+    const double perQuery = (median(eleven) - median(one)) / (many - 1);
+    const double perQueryCpu = (median(elevenCpu) - median(oneCpu)) / (many - 1);
     if (scans.empty()) {
       std::printf("shape %-20s ours %.4f s (processor %.4f s), %ld selected (load %.2f); no peer\n", shape.name,
                   perQuery, perQueryCpu, want, loadAverage());
