@@ -261,19 +261,20 @@ WpTextChunk* wpChunkNew(int n) {
   return c;
 }
 
-WpTextChunk* wpChunkNewCopy(const uint8_t* codes, int n) {
+WpTextChunk* wpChunkNewUnwritten(int n) {
   if (n < 0 || n > 0xFFFF) return nullptr;
   const size_t size = sizeof(WpTextChunk) + static_cast<size_t>(n) + 1;
   WpTextChunk* c = static_cast<WpTextChunk*>(wpBlockCut(size));
-  if (!c) {
-    c = wpChunkNew(n);
-    if (c) std::memcpy(c->ck_text, codes, static_cast<size_t>(n));
-    return c;
-  }
+  if (!c) return wpChunkNew(n);
   std::memset(c, 0, sizeof(WpTextChunk));  // the link, the length and the room after it
   c->ck_len = static_cast<uint16_t>(n);
-  std::memcpy(c->ck_text, codes, static_cast<size_t>(n));
   c->ck_text[n] = 0;
+  return c;
+}
+
+WpTextChunk* wpChunkNewCopy(const uint8_t* codes, int n) {
+  WpTextChunk* c = wpChunkNewUnwritten(n);
+  if (c) std::memcpy(c->ck_text, codes, static_cast<size_t>(n));
   return c;
 }
 
