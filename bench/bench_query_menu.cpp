@@ -221,8 +221,10 @@ bool makeShapeFile(const std::string& stem, const std::vector<Row>& rows, long d
 int main(int argc, char** argv) {
   const int records = argc > 1 ? std::atoi(argv[1]) : benchSize(100000, 3000);
   const int pairs = argc > 2 ? std::atoi(argv[2]) : benchSize(5, 1);
-  // The longer run's queries (a smoke run only shows that every shape runs).
+  // The longer run's queries; a smoke run only shows that every shape runs
+  // and selects what SQLite selects, with one run of two queries a shape.
   const int many = benchSize(11, 2);
+  const std::vector<int> counts = benchSmoke() ? std::vector<int>{many} : std::vector<int>{1, many};
   char folder[] = "/tmp/bench_query_menu_XXXXXX";
   if (!mkdtemp(folder)) return 1;
   const std::string dir = folder, stem = dir + "/shapes";
@@ -270,7 +272,7 @@ int main(int argc, char** argv) {
 #endif
     const double load0 = loadAverage();
     for (int i = 0; i < pairs && same; ++i) {
-      for (int n : {1, many}) {
+      for (int n : counts) {
         const std::string summary = dir + "/summary" + std::to_string(n) + ".txt";
         // Each program run starts without the quick query and the selections
         // the last one kept.
@@ -294,12 +296,13 @@ int main(int argc, char** argv) {
 #ifdef KORVE_HAVE_SQLITE
     sqlite3_finalize(st);
 #endif
-    if (!same || one.empty()) {
+    if (!same || eleven.empty()) {
       status = 1;
       continue;
     }
-    const double perQuery = (median(eleven) - median(one)) / (many - 1);
-    const double perQueryCpu = (median(elevenCpu) - median(oneCpu)) / (many - 1);
+    const double perQuery = one.empty() ? median(eleven) / many : (median(eleven) - median(one)) / (many - 1);
+    const double perQueryCpu =
+        one.empty() ? median(elevenCpu) / many : (median(elevenCpu) - median(oneCpu)) / (many - 1);
     if (scans.empty()) {
       std::printf("shape %-20s ours %.4f s (processor %.4f s), %ld selected (load %.2f); no peer\n", shape.name,
                   perQuery, perQueryCpu, want, loadAverage());
