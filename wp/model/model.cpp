@@ -103,7 +103,12 @@ bool wpSlabReserve() {
     wpSlabTried = true;
     void* p = mmap(nullptr, kSlabCount * kSlabSize, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p != MAP_FAILED) wpSlabBase = static_cast<uint8_t*>(p);
+    if (p != MAP_FAILED) {
+      wpSlabBase = static_cast<uint8_t*>(p);
+      // A document's first blocks touch fresh memory page by page: in large
+      // pages a 10 MB document takes a few faults instead of thousands.
+      madvise(p, kSlabCount * kSlabSize, MADV_HUGEPAGE);
+    }
   }
   return wpSlabBase != nullptr;
 }
