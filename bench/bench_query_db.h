@@ -101,6 +101,68 @@ const char kPad[] = "pppppppppppppppppppppppppppppppppppppppp";  // 40
 }
 #endif
 
+// ---- The shapes users give
+
+// The file of the shapes: a, b, a date d (day0 + a % 9000), a text e (b when
+// a is odd, empty otherwise) and pad, no key. A criterion typed into one
+// field (item = field number), or the query's condition when item is -1.
+struct Crit {
+  int item;
+  const char* text;
+};
+struct Shape {
+  const char* name;
+  std::vector<Crit> crits;
+  std::string where;  // SQLite's equivalent
+};
+
+// The table of shapes; day is the serial of 6/1/2010, the date compared with.
+[[maybe_unused]] std::vector<Shape> shapeTable(long day) {
+  return {
+      {"text equality", {{1, "x07"}}, "b = 'x07'"},
+      {"two criteria, and", {{0, ">= 500000"}, {1, "x07"}}, "a >= 500000 AND b = 'x07'"},
+      {"or of two", {{1, "x07 or x42"}}, "b = 'x07' OR b = 'x42'"},
+      {"number range", {{0, "250000..260000"}}, "a BETWEEN 250000 AND 260000"},
+      {"date comparison", {{2, "< 6/1/2010"}}, "d < " + std::to_string(day)},
+      {"computed expression", {{-1, "[a] * 2 > 1990000"}}, "a * 2 > 1990000"},
+      {"text pattern", {{1, "x4*"}}, "b LIKE 'x4%'"},
+      {"empty field", {{3, "="}}, "e IS NULL"},
+  };
+}
+
+// Whether e holds a text in row r of the file of the shapes, and its date.
+inline bool shapeHasE(const Row& r) { return r.a % 2 != 0; }
+inline long shapeDay(const Row& r, long day0) { return day0 + r.a % 9000; }
+
+#ifdef KORVE_HAVE_SQLITE
+// SQLite's copy of the file of the shapes: t(a, b, d, e, pad), e NULL where
+// the record leaves it empty, no index.
+[[maybe_unused]] sqlite3* sqliteShapesPeer(const std::string& file, const std::vector<Row>& rows, long day0) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(a INTEGER, b TEXT, d INTEGER, e TEXT, pad TEXT); BEGIN",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, a, b, d, e, pad) VALUES (?, ?, ?, ?, ?, ?)", -1, &ins, nullptr);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    sqlite3_bind_int64(ins, 1, static_cast<sqlite3_int64>(i + 1));
+    sqlite3_bind_int(ins, 2, rows[i].a);
+    sqlite3_bind_text(ins, 3, rows[i].b, 3, SQLITE_STATIC);
+    sqlite3_bind_int64(ins, 4, shapeDay(rows[i], day0));
+    if (shapeHasE(rows[i]))
+      sqlite3_bind_text(ins, 5, rows[i].b, 3, SQLITE_STATIC);
+    else
+      sqlite3_bind_null(ins, 5);
+    sqlite3_bind_text(ins, 6, kPad, 40, SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  return db;
+}
+#endif
+
 [[maybe_unused]] DbCritNode* node(std::vector<uint8_t> code) {
   auto* n = static_cast<DbCritNode*>(memAllocZero(sizeof(DbCritNode)));
   n->cn_code = static_cast<uint8_t*>(memAlloc(code.size()));

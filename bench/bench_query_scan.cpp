@@ -176,40 +176,12 @@ int otherUserOpen(const char* data) {
 
 // ---- The shapes users give
 
-// A criterion typed into one field (item = field number), or the query's
-// condition when item is -1.
-struct Crit {
-  int item;
-  const char* text;
-};
-struct Shape {
-  const char* name;
-  std::vector<Crit> crits;
-  const char* where;  // SQLite's equivalent
-};
-
 constexpr int kShapeRuns = 5;
 
 // The date every shape compares with: the first of June 2010.
 long cutDay() {
   calcParseDate("6/1/2010");
   return calcDateToSerial();
-}
-
-std::vector<Shape> shapeTable() {
-  const std::string day = std::to_string(cutDay());
-  static std::string dateWhere;
-  dateWhere = "d < " + day;
-  return {
-      {"text equality", {{1, "x07"}}, "b = 'x07'"},
-      {"two criteria, and", {{0, ">= 500000"}, {1, "x07"}}, "a >= 500000 AND b = 'x07'"},
-      {"or of two", {{1, "x07 or x42"}}, "b = 'x07' OR b = 'x42'"},
-      {"number range", {{0, "250000..260000"}}, "a BETWEEN 250000 AND 260000"},
-      {"date comparison", {{2, "< 6/1/2010"}}, dateWhere.c_str()},
-      {"computed expression", {{-1, "[a] * 2 > 1990000"}}, "a * 2 > 1990000"},
-      {"text pattern", {{1, "x4*"}}, "b LIKE 'x4%'"},
-      {"empty field", {{3, "="}}, "e IS NULL"},
-  };
 }
 
 // The view, its window and the database let go after a run, so the next
@@ -241,14 +213,14 @@ DbHandle* makeShapeDatabase(const std::string& name, const std::vector<Row>& row
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& r = rows[i];
     dbRecBufClear(h);
-    const double a = r.a, d = static_cast<double>(day0 + r.a % 9000);
+    const double a = r.a, d = static_cast<double>(shapeDay(r, day0));
     std::memcpy(h->curBuf->data + h->fields[0].offset, &a, 8);
     std::memcpy(h->curBuf->data + h->fields[1].offset, r.b, 4);
     std::memcpy(h->curBuf->data + h->fields[2].offset, &d, 8);
     std::memcpy(h->curBuf->data + h->fields[4].offset, kPad, 41);
     h->curBuf->states[0] = h->curBuf->states[2] = DB_V_NUMBER;
     h->curBuf->states[1] = h->curBuf->states[4] = DB_V_TEXT;
-    if (r.a % 2) {
+    if (shapeHasE(r)) {
       std::memcpy(h->curBuf->data + h->fields[3].offset, r.b, 4);
       h->curBuf->states[3] = DB_V_TEXT;
     } else {
@@ -327,35 +299,15 @@ int runShapes(const char* folder, int n, const std::vector<Row>& rows) {
     return 1;
   }
 #ifdef KORVE_HAVE_SQLITE
-  sqlite3* db = nullptr;
-  sqlite3_open((std::string(folder) + "/shapes" + std::to_string(n) + ".sqlite").c_str(), &db);
-  sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(a INTEGER, b TEXT, d INTEGER, e TEXT, pad TEXT); BEGIN",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, a, b, d, e, pad) VALUES (?, ?, ?, ?, ?, ?)", -1, &ins, nullptr);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    sqlite3_bind_int64(ins, 1, static_cast<sqlite3_int64>(i + 1));
-    sqlite3_bind_int(ins, 2, rows[i].a);
-    sqlite3_bind_text(ins, 3, rows[i].b, 3, SQLITE_STATIC);
-    sqlite3_bind_int64(ins, 4, day0 + rows[i].a % 9000);
-    if (rows[i].a % 2)
-      sqlite3_bind_text(ins, 5, rows[i].b, 3, SQLITE_STATIC);
-    else
-      sqlite3_bind_null(ins, 5);
-    sqlite3_bind_text(ins, 6, kPad, 40, SQLITE_STATIC);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3* db = sqliteShapesPeer(std::string(folder) + "/shapes" + std::to_string(n) + ".sqlite", rows, day0);
 #endif
-  for (const Shape& s : shapeTable()) {
+  for (const Shape& s : shapeTable(cutDay())) {
     std::vector<double> ours, peer;
     std::vector<int32_t> got, want;
     bool same = true;
 #ifdef KORVE_HAVE_SQLITE
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, (std::string("SELECT rowid FROM t WHERE ") + s.where).c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(db, ("SELECT rowid FROM t WHERE " + s.where).c_str(), -1, &st, nullptr);
 #endif
     const double load0 = loadAverage();
     for (int i = 0; i <= kShapeRuns; ++i) {

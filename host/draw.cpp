@@ -44,7 +44,13 @@ void hostDeleteDc(HostDc* dc) {
   delete dc;
 }
 
+HostSolid hostSolid;
+
 int hostDcSurface(HostDc* dc, HostSurf* s) {
+  // Every drawing call asks for its surface first: what the call before
+  // filled is this call's to use, and no later one's.
+  s->solid = hostSolid;
+  hostSolidForget();
   if (!dc) return 0;
   if (dc->kind == HOST_DC_WINDOW) {
     if (!hostWin(dc->wnd) || hostS.fb.px.empty()) return 0;
@@ -78,6 +84,8 @@ void hostDcTouched(HostDc* dc, const HostRect& r) {
 std::vector<uint32_t> hostPixels(size_t n, uint32_t v) {
   // Block copies: unoptimised (the tests' build), the library's fill of a
   // large buffer goes one element at a time, a tenth of a headless start.
+  // New pixels may lie where a block filled before lay.
+  hostSolidForget();
   std::vector<uint32_t> px;
   px.reserve(n);
   uint32_t block[256];
@@ -101,7 +109,10 @@ HostBitmap* hostCreateBitmap(int width, int height) {
   return b;
 }
 
-void hostDeleteBitmap(HostBitmap* bmp) { delete bmp; }
+void hostDeleteBitmap(HostBitmap* bmp) {
+  hostSolidForget();
+  delete bmp;
+}
 
 int hostBitmapSize(const HostBitmap* bmp, int* width, int* height) {
   if (!bmp) return 0;
@@ -110,7 +121,10 @@ int hostBitmapSize(const HostBitmap* bmp, int* width, int* height) {
   return 1;
 }
 
-uint32_t* hostBitmapPixels(HostBitmap* bmp) { return bmp ? bmp->px.data() : nullptr; }
+uint32_t* hostBitmapPixels(HostBitmap* bmp) {
+  hostSolidForget();
+  return bmp ? bmp->px.data() : nullptr;
+}
 
 HostBitmap* hostBitmapFromDib(int width, int height, int bits, const uint32_t* palette, int paletteCount,
                               const uint8_t* pixels, size_t pixelBytes) {
@@ -381,7 +395,10 @@ int hostFillRect(HostDc* dc, const HostRect* r, HostBrush* brush) {
   if (!hostDcSurface(dc, &s)) return 1;
   HostRect n{std::min(r->left, r->right), std::min(r->top, r->bottom), std::max(r->left, r->right),
              std::max(r->top, r->bottom)};
-  hostDcTouched(dc, hostBrushFill(dc, s, n, brush));
+  const HostRect filled = hostBrushFill(dc, s, n, brush);
+  hostDcTouched(dc, filled);
+  if (!brush->pattern && dc->rop2 != HOST_ROP2_XOR && dc->rop2 != HOST_ROP2_NOT && !hostRectEmpty(filled))
+    hostSolid = HostSolid{s.px, s.stride, filled, brush->colour};
   return 1;
 }
 

@@ -157,6 +157,10 @@ using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceCloser>;
 struct Glyph {
   int left = 0, top = 0, w = 0, h = 0, adv = 0;
   std::vector<uint8_t> alpha;
+  // The glyph blended over one background in one text colour, the last pair
+  // asked for: text drawn on a background it has just filled is copied.
+  mutable std::vector<uint32_t> ink;
+  mutable uint32_t inkText = 0, inkBack = 0;
 };
 
 // Finds a font file for a family, weight, slant and spacing; empty when none.
@@ -202,6 +206,7 @@ struct HostFont {
   int oblique = 0;         // synthetic italic
   int fixedAdvance = 0;    // fixed pitch: every character takes this width
   std::unordered_map<uint32_t, Glyph> glyphs;
+  const Glyph* byByte[256] = {};  // the glyph of each byte, found once
   HostFont* fallback = nullptr;   // for codes the face lacks (the default font)
   int styleMap = 0;               // HostStyleMap: letters shown as other Unicode letters
   int px = 0;                     // pixel size of the em square
@@ -473,6 +478,13 @@ static const Glyph* hostGlyph(HostFont* f, uint32_t code) {
   return &f->glyphs.emplace(code, std::move(g)).first->second;
 }
 
+// The glyph a byte of text shows in the font.
+static const Glyph* hostByteGlyph(HostFont* f, uint8_t c) {
+  const Glyph*& g = f->byByte[c];
+  if (!g) g = hostGlyph(f, hostFontCode(f, c));
+  return g;
+}
+
 HostFont* hostCreateFont(const HostFontDesc* desc) {
   if (!desc || !hostFt.get()) return nullptr;
   int weight = desc->weight > 0 ? std::clamp(static_cast<int>(desc->weight), 100, 900) : 400;
@@ -642,7 +654,7 @@ int hostTextExtent(HostDc* dc, const char* text, int n, int* width, int* height)
   HostFont* f = hostDcFont(dc);
   if (!f || (!text && n > 0)) return 0;
   int w = 0;
-  for (int i = 0; i < n; ++i) w += hostGlyph(f, hostFontCode(f, static_cast<uint8_t>(text[i])))->adv;
+  for (int i = 0; i < n; ++i) w += hostByteGlyph(f, static_cast<uint8_t>(text[i]))->adv;
   if (width) *width = w;
   if (height) *height = f->m.height;
   return 1;
@@ -695,13 +707,70 @@ int hostTextOutEx(HostDc* dc, int x, int y, uint32_t options, const HostRect* cl
   }
   int pen = x;
   int baseline = y + f->m.ascent;
+  const bool xorText = dc->rop2 == HOST_ROP2_XOR;
+  // Where the pixels are known to be of one colour (surface coordinates):
+  // the background this call filled, or the block the call before filled
+  // where this one filled nothing. A glyph wholly inside one, over no ink of
+  // the glyphs before it, is copied blended over that colour as it was the
+  // last time (the same pixels the blending gives).
+  struct Known {
+    HostRect r;
+    uint32_t colour;
+    bool before;  // the block the call before filled
+  };
+  Known known[3];
+  int nKnown = 0;
+  const bool ownFill = dc->bkMode == HOST_BK_OPAQUE;
+  const HostRect opaque = ownFill ? HostRect{x + s.origin.x, y + s.origin.y, x + total + s.origin.x,
+                                             y + f->m.height + s.origin.y}
+                                  : HostRect{0, 0, 0, 0};
+  const HostRect opaqueClip = clip && (options & HOST_ETO_OPAQUE)
+                                  ? HostRect{clip->left + s.origin.x, clip->top + s.origin.y,
+                                             clip->right + s.origin.x, clip->bottom + s.origin.y}
+                                  : HostRect{0, 0, 0, 0};
+  if (!xorText) {
+    if (!hostRectEmpty(opaque)) known[nKnown++] = Known{opaque, dc->bk, false};
+    if (!hostRectEmpty(opaqueClip)) known[nKnown++] = Known{opaqueClip, dc->bk, false};
+    if (s.solid.px == s.px && s.solid.stride == s.stride) known[nKnown++] = Known{s.solid.r, s.solid.colour, true};
+  }
+  int inkRight = INT32_MIN;  // the right edge of the glyphs drawn so far
   for (int i = 0; i < n; ++i) {
-    const Glyph* g = hostGlyph(f, hostFontCode(f, static_cast<uint8_t>(text[i])));
+    const Glyph* g = hostByteGlyph(f, static_cast<uint8_t>(text[i]));
     const int gx = pen + g->left + s.origin.x, gy = baseline - g->top + s.origin.y;
     // The part of the glyph inside the cut, found once.
     const int j0 = std::max(0, cut.top - gy), j1 = std::min(g->h, cut.bottom - gy);
     const int k0 = std::max(0, cut.left - gx), k1 = std::min(g->w, cut.right - gx);
-    const bool xorText = dc->rop2 == HOST_ROP2_XOR;
+    pen += g->adv;
+    if (j0 >= j1 || k0 >= k1) continue;
+    const bool overInk = gx < inkRight;
+    inkRight = std::max(inkRight, gx + g->w);
+    const HostRect box{gx, gy, gx + g->w, gy + g->h};
+    auto inside = [&](const HostRect& r) {
+      return box.left >= r.left && box.top >= r.top && box.right <= r.right && box.bottom <= r.bottom;
+    };
+    const Known* under = nullptr;
+    for (int k = 0; k < nKnown && !overInk && !under; ++k) {
+      if (!inside(known[k].r)) continue;
+      // The block before keeps its colour only where this call filled nothing.
+      if (known[k].before && (!hostRectEmpty(hostRectIntersect(box, opaque)) ||
+                              !hostRectEmpty(hostRectIntersect(box, opaqueClip))))
+        continue;
+      under = &known[k];
+    }
+    if (under) {
+      const size_t area = static_cast<size_t>(g->w) * static_cast<size_t>(g->h);
+      if (g->ink.size() != area || g->inkText != dc->text || g->inkBack != under->colour) {
+        g->ink.resize(area);
+        for (size_t k = 0; k < area; ++k)
+          g->ink[k] = g->alpha[k] ? hostBlend(under->colour, dc->text, g->alpha[k]) : under->colour;
+        g->inkText = dc->text;
+        g->inkBack = under->colour;
+      }
+      for (int j = j0; j < j1; ++j)
+        std::memcpy(&s.px[static_cast<size_t>(gy + j) * s.stride + gx + k0],
+                    g->ink.data() + static_cast<size_t>(j) * g->w + k0, static_cast<size_t>(k1 - k0) * 4);
+      continue;
+    }
     for (int j = j0; j < j1; ++j) {
       const uint8_t* alpha = g->alpha.data() + static_cast<size_t>(j) * g->w;
       uint32_t* row = &s.px[static_cast<size_t>(gy + j) * s.stride];
@@ -716,7 +785,6 @@ int hostTextOutEx(HostDc* dc, int x, int y, uint32_t options, const HostRect* cl
         }
       }
     }
-    pen += g->adv;
   }
   int thick = std::max(1, f->m.height / 16);
   auto line = [&](int ly) {

@@ -207,13 +207,28 @@ struct HostDc {
   HostPoint cur{0, 0};
 };
 
+// The block the last drawing call filled with one colour (surface
+// coordinates), known to the next drawing call alone: text drawn over it
+// copies glyphs blended once over that colour instead of blending each pixel.
+struct HostSolid {
+  const uint32_t* px = nullptr;
+  int stride = 0;
+  HostRect r{0, 0, 0, 0};
+  uint32_t colour = 0;
+};
+extern HostSolid hostSolid;
+// Pixels changed or handed out other than by a drawing call.
+inline void hostSolidForget() { hostSolid = HostSolid{}; }
+
 // Where a context draws: the pixels, the row length, the surface point of the
-// context's (0, 0) and the rectangle of surface pixels it may touch.
+// context's (0, 0), the rectangle of surface pixels it may touch and the
+// block of one colour the drawing call before left (on these pixels or others).
 struct HostSurf {
   uint32_t* px = nullptr;
   int stride = 0, width = 0, height = 0;
   HostPoint origin{0, 0};
   HostRect bounds{0, 0, 0, 0};
+  HostSolid solid;
 };
 int hostDcSurface(HostDc* dc, HostSurf* s);
 // Surface rectangle r (surface coordinates) was drawn on.

@@ -237,6 +237,30 @@ static HostPoint hostOrigin(const HostWindow* w) {
 
 HostRect hostVisibleRect(HostWnd wnd, HostPoint* origin) {
   HostWindow* w = hostWin(wnd);
+  // Every drawing call asks: the window and its parents are walked once,
+  // from the top-level window down, each origin from its parent's.
+  HostWindow* chain[16];
+  int depth = 0;
+  for (HostWindow* a = w; a && depth < 16; a = hostWin(a->parent)) chain[depth++] = a;
+  if (w && depth < 16) {
+    HostPoint at{0, 0};
+    HostRect r{0, 0, hostS.fb.width, hostS.fb.height};
+    bool shown = true;
+    for (int i = depth - 1; i >= 0; --i) {
+      const HostWindow* a = chain[i];
+      // A top-level window sits below its band; a child at its place in its parent.
+      if (i == depth - 1) {
+        at = a->parent ? HostPoint{a->x, a->y} : HostPoint{0, a->band};
+      } else {
+        at.x += a->x;
+        at.y += a->y;
+      }
+      shown = shown && a->visible;
+      r = hostRectIntersect(r, HostRect{at.x, at.y, at.x + a->width, at.y + a->height});
+    }
+    if (origin) *origin = at;
+    return shown ? r : HostRect{0, 0, 0, 0};
+  }
   HostPoint o = hostOrigin(w);
   if (origin) *origin = o;
   if (!w) return HostRect{0, 0, 0, 0};

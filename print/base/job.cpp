@@ -8,6 +8,7 @@
 
 #include "core/file.h"
 #include "core/msg.h"
+#include "core/timer.h"
 #include "print/base/fontmatch.h"
 #include "print/base/output.h"
 #include "print/base/port.h"
@@ -345,9 +346,23 @@ void endLine(TextOut& t, int c) {
 
 }  // namespace
 
+// Whether the job is stopped or cancelled. The stop key is looked for once in
+// each millisecond of the program's clock (and at least every 64th text): a
+// job fed a character at a time, as the terminal's printer is, would
+// otherwise pump the display's messages for every character.
+static bool prTextStopped() {
+  static uint64_t lookedAt = ~uint64_t{0};
+  static unsigned unlooked = 0;
+  const uint64_t now = sysClock.monoMs();
+  if (!prAbortFlag && !prStopFlag && now == lookedAt && ++unlooked < 64) return false;
+  lookedAt = now;
+  unlooked = 0;
+  return msgAskAbort() != 0;
+}
+
 int prTextOut(const char* text) {
   // A stop or a cancel both end the caller's loop: nothing more is printed.
-  if (msgAskAbort()) return 0;
+  if (prTextStopped()) return 0;
   if (!text) text = "";
   if (std::strlen(text) >= 6) {
     if (!std::strncmp(text, ":FONT:", 6) || !std::strncmp(text, ":font:", 6)) {

@@ -2,6 +2,7 @@
 // opaque and transparent backgrounds, the code-page rule and the UTF-8 edges.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host_fixture.h"
 
@@ -99,6 +100,76 @@ TEST_F(HostTest, TextDrawsInTheTextColourOverAnOpaqueOrTransparentBackground) {
   EXPECT_EQ(countColour(76, 65, 100, 95, 0xFF0000), 0);
   EXPECT_LT(countColour(70, 75, 76, 84, 0xFFFFFF), 6 * 9);  // inked inside
   hostReleaseDc(dc);
+  hostDeleteFont(f);
+}
+
+// Text drawn over a background it has just filled, or over a block the call
+// before filled with one colour, is copied from glyphs blended once: the
+// pixels must be those of text blended over whatever lies there. The
+// reference draws the same with a pixel read between the fill and the text
+// (the read is a drawing call of its own, so nothing is known about the
+// pixels the text goes over), and a bitmap's pixels written directly between
+// them must be blended over too.
+TEST_F(HostTest, TextOverAFilledBlockHasThePixelsOfBlendedText) {
+  enum Step { FILL, OPAQUE, WRITE_RAW, TRANSPARENT };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"filled, transparent text", {FILL, TRANSPARENT}},
+      {"opaque text", {OPAQUE}},
+      {"filled, opaque text in another colour", {FILL, OPAQUE}},
+      {"filled, pixels written, transparent text", {FILL, WRITE_RAW, TRANSPARENT}},
+      {"opaque text, then transparent over it", {OPAQUE, TRANSPARENT}},
+  };
+  HostFont* f = cellFont(16);
+  ASSERT_NE(f, nullptr);
+  constexpr int kW = 120, kH = 40;
+  // Draws the steps into a new bitmap; with `look`, a pixel is read before
+  // each text, and the bitmap's pixels are answered.
+  auto draw = [&](const std::vector<Step>& steps, uint32_t text, bool look) {
+    HostDc* dc = hostCreateMemDc();
+    HostBitmap* bmp = hostCreateBitmap(kW, kH);
+    HostBitmap* old = hostSelectBitmap(dc, bmp);
+    hostSelectFont(dc, f);
+    HostBrush* brush = hostCreateBrush(0x204060);
+    const HostRect block{4, 4, 100, 30};
+    const char* words = "MWi_@gjq";
+    for (Step st : steps) {
+      if (st == FILL) hostFillRect(dc, &block, brush);
+      if (st == WRITE_RAW) {
+        uint32_t* px = hostBitmapPixels(bmp);
+        for (int x = 4; x < 100; ++x) px[14 * kW + x] = 0xE0C000;
+      }
+      if (st == OPAQUE || st == TRANSPARENT) {
+        if (look) hostGetPixel(dc, 0, 0);
+        hostSetTextColour(dc, text);
+        hostSetBkColour(dc, 0x00A0A0);
+        hostSetBkMode(dc, st == OPAQUE ? HOST_BK_OPAQUE : HOST_BK_TRANSPARENT);
+        hostTextOut(dc, 8, 8, words, static_cast<int>(std::strlen(words)));
+        text ^= 0x7F7F7F;  // the next text in another colour
+      }
+    }
+    std::vector<uint32_t> out(hostBitmapPixels(bmp), hostBitmapPixels(bmp) + kW * kH);
+    hostDeleteBrush(brush);
+    hostSelectBitmap(dc, old);
+    hostDeleteDc(dc);
+    hostDeleteBitmap(bmp);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t text : {0xFFFFFFu, 0x801020u, 0xFFFFFFu}) {  // the last again: blended glyphs kept from before
+      const std::vector<uint32_t> got = draw(c.steps, text, false), want = draw(c.steps, text, true);
+      int inked = 0;
+      for (uint32_t p : want) inked += p != 0x204060 && p != 0x00A0A0 && p != 0 && p != 0xE0C000;
+      EXPECT_GT(inked, 40);
+      size_t first = 0;
+      while (first < got.size() && got[first] == want[first]) ++first;
+      EXPECT_EQ(first, got.size()) << "first differing pixel at " << first % kW << "," << first / kW;
+    }
+  }
   hostDeleteFont(f);
 }
 

@@ -846,7 +846,7 @@ static int wpLineWrite(int paraFirst) {
   WpTextChunk* chunk = nullptr;
   int reuse = old && old->ck_len >= size && old->ck_len < size + 20;
   if (!reuse) {
-    chunk = wpChunkNew(size);
+    chunk = wpChunkNewUnwritten(size);  // every code is written below
     if (!chunk) return 0;
   } else {
     chunk = old;

@@ -103,7 +103,12 @@ bool wpSlabReserve() {
     wpSlabTried = true;
     void* p = mmap(nullptr, kSlabCount * kSlabSize, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p != MAP_FAILED) wpSlabBase = static_cast<uint8_t*>(p);
+    if (p != MAP_FAILED) {
+      wpSlabBase = static_cast<uint8_t*>(p);
+      // A document's first blocks touch fresh memory page by page: in large
+      // pages a 10 MB document takes a few faults instead of thousands.
+      madvise(p, kSlabCount * kSlabSize, MADV_HUGEPAGE);
+    }
   }
   return wpSlabBase != nullptr;
 }
@@ -261,19 +266,20 @@ WpTextChunk* wpChunkNew(int n) {
   return c;
 }
 
-WpTextChunk* wpChunkNewCopy(const uint8_t* codes, int n) {
+WpTextChunk* wpChunkNewUnwritten(int n) {
   if (n < 0 || n > 0xFFFF) return nullptr;
   const size_t size = sizeof(WpTextChunk) + static_cast<size_t>(n) + 1;
   WpTextChunk* c = static_cast<WpTextChunk*>(wpBlockCut(size));
-  if (!c) {
-    c = wpChunkNew(n);
-    if (c) std::memcpy(c->ck_text, codes, static_cast<size_t>(n));
-    return c;
-  }
+  if (!c) return wpChunkNew(n);
   std::memset(c, 0, sizeof(WpTextChunk));  // the link, the length and the room after it
   c->ck_len = static_cast<uint16_t>(n);
-  std::memcpy(c->ck_text, codes, static_cast<size_t>(n));
   c->ck_text[n] = 0;
+  return c;
+}
+
+WpTextChunk* wpChunkNewCopy(const uint8_t* codes, int n) {
+  WpTextChunk* c = wpChunkNewUnwritten(n);
+  if (c) std::memcpy(c->ck_text, codes, static_cast<size_t>(n));
   return c;
 }
 

@@ -427,6 +427,9 @@ WpTextChunk* wpChunkNew(int n);
 // A new chunk holding a copy of the n codes at codes (and the zero byte after
 // them), not filled first.
 WpTextChunk* wpChunkNewCopy(const uint8_t* codes, int n);
+// A new chunk of n codes that the caller writes every one of (only the link,
+// the length and the closing zero set): the codes are not cleared first.
+WpTextChunk* wpChunkNewUnwritten(int n);
 WpTextChunk* wpChunkNewAfter(WpTextChunk* chunk, int n);
 WpTextChunk* wpChunkNewBefore(WpLineNode* line, WpTextChunk* chunk, int n);
 WpTextChunk* wpChunkNewFirst(WpLineNode* line, int n);
