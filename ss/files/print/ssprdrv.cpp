@@ -22,6 +22,7 @@
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
 #include "ss/files/print/ssprint.h"
+#include "ss/files/print/ssprshared.h"
 #include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/tables/paper.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-enum : int { FONT_ENTRIES = 64, TEXT_MAX = 2000, MSG_NO_FONT = 2089 };
+enum : int { FONT_ENTRIES = 64, MSG_NO_FONT = 2089 };
 
 PrFont* fontTable[FONT_ENTRIES];  // kept between jobs
 uint8_t fontUsed[FONT_ENTRIES];
