@@ -410,6 +410,10 @@ void regWriteAssociations() {
   hostRegHold(0);
 }
 
+#undef FTI_CLSID
+#undef FTI_LIBID
+#undef FTI_IID
+
 // ---------------------------------------------------------------------------
 // Hardware preferences
 

@@ -31,11 +31,12 @@
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
 #include "supervisor/base/update.h"
+#include "supervisor/files/fileshared.h"
 
 namespace {
 enum : int {
-  K_CANCEL_CHAR = 26, K_CANCEL = 762, K_ESC = 763,
-  K_F2 = 316, K_F3 = 317, K_F4 = 318, K_F5 = 319, K_F6 = 320, K_F10 = 324,
+  K_CANCEL_CHAR = 26, K_CANCEL = 762,
+  K_F2 = 316, K_F3 = 317,
   K_UP = 328, K_DOWN = 336, K_PGUP = 329, K_PGDN = 337, K_CTRL_PGUP = 388, K_CTRL_PGDN = 374,
   K_HOME = 327, K_END = 335, K_CTRL_HOME = 375, K_CTRL_END = 373,
   PRINT_PAGE_LINES = 66,  // a text page when the printer gives no length

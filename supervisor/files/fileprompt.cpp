@@ -25,6 +25,7 @@
 #include "supervisor/keys/ask.h"
 #include "supervisor/keys/btnrow.h"
 #include "supervisor/files/filecmd.h"
+#include "supervisor/files/fileshared.h"
 #include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/prompts/list.h"
@@ -33,7 +34,6 @@
 #include "supervisor/base/state.h"
 
 namespace {
-enum : int { K_ESC = 763 };
 
 bool fpIsFlag(char c) { return c == '$' || c == '%' || c == '^' || c == '<'; }
 
@@ -99,8 +99,8 @@ char* filePromptFolder(char* out, int size) {
 
 namespace {
 enum : int {
-  K_BACKSPACE = 744, K_ENTER = 749, K_TAKE = 746, K_F4 = 318, K_F5 = 319, K_F6 = 320, K_F7 = 321, K_F8 = 322,
-  K_F10 = 324, MS_CLICK = 0xF204, MS_CLICK2 = 0xF20C,
+  K_BACKSPACE = 744, K_ENTER = 749, K_TAKE = 746, K_F7 = 321, K_F8 = 322,
+  MS_CLICK = 0xF204, MS_CLICK2 = 0xF20C,
   FP_MSG_INFO = 32872, FP_MSG_SEARCH_ASK = 32873, FP_MSG_FOUND = 32875, FP_MSG_SEARCHING = 32876,
   FP_MSG_BUTTONS = 32877, FP_MSG_FILTER_ASK = 32878, FP_MSG_NO_FILE = 32879, FP_MSG_MARK_BUTTON = 32881,
   FP_MSG_FILES = 32889, FP_MSG_FOLDERS = 32890, FP_MSG_FILE_BUTTONS = 32897, FP_MSG_FOLDER_BUTTONS = 32898,

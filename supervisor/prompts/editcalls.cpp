@@ -6,9 +6,9 @@
 #include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/prompts/popup.h"
+#include "supervisor/prompts/promptshared.h"
 
 namespace {
-enum : int { K_ESC = 763 };
 
 char fpOwnText[SUPER_REPLY_SIZE];  // the reply buffer until the edit field is installed
 

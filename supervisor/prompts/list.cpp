@@ -16,6 +16,7 @@
 #include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/prompts/popup.h"
+#include "supervisor/prompts/promptshared.h"
 
 int16_t promptListCurrent;
 char promptListMark[4];
@@ -26,8 +27,6 @@ enum : int {
   LK_SPACE = 32, LK_ENTER = 749, LK_ESCAPE = 763, LK_LEFT = 331, LK_RIGHT = 333, LK_UP = 328,
   LK_DOWN = 336, LK_HOME = 327, LK_END = 335, LK_PGUP = 329, LK_PGDN = 337, LK_CTRL_HOME = 375,
   LK_CTRL_END = 373, LK_CTRL_LEFT = 371, LK_CTRL_RIGHT = 372,
-  MS_PRESS = 0xF200, MS_AGAIN = 0xF208, MS_HELD = 0xF210, MS_MOVED = 0xF21F, MS_RELEASE = 0xF204,
-  MS_RELEASE2 = 0xF20C,
 };
 
 struct ListState {

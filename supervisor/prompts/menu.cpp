@@ -18,6 +18,7 @@
 #include "platform/window.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/prompts/popup.h"
+#include "supervisor/prompts/promptshared.h"
 #include "supervisor/base/state.h"
 #include "supervisor/keys/wwr.h"
 
@@ -33,8 +34,7 @@ namespace {
 enum : int {
   MK_SPACE = 32, MK_PLUS = 43, MK_MINUS = 45, MK_BACKSPACE = 744, MK_ENTER = 749, MK_ESCAPE = 763,
   MK_DOWN = 336, MK_UP = 328, MK_LEFT = 331, MK_RIGHT = 333,
-  MS_PRESS = 0xF200, MS_AGAIN = 0xF208, MS_HELD = 0xF210, MS_MOVED = 0xF21F, MS_RELEASE = 0xF204,
-  MS_RELEASE2 = 0xF20C, MK_NONE = 0xFFFF,
+  MK_NONE = 0xFFFF,
 };
 
 struct PullLevel {

@@ -12,6 +12,7 @@
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/prompts/popup.h"
+#include "supervisor/prompts/promptshared.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ enum : int {
   K_BACKSPACE = 744,
   K_ENTER = 749,
   K_CANCEL = 762,
-  K_ESC = 763,
   CHR_TYPEABLE = 0x4001,  // printable sign, letter or digit
 };
 

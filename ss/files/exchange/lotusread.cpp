@@ -191,7 +191,7 @@ void imageDecode(const uint8_t* body, int len, LtImage* im) {
   std::memcpy(im->text, raw + 5, 256);
 }
 
-struct LtImport {
+struct LtReadImport {
   LtReader r;
   SheetRec* sheet = nullptr;
   int16_t widths[LT_COLS + 1];
@@ -461,7 +461,7 @@ struct LtImport {
   }
 };
 
-int readWith(LtImport& im) {
+int readWith(LtReadImport& im) {
   lotusTablesLoad();
   if (im.run()) return 1;
   if (im.error) ssCoreCalls.error(im.error);
@@ -471,7 +471,7 @@ int readWith(LtImport& im) {
 }  // namespace
 
 int ssLotusRead(FileRec* file) {
-  auto* im = new LtImport();
+  auto* im = new LtReadImport();
   im->r.src.file = file;
   int ok = readWith(*im);
   delete im;
@@ -479,7 +479,7 @@ int ssLotusRead(FileRec* file) {
 }
 
 int ssLotusReadBytes(const uint8_t* data, size_t len) {
-  auto* im = new LtImport();
+  auto* im = new LtReadImport();
   im->r.src.data = data;
   im->r.src.size = len;
   int ok = readWith(*im);

@@ -128,7 +128,9 @@ bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // ---- The formula compiler ---------------------------------------------------------
 
-enum : int { TK_END = -1, TK_CHAR = 0, TK_STRING = 20, TK_NUMBER = 21, TK_WORD = 300, TK_FUNC = 301 };
+enum : int {
+  SY_TK_END = -1, SY_TK_CHAR = 0, SY_TK_STRING = 20, SY_TK_NUMBER = 21, SY_TK_WORD = 300, SY_TK_FUNC = 301
+};
 
 // Operator kinds by character: the position in "  = ! > <  |&+-*/ ^".
 int opKind(char c) {
@@ -149,7 +151,7 @@ struct SyCompiler {
   int error = 0;
   int depth = 0;
   // The current token.
-  int kind = TK_END;
+  int kind = SY_TK_END;
   int op = 0;  // operator kind
   std::string text;
   double number = 0;
@@ -192,7 +194,7 @@ struct SyCompiler {
     text.clear();
     unsigned char c = static_cast<unsigned char>(*pos);
     if (!c) {
-      kind = TK_END;
+      kind = SY_TK_END;
       return;
     }
     if (isLetter(c) || (a1 && c == '$')) {
@@ -207,11 +209,11 @@ struct SyCompiler {
         text += d == '.' ? '_' : static_cast<char>(lower(d));
         ++pos;
       }
-      kind = TK_WORD;
+      kind = SY_TK_WORD;
       if (text == "and") op = 1;
       else if (text == "or") op = 2;
       func = funcFind(text.c_str());
-      if (func) kind = TK_FUNC;
+      if (func) kind = SY_TK_FUNC;
       return;
     }
     if (isDigit(c) || c == '.') {
@@ -226,7 +228,7 @@ struct SyCompiler {
       std::string t(start, static_cast<size_t>(pos - start));
       number = std::strtod(t.c_str(), nullptr);
       if (!std::isfinite(number)) number = 0;
-      kind = TK_NUMBER;
+      kind = SY_TK_NUMBER;
       return;
     }
     if (c == '"') {
@@ -236,7 +238,7 @@ struct SyCompiler {
         ++pos;
       }
       if (*pos == '"') ++pos;
-      kind = TK_STRING;
+      kind = SY_TK_STRING;
       return;
     }
     int k = opKind(static_cast<char>(c));
@@ -251,21 +253,21 @@ struct SyCompiler {
       }
       // "&" joins texts as peers mean it, without a blank.
       if (c == '&') k = OP_JOIN;
-      kind = TK_CHAR;
+      kind = SY_TK_CHAR;
       op = k;
       text = static_cast<char>(c);
       return;
     }
     ++pos;
-    kind = TK_CHAR;
+    kind = SY_TK_CHAR;
     text = static_cast<char>(c);
   }
-  bool isChar(char c) const { return kind == TK_CHAR && !op && text.size() == 1 && text[0] == c; }
+  bool isChar(char c) const { return kind == SY_TK_CHAR && !op && text.size() == 1 && text[0] == c; }
 
   bool expression(int level) {
     if (level > 6) return operand();
     if (!expression(level + 1)) return false;
-    while (op && kLevel[op] == level && kind != TK_END) {
+    while (op && kLevel[op] == level && kind != SY_TK_END) {
       int k = op;
       next();
       if (!expression(level + 1)) return false;
@@ -389,23 +391,23 @@ struct SyCompiler {
   }
 
   bool operandBody() {
-    if (kind == TK_END) return fail(SY_ERR_NOT_REF);
-    if (kind == TK_CHAR && op == OP_ADD) {
+    if (kind == SY_TK_END) return fail(SY_ERR_NOT_REF);
+    if (kind == SY_TK_CHAR && op == OP_ADD) {
       next();
       return operand();
     }
-    if (kind == TK_CHAR && op == OP_SUB) {
+    if (kind == SY_TK_CHAR && op == OP_SUB) {
       next();
       return operand() && emit(OP_NEG);
     }
-    if (kind == TK_STRING) {
+    if (kind == SY_TK_STRING) {
       if (!emit(OP_STR)) return false;
       for (char c : text)
         if (!emit(static_cast<unsigned char>(c))) return false;
       next();
       return emit(0);
     }
-    if (kind == TK_NUMBER) {
+    if (kind == SY_TK_NUMBER) {
       double v = number;
       next();
       if (isChar('%')) {
@@ -421,7 +423,7 @@ struct SyCompiler {
       next();
       return emit(OP_PAREN);
     }
-    if (kind == TK_WORD || kind == TK_FUNC) {
+    if (kind == SY_TK_WORD || kind == SY_TK_FUNC) {
       std::string word = text;
       const SylkFunc* f = func;
       // A range name of the worksheet, unless a call follows.
@@ -610,7 +612,7 @@ int ssSylkFormulaCompile(const char* text, int row, int col, uint8_t* out, size_
   mathDecimalSep = '.';
   c.next();
   bool ok = c.expression(1);
-  if (ok && c.kind != TK_END) ok = c.fail(SY_ERR_NOT_REF);
+  if (ok && c.kind != SY_TK_END) ok = c.fail(SY_ERR_NOT_REF);
   if (ok) ok = c.emit(0);
   mathDecimalSep = saved;
   if (error) *error = ok ? 0 : c.error;

@@ -18,6 +18,7 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "platform/scr.h"
+#include "ss/files/graphs/gdefshared.h"
 #include "ss/files/graphs/graphdef.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/startup.h"
@@ -30,7 +31,7 @@ namespace {
 enum : int {
   MSG_NO_DESCRIPTION = 2121, MSG_DELETE_FAILED = 35095, MSG_NO_NAME = 2155,
   SUB_EDIT = 9, SUB_DELETE = 10, SUB_TEMPLATE = 11, MSG_NO_MEMORY = 34826,
-  MSG_CANNOT_OPEN = 2118, MSG_NO_TEMPLATE = 2122, MSG_NOT_CLOSED = 2124, MSG_NO_TEMP = 34891,
+  MSG_NO_TEMPLATE = 2122, MSG_NO_TEMP = 34891,
   MSG_BAD_SAVE_NAME = 2116, MSG_NOT_RENAMED = 35096, MSG_REPLACE = 34003, MSG_SAVE_AS = 1263,
   GDEF_SAVE_NAME = 260, GDEF_NAME_OPTION = 202, GDEF_INFO_ITEM = 13, MSG_NOT_DEFINITION = 2426,
   WRITE_BUF = 1024,

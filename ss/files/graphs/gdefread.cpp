@@ -11,6 +11,7 @@
 #include "core/msg.h"
 #include "graph/graphser.h"
 #include "ss/core/ref.h"
+#include "ss/files/graphs/gdefshared.h"
 #include "ss/files/graphs/graphdef.h"
 #include "supervisor/keys/msgshow.h"
 
@@ -20,7 +21,7 @@ int gdefLastType;
 namespace {
 
 enum : int {
-  MSG_NO_READER = 2126, MSG_CANNOT_OPEN = 2127, MSG_BAD_FILE = 2128,
+  MSG_NO_READER = 2126, RD_MSG_CANNOT_OPEN = 2127, MSG_BAD_FILE = 2128,
   GROUP_FIRST = 5000, GROUP_END = 0xFFFF, SERIES_MAX = 9999,
   FILE_MAX = 1 << 20,  // a definition is a few kilobytes; anything larger is no definition
   FONT_BUF = 7, RANGE_BUF = 79, SLOT_BUF = 51, TITLE_BUF = 131, PICTURE_BUF = 523,
@@ -155,13 +156,6 @@ bool readStyle(Reader& r, GrafTextStyle* style) {
     style->font = static_cast<int16_t>(font);
   }
   return true;
-}
-
-GrafTextListEntry* listEntry(GrafRange* range, int i) {
-  if (range->kind == GRAF_RANGE_UNSET || !range->source) return nullptr;
-  GrafTextList* list = static_cast<GrafTextList*>(const_cast<void*>(range->source));
-  if (i < 0 || i >= list->count) return nullptr;
-  return const_cast<GrafTextListEntry*>(&list->entries[i]);
 }
 
 // A title line's text (header read when `headerRead`), then its text style
@@ -752,7 +746,7 @@ int gdefRead(FileRec* file, int useDefExtension, void** out) {
   FileRec f{};
   f.handle = -1;
   if (!fileBuildName(path, 3, useDefExtension ? "def" : "", &f) || !fileOpen(&f, FM_READ)) {
-    grafMessage(MSG_CANNOT_OPEN, path);
+    grafMessage(RD_MSG_CANNOT_OPEN, path);
     return GDEF_READ_FAILED;
   }
   // Read in pieces of the reader's size until the end of the file.

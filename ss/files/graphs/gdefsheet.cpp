@@ -18,6 +18,7 @@
 #include "ss/core/display.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
+#include "ss/files/graphs/gdefshared.h"
 #include "ss/files/graphs/graphdef.h"
 #include "supervisor/keys/ask.h"
 #include "supervisor/files/fileprompt.h"
@@ -33,7 +34,7 @@ namespace {
 enum : int {
   GK_F5 = 319, GK_F6 = 320, GK_F7 = 321, GK_F8 = 322, GK_F10 = 324,
   MSG_RANGE = 1057, MSG_GROUP_FULL = 35078, MSG_LAST_ONE = 35079, MSG_NO_SERIES = 35113,
-  MSG_NO_ROOM = 2176, MSG_TOO_LONG = 2175, MSG_UNREADABLE = 2177, MSG_FILE_TITLE = 1350, RANGE_TEXT = 20,
+  MSG_NO_ROOM = 2176, MSG_TOO_LONG = 2175, MSG_UNREADABLE = 2177, MSG_FILE_TITLE = 1350,
   SERIES_GROUP = 5400, TEXT_MAX = 254,
 };
 

@@ -14,14 +14,15 @@
 #include "core/msg.h"
 #include "graph/data.h"
 #include "lang/functions/fn_text.h"
+#include "ss/files/graphs/gdefshared.h"
 #include "ss/files/graphs/graphdef.h"
 #include "widgets/opsheet.h"
 
 namespace {
 
 enum : int {
-  MSG_NO_MEMORY = 2125, MSG_QUICK_UNREADABLE = 2119, MSG_QUICK_WHAT = 1122,
-  QUICK_BYTES = 20, RANGE_TEXT = 20, TEXTS_MAX = 256, TEXT_BYTES_MAX = 255,
+  VAL_MSG_NO_MEMORY = 2125, MSG_QUICK_WHAT = 1122,
+  QUICK_BYTES = 20, TEXTS_MAX = 256, TEXT_BYTES_MAX = 255,
   TEMPLATE_MAX = 1 << 20,  // bytes of a template read for its attributes
   ATTRS_MAX = 4096,        // attribute values kept from it
 };
@@ -173,7 +174,7 @@ int gdefSetNumber(OpItem* it, int value) {
   uint8_t b[2];
   memPutShort(b, value);
   if (!hold(it, b, 2)) {
-    grafMessage(MSG_NO_MEMORY, nullptr);
+    grafMessage(VAL_MSG_NO_MEMORY, nullptr);
     return 0;
   }
   // A choice holds the codes it chooses; a number its one value.
@@ -324,7 +325,7 @@ int gdefQuickPrepare(FileRec* quick, int family) {
   if (direction != 0 && direction != 2 && direction != 3) direction = 3;
   qs.texts = static_cast<char(*)[RANGE_TEXT + 1]>(memAllocZero(sizeof(char[RANGE_TEXT + 1]) * TEXTS_MAX));
   if (!qs.texts) {
-    grafMessage(MSG_NO_MEMORY, nullptr);
+    grafMessage(VAL_MSG_NO_MEMORY, nullptr);
     return 0;
   }
   if (!gdefSplitBlock(bodyText, direction, per, qs.texts, TEXTS_MAX, &qs.series)) {

@@ -12,6 +12,7 @@
 #include "ss/core/sheet.h"
 #include "graph/graphser.h"
 #include "ss/core/ref.h"
+#include "ss/files/graphs/gdefshared.h"
 #include "ss/files/graphs/graphdef.h"
 #include "supervisor/keys/msgshow.h"
 
@@ -31,7 +32,7 @@ void grafMessage(int number, const char* name) {
 
 namespace {
 
-enum : int { MSG_NO_MEMORY = 2114, MSG_NO_DATA = 35113 };
+enum : int { REC_MSG_NO_MEMORY = 2114, MSG_NO_DATA = 35113 };
 
 const char* const familyStems[GDEF_FAMILIES] = {"grafbusi", "grafhilo", "grafscie", "grafelev", "graftext",
                                                  "grafcomp"};
@@ -129,13 +130,6 @@ void setCorners(GrafRange* to, const GrafRange& from) {
   if (!owned) to->kind = from.kind ? int16_t(GRAF_RANGE_CELLS) : int16_t(GRAF_RANGE_UNSET);
 }
 
-GrafTextListEntry* listEntry(GrafRange* r, int i) {
-  if (r->kind == GRAF_RANGE_UNSET || !r->source) return nullptr;
-  GrafTextList* list = static_cast<GrafTextList*>(const_cast<void*>(r->source));
-  if (i < 0 || i >= list->count) return nullptr;
-  return const_cast<GrafTextListEntry*>(&list->entries[i]);
-}
-
 void entryText(GrafTextListEntry* e, uint8_t* text) {
   uint8_t* old = const_cast<uint8_t*>(e->text);
   memFree(&old);
@@ -220,7 +214,7 @@ int grafRecNew(GraphRec** out, int type) {
   *out = nullptr;
   GraphRec* g = static_cast<GraphRec*>(memAllocZero(sizeof(GraphRec)));
   if (!g) {
-    grafMessage(MSG_NO_MEMORY, nullptr);
+    grafMessage(REC_MSG_NO_MEMORY, nullptr);
     return 0;
   }
   grafRecDefaults(g);
@@ -255,7 +249,7 @@ int grafRecNew(GraphRec** out, int type) {
   }
   if (!ok) {
     grafRecFree(&g);
-    grafMessage(MSG_NO_MEMORY, nullptr);
+    grafMessage(REC_MSG_NO_MEMORY, nullptr);
     return 0;
   }
   *out = g;
@@ -312,7 +306,7 @@ uint8_t* grafCellRefText(const GrafRange* r) {
                         ssColLetter ? ssColLetter : 'C', r->colFirst + 1);
   uint8_t* out = static_cast<uint8_t*>(memAllocZero(size_t(n) + 2));
   if (!out) {
-    grafMessage(MSG_NO_MEMORY, nullptr);
+    grafMessage(REC_MSG_NO_MEMORY, nullptr);
     return nullptr;
   }
   out[0] = static_cast<uint8_t>(n);
@@ -410,7 +404,7 @@ int grafQuickSeries(GraphRec* g) {
   if (count <= 0) return 1;
   GraphSeriesAttr* s = static_cast<GraphSeriesAttr*>(memAllocZero(sizeof(GraphSeriesAttr) * size_t(count)));
   if (!s) {
-    grafMessage(MSG_NO_MEMORY, nullptr);
+    grafMessage(REC_MSG_NO_MEMORY, nullptr);
     return 0;
   }
   memFree(&g->series);

@@ -17,6 +17,7 @@
 #include "ss/core/module.h"
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
+#include "ss/files/graphs/gdefshared.h"
 #include "ss/files/graphs/graphdef.h"
 #include "ss/files/print/ssprint.h"
 #include "supervisor/keys/ask.h"
@@ -28,7 +29,7 @@ namespace {
 
 enum : int {
   MSG_SERIES_LAYOUT = 1249, MSG_OUTLINES = 1262, MSG_REPLY_LETTERS = 9,
-  MSG_CANNOT_OPEN = 2118, MSG_QUICK_UNREADABLE = 2119, MSG_QUICK_NOT_WRITTEN = 2120, MSG_NOT_CLOSED = 2124,
+  MSG_QUICK_NOT_WRITTEN = 2120,
   MSG_NOT_GRAPH = 2151, MSG_BAD_RANGE = 2152, MSG_BAD_NAME = 2155, MSG_QUICK_NOT_CREATED = 2179,
   MSG_WRITING = 33809,
   QUICK_SIZE = 20, KEEP_SHAPE_OFF = 0x10,

@@ -22,6 +22,7 @@
 #include "ss/core/ref.h"
 #include "ss/core/window.h"
 #include "ss/files/print/ssprint.h"
+#include "ss/files/print/ssprshared.h"
 #include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/msgshow.h"
 #include "supervisor/tables/paper.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-enum : int { FONT_ENTRIES = 64, TEXT_MAX = 2000, MSG_NO_FONT = 2089 };
+enum : int { FONT_ENTRIES = 64, MSG_NO_FONT = 2089 };
 
 PrFont* fontTable[FONT_ENTRIES];  // kept between jobs
 uint8_t fontUsed[FONT_ENTRIES];
@@ -95,7 +96,7 @@ const PrFont* fontOf(uint16_t kind) {
   return fontTable[n];
 }
 
-unsigned widthOf(const PrFont* f, const char* text, int n) {
+unsigned drvWidthOf(const PrFont* f, const char* text, int n) {
   return prStringWidth(7, reinterpret_cast<const uint8_t*>(text), n, f, 0, 0);
 }
 
@@ -150,7 +151,7 @@ void printCell() {
   int align = c->kind & SK_ALIGN;
   static char text[TEXT_MAX + 1];
   long hres = job.hres;
-  auto w720 = [&](const char* t, int n) { return static_cast<long>(widthOf(f, t, n) * 720.0 / hres + 0.5); };
+  auto w720 = [&](const char* t, int n) { return static_cast<long>(drvWidthOf(f, t, n) * 720.0 / hres + 0.5); };
   if (ssDispForm == SS_DISP_TEXT) {
     if (!align) align = s->labelKind & SK_ALIGN;
     // A text runs on over the empty cells to its right, inside the band.

@@ -32,6 +32,7 @@
 #include "supervisor/tables/paper.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/base/state.h"
+#include "ss/files/print/ssprshared.h"
 
 SsPrintJob ssPrintJob;
 
@@ -46,15 +47,14 @@ uint16_t lineBuf[LINE_CELLS + 1];
 int lineLen;
 
 // The text run record, with room for the longest line.
-alignas(PrTextRun) unsigned char runBuf[sizeof(PrTextRun) + LINE_CELLS + 1];
-PrTextRun* run() { return reinterpret_cast<PrTextRun*>(runBuf); }
+alignas(PrTextRun) unsigned char prtRunBuf[sizeof(PrTextRun) + LINE_CELLS + 1];
+PrTextRun* run() { return reinterpret_cast<PrTextRun*>(prtRunBuf); }
 
 PrFont jobFonts[4];
 int jobFontFound[4];
 char destBuf[CMD_PARAM_BUF];
 
 int round720(long v, long res) { return static_cast<int>((static_cast<double>(v) * res) / 720.0 + 0.5); }
-int16_t s16(long v) { return static_cast<int16_t>(v); }
 
 // ---- Line output ------------------------------------------------------------------
 

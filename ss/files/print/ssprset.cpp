@@ -18,6 +18,7 @@
 #include "ss/core/module.h"
 #include "ss/core/window.h"
 #include "ss/files/print/ssprint.h"
+#include "ss/files/print/ssprshared.h"
 #include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
@@ -33,10 +34,7 @@ enum : int {
   KEY_SPACING = 14, KEY_PITCH = 15, KEY_PAPER = 16, KEY_ORIENT = 17, KEY_TOP = 18, KEY_BOTTOM = 19,
   KEY_LEFT = 20, KEY_RIGHT = 21, KEY_COL_HEADS = 22, KEY_ROW_HEADS = 23,
 };
-enum : int { PICK_KEY = 320, F10_KEY = 324, UP_KEY = 328, DOWN_KEY = 336, ENTER_KEY = 749 };
-enum : unsigned { MODE_READ = FM_READ_SHARED, MODE_EDIT = 0x9002 };
-
-int16_t s16(long v) { return static_cast<int16_t>(v); }
+enum : int { F10_KEY = 324, UP_KEY = 328, DOWN_KEY = 336, ENTER_KEY = 749 };
 long roundAway(double v) { return v < 0 ? -static_cast<long>(-v + 0.5) : static_cast<long>(v + 0.5); }
 
 const char* optionsFile() {
@@ -44,16 +42,7 @@ const char* optionsFile() {
   return t ? t : "";
 }
 
-// A number of inches typed with the configured decimal separator.
-double inchesOf(const char* text) {
-  char buf[64];
-  strCopyN(buf, text ? text : "", sizeof buf - 1);
-  for (char* p = buf; *p; ++p)
-    if (*p == fmtPrefs.decimalSep) *p = '.';
-  return std::strtod(buf, nullptr);
-}
-
-void setText(OptRec* r, const char* text) {
+void prsetSetText(OptRec* r, const char* text) {
   char* copy = static_cast<char*>(memAlloc(std::strlen(text) + 1));
   if (!copy) return;
   std::strcpy(copy, text);
@@ -112,7 +101,7 @@ void fill(OptRec* list, const int16_t* print, const int16_t* paper) {
         p.pp_custom = paper[SSP_CUSTOM];
         p.pp_width = print[SSP_PAPER_WIDTH] / 720.0;
         p.pp_height = print[SSP_PAPER_HEIGHT] / 720.0;
-        if (paperDispatch(4, &p, nullptr)) setText(r, superReplyText());
+        if (paperDispatch(4, &p, nullptr)) prsetSetText(r, superReplyText());
         break;
       }
       case KEY_ORIENT: r->opt_value = s16(paper[SSP_LANDSCAPE] + 1); break;
@@ -124,7 +113,7 @@ void fill(OptRec* list, const int16_t* print, const int16_t* paper) {
         std::snprintf(text, sizeof text, "%5.2f", print[index[r->opt_key - KEY_TOP]] / 720.0);
         for (char* p = text; *p; ++p)
           if (*p == '.') *p = fmtPrefs.decimalSep;
-        setText(r, text);
+        prsetSetText(r, text);
         break;
       }
       case KEY_COL_HEADS: r->opt_value = s16(2 - print[SSP_COL_HEADINGS]); break;

@@ -28,8 +28,6 @@ namespace {
 
 enum : int { RUNS_MAX = 50, ALIGN_LEFT = 5, ALIGN_RIGHT = 6, ALIGN_CENTRE = 7 };
 
-ReportRunState& R = rptRun;
-
 // The code letters of message 1205 by position.
 char letterAt(int pos) {
   const char* t = msgGetText(RPT_MSG_CODES, nullptr);
@@ -46,8 +44,6 @@ int codeOf(int c) {
     if (lower(static_cast<unsigned char>(letterAt(pos))) == lower(c)) return pos;
   return 0;
 }
-
-long dotsDown(long v720) { return static_cast<long>(v720 * static_cast<double>(R.vertRes) / 720.0 + 0.5); }
 
 struct Run {
   std::string text;
@@ -66,7 +62,7 @@ struct Line {
 
 int curCode;  // carries over from line to line within one header or footer
 
-alignas(PrTextRun) unsigned char runBuf[sizeof(PrTextRun) + 4096];
+alignas(PrTextRun) unsigned char frameRunBuf[sizeof(PrTextRun) + 4096];
 
 void segmentStart(Line& l, int align) {
   l.runs.clear();
@@ -103,7 +99,7 @@ int segmentPrint(Line& l) {
   long x = left;
   if (l.align == ALIGN_RIGHT) x = right - W;
   else if (l.align == ALIGN_CENTRE && W < right - left) x = left + (right - left - W) / 2;
-  PrTextRun* tr = reinterpret_cast<PrTextRun*>(runBuf);
+  PrTextRun* tr = reinterpret_cast<PrTextRun*>(frameRunBuf);
   for (size_t i = 0; i < runs.size(); ++i) {
     const Run& r = runs[i];
     if (r.text.empty()) continue;

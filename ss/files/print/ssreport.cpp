@@ -30,6 +30,7 @@
 #include "ss/core/sheet.h"
 #include "ss/core/window.h"
 #include "ss/files/print/ssprint.h"
+#include "ss/files/print/ssprshared.h"
 #include "supervisor/prompts/hooks.h"
 #include "supervisor/keys/key.h"
 #include "supervisor/keys/msgshow.h"
@@ -43,8 +44,7 @@ const char* const rptVersionLabel = "SS report ver. 4.50";
 
 namespace {
 
-enum : int { PICK_KEY = 320, INSERT_KEY = 321, DELETE_KEY = 322, F10 = 324, UP = 328, DOWN = 336, ENTER = 749 };
-enum : unsigned { MODE_EDIT = FM_RW_READERS, MODE_READ = FM_READ_SHARED };
+enum : int { INSERT_KEY = 321, DELETE_KEY = 322, F10 = 324, UP = 328, DOWN = 336, ENTER = 749 };
 enum : int { LINE_MAX = 240 };
 
 const char* msgText(int n) {
@@ -71,14 +71,6 @@ char codeLetter(int pos) {
   static const char fallback[] = "PDTFLRC[-]BI";
   if (static_cast<int>(std::strlen(t)) < pos) t = fallback;
   return t[pos - 1];
-}
-
-double inchesOf(const char* text) {
-  char buf[64];
-  strCopyN(buf, text ? text : "", sizeof buf - 1);
-  for (char* p = buf; *p; ++p)
-    if (*p == fmtPrefs.decimalSep) *p = '.';
-  return std::strtod(buf, nullptr);
 }
 
 // A record's value as a number: a text option's number, else its value.

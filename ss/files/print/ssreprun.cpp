@@ -23,6 +23,7 @@
 #include "ss/core/ref.h"
 #include "ss/core/sheet.h"
 #include "ss/files/print/ssprint.h"
+#include "ss/files/print/ssprshared.h"
 #include "ss/files/print/ssreport.h"
 #include "ss/files/print/ssrepint.h"
 #include "supervisor/prompts/hooks.h"
@@ -34,10 +35,8 @@ ReportRunState rptRun;
 
 namespace {
 
-enum : int { FONTS_MAX = 255, SLOTS = 64, STARS_MAX = 2000, TEXT_MAX = 2000 };
+enum : int { FONTS_MAX = 255, SLOTS = 64, STARS_MAX = 2000 };
 enum : int16_t { SLOT_UNSEEN = -2, SLOT_NONE = -1 };
-
-ReportRunState& R = rptRun;
 
 // ---- Fonts -----------------------------------------------------------------------
 
@@ -194,7 +193,6 @@ long colWidth720(const SheetRec* s, int col) {
 }
 
 long dotsAcross(long v) { return static_cast<long>(v * static_cast<double>(R.horzRes) / 720.0 + 0.5); }
-long dotsDown(long v) { return static_cast<long>(v * static_cast<double>(R.vertRes) / 720.0 + 0.5); }
 
 struct Block {
   SheetRec* sheet;
@@ -204,7 +202,7 @@ struct Block {
   std::vector<long> colX;  // left edge of each column, 1/720 inch from x
 } block;
 
-alignas(PrTextRun) unsigned char runBuf[sizeof(PrTextRun) + TEXT_MAX + 2];
+alignas(PrTextRun) unsigned char repRunBuf[sizeof(PrTextRun) + TEXT_MAX + 2];
 long lineRoom;    // the usable width of the page being printed
 long rowsOnPage;  // rows printed on it
 
@@ -307,7 +305,7 @@ void cellStep() {
     long by = f->pf_shift_size ? f->pf_shift_size : f->pf_size / 4;
     shiftY = dotsDown(by) * (f->pf_shift == 1 ? -1 : 1);
   }
-  PrTextRun* tr = reinterpret_cast<PrTextRun*>(runBuf);
+  PrTextRun* tr = reinterpret_cast<PrTextRun*>(repRunBuf);
   tr->length = 0;
   tr->x = static_cast<uint16_t>(x);
   tr->y = static_cast<uint16_t>(y + shiftY);
