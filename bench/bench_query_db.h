@@ -134,6 +134,26 @@ struct Shape {
 inline bool shapeHasE(const Row& r) { return r.a % 2 != 0; }
 inline long shapeDay(const Row& r, long day0) { return day0 + r.a % 9000; }
 
+// One row of the shapes into the record buffer of a file with the fields a,
+// b, d, e and pad, written as a new record.
+inline bool shapeRecordWrite(DbHandle* h, const Row& r, long day0) {
+  dbRecBufClear(h);
+  const double a = r.a, d = static_cast<double>(shapeDay(r, day0));
+  std::memcpy(h->curBuf->data + h->fields[0].offset, &a, 8);
+  std::memcpy(h->curBuf->data + h->fields[1].offset, r.b, 4);
+  std::memcpy(h->curBuf->data + h->fields[2].offset, &d, 8);
+  std::memcpy(h->curBuf->data + h->fields[4].offset, kPad, 41);
+  h->curBuf->states[0] = h->curBuf->states[2] = DB_V_NUMBER;
+  h->curBuf->states[1] = h->curBuf->states[4] = DB_V_TEXT;
+  if (shapeHasE(r)) {
+    std::memcpy(h->curBuf->data + h->fields[3].offset, r.b, 4);
+    h->curBuf->states[3] = DB_V_TEXT;
+  } else {
+    h->curBuf->states[3] = DB_V_EMPTY;
+  }
+  return dbRecWrite(h, 1) == 1;
+}
+
 #ifdef KORVE_HAVE_SQLITE
 // SQLite's copy of the file of the shapes: t(a, b, d, e, pad), e NULL where
 // the record leaves it empty, no index.

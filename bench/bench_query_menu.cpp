@@ -44,8 +44,8 @@
 #include "bench_smoke.h"
 #include "core/msg.h"
 #include "db/storage/db.h"
-#include "lang/fn_calendar.h"
-#include "supervisor/overlay.h"
+#include "lang/functions/fn_calendar.h"
+#include "supervisor/tables/overlay.h"
 #include "tests/e2e/db_support.h"
 
 namespace {
@@ -196,22 +196,7 @@ bool makeShapeFile(const std::string& stem, const std::vector<Row>& rows, long d
                                    {"pad", DB_T_TEXT, 40}});
   bool ok = h != nullptr;
   for (size_t i = 0; ok && i < rows.size(); ++i) {
-    const Row& r = rows[i];
-    dbRecBufClear(h);
-    const double a = r.a, d = static_cast<double>(shapeDay(r, day0));
-    std::memcpy(h->curBuf->data + h->fields[0].offset, &a, 8);
-    std::memcpy(h->curBuf->data + h->fields[1].offset, r.b, 4);
-    std::memcpy(h->curBuf->data + h->fields[2].offset, &d, 8);
-    std::memcpy(h->curBuf->data + h->fields[4].offset, kPad, 41);
-    h->curBuf->states[0] = h->curBuf->states[2] = DB_V_NUMBER;
-    h->curBuf->states[1] = h->curBuf->states[4] = DB_V_TEXT;
-    if (shapeHasE(r)) {
-      std::memcpy(h->curBuf->data + h->fields[3].offset, r.b, 4);
-      h->curBuf->states[3] = DB_V_TEXT;
-    } else {
-      h->curBuf->states[3] = DB_V_EMPTY;
-    }
-    ok = dbRecWrite(h, 1) == 1;
+    ok = shapeRecordWrite(h, rows[i], day0);
   }
   return h && e2eDbFinish(h, ok, true) && ok;
 }

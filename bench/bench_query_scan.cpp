@@ -211,22 +211,7 @@ DbHandle* makeShapeDatabase(const std::string& name, const std::vector<Row>& row
   h->fields[4] = {40, 0, DB_T_TEXT, 0, "pad"};
   if (!dbDefReread(h, FM_RW_SHARED, nullptr) || dbLockFile(h) != 0) return nullptr;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const Row& r = rows[i];
-    dbRecBufClear(h);
-    const double a = r.a, d = static_cast<double>(shapeDay(r, day0));
-    std::memcpy(h->curBuf->data + h->fields[0].offset, &a, 8);
-    std::memcpy(h->curBuf->data + h->fields[1].offset, r.b, 4);
-    std::memcpy(h->curBuf->data + h->fields[2].offset, &d, 8);
-    std::memcpy(h->curBuf->data + h->fields[4].offset, kPad, 41);
-    h->curBuf->states[0] = h->curBuf->states[2] = DB_V_NUMBER;
-    h->curBuf->states[1] = h->curBuf->states[4] = DB_V_TEXT;
-    if (shapeHasE(r)) {
-      std::memcpy(h->curBuf->data + h->fields[3].offset, r.b, 4);
-      h->curBuf->states[3] = DB_V_TEXT;
-    } else {
-      h->curBuf->states[3] = DB_V_EMPTY;
-    }
-    if (!dbRecWrite(h, 1)) return nullptr;
+    if (!shapeRecordWrite(h, rows[i], day0)) return nullptr;
   }
   if (!dbUnlockFile(h)) return nullptr;
   return h;
