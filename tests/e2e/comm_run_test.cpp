@@ -160,7 +160,7 @@ TEST(CommRun, StatusScreenTerminalAndBack) {
     sent = line.receivedUntil("abc\r");
     openGate(out.file("sent"));
   });
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   std::string s = e2eSlurp(status);
   EXPECT_EQ(cellsOf(row(s, 13), 19, 22), "9600") << s;
   std::string t = e2eSlurp(term);
@@ -176,7 +176,7 @@ TEST(CommRun, LeavingTheProgramFromTheTerminalEndsIt) {
   FarEnd line;
   ASSERT_GE(line.master, 0);
   E2eResult r = e2eRun({}, line.env(), "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Esc}\n{idle}\nl\n{idle}\np\n", 30);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
 }
 
 TEST(CommRun, TheDirectLineShowsItsClockText) {
@@ -185,7 +185,7 @@ TEST(CommRun, TheDirectLineShowsItsClockText) {
   E2eDir out;
   std::string status = out.file("status.txt");
   E2eResult r = e2eRun({}, line.env(), "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump " + status + "}\n{quit}\n", 30);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   std::string s = e2eSlurp(status);
   bool found = false;
   for (const std::string& l : rowsOf(s))
@@ -222,7 +222,7 @@ TEST(CommRun, ASettingsFileSetsTheLine) {
     if (line.waitHeld(30000)) twoStops = line.twoStopsBy([&] { return fs::exists(loaded); }, &seen);
     openGate(checked);
   });
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   EXPECT_TRUE(twoStops);
   EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B9600));
 }
@@ -255,7 +255,7 @@ TEST(CommRun, KeysTypeTheirCommands) {
             out.file("k" + std::to_string(i) + ".txt") + "}\n{Esc}\n{idle}\n{Esc}\n{idle}\n{Esc}\n{idle}\n";
   keys += "{quit}\n";
   E2eResult r = e2eRun({}, line.env(), keys, 30);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   EXPECT_EQ(r.err.find("no text for message"), std::string::npos) << r.err;
   for (size_t i = 0; i < std::size(cases); i++) {
     SCOPED_TRACE(cases[i].key);
@@ -297,7 +297,7 @@ TEST(CommRun, StatusAndTerminalAlikeInEveryDisplay) {
       r = e2eRun({}, env, keys, 60);
     }
     far.join();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
     *status = e2eSlurp(out.file("status.txt"));
     *term = e2eSlurp(out.file("term.txt"));
   };
@@ -357,7 +357,7 @@ TEST(CommRun, TheStatusScreenShowsItsPanelsFramed) {
     E2eDir out;
     E2eResult r = e2eRun({}, line.env(), "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump " + out.file("s.txt") +
                                            "}\n{quit}\n", 30);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
     std::string s = e2eSlurp(out.file("s.txt"));
     expectPanels(rowsOf(s), s);
   }
@@ -405,7 +405,7 @@ TEST(CommRun, AHangUpLeavesTheProgramIdle) {
     cpu = cpuOf() - before;
     openGate(measured);
   });
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   ASSERT_GE(cpu, 0);
   // A loop that spins takes about the whole 2 s; an idle program a few
   // hundredths at most, more under the sanitizers on a loaded machine.
@@ -433,7 +433,7 @@ TEST(CommRun, APrintRequestGoesToTheSystemPrinter) {
     ASSERT_TRUE(line.waitHeld(30000));
     line.send("abc\x1b[5idef\x1b[4i\x1b[0ighi");
   });
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   std::string t = e2eSlurp(term);
   EXPECT_EQ(cellsOf(row(t, 1), 1, 9), "abcghi   ") << t;
   EXPECT_EQ(t.find("rinter"), std::string::npos) << t;
@@ -468,7 +468,7 @@ TEST(CommRun, FileCommandsRunFromTheModule) {
   std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{Alt+x}\n{idle}\nfiles new-folder \"" + made +
                      "\"\n{Enter}\n{idle}\n{Alt+x}\n{idle}\nfiles remove-folder \"" + gone + "\"\n{Enter}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, line.env(), keys, 30);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   EXPECT_TRUE(fs::is_directory(made)) << r.err;
   EXPECT_FALSE(fs::exists(gone)) << r.err;
 }
@@ -492,7 +492,7 @@ TEST(CommRun, ThePreferencesCommandKeepsItsChoices) {
     std::string keys = "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{F8}\n{idle}\n{Right}\n{idle}\n" + std::string(c.leave) +
                        "\n{idle}\n{quit}\n";
     E2eResult r = e2eRun({}, env, keys, 30);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
     const std::string own = line.config.path + "/korvelune/cmprefs.def";
     EXPECT_EQ(fs::exists(own), std::string(c.leave) == "{F10}");
     EXPECT_EQ(e2eSlurp(inst.file("zqsys/cmprefs.def")), e2eSlurp(e2eBuildRoot() + "/zqsys/cmprefs.def"));
@@ -519,7 +519,7 @@ TEST(CommRun, WithoutThePreferencesDefinitionBackToTheMainMenu) {
                        "{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n{dump " + first + "}\n{Esc}\n{idle}\n{dump " +
                            second + "}\n{Esc}\n{idle}\n{quit}\n",
                        30);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   std::string shownText = e2eSlurp(first) + e2eSlurp(second);
   EXPECT_NE(shownText.find("The communications preferences cannot be read."), std::string::npos) << shownText;
   EXPECT_NE(r.screen.find("KORVELUNE MAIN MENU"), std::string::npos) << r.screen;
@@ -599,7 +599,7 @@ TEST(CommRun, TheSettingsSheetSetsTheLine) {
       if (line.waitHeld(30000)) twoStops = line.twoStopsBy([&] { return fs::exists(left); }, &seen);
       openGate(out.file("checked"));
     });
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
     std::string s = e2eSlurp(sheet);
     EXPECT_NE(s.find("Session settings"), std::string::npos) << s;
     EXPECT_NE(s.find("Direct line"), std::string::npos) << s;
@@ -633,7 +633,7 @@ TEST(CommRun, SettingsFilesByCommand) {
   E2eResult r = e2eRunWith({}, line.env(), keys, 60, [&](int) {
     if (line.waitHeld(30000) && e2eWaitForFile(loaded)) line.send("\x1b[20hmode set");
   });
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   EXPECT_NE(e2eSlurp(nocurrent).find("There is no current settings file that can be written."), std::string::npos)
       << e2eSlurp(nocurrent);
   EXPECT_NE(e2eSlurp(missing).find("The file cannot be deleted."), std::string::npos) << e2eSlurp(missing);
@@ -693,7 +693,7 @@ TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
       if (line.waitHeld(30000)) sent = line.receivedUntil("hi!");
       openGate(out.file("heard"));
     });
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
     EXPECT_NE(sent.find("hi!"), std::string::npos) << sent;
     // The command key left the terminal for the command menu.
     EXPECT_NE(e2eSlurp(status).find("Send  Break  Wait"), std::string::npos) << e2eSlurp(status);
@@ -707,7 +707,7 @@ TEST(CommRun, AKeyFileDefinesWhatKeysSend) {
                          kToComm + command("adjust load \"" + data.file("bad.ucp") + "\"") + "{dump " + shown +
                              "}\n{quit}\n",
                          40);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
     EXPECT_NE(e2eSlurp(shown).find("The key file named in the settings cannot be loaded"), std::string::npos)
         << e2eSlurp(shown);
   }
@@ -734,7 +734,7 @@ TEST(CommRun, TheUsersOwnCopyOfAnInstalledKeyFileComesFirst) {
     if (line.waitHeld(30000)) sent = line.receivedUntil("hi!");
     openGate(out.file("heard"));
   });
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   EXPECT_NE(sent.find("hi!"), std::string::npos) << sent;
   EXPECT_NE(e2eSlurp(status).find("Send  Break  Wait"), std::string::npos) << e2eSlurp(status);
 }
@@ -756,7 +756,7 @@ TEST(CommRun, SettingsFilesAreEditedInTheSheet) {
                      command("adjust file-edit \"" + data.file("dropped.ucp") + "\"") + "{Esc}\n{idle}\n" +
                      command("adjust file-edit \"" + data.file("made.ucp") + "\"") + "{F10}\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, line.env(), keys, 40);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   std::string back = e2eSlurp(data.file("older.ucp"));
   EXPECT_EQ(valueOf(back, "p[4]"), "Direct line") << back;
   EXPECT_EQ(valueOf(back, "m[9]"), "3") << back;
@@ -779,7 +779,7 @@ TEST(CommRun, TheKeySheetWritesAKeyFile) {
                      "}\n{F10}\n{idle}\n" + command("keys delete \"" + data.file("none.key") + "\"") + "{dump " +
                      missing + "}\n{quit}\n";
   E2eResult r = e2eRun({}, line.env(), keys, 40);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   EXPECT_NE(e2eSlurp(sheet).find("Key definitions"), std::string::npos) << e2eSlurp(sheet);
   EXPECT_NE(e2eSlurp(missing).find("The file cannot be deleted."), std::string::npos) << e2eSlurp(missing);
   std::string kf = e2eSlurp(data.file("new.key"));
@@ -817,7 +817,7 @@ TEST(CommRun, AMissingPreferencesKeyFileIsNamed) {
   env["KORVE"] = inst.path;
   std::string shown = out.file("shown.txt");
   E2eResult r = e2eRun({}, env, "{idle}\n{Down}{Down}{Down}{Enter}\n{dump " + shown + "}\n{idle}\n{quit}\n", 40);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   std::string all = e2eSlurp(shown) + r.screen + r.err;
   EXPECT_NE(all.find("The key file nosuchansi cannot be found."), std::string::npos) << all;
 }
@@ -875,12 +875,13 @@ TEST(CommRun, TheModemDialsANumber) {
                        command("adjust load \"" + data.file("modem.ucp") + "\"") + "{until Standard AT modem}\n" +
                        command("dialup dial \"5551234\"") + "{gate " + out.file("heard") + "}\n{quit}\n";
     std::string heard;
+    bool held = false;
     std::thread far([&] {
       struct Opens {
         std::string gate;
         ~Opens() { openGate(gate); }
       } opens{out.file("heard")};
-      if (!line.waitHeld(30000)) return;
+      if (!(held = line.waitHeld(30000))) return;
       std::string pending;
       for (int waited = 0; waited < 40000; waited += 20) {
         char buf[256];
@@ -916,7 +917,8 @@ TEST(CommRun, TheModemDialsANumber) {
       r = e2eRun({}, env, keys, 90);
     }
     far.join();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(held) << "the program never took the line";
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
     EXPECT_NE(e2eSlurp(direct).find("This is a direct line: there is no modem to command."), std::string::npos)
         << e2eSlurp(direct);
     // The wake-up of the loaded modem comes first, then the dial.
@@ -944,7 +946,7 @@ TEST(CommRun, ColumnFormatsAreEditedInTheirSheet) {
                      command("dialup formats edit \"" + refused + "\"") + "5\n{Enter}\n{idle}\n{F10}\n{idle}\n{dump " +
                      shown + "}\n{Space}\n{idle}\n{Esc}\n{idle}\ny\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, line.env(), keys, 40);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   std::string image = e2eSlurp(kept);
   ASSERT_EQ(image.size(), 253u);
   EXPECT_EQ(image.substr(0, 3), std::string("\xAA\x01\x19"));
@@ -971,7 +973,7 @@ TEST(CommRun, ModemDefinitionsAreEditedInTheirSheet) {
                      command("dialup models") + "mine\n{Enter}\n{idle}\nSecond\n{Enter}\n{idle}\n{Down}\n{Down}\n{idle}\nAT\n{Enter}\n{idle}\n" +
                      "{F10}\n{idle}\n{dump " + bad + "}\n{Space}\n{idle}\n\"AT\"\n{Enter}\n{idle}\n{F10}\n{idle}\nd\n{idle}\ny\n{idle}\n{quit}\n";
   E2eResult r = e2eRun({}, line.env(), keys, 60);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   std::string l = e2eSlurp(libs);
   EXPECT_NE(l.find("Modem libraries"), std::string::npos) << l;
   EXPECT_NE(l.find("generic"), std::string::npos) << l;
@@ -1223,7 +1225,7 @@ TEST(CommRun, ReceivedTextIsViewedFilteredAndHandedOn) {
     E2eResult r = terminal ? e2eRunTmux({}, env, keys, pane) : e2eRun({}, env, keys, 120);
     t.join();
     watch.join();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
     EXPECT_EQ(far.answered, far.cues.size());
     EXPECT_TRUE(looked);
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
@@ -1276,7 +1278,7 @@ TEST(CommRun, TheDebugDisplayShowsCodesFromTheMenu) {
     E2eDir pane;
     E2eResult r = terminal ? e2eRunTmux({}, line.env(), keys, pane) : e2eRun({}, line.env(), keys, 60);
     t.join();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
     std::string term = e2eSlurp(out.file("term.txt"));
     EXPECT_NE(term.find("[65][13]"), std::string::npos) << term;
   }
@@ -1303,7 +1305,7 @@ TEST(CommRun, TheKeySheetScrollsItsListOnly) {
                      "{idle}\n{dump " + out.file("sheet.txt") + "}\n{F10}\n{idle}\n{dump " + out.file("after.txt") +
                      "}\n{quit}\n";
   E2eResult r = e2eRun({}, line.env(), keys, 60);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   std::string sheet = e2eSlurp(out.file("sheet.txt"));
   std::vector<std::string> rows = rowsOf(sheet);
   size_t top = 0, bottom = 0;
@@ -1400,7 +1402,7 @@ TEST(CommRun, CaptureAndMemoryKeepOnlyTheShownText) {
     std::thread t([&] { far.run(line, 40000); });
     E2eResult r = e2eRun({}, line.env(), keys, 60);
     t.join();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
     EXPECT_EQ(far.answered, 1u);
     EXPECT_EQ(e2eSlurp(cap), "onebold\nx\ntwo\n") << e2eSlurp(out.file("shown.txt"));
     EXPECT_EQ(e2eSlurp(mem), "onebold\nx\ntwo\n") << e2eSlurp(out.file("shown.txt"));
@@ -1461,7 +1463,7 @@ TEST(CommRun, PrintRequestsNeverHoldTheLine) {
     });
     E2eResult r = e2eRun({}, env, keys, 120);
     t.join();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << r.screen;
     EXPECT_TRUE(sent);
     std::string shown = e2eSlurp(out.file("shown.txt"));
     std::vector<std::string> rows = rowsOf(shown);
@@ -1495,7 +1497,7 @@ void textSendRun(bool terminal) {
   E2eResult r = terminal ? e2eRunTmux({}, line.env(), keys, pane) : e2eRun({}, line.env(), keys, 60);
   running = false;
   far.join();
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   EXPECT_EQ(heard.substr(0, 15), "one\ntwo\nthree\n\x1a") << heard;
   std::string sent = e2eSlurp(out.file("sent.txt")), failed = e2eSlurp(out.file("failed.txt"));
   EXPECT_FALSE(sent.empty());
@@ -1533,7 +1535,7 @@ TEST(CommRun, AProcedureReadsTheResultOfATextSend) {
   E2eResult r = e2eRun({}, line.env(), keys, 60);
   running = false;
   far.join();
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.screen;
   ASSERT_TRUE(fs::exists(data.file("sends.rf4"))) << e2eSlurp(out.file("after.txt"));
   EXPECT_EQ(heard.substr(0, 15), "one\ntwo\nthree\n\x1a") << heard;
   EXPECT_EQ(e2eSlurp(results), "1\r\n0\r\n") << e2eSlurp(out.file("after.txt"));
