@@ -629,11 +629,12 @@ void cmEmuVt100Run(const uint8_t* text, int n) {
   // character set draws, a filter thins or the printer takes.
   for (; n > 0 && cmInEscape; text++, n--) cmEmuVt100(*text);
   if (n == 0) return;
-  if (!cmVt || cmVt->charset != 0 || cmTerm.rxFilterOn || (cmTerm.printFlags & 3)) {
+  if (!cmVt || cmVt->charset != 0 || cmTerm.rxFilterOn || (cmTerm.printFlags & 3) == 1) {
     for (int i = 0; i < n; i++) cmEmuVt100(text[i]);
     return;
   }
   cmTerm.lfLatch = 0;
   cmRecordRun(text, n);
-  cmScrPutRun(text, n);
+  if (cmTerm.printFlags & 2) cmPrintRun(text, n);
+  else cmScrPutRun(text, n);
 }

@@ -403,11 +403,31 @@ int psTextObject(int request, const uint8_t* text, int length, const PrFont* fon
 }
 
 // One piece of text at a baseline position.
+// The string's bytes are escaped as psPutChar escapes them, a block at a
+// time: a terminal's print requests bring megabytes of text through here.
 void psShow(int x, int y, const uint8_t* text, int length) {
   char head[PS_LINE_MAX];
   std::snprintf(head, sizeof head, "%d %d m (", x, y);
   prSendString(head);
-  for (int i = 0; i < length; ++i) psPutChar(text[i]);
+  uint8_t out[1024];
+  int n = 0;
+  for (int i = 0; i < length; ++i) {
+    if (n > static_cast<int>(sizeof out) - 4) {
+      prPutBytes(out, n);
+      n = 0;
+    }
+    const uint8_t c = text[i];
+    if (c >= 128) {
+      out[n++] = '\\';
+      out[n++] = static_cast<uint8_t>('0' + (c >> 6));
+      out[n++] = static_cast<uint8_t>('0' + ((c >> 3) & 7));
+      out[n++] = static_cast<uint8_t>('0' + (c & 7));
+      continue;
+    }
+    if (c == '(' || c == ')' || c == '\\') out[n++] = '\\';
+    out[n++] = c;
+  }
+  prPutBytes(out, n);
   prSendLine(") s");
 }
 
