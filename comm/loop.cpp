@@ -39,6 +39,10 @@ namespace {
 
 constexpr int kShowEvery = 65536;
 constexpr int kDrawnBytes = 256;
+// A burst looks for a waiting key (and restarts the idle timer) once in so
+// many bytes taken: each look reads the clock, which costs more than the
+// bytes between looks, and a key still waits well under a millisecond.
+constexpr int kKeyLookEvery = 1024;
 int32_t idleStart = 0;
 int16_t voiceFlag = 0;
 const uint8_t voiceMarker[] = {30, 31, 'V', 'O', 'I', 'C', 'E', 31, 30};
@@ -324,13 +328,13 @@ int cmTerminalLoop() {
       }
     };
     // After more bytes shown and taken: a waiting key ends the burst (true)
-    // once the bytes taken pass a multiple of 128; at every 128 shown the
-    // bracket is closed and opened.
+    // once the bytes taken pass a multiple of kKeyLookEvery; at every 128
+    // shown the bracket is closed and opened.
     auto counted = [&](int shown, int took) {
       const int before = taken;
       count += shown;
       taken += took;
-      if (taken / 128 != before / 128 && (cmIdleRestart(), keyPeek() != 0xFFFF)) return true;
+      if (taken / kKeyLookEvery != before / kKeyLookEvery && (cmIdleRestart(), keyPeek() != 0xFFFF)) return true;
       if (shown && count % 128 == 0) {
         if (bracket) {
           // A burst is drawn once, at its end or every 64 KB, instead of
@@ -376,7 +380,8 @@ int cmTerminalLoop() {
       }
       if (!cmTakeByte(&c)) break;
       // Every byte restarts the idle timer: at the first of a burst and with
-      // every 128 (reading the clock per byte would cost more than the byte).
+      // every kKeyLookEvery (reading the clock per byte would cost more than
+      // the byte).
       if (taken == 0) cmIdleRestart();
       // A NUL counts as no byte: it is dropped and the burst goes on.
       if (c == 0) {

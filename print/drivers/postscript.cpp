@@ -403,31 +403,50 @@ int psTextObject(int request, const uint8_t* text, int length, const PrFont* fon
 }
 
 // One piece of text at a baseline position.
+// Each byte as psPutChar writes it in a string: its length and bytes.
+struct PsEscaped {
+  uint8_t length;
+  uint8_t bytes[4];
+};
+
+const PsEscaped* psEscapes() {
+  static const PsEscaped* const table = [] {
+    static PsEscaped t[256];
+    for (int c = 0; c < 256; ++c) {
+      PsEscaped& e = t[c];
+      if (c >= 128) {
+        e = PsEscaped{4, {'\\', static_cast<uint8_t>('0' + (c >> 6)), static_cast<uint8_t>('0' + ((c >> 3) & 7)),
+                          static_cast<uint8_t>('0' + (c & 7))}};
+      } else if (c == '(' || c == ')' || c == '\\') {
+        e = PsEscaped{2, {'\\', static_cast<uint8_t>(c), 0, 0}};
+      } else {
+        e = PsEscaped{1, {static_cast<uint8_t>(c), 0, 0, 0}};
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 // The string's bytes are escaped as psPutChar escapes them, a block at a
 // time: a terminal's print requests bring megabytes of text through here.
 void psShow(int x, int y, const uint8_t* text, int length) {
   char head[PS_LINE_MAX];
   std::snprintf(head, sizeof head, "%d %d m (", x, y);
   prSendString(head);
+  const PsEscaped* escapes = psEscapes();
   uint8_t out[1024];
-  int n = 0;
+  size_t n = 0;
   for (int i = 0; i < length; ++i) {
-    if (n > static_cast<int>(sizeof out) - 4) {
-      prPutBytes(out, n);
+    if (n > sizeof out - 4) {
+      prPutBytes(out, static_cast<int>(n));
       n = 0;
     }
-    const uint8_t c = text[i];
-    if (c >= 128) {
-      out[n++] = '\\';
-      out[n++] = static_cast<uint8_t>('0' + (c >> 6));
-      out[n++] = static_cast<uint8_t>('0' + ((c >> 3) & 7));
-      out[n++] = static_cast<uint8_t>('0' + (c & 7));
-      continue;
-    }
-    if (c == '(' || c == ')' || c == '\\') out[n++] = '\\';
-    out[n++] = c;
+    const PsEscaped& e = escapes[text[i]];
+    std::memcpy(out + n, e.bytes, 4);
+    n += e.length;
   }
-  prPutBytes(out, n);
+  prPutBytes(out, static_cast<int>(n));
   prSendLine(") s");
 }
 
