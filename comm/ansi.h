@@ -58,9 +58,9 @@ void cmEmuIdentify();
 void cmEmuVt100(uint8_t c);
 void cmEmuVt100Reset();
 // n received bytes whose low seven bits are 32 to 126, those bits only, as n
-// calls of cmEmuVt100: those after the end of a sequence, in the plain
-// character set and not filtered, are recorded and written (or printed, with
-// the printer controller on) as one run; auto print goes byte by byte.
+// calls of cmEmuVt100: those after the end of a sequence and not filtered
+// are recorded and written (or, in the plain character set, printed with the
+// printer controller on) as one run; auto print goes byte by byte.
 void cmEmuVt100Run(const uint8_t* text, int n);
 void cmEmuCursorPos();
 void cmEmuDeviceStatus();
