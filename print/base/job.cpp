@@ -275,11 +275,13 @@ void prTextMetrics() {
 namespace {
 
 // One call of prTextOut: the run being built and whether a request failed.
+// The run's bytes are not cleared first: runStart sets the record and a
+// run's text is written before it is sent.
 struct TextOut {
   alignas(PrTextRun) unsigned char bytes[sizeof(PrTextRun) + PR_RUN_MAX + 1];
   PrTextRun* run;
   int failed;
-  TextOut() : bytes{}, run(reinterpret_cast<PrTextRun*>(bytes)), failed(0) {}
+  TextOut() : run(reinterpret_cast<PrTextRun*>(bytes)), failed(0) {}
 };
 
 void runStart(TextOut& t) {

@@ -430,10 +430,30 @@ const PsEscaped* psEscapes() {
 
 // The string's bytes are escaped as psPutChar escapes them, a block at a
 // time: a terminal's print requests bring megabytes of text through here.
+// A number in decimal at out; the count of its characters.
+size_t psDecimal(int v, uint8_t* out) {
+  char digits[12];
+  size_t k = 0;
+  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    digits[k++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  size_t n = 0;
+  if (v < 0) out[n++] = '-';
+  while (k) out[n++] = static_cast<uint8_t>(digits[--k]);
+  return n;
+}
+
 void psShow(int x, int y, const uint8_t* text, int length) {
-  char head[PS_LINE_MAX];
-  std::snprintf(head, sizeof head, "%d %d m (", x, y);
-  prSendString(head);
+  // "x y m (" as the printf of "%d %d m (" writes it, made here: one
+  // comes for every run a terminal's printer controller prints.
+  uint8_t head[32];
+  size_t h = psDecimal(x, head);
+  head[h++] = ' ';
+  h += psDecimal(y, head + h);
+  std::memcpy(head + h, " m (", 4);
+  prSendBytes(head, static_cast<int>(h + 4));
   const PsEscaped* escapes = psEscapes();
   uint8_t out[1024];
   size_t n = 0;
