@@ -755,6 +755,7 @@ BENCHMARK(BM_PrintRequestsBesideTmux)->Arg(2)->Arg(3)->Iterations(benchSize(3, 1
 // written to the end screen's dump; the processor time is the program's (and
 // the children it waited for) and, in a pane, tmux's server drawing it, over
 // the same span. Every row of the end screen above the status row in *rows.
+// KORVE_BENCH_PROGRAM, when set, is the program run instead.
 struct ProgramRun {
   double wall = -1, cpu = -1;
   std::string error;
@@ -801,7 +802,10 @@ ProgramRun programOverPty(const std::string& s, int emulation, bool terminal, co
   }
   keys += "{F3}\n{idle}\n{dump " + entered + "}\n{until " + kEndLines[2] + "}\n{dump " + end + "}\n{quit}\n";
   std::ofstream(d + "/keys.txt") << keys;
-  const std::string program = KORVE_BUILD_ROOT "/bin/korvelune";
+  // KORVE_BENCH_PROGRAM names another build's program (kept beside this
+  // one's, so that it finds the same resources) to time against tmux.
+  const char* other = getenv("KORVE_BENCH_PROGRAM");
+  const std::string program = other && *other ? other : KORVE_BUILD_ROOT "/bin/korvelune";
   const std::vector<std::string> env = {"KORVE_INPUT=" + d + "/keys.txt", "HOME=" + d, "XDG_CONFIG_HOME=" + d + "/config",
                                         "KORVE_SCREEN=" + d + "/screen.txt", "PATH=" + bare};
   const std::string tm = "tmux -u -S " + d + "/sock -f " + d + "/tmux.conf ";

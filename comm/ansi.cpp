@@ -271,13 +271,14 @@ void cmEmuAnsiRun(const uint8_t* text, int n) {
   // The rest of a sequence goes byte by byte; the text after it as a run.
   for (; n > 0 && cmInEscape; text++, n--) cmEmuAnsi(*text);
   if (n == 0) return;
-  if (cmTerm.rxFilterOn || (cmTerm.printFlags & 2)) {
+  if (cmTerm.rxFilterOn) {
     for (int i = 0; i < n; i++) cmEmuAnsi(text[i]);
     return;
   }
   cmTerm.lfLatch = 0;
   cmRecordRun(text, n);
-  cmScrPutRun(text, n);
+  if (cmTerm.printFlags & 2) cmPrintRun(text, n);
+  else cmScrPutRun(text, n);
 }
 
 void cmEmuMediaCopy() {
@@ -349,6 +350,17 @@ int cmPrintChar(int c) {
   printRun[printRunLen++] = static_cast<char>(c);
   if (printRunLen == sizeof printRun - 1) cmPrintFlush();
   return 1;
+}
+
+void cmPrintRun(const uint8_t* text, int n) {
+  while (n > 0) {
+    size_t k = std::min(static_cast<size_t>(n), sizeof printRun - 1 - printRunLen);
+    memcpy(printRun + printRunLen, text, k);
+    printRunLen += k;
+    text += k;
+    n -= static_cast<int>(k);
+    if (printRunLen == sizeof printRun - 1) cmPrintFlush();
+  }
 }
 
 void cmPrintClose() {

@@ -34,8 +34,10 @@ void cmTabsSet(int width);
 int cmFilterHas(const uint16_t* set, uint8_t c);
 
 void cmEmuAnsi(uint8_t c);
-// n received bytes of 32 to 126, as n calls of cmEmuAnsi: those after the
-// end of a sequence are recorded and written as one run.
+// n received bytes of 32 to 255 (to 127 with seven bits, the eighth bit
+// already cleared), as n calls of cmEmuAnsi: those after the end of a
+// sequence are recorded and written (or printed, with the printer
+// controller on) as one run.
 void cmEmuAnsiRun(const uint8_t* text, int n);
 // The TTY emulation: every byte shows except BEL, BS, HT, LF and CR.
 void cmEmuTty(uint8_t c);
@@ -56,9 +58,9 @@ void cmEmuIdentify();
 void cmEmuVt100(uint8_t c);
 void cmEmuVt100Reset();
 // n received bytes whose low seven bits are 32 to 126, those bits only, as n
-// calls of cmEmuVt100: those after the end of a sequence, in the plain
-// character set and neither filtered nor printed, are recorded and written as
-// one run.
+// calls of cmEmuVt100: those after the end of a sequence and not filtered
+// are recorded and written (or, in the plain character set, printed with the
+// printer controller on) as one run; auto print goes byte by byte.
 void cmEmuVt100Run(const uint8_t* text, int n);
 void cmEmuCursorPos();
 void cmEmuDeviceStatus();
@@ -117,6 +119,8 @@ void cmPrintUpcallsReset();
 // control character or close, so the order on paper is the order received.
 int cmPrintText(const char* text);
 int cmPrintChar(int c);
+// n characters of 32 and up, as cmPrintChar one after the other takes them.
+void cmPrintRun(const uint8_t* text, int n);
 void cmPrintClose();
 // Hands the collected run to the job now.
 void cmPrintFlush();

@@ -39,6 +39,10 @@ namespace {
 
 constexpr int kShowEvery = 65536;
 constexpr int kDrawnBytes = 256;
+// A burst looks for a waiting key (and restarts the idle timer) once in so
+// many bytes taken: each look reads the clock, which costs more than the
+// bytes between looks, and a key still waits well under a millisecond.
+constexpr int kKeyLookEvery = 1024;
 int32_t idleStart = 0;
 int16_t voiceFlag = 0;
 const uint8_t voiceMarker[] = {30, 31, 'V', 'O', 'I', 'C', 'E', 31, 30};
@@ -204,19 +208,33 @@ void cmSendAnswerback() {
   cmTransmitChar('\r');
 }
 
-// The VT100 emulation reads seven bits of every byte: when nothing is
-// echoed, a byte with the eighth bit set whose low bits are printable joins
-// a run (as those bits), where it would otherwise cut the run short.
-static bool receiveRunsSevenBits() { return cmEmuHook == cmEmuVt100 && cmVt && !cmEcho; }
+// The received bytes the active emulation takes as text in a run: those
+// whose value under the mask is 32 to top, passed on as that value. The
+// ANSI emulation shows every byte from 32 up (DEL and the eighth-bit codes
+// too), of seven bits when it reads seven; the VT100 one reads seven bits of
+// every byte, so a byte with the eighth bit set whose low bits are printable
+// joins a run as those bits. With echo, and in the other emulations, the
+// printable ones go on byte by byte.
+struct RunBytes {
+  uint8_t mask, top;
+};
 
-// n received bytes of 32 to 126, as cmReceiveChar takes them one by one: the
-// ANSI and VT100 emulations take them as one run when nothing is echoed.
+static RunBytes receiveRunBytes() {
+  if (cmEcho) return {0xFF, 126};
+  if (cmEmuHook == cmEmuAnsi) return cmTerm.sevenBit ? RunBytes{0x7F, 127} : RunBytes{0xFF, 255};
+  if (cmEmuHook == cmEmuVt100 && cmVt) return {0x7F, 126};
+  return {0xFF, 126};
+}
+
+// n received bytes of a run as receiveRunBytes gives them, as cmReceiveChar
+// takes them one by one: the ANSI and VT100 emulations take them as one run
+// when nothing is echoed.
 static void receiveRun(const uint8_t* text, int n) {
   if (cmEmuHook == cmEmuAnsi && !cmEcho) {
     if (cmCarrier()) cmEmuAnsiRun(text, n);
     return;
   }
-  if (receiveRunsSevenBits()) {
+  if (cmEmuHook == cmEmuVt100 && cmVt && !cmEcho) {
     if (cmCarrier()) cmEmuVt100Run(text, n);
     return;
   }
@@ -310,13 +328,13 @@ int cmTerminalLoop() {
       }
     };
     // After more bytes shown and taken: a waiting key ends the burst (true)
-    // once the bytes taken pass a multiple of 128; at every 128 shown the
-    // bracket is closed and opened.
+    // once the bytes taken pass a multiple of kKeyLookEvery; at every 128
+    // shown the bracket is closed and opened.
     auto counted = [&](int shown, int took) {
       const int before = taken;
       count += shown;
       taken += took;
-      if (taken / 128 != before / 128 && (cmIdleRestart(), keyPeek() != 0xFFFF)) return true;
+      if (taken / kKeyLookEvery != before / kKeyLookEvery && (cmIdleRestart(), keyPeek() != 0xFFFF)) return true;
       if (shown && count % 128 == 0) {
         if (bracket) {
           // A burst is drawn once, at its end or every 64 KB, instead of
@@ -343,11 +361,11 @@ int cmTerminalLoop() {
       int n = voiceMatch ? 0 : cmPeekRun(&ahead);
       uint8_t run[128];
       int k = 0, used = 0;
-      const uint8_t bits = receiveRunsSevenBits() ? 0x7F : 0xFF;
+      const RunBytes take = receiveRunBytes();
       for (const int limit = 128 - count % 128; used < n && k < limit; used++) {
         if (ahead[used] == 0) continue;
-        const uint8_t b = ahead[used] & bits;
-        if (b < 32 || b > 126) break;
+        const uint8_t b = ahead[used] & take.mask;
+        if (b < 32 || b > take.top) break;
         run[k++] = b;
       }
       if (used > 1) {
@@ -362,7 +380,8 @@ int cmTerminalLoop() {
       }
       if (!cmTakeByte(&c)) break;
       // Every byte restarts the idle timer: at the first of a burst and with
-      // every 128 (reading the clock per byte would cost more than the byte).
+      // every kKeyLookEvery (reading the clock per byte would cost more than
+      // the byte).
       if (taken == 0) cmIdleRestart();
       // A NUL counts as no byte: it is dropped and the burst goes on.
       if (c == 0) {

@@ -14,7 +14,9 @@
 
 int16_t cmSpeedIndex = 6, cmDataBits = 8, cmParityCode = 0, cmStopCode = 1;
 int16_t cmBreakLength = 0;
-uint16_t cmRingSize = 2048;
+// A read takes what the line holds up to the ring's room: a pseudo-terminal
+// hands over 4 KB at a time, a fast line more.
+uint16_t cmRingSize = 16384;
 
 namespace {
 

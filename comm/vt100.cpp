@@ -629,11 +629,37 @@ void cmEmuVt100Run(const uint8_t* text, int n) {
   // character set draws, a filter thins or the printer takes.
   for (; n > 0 && cmInEscape; text++, n--) cmEmuVt100(*text);
   if (n == 0) return;
-  if (!cmVt || cmVt->charset != 0 || cmTerm.rxFilterOn || (cmTerm.printFlags & 3)) {
+  if (!cmVt || cmTerm.rxFilterOn || (cmTerm.printFlags & 3) == 1 || (cmVt->charset != 0 && (cmTerm.printFlags & 2))) {
     for (int i = 0; i < n; i++) cmEmuVt100(text[i]);
     return;
   }
   cmTerm.lfLatch = 0;
-  cmRecordRun(text, n);
-  cmScrPutRun(text, n);
+  if (cmVt->charset == 0) {
+    cmRecordRun(text, n);
+    if (cmTerm.printFlags & 2) cmPrintRun(text, n);
+    else cmScrPutRun(text, n);
+    return;
+  }
+  // Another character set draws some letters as other signs: those are
+  // recorded as shown, the letters between them as a run.
+  uint8_t shown[256];
+  while (n > 0) {
+    const int k = n < static_cast<int>(sizeof shown) ? n : static_cast<int>(sizeof shown);
+    int from = 0;
+    for (int i = 0; i < k; i++) {
+      uint8_t c = text[i];
+      if (cmVt->charset == 1 && c == '#') c = GR_POUND;
+      else if (cmVt->charset == 2 && c >= 0x5F && c <= 0x7E) c = kGraphics[c - 0x5F];
+      shown[i] = c;
+      if (c != text[i]) {
+        cmRecordRun(text + from, i - from);
+        cmRecordShown(c);
+        from = i + 1;
+      }
+    }
+    cmRecordRun(text + from, k - from);
+    cmScrPutRun(shown, k);
+    text += k;
+    n -= k;
+  }
 }

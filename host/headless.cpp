@@ -211,10 +211,14 @@ void writeText(const std::string& path, const std::string& text) {
 
 std::string screenText() {
   // Room for any screen; left unfilled, since the text is written over it.
+  // Kept from call to call: an {until} reads the screen at every wait of a
+  // program busy with a line, and a megabyte asked for and given back each
+  // time costs the system calls of a fresh mapping. Never freed: the
+  // screen file is written at exit, after static objects are gone.
   constexpr size_t cap = size_t{1} << 20;
-  std::unique_ptr<char[]> buf(new char[cap]);
-  size_t n = hostScreenText(buf.get(), cap);
-  return std::string(buf.get(), n);
+  static char* const buf = new char[cap];
+  size_t n = hostScreenText(buf, cap);
+  return std::string(buf, n);
 }
 
 void mouseStep(const Step& st) {

@@ -753,10 +753,20 @@ int hostWaitInput(int fd, int timeoutMs, uint32_t wakeMask) {
   if (!hostS.backend) return 0;
   hostMaybeFlush();
   uint64_t deadline = hostTicks() + (timeoutMs > 0 ? static_cast<uint64_t>(timeoutMs) : 0);
+  bool graced = timeoutMs == 0;
   for (;;) {
     if (hostReady(wakeMask)) return 1;
     if (hostFdReadable(fd)) return 2;
     if (hostSignal) return 0;
+    // A line in the middle of a stream is quiet for a moment only: what was
+    // drawn is shown once it stays quiet for a millisecond, not at every
+    // pause between two reads (each showing costs a terminal display a pass
+    // over its cells and the bytes that change them).
+    if (!graced && !hostRectEmpty(hostS.dirty)) {
+      graced = true;
+      pollfd p[2] = {{fd, POLLIN, 0}, {hostWakeFd(), POLLIN, 0}};
+      if (poll(p, 2, 1) > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) return 2;
+    }
     uint64_t now = hostTicks();
     if (timeoutMs >= 0 && now >= deadline) return 0;
     // The headless and terminal displays watch the descriptor in their own

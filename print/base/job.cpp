@@ -4,6 +4,7 @@
 // the hook, and the first negative answer ends the job for the caller.
 #include "print/base/job.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/file.h"
@@ -274,11 +275,13 @@ void prTextMetrics() {
 namespace {
 
 // One call of prTextOut: the run being built and whether a request failed.
+// The run's bytes are not cleared first: runStart sets the record and a
+// run's text is written before it is sent.
 struct TextOut {
   alignas(PrTextRun) unsigned char bytes[sizeof(PrTextRun) + PR_RUN_MAX + 1];
   PrTextRun* run;
   int failed;
-  TextOut() : bytes{}, run(reinterpret_cast<PrTextRun*>(bytes)), failed(0) {}
+  TextOut() : run(reinterpret_cast<PrTextRun*>(bytes)), failed(0) {}
 };
 
 void runStart(TextOut& t) {
@@ -321,6 +324,28 @@ void addChar(TextOut& t, char c, int wrap = 1) {
   t.run->text[t.run->length++] = c;
   prTextX += prTextCharWidth;
   if (t.run->length >= PR_RUN_MAX) runSend(t);
+}
+
+// n characters without controls, as n calls of addChar: as many at once as
+// start before the right limit and fit in the run.
+void addText(TextOut& t, const char* text, size_t n) {
+  while (n > 0 && !t.failed) {
+    if (prTextX >= prCurPaper.pp_right) {
+      endLine(t, '\n');
+      if (t.failed) return;
+    }
+    size_t k = std::min(n, static_cast<size_t>(PR_RUN_MAX - t.run->length));
+    if (prTextX >= prCurPaper.pp_right)
+      k = 1;  // a line that holds nothing takes one a line, as addChar gives it
+    else if (prTextCharWidth)
+      k = std::min(k, static_cast<size_t>((prCurPaper.pp_right - prTextX + prTextCharWidth - 1) / prTextCharWidth));
+    std::memcpy(t.run->text + t.run->length, text, k);
+    t.run->length = static_cast<uint16_t>(t.run->length + k);
+    prTextX += static_cast<int>(k) * prTextCharWidth;
+    text += k;
+    n -= k;
+    if (t.run->length >= PR_RUN_MAX) runSend(t);
+  }
 }
 
 void endLine(TextOut& t, int c) {
@@ -384,6 +409,14 @@ int prTextOut(const char* text) {
   int tabWidth = sysPrefEdTabWidth > 0 ? sysPrefEdTabWidth : 5;
   for (const char* p = text; *p && !t.failed; ++p) {
     int c = static_cast<uint8_t>(*p);
+    if (c != 9 && c != 10 && c != 12 && c != 13) {
+      // The characters up to the next control go in together.
+      const size_t n = std::strcspn(p, "\t\n\f\r");
+      addText(t, p, n);
+      p += n - 1;
+      prTextLastChar = static_cast<uint8_t>(*p);
+      continue;
+    }
     if ((c == 10 && prTextLastChar == 13) || (c == 13 && prTextLastChar == 10)) {
       prTextLastChar = 0;  // the pair is complete: the next character starts afresh
       continue;

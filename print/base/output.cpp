@@ -17,6 +17,7 @@
 #include "lang/functions/fn_calendar.h"
 #include "print/base/fontchange.h"
 #include "print/base/hook.h"
+#include "print/base/port.h"
 #include "supervisor/keys/msgshow.h"
 
 void prPutByteNoPort(int) { prAbortFlag = 1; }
@@ -56,10 +57,23 @@ int prPortControl(int op) {
 // ---------------------------------------------------------------------------
 // Sending
 
+void prPutBytes(const uint8_t* bytes, int count) {
+  if (prPutByte == prOutByte) {
+    prOutBytes(bytes, count);
+    return;
+  }
+  for (int i = 0; i < count; ++i) prPutByte(bytes[i]);
+}
+
 int prSendBytes(const void* bytes, int count) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  if (p)
-    for (int i = 0; i < count && !prAbortFlag; ++i) prPutByte(p[i]);
+  if (p && !prAbortFlag) {
+    // The port stops taking bytes once the job is cancelled: its own
+    // failure is the only way one is cancelled halfway.
+    if (prPutByte == prOutByte) prOutBytes(p, count);
+    else
+      for (int i = 0; i < count && !prAbortFlag; ++i) prPutByte(p[i]);
+  }
   return prAbortFlag ? 0 : 1;
 }
 
@@ -68,8 +82,7 @@ int prSendString(const char* text) { return text ? prSendBytes(text, static_cast
 int prSendCounted(const CStr* s) { return s ? prSendBytes(cstrBytes(s), cstrLen(s)) : 0; }
 
 int prSendLine(const char* text) {
-  if (text)
-    for (const char* p = text; *p; ++p) prPutByte(static_cast<uint8_t>(*p));
+  if (text) prPutBytes(reinterpret_cast<const uint8_t*>(text), static_cast<int>(std::strlen(text)));
   prPutByte(10);
   return 1;
 }

@@ -39,6 +39,9 @@ void prOutputReset();
 // 34938, whose result it returns.
 int prPortControl(int op);
 
+// count bytes through prPutByte, whether or not the job is cancelled (to
+// the open port in one go when that is where prPutByte goes).
+void prPutBytes(const uint8_t* bytes, int count);
 // Sends count bytes while the job is not cancelled: 1 when it still is not
 // afterwards, else 0 (null sends nothing).
 int prSendBytes(const void* bytes, int count);

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -404,6 +405,26 @@ void prOutByte(int byte) {
   }
   port.buffer[port.used++] = static_cast<unsigned char>(byte);
   if (port.used == PORT_BUFFER) portFlush();
+}
+
+void prOutBytes(const uint8_t* bytes, int n) {
+  if (n <= 0) return;
+  if (!prOutIsOpen() || port.failed) {
+    prAbortFlag = 1;
+    return;
+  }
+  if (port.kind == PORT_DEVICE) {
+    if (!portWriteAll(port.fd, bytes, n)) portFail();
+    return;
+  }
+  while (n > 0 && !port.failed) {
+    const int k = std::min(n, PORT_BUFFER - port.used);
+    std::memcpy(port.buffer + port.used, bytes, static_cast<size_t>(k));
+    port.used += k;
+    bytes += k;
+    n -= k;
+    if (port.used == PORT_BUFFER) portFlush();
+  }
 }
 
 int prOutClose(int deliver) {

@@ -8,6 +8,7 @@
 // file put in its place, so a cancelled or failed job leaves an existing file
 // as it was. A write that fails cancels the job (prAbortFlag).
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ int prOutOpen(const char* dest, int raw, const char* device = nullptr);
 int prOutIsOpen();
 // One byte to the open port; nothing without one.
 void prOutByte(int byte);
+// n bytes to the open port, as n calls of prOutByte.
+void prOutBytes(const uint8_t* bytes, int n);
 // Ends the job: deliver 1 hands the bytes on as above, 0 drops them. 1 when
 // delivered (or dropped), 0 after a failure (message shown).
 int prOutClose(int deliver);

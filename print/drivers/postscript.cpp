@@ -403,11 +403,70 @@ int psTextObject(int request, const uint8_t* text, int length, const PrFont* fon
 }
 
 // One piece of text at a baseline position.
+// Each byte as psPutChar writes it in a string: its length and bytes.
+struct PsEscaped {
+  uint8_t length;
+  uint8_t bytes[4];
+};
+
+const PsEscaped* psEscapes() {
+  static const PsEscaped* const table = [] {
+    static PsEscaped t[256];
+    for (int c = 0; c < 256; ++c) {
+      PsEscaped& e = t[c];
+      if (c >= 128) {
+        e = PsEscaped{4, {'\\', static_cast<uint8_t>('0' + (c >> 6)), static_cast<uint8_t>('0' + ((c >> 3) & 7)),
+                          static_cast<uint8_t>('0' + (c & 7))}};
+      } else if (c == '(' || c == ')' || c == '\\') {
+        e = PsEscaped{2, {'\\', static_cast<uint8_t>(c), 0, 0}};
+      } else {
+        e = PsEscaped{1, {static_cast<uint8_t>(c), 0, 0, 0}};
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The string's bytes are escaped as psPutChar escapes them, a block at a
+// time: a terminal's print requests bring megabytes of text through here.
+// A number in decimal at out; the count of its characters.
+size_t psDecimal(int v, uint8_t* out) {
+  char digits[12];
+  size_t k = 0;
+  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    digits[k++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  size_t n = 0;
+  if (v < 0) out[n++] = '-';
+  while (k) out[n++] = static_cast<uint8_t>(digits[--k]);
+  return n;
+}
+
 void psShow(int x, int y, const uint8_t* text, int length) {
-  char head[PS_LINE_MAX];
-  std::snprintf(head, sizeof head, "%d %d m (", x, y);
-  prSendString(head);
-  for (int i = 0; i < length; ++i) psPutChar(text[i]);
+  // "x y m (" as the printf of "%d %d m (" writes it, made here: one
+  // comes for every run a terminal's printer controller prints.
+  uint8_t head[32];
+  size_t h = psDecimal(x, head);
+  head[h++] = ' ';
+  h += psDecimal(y, head + h);
+  std::memcpy(head + h, " m (", 4);
+  prSendBytes(head, static_cast<int>(h + 4));
+  const PsEscaped* escapes = psEscapes();
+  uint8_t out[1024];
+  size_t n = 0;
+  for (int i = 0; i < length; ++i) {
+    if (n > sizeof out - 4) {
+      prPutBytes(out, static_cast<int>(n));
+      n = 0;
+    }
+    const PsEscaped& e = escapes[text[i]];
+    std::memcpy(out + n, e.bytes, 4);
+    n += e.length;
+  }
+  prPutBytes(out, static_cast<int>(n));
   prSendLine(") s");
 }
 

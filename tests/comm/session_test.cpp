@@ -298,17 +298,24 @@ TermState termState() {
 }
 
 // A stream from a fixed start: words and long runs of printable bytes (some
-// with NULs inside), line ends, backspaces and tabs, bytes above 126,
-// colours and styles, cursor places anywhere on the screen, erases and
-// insert mode switched on and off.
-std::string mixedStream(unsigned start, size_t size, bool vt = false) {
+// with NULs inside), line ends, backspaces and tabs, bytes above 126, runs
+// of bytes of all eight bits, colours and styles, cursor places anywhere on
+// the screen, erases and insert mode switched on and off; with print, the
+// far end's print requests (screen prints, the printer controller on and
+// off) too.
+std::string mixedStream(unsigned start, size_t size, bool vt = false, bool print = false) {
   std::mt19937 rng(start);
   auto n = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
   std::string s;
   while (s.size() < size) {
-    switch (n(0, vt ? 14 : 11)) {
-      // For a VT100: bytes of all eight bits (but 30, which the loop reads
-      // as the start of a voice command), and the character sets changed by
+    const int pick = n(0, print ? 16 : vt ? 14 : 12);
+    switch (print && pick >= 15 ? 15 + n(0, 3) : vt || pick < 13 ? pick : n(0, 12)) {
+      case 15: s += "\033[5i"; break;
+      case 16: s += "\033[4i"; break;
+      case 17: s += "\033[i"; break;
+      case 18: s += "\033[0i"; break;
+      // Bytes of all eight bits (but 30, which the loop reads as the start
+      // of a voice command), and for a VT100 the character sets changed by
       // designation and by shifting.
       case 12:
         for (int k = n(1, 60); k > 0; k--) {
@@ -345,17 +352,28 @@ std::string mixedStream(unsigned start, size_t size, bool vt = false) {
 std::string tapped;
 void tapRecord(uint8_t b) { tapped += static_cast<char>(b); }
 
+// What the terminal's print calls got: the jobs' text, "<open>" and
+// "<close>" where jobs opened and closed.
+std::string jobsPrinted;
+void printCollect() {
+  cmPrintUp.jobOpenText = [] { return jobsPrinted += "<open>", 0; };
+  cmPrintUp.jobClose = [] { jobsPrinted += "<close>"; };
+  cmPrintUp.textOut = [](const char* t) { return jobsPrinted += t, 1; };
+  cmPrintUp.charOut = [](int c) { return jobsPrinted += static_cast<char>(c), 1; };
+}
+
 // Received bytes in bursts through the terminal loop leave the terminal as
 // the same bytes handed one by one to cmReceiveChar do: the loop hands the
 // printable bytes it finds waiting to the emulation as runs, so margins,
-// owed wraps, insert mode, the filters and what is recorded must come out
-// alike. Bursts end anywhere, inside a sequence or a run.
+// owed wraps, insert mode, the filters, what is recorded and what is printed
+// must come out alike. Bursts end anywhere, inside a sequence or a run.
 TEST_F(CommSession, RunsOfReceivedTextShowAsByteByByte) {
   static const uint16_t noE[16] = {0, 0, 0, 0, 0, 0, 0x0400, 0x0400};  // the letters e and u
   struct Case {
     const char* name;
     int left, right, autoWrap, sevenBit, rxFilter, capFilter, tap;
-    int vt = 0;  // 3: a VT100, 4: a VT52
+    int vt = 0;     // 3: a VT100, 4: a VT52
+    int print = 0;  // print requests in the stream
   } cases[] = {
       {"the whole width", 1, 0, 1, 0, 0, 0, 0},
       {"without auto-wrap", 1, 0, 0, 0, 0, 0, 0},
@@ -367,15 +385,19 @@ TEST_F(CommSession, RunsOfReceivedTextShowAsByteByByte) {
       {"a VT100", 1, 0, 1, 0, 0, 0, 1, 3},
       {"a VT100 without auto-wrap and with a receive filter", 1, 0, 0, 0, 1, 0, 0, 3},
       {"a VT52", 1, 0, 1, 0, 0, 0, 1, 4},
+      {"printing", 1, 0, 1, 0, 0, 0, 1, 0, 1},
+      {"printing seven bits", 1, 0, 1, 1, 0, 0, 0, 0, 1},
+      {"printing through a receive filter", 1, 0, 1, 0, 1, 0, 0, 0, 1},
+      {"a VT100 printing", 1, 0, 1, 0, 0, 0, 1, 3, 1},
   };
   ASSERT_EQ(cmKeysAlloc(), 1);
   cmKeysDefaults(cmKeysActive);
   for (const Case& c : cases) {
     for (unsigned start : {1u, 2u}) {
       SCOPED_TRACE(std::string(c.name) + ", stream " + std::to_string(start));
-      const std::string stream = mixedStream(start, 6000, c.vt != 0);
+      const std::string stream = mixedStream(start, 6000, c.vt != 0, c.print != 0);
       TermState states[2];
-      std::string records[2];
+      std::string records[2], prints[2];
       for (int way = 0; way < 2; way++) {
         cmScrAlloc(scrScreenRows, scrScreenCols, 1, c.left, c.right ? c.right : scrScreenCols);
         CmScreen.screenBottom = static_cast<int16_t>(scrScreenRows);
@@ -401,6 +423,9 @@ TEST_F(CommSession, RunsOfReceivedTextShowAsByteByByte) {
         cmRecordReset();
         tapped.clear();
         cmRecordTap = c.tap ? tapRecord : nullptr;
+        jobsPrinted.clear();
+        cmPrintUpcallsReset();
+        if (c.print) printCollect();
         cmScrRepaint();
         if (way == 0) {
           for (char b : stream)
@@ -421,6 +446,8 @@ TEST_F(CommSession, RunsOfReceivedTextShowAsByteByByte) {
         }
         states[way] = termState();
         records[way] = tapped;
+        cmPrintFlush();
+        prints[way] = jobsPrinted;
         if (c.vt) {
           cmVtRelease();
           cmEmuHook = cmEmuAnsi;
@@ -437,8 +464,13 @@ TEST_F(CommSession, RunsOfReceivedTextShowAsByteByByte) {
       if (c.tap) {
         EXPECT_GT(records[0].size(), 3000u);
       }
+      EXPECT_EQ(prints[1], prints[0]);
+      if (c.print) {
+        EXPECT_GT(prints[0].size(), 1000u);
+      }
     }
   }
+  cmPrintUpcallsReset();
   cmKeysRelease();
 }
 

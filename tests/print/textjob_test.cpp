@@ -217,6 +217,31 @@ TEST_F(TextJob, PlainTextLinesPagesAndTabs) {
     EXPECT_EQ(prTextOut(w.text.c_str()), 1);
     EXPECT_EQ(rec.carried(), w.sent);
   }
+  // Narrower characters: a line holds every character that starts before
+  // the right limit (69 of 70 dots' width, the last one past the limit's
+  // 4,950), and a run holds at most 300 (480 of 10 dots to a line).
+  struct Narrow {
+    uint16_t width;
+    size_t length;
+    std::vector<std::string> sent;
+  } narrow[] = {
+      {70, 70, {run(first, std::string(69, 'x').c_str()), run(first + 100, "x")}},
+      {10, 700,
+       {run(first, std::string(300, 'x').c_str()),
+        "text 2 x=3150 y=" + std::to_string(first) + " slot=0 \"" + std::string(180, 'x') + "\"",
+        run(first + 100, std::string(220, 'x').c_str())}},
+  };
+  for (const Narrow& w : narrow) {
+    SCOPED_TRACE(w.width);
+    prTextHome(prDesc->pd_slots[0]);
+    prTextLastChar = 0;
+    rec.clear();
+    const uint16_t usual = prTextCharWidth;
+    prTextCharWidth = w.width;
+    EXPECT_EQ(prTextOut(std::string(w.length, 'x').c_str()), 1);
+    prTextCharWidth = usual;
+    EXPECT_EQ(rec.carried(), w.sent);
+  }
   // A driver that fails a run fails the call.
   rec.answer(PRQ_TEXT, -7);
   EXPECT_EQ(prTextOut("lost"), 0);
