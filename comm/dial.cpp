@@ -23,7 +23,8 @@
 
 namespace {
 
-char allowed[40] = "0123456789TPRtp,*#()-; ";
+// What a number may hold when the modem names no set of its own.
+const char kStandardDialChars[] = "0123456789TPRtp,*#()-; ";
 
 bool escPressed() { return keyTakePending(KEY_ESCAPE) || (superUp.pfRunning() && keyTakePending(26)); }
 
@@ -48,8 +49,9 @@ int16_t cmLoggedIn = 0;
 void cmShowCountdown(int msg, int count) { msgInfo(msg, count); }
 
 int cmCheckNumber(const char* text) {
-  const char* set = cmModemDef.text[102] && cmModemDef.text[102][0] ? cmModemDef.text[102] : nullptr;
-  if (set) strCopyBounded(allowed, sizeof allowed, set);
+  // The modem's own set, else the standard one (for this modem only: the
+  // next modem loaded starts from the standard set again).
+  const char* allowed = cmModemDef.text[102] && cmModemDef.text[102][0] ? cmModemDef.text[102] : kStandardDialChars;
   if (strlen(text) > CM_NUMBER_MAX) {
     cmError(CM_MSG_NUMBER_TOO_LONG);
     return 0;

@@ -415,6 +415,10 @@ TEST_F(CommModem, TelephoneNumbers) {
   setEntry(102, "0123456789W");
   EXPECT_EQ(cmCheckNumber("555W1"), 1);
   EXPECT_EQ(cmCheckNumber("555-1"), 0);
+  // A modem without a set of its own, loaded after it, has the standard set.
+  setEntry(102, "");
+  EXPECT_EQ(cmCheckNumber("555W1"), 0);
+  EXPECT_EQ(cmCheckNumber("555-1"), 1);
 }
 
 TEST_F(CommModem, DialAndAnswerRefuseTheWrongState) {
