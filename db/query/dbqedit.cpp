@@ -561,7 +561,7 @@ int dbqEdit() {
   helpContext = savedHelp;
   msgDescLineDraw();
   dbqeCurField = nullptr;
-  if (dbViewOps.redraw) dbViewOps.redraw(v, 1);
+  // The caller draws the view again: its frame and rows, or the rows a run leaves.
   return result;
 }
 

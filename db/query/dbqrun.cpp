@@ -1440,6 +1440,8 @@ int dbqRun(int mode) {
     errorsAtStart = msgErrorCount;
     qr.qr_passed = qr.qr_changed = qr.qr_read = 0;
     r = dbqScan();
+    // A query file saved for this run is in its place before the summary.
+    dbqSaveFinish();
     if (const int m = dbKitBulkEnd(primaryOf(v), kitTx, 1)) {
       msgError(m);
       r = 0;
