@@ -280,7 +280,7 @@ struct Compiler {
 
 // A comparison's truth for two values, as S_VALUE gives it: the empty value
 // and a number are unequal whatever the comparison.
-bool valueTruth(int op, const Val& a, const Val& b) {
+inline bool valueTruth(int op, const Val& a, const Val& b) {
   if ((a.kind == K_BLANK) != (b.kind == K_BLANK) && (a.kind == K_BLANK ? b : a).kind == K_NUM) return op == OP_NE;
   if ((op == OP_EQ || op == OP_NE) && a.kind == K_TEXT && b.kind == K_TEXT)
     return (a.len == b.len && std::memcmp(a.text, b.text, a.len) == 0) == (op == OP_EQ);
@@ -426,9 +426,12 @@ void fuse(std::vector<Ins>& code, size_t from) {
   code.swap(out);
 }
 
-// A field's value from its state and bytes, as the view pushes it; false
-// for a value the program does not run.
-bool valueOf(const DbHandle* h, int field, uint8_t state, const uint8_t* at, Val* out) {
+constexpr size_t kLengthUnknown = static_cast<size_t>(-1);
+
+// A field's value from its state and bytes (a text's length when known), as
+// the view pushes it; false for a value the program does not run.
+bool valueOf(const DbHandle* h, int field, uint8_t state, const uint8_t* at, Val* out,
+             size_t length = kLengthUnknown) {
   if (state == DB_V_EMPTY) {
     *out = {K_BLANK, 0, nullptr, 0};
     return true;
@@ -444,7 +447,7 @@ bool valueOf(const DbHandle* h, int field, uint8_t state, const uint8_t* at, Val
   }
   if (state == DB_V_TEXT && text) {
     const char* t = reinterpret_cast<const char*>(at);
-    *out = {K_TEXT, 0, t, std::strlen(t)};
+    *out = {K_TEXT, 0, t, length == kLengthUnknown ? std::strlen(t) : length};
     return true;
   }
   return false;
@@ -523,11 +526,13 @@ int dbqCompiledTestImage(const DbqCompiled* c, const DbRecImage* image) {
   const DbHandle* h = c->handle;
   const uint8_t* at[kFieldsMax * 8];
   uint8_t states[kFieldsMax * 8];
-  if (c->last >= static_cast<int>(sizeof states) || !dbRecImageFields(h, image, c->last, at, states)) return -1;
+  uint16_t lengths[kFieldsMax * 8];
+  if (c->last >= static_cast<int>(sizeof states) || !dbRecImageFields(h, image, c->last, at, states, lengths))
+    return -1;
   Val values[kFieldsMax];
   for (size_t i = 0; i < c->fields.size(); ++i) {
     const int f = c->fields[i];
-    if (!valueOf(h, f, states[f], at[f], &values[i])) return -1;
+    if (!valueOf(h, f, states[f], at[f], &values[i], lengths[f])) return -1;
   }
   return runProgram(c, values);
 }

@@ -435,7 +435,8 @@ int dbRecWindowImage(DbHandle* h, int32_t p, DbRecImage* out) {
   return 1;
 }
 
-int dbRecImageFields(const DbHandle* h, const DbRecImage* r, int last, const uint8_t** at, uint8_t* states) {
+int dbRecImageFields(const DbHandle* h, const DbRecImage* r, int last, const uint8_t** at, uint8_t* states,
+                     uint16_t* lengths) {
   const DbFileState* fs = h->fileState;
   if (last >= fs->fieldCount || fs->fixedRecords) return 0;
   const uint8_t* p = r->fields;
@@ -445,16 +446,18 @@ int dbRecImageFields(const DbHandle* h, const DbRecImage* r, int last, const uin
     const size_t left = static_cast<size_t>(r->end - p);
     states[i] = r->states[i];
     at[i] = p;
+    lengths[i] = 0;
     if (dbFieldIsNumeric(f.type)) {
       if (left < 8) return 0;
       if (states[i] == DB_V_TEXT) states[i] = DB_V_NUMBER;
       p += 8;
-    } else if (dbTypeIsText(f.type)) {
+    } else if (f.type == DB_T_NAME || f.type == DB_T_TEXT) {
       // The text with its end byte within its length and the image; a text
       // the fetch would cut is not read in place.
       const size_t room = static_cast<size_t>(f.length) + 1 < left ? static_cast<size_t>(f.length) + 1 : left;
       const size_t c = strnlen(reinterpret_cast<const char*>(p), room);
       if (c == room) return 0;
+      lengths[i] = static_cast<uint16_t>(c);
       p += c + 1;
     } else {
       at[i] = nullptr;

@@ -244,6 +244,11 @@ struct UpdPending {
   std::thread thread;
   const FileRec* work = nullptr;
   std::atomic<int> synced{0};
+  // A program that ends with a commit begun (it never finishes one that
+  // way) still lets the thread end first.
+  ~UpdPending() {
+    if (thread.joinable()) thread.join();
+  }
 };
 UpdPending updPending;
 }  // namespace
