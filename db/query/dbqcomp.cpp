@@ -58,6 +58,11 @@ enum Step : uint8_t {
   S_FIELDVALUE,
   S_FIELDPATTERN,
   S_FIELDEMPTY,
+  // A step of two values whose second is a constant, on the value below it
+  // in place: S_TEXT or S_NUM, then S_VALUE or S_COMPARE (slot: the
+  // comparison), or S_NUM then S_ADD, S_SUB, S_MUL or S_DIV. arg: that step,
+  // kind: the constant's kind.
+  S_CONSTOP,
 };
 
 struct Ins {
@@ -312,6 +317,25 @@ int runProgram(const DbqCompiled* c, const Val* fields) {
           s[n++] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
           break;
         }
+        case S_CONSTOP: {
+          Val& a = s[n - 1];
+          const Val b{i.kind, i.num, i.text, i.len};
+          double r;
+          switch (i.arg) {
+            case S_VALUE: r = valueTruth(i.slot, a, b) ? 1.0 : 0.0; break;
+            case S_COMPARE: r = truthOf(i.slot, compareValues(a, b)) ? 1.0 : 0.0; break;
+            case S_ADD: r = numberOf(a) + i.num; break;
+            case S_SUB: r = numberOf(a) - i.num; break;
+            case S_MUL: r = a.kind == K_NUM ? a.num * i.num : 0.0; break;
+            default:
+              // A division by zero or by no number is the evaluator's to decide.
+              if (a.kind != K_NUM || i.num == 0.0) return -1;
+              r = a.num / i.num;
+              break;
+          }
+          a = {K_NUM, r, nullptr, 0};
+          break;
+        }
         case S_FIELDEMPTY: {
           const Val& a = fields[i.slot];
           const bool empty = a.kind == K_BLANK || (a.kind == K_TEXT && a.len == 0);
@@ -420,6 +444,17 @@ void fuse(std::vector<Ins>& code, size_t from) {
       out.push_back({S_FIELDPATTERN, k[1].arg, k[1].kind, f.slot, 0, k->text, k->len});
       i += 2;
       continue;
+    }
+    if ((f.step == S_NUM || f.step == S_TEXT) && i + 1 < code.size() && !out.empty()) {
+      const uint8_t next = code[i + 1].step;
+      const bool compare = next == S_VALUE || next == S_COMPARE;
+      if (compare || (f.step == S_NUM && (next == S_ADD || next == S_SUB || next == S_MUL || next == S_DIV))) {
+        const uint8_t kind = f.step == S_TEXT ? K_TEXT : K_NUM;
+        const int16_t op = compare ? code[i + 1].arg : 0;
+        out.push_back({S_CONSTOP, next, kind, op, f.num, f.text, f.len});
+        ++i;
+        continue;
+      }
     }
     out.push_back(f);
   }
