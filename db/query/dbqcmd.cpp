@@ -9,6 +9,8 @@
 #include "core/msg.h"
 #include "db/commands/dbkeys.h"
 #include "db/services/dbpaint.h"
+#include "db/services/dbstate.h"
+#include "db/query/dbqrun.h"
 #include "db/query/dbquery.h"
 #include "db/storage/db.h"
 #include "lang/commands/cmd.h"
@@ -174,19 +176,29 @@ int dbqFileParam() {
 int dbqEditSaveRun(int run) {
   saveView();
   const int accepted = dbqEdit();
+  const bool runs = accepted && run && (dbQuery.dq_fields || dbQuery.dq_text);
   // The editor's summary row and window title go; the view's own frame and
-  // the module's status row come back.
+  // the module's status row come back. A run draws the rows it leaves: until
+  // then the window stays clear.
   scrClearRows(uiMenuRow(), uiMenuRow());
-  if (dbCurView) dbRepaintWindows(dbCurView, 1, 0);
+  DbView* v = dbCurView;
+  const bool framed = runs && v && v->vw_window && !dbZoomSave && dbPaintFrame(v, 0, 1);
+  if (v && !framed) dbRepaintWindows(v, 1, 0);
   dbStatusPaint();
+  if (runs) {
+    // The query file goes to the medium while the query runs; the run puts
+    // it in place before its summary.
+    dbqSaveStart();
+    dbqRunState.qr_drawn = 0;
+    dbqUp.run(1);
+    dbqSaveFinish();
+    if (dbqNotWritten) msgError(DBQ_NOT_SAVED);
+    if (framed && !dbqRunState.qr_drawn && dbCurView == v && dbViewOps.redraw) dbViewOps.redraw(v, 0);
+    return 1;
+  }
   if (accepted) {
-    const int had = dbQuery.dq_fields || dbQuery.dq_text;
     dbqSave(1);
     if (dbqNotWritten) msgError(DBQ_NOT_SAVED);
-    if (run && had) {
-      dbqUp.run(1);
-      return 1;
-    }
   } else {
     if (dbqFile.flags & FILE_OPEN) fileClose(&dbqFile);
     if (dbqDate == 0) fileDelete(&dbqFile);
@@ -269,6 +281,7 @@ int dbqCommand(int) {
     }
     default: break;
   }
+  dbqSaveFinish();
   if (dbqFile.flags & FILE_OPEN) fileClose(&dbqFile);
   // A run gives the position back itself; whatever is still held goes.
   if (dbViewOps.freePos) dbViewOps.freePos(&dbqViewSave);

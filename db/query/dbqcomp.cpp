@@ -51,6 +51,18 @@ enum Step : uint8_t {
   S_SUB,
   S_MUL,
   S_DIV,
+  // A field's value against a constant in one step: S_FIELD, then S_TEXT or
+  // S_NUM and S_VALUE (kind: the constant's kind, arg: the comparison);
+  // S_FIELD, S_TEXT and S_PATTERN (kind, arg: as the pattern's); S_FIELD and
+  // S_EMPTY (arg: as the empty test's).
+  S_FIELDVALUE,
+  S_FIELDPATTERN,
+  S_FIELDEMPTY,
+  // A step of two values whose second is a constant, on the value below it
+  // in place: S_TEXT or S_NUM, then S_VALUE or S_COMPARE (slot: the
+  // comparison), or S_NUM then S_ADD, S_SUB, S_MUL or S_DIV. arg: that step,
+  // kind: the constant's kind.
+  S_CONSTOP,
 };
 
 struct Ins {
@@ -118,6 +130,9 @@ struct DbqCompiled {
   DbView* view;
   DbHandle* handle;
   std::vector<Ins> code;
+  // Where each test's program ends in code: the tests are run in order and
+  // the first that fails decides, as the evaluator's do.
+  std::vector<size_t> ends;
   std::vector<int16_t> fields;  // the fields read, by slot
   int last;                      // the highest field read
   bool textOnly;
@@ -268,103 +283,190 @@ struct Compiler {
   }
 };
 
-// One program's answer on the fields read: 1, 0 or -1 (undecided).
-int runProgram(const DbqCompiled* c, const Val* fields) {
-  Val s[kStackMax + 2];  // a program's own values above the one before it
-  int n = 0;
-  for (const Ins& i : c->code) {
-    switch (i.step) {
-      case S_FIELD: s[n++] = fields[i.slot]; break;
-      case S_NUM: s[n++] = {K_NUM, i.num, nullptr, 0}; break;
-      case S_TEXT: s[n++] = {K_TEXT, 0, i.text, i.len}; break;
-      case S_VALUE: {
-        const Val& a = s[n - 2];
-        const Val& b = s[n - 1];
-        int t;
-        if ((a.kind == K_BLANK) != (b.kind == K_BLANK) && (a.kind == K_BLANK ? b : a).kind == K_NUM)
-          t = i.arg == OP_NE;
-        else
-          t = truthOf(i.arg, compareValues(a, b));
-        s[n - 2] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
-        --n;
-        break;
-      }
-      case S_EMPTY: {
-        const Val& a = s[n - 1];
-        const bool empty = a.kind == K_BLANK || (a.kind == K_TEXT && a.len == 0);
-        s[n - 1] = {K_NUM, empty != (i.arg != 0) ? 1.0 : 0.0, nullptr, 0};
-        break;
-      }
-      case S_PATTERN: {
-        const CalcValue value = cellOf(s[n - 2]), pattern = cellOf(s[n - 1]);
-        const int t = dbPatternTruth(i.kind, i.arg, &value, &pattern);
-        if (t < 0) return -1;
-        s[n - 2] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
-        --n;
-        break;
-      }
-      case S_PATRANGE: {
-        const CalcValue value = cellOf(s[n - 4]), low = cellOf(s[n - 3]), value2 = cellOf(s[n - 2]),
-                        high = cellOf(s[n - 1]);
-        const int t = dbPatternRangeTruth(i.kind, &value, &low, &value2, &high);
-        n -= 3;
-        s[n - 1] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
-        break;
-      }
-      case S_RANGE: {
-        // value, low, value, high
-        const bool t = rankCompare(s[n - 2], s[n - 1]) <= 0 && rankCompare(s[n - 4], s[n - 3]) >= 0;
-        n -= 3;
-        s[n - 1] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
-        break;
-      }
-      case S_COMPARE: {
-        const int t = truthOf(i.arg, compareValues(s[n - 2], s[n - 1]));
-        --n;
-        s[n - 1] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
-        break;
-      }
-      case S_AND:
-      case S_OR: {
-        const bool a = numberOf(s[n - 2]) != 0.0, b = numberOf(s[n - 1]) != 0.0;
-        const bool t = i.step == S_AND ? a && b : a || b;
-        --n;
-        s[n - 1] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
-        break;
-      }
-      case S_ADD:
-      case S_SUB: {
-        const double a = numberOf(s[n - 2]), b = numberOf(s[n - 1]);
-        --n;
-        s[n - 1] = {K_NUM, i.step == S_ADD ? a + b : a - b, nullptr, 0};
-        break;
-      }
-      case S_MUL: {
-        const Val& a = s[n - 2];
-        const Val& b = s[n - 1];
-        const double r = a.kind == K_NUM && b.kind == K_NUM ? a.num * b.num : 0.0;
-        --n;
-        s[n - 1] = {K_NUM, r, nullptr, 0};
-        break;
-      }
-      case S_DIV: {
-        const Val& a = s[n - 2];
-        const Val& b = s[n - 1];
-        // A division by zero or by no number is the evaluator's to decide.
-        if (a.kind != K_NUM || b.kind != K_NUM || b.num == 0.0) return -1;
-        --n;
-        s[n - 1] = {K_NUM, a.num / b.num, nullptr, 0};
-        break;
-      }
-      default: return -1;
-    }
-  }
-  return n == 1 && s[0].kind == K_NUM && s[0].num != 0.0;
+// A comparison's truth for two values, as S_VALUE gives it: the empty value
+// and a number are unequal whatever the comparison.
+inline bool valueTruth(int op, const Val& a, const Val& b) {
+  if ((a.kind == K_BLANK) != (b.kind == K_BLANK) && (a.kind == K_BLANK ? b : a).kind == K_NUM) return op == OP_NE;
+  if ((op == OP_EQ || op == OP_NE) && a.kind == K_TEXT && b.kind == K_TEXT)
+    return (a.len == b.len && std::memcmp(a.text, b.text, a.len) == 0) == (op == OP_EQ);
+  return truthOf(op, compareValues(a, b));
 }
 
-// A field's value from its state and bytes, as the view pushes it; false
-// for a value the program does not run.
-bool valueOf(const DbHandle* h, int field, uint8_t state, const uint8_t* at, Val* out) {
+// The programs' answer on the fields read: 1, 0 or -1 (undecided).
+int runProgram(const DbqCompiled* c, const Val* fields) {
+  Val s[kStackMax + 2];
+  int n = 0;
+  const Ins* code = c->code.data();
+  size_t at = 0;
+  for (const size_t end : c->ends) {
+    n = 0;
+    for (; at < end; ++at) {
+      const Ins& i = code[at];
+      switch (i.step) {
+        case S_FIELD: s[n++] = fields[i.slot]; break;
+        case S_NUM: s[n++] = {K_NUM, i.num, nullptr, 0}; break;
+        case S_TEXT: s[n++] = {K_TEXT, 0, i.text, i.len}; break;
+        case S_VALUE: {
+          const bool t = valueTruth(i.arg, s[n - 2], s[n - 1]);
+          s[n - 2] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
+          --n;
+          break;
+        }
+        case S_FIELDVALUE: {
+          const bool t = valueTruth(i.arg, fields[i.slot], Val{i.kind, i.num, i.text, i.len});
+          s[n++] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
+          break;
+        }
+        case S_CONSTOP: {
+          Val& a = s[n - 1];
+          const Val b{i.kind, i.num, i.text, i.len};
+          double r;
+          switch (i.arg) {
+            case S_VALUE: r = valueTruth(i.slot, a, b) ? 1.0 : 0.0; break;
+            case S_COMPARE: r = truthOf(i.slot, compareValues(a, b)) ? 1.0 : 0.0; break;
+            case S_ADD: r = numberOf(a) + i.num; break;
+            case S_SUB: r = numberOf(a) - i.num; break;
+            case S_MUL: r = a.kind == K_NUM ? a.num * i.num : 0.0; break;
+            default:
+              // A division by zero or by no number is the evaluator's to decide.
+              if (a.kind != K_NUM || i.num == 0.0) return -1;
+              r = a.num / i.num;
+              break;
+          }
+          a = {K_NUM, r, nullptr, 0};
+          break;
+        }
+        case S_FIELDEMPTY: {
+          const Val& a = fields[i.slot];
+          const bool empty = a.kind == K_BLANK || (a.kind == K_TEXT && a.len == 0);
+          s[n++] = {K_NUM, empty != (i.arg != 0) ? 1.0 : 0.0, nullptr, 0};
+          break;
+        }
+        case S_FIELDPATTERN: {
+          const CalcValue value = cellOf(fields[i.slot]), pattern = cellOf(Val{K_TEXT, 0, i.text, i.len});
+          const int t = dbPatternTruth(i.kind, i.arg, &value, &pattern);
+          if (t < 0) return -1;
+          s[n++] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
+          break;
+        }
+        case S_EMPTY: {
+          const Val& a = s[n - 1];
+          const bool empty = a.kind == K_BLANK || (a.kind == K_TEXT && a.len == 0);
+          s[n - 1] = {K_NUM, empty != (i.arg != 0) ? 1.0 : 0.0, nullptr, 0};
+          break;
+        }
+        case S_PATTERN: {
+          const CalcValue value = cellOf(s[n - 2]), pattern = cellOf(s[n - 1]);
+          const int t = dbPatternTruth(i.kind, i.arg, &value, &pattern);
+          if (t < 0) return -1;
+          s[n - 2] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
+          --n;
+          break;
+        }
+        case S_PATRANGE: {
+          const CalcValue value = cellOf(s[n - 4]), low = cellOf(s[n - 3]), value2 = cellOf(s[n - 2]),
+                          high = cellOf(s[n - 1]);
+          const int t = dbPatternRangeTruth(i.kind, &value, &low, &value2, &high);
+          n -= 3;
+          s[n - 1] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
+          break;
+        }
+        case S_RANGE: {
+          // value, low, value, high
+          const bool t = rankCompare(s[n - 2], s[n - 1]) <= 0 && rankCompare(s[n - 4], s[n - 3]) >= 0;
+          n -= 3;
+          s[n - 1] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
+          break;
+        }
+        case S_COMPARE: {
+          const int t = truthOf(i.arg, compareValues(s[n - 2], s[n - 1]));
+          --n;
+          s[n - 1] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
+          break;
+        }
+        case S_AND:
+        case S_OR: {
+          const bool a = numberOf(s[n - 2]) != 0.0, b = numberOf(s[n - 1]) != 0.0;
+          const bool t = i.step == S_AND ? a && b : a || b;
+          --n;
+          s[n - 1] = {K_NUM, t ? 1.0 : 0.0, nullptr, 0};
+          break;
+        }
+        case S_ADD:
+        case S_SUB: {
+          const double a = numberOf(s[n - 2]), b = numberOf(s[n - 1]);
+          --n;
+          s[n - 1] = {K_NUM, i.step == S_ADD ? a + b : a - b, nullptr, 0};
+          break;
+        }
+        case S_MUL: {
+          const Val& a = s[n - 2];
+          const Val& b = s[n - 1];
+          const double r = a.kind == K_NUM && b.kind == K_NUM ? a.num * b.num : 0.0;
+          --n;
+          s[n - 1] = {K_NUM, r, nullptr, 0};
+          break;
+        }
+        case S_DIV: {
+          const Val& a = s[n - 2];
+          const Val& b = s[n - 1];
+          // A division by zero or by no number is the evaluator's to decide.
+          if (a.kind != K_NUM || b.kind != K_NUM || b.num == 0.0) return -1;
+          --n;
+          s[n - 1] = {K_NUM, a.num / b.num, nullptr, 0};
+          break;
+        }
+        default: return -1;
+      }
+    }
+    if (n != 1 || s[0].kind != K_NUM || s[0].num == 0.0) return 0;
+  }
+  return 1;
+}
+
+// A program's field-against-constant steps from `from` on joined into one.
+void fuse(std::vector<Ins>& code, size_t from) {
+  std::vector<Ins> out(code.begin(), code.begin() + static_cast<long>(from));
+  for (size_t i = from; i < code.size(); ++i) {
+    const Ins& f = code[i];
+    if (f.step == S_FIELD && i + 1 < code.size() && code[i + 1].step == S_EMPTY) {
+      out.push_back({S_FIELDEMPTY, code[i + 1].arg, 0, f.slot, 0, nullptr, 0});
+      ++i;
+      continue;
+    }
+    const Ins* k = i + 2 < code.size() ? &code[i + 1] : nullptr;
+    if (f.step == S_FIELD && k && (k->step == S_TEXT || k->step == S_NUM) && k[1].step == S_VALUE) {
+      out.push_back({S_FIELDVALUE, k[1].arg, k->step == S_TEXT ? K_TEXT : K_NUM, f.slot, k->num, k->text, k->len});
+      i += 2;
+      continue;
+    }
+    if (f.step == S_FIELD && k && k->step == S_TEXT && k[1].step == S_PATTERN) {
+      out.push_back({S_FIELDPATTERN, k[1].arg, k[1].kind, f.slot, 0, k->text, k->len});
+      i += 2;
+      continue;
+    }
+    if ((f.step == S_NUM || f.step == S_TEXT) && i + 1 < code.size() && !out.empty()) {
+      const uint8_t next = code[i + 1].step;
+      const bool compare = next == S_VALUE || next == S_COMPARE;
+      if (compare || (f.step == S_NUM && (next == S_ADD || next == S_SUB || next == S_MUL || next == S_DIV))) {
+        const uint8_t kind = f.step == S_TEXT ? K_TEXT : K_NUM;
+        const int16_t op = compare ? code[i + 1].arg : 0;
+        out.push_back({S_CONSTOP, next, kind, op, f.num, f.text, f.len});
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(f);
+  }
+  code.swap(out);
+}
+
+constexpr size_t kLengthUnknown = static_cast<size_t>(-1);
+
+// A field's value from its state and bytes (a text's length when known), as
+// the view pushes it; false for a value the program does not run.
+bool valueOf(const DbHandle* h, int field, uint8_t state, const uint8_t* at, Val* out,
+             size_t length = kLengthUnknown) {
   if (state == DB_V_EMPTY) {
     *out = {K_BLANK, 0, nullptr, 0};
     return true;
@@ -380,7 +482,7 @@ bool valueOf(const DbHandle* h, int field, uint8_t state, const uint8_t* at, Val
   }
   if (state == DB_V_TEXT && text) {
     const char* t = reinterpret_cast<const char*>(at);
-    *out = {K_TEXT, 0, t, std::strlen(t)};
+    *out = {K_TEXT, 0, t, length == kLengthUnknown ? std::strlen(t) : length};
     return true;
   }
   return false;
@@ -397,31 +499,29 @@ DbqCompiled* dbqCompile(DbView* v, const DbqTestNode* tests, const uint8_t* cond
   if (calcHooks.dbItem != dbFieldItemOpcode || dbViewOps.getItemValue != vwGetItemValue ||
       dbViewOps.pushItemValue != vwPushItemValue || superModule != 3 || (v->vw_flags & DB_VIEW_DEFCOPY))
     return nullptr;
-  auto* c = new DbqCompiled{v, v->vw_files[0], {}, {}, -1, false};
+  auto* c = new DbqCompiled{v, v->vw_files[0], {}, {}, {}, -1, false};
   Compiler k{c, 0, -1};
-  int programs = 0;
   bool ok = true;
-  for (const DbqTestNode* n = tests; ok && n; n = n->tn_next, ++programs) {
+  // Each test's program ends with its one value, the next starting afresh.
+  auto ended = [&](size_t from) {
+    fuse(c->code, from);
+    c->ends.push_back(c->code.size());
+  };
+  for (const DbqTestNode* n = tests; ok && n; n = n->tn_next) {
     k.fieldItem = n->tn_item;
+    const size_t from = c->code.size();
     ok = n->tn_code && k.run(n->tn_code, n->tn_len);
-    if (ok && programs > 0) {
-      k.depth = 2;
-      ok = k.emit({S_AND, 0, 0, 0, 0, nullptr, 0}, 2, 1);
-    }
+    if (ok) ended(from);
   }
   k.fieldItem = -1;
   const uint8_t* conds[2] = {cond, cond2};
   const uint32_t lens[2] = {condLen, cond2Len};
   for (int i = 0; ok && i < 2; ++i) {
     if (!conds[i]) continue;
-    // Each program ends with its one value: the next starts on top of it.
     Compiler more{c, 0, -1};
+    const size_t from = c->code.size();
     ok = more.run(conds[i], lens[i]);
-    if (ok && programs > 0) {
-      k.depth = 2;
-      ok = k.emit({S_AND, 0, 0, 0, 0, nullptr, 0}, 2, 1);
-    }
-    ++programs;
+    if (ok) ended(from);
   }
   if (!ok || c->code.empty()) {
     delete c;
@@ -429,7 +529,7 @@ DbqCompiled* dbqCompile(DbView* v, const DbqTestNode* tests, const uint8_t* cond
   }
   // One field's text against a text, alone.
   const std::vector<Ins>& p = c->code;
-  c->textOnly = p.size() == 3 && p[0].step == S_FIELD && p[1].step == S_TEXT && p[2].step == S_VALUE &&
+  c->textOnly = p.size() == 1 && p[0].step == S_FIELDVALUE && p[0].kind == K_TEXT &&
                 dbTypeIsText(c->handle->fields[c->fields[0]].type) && tests && !tests->tn_next && !cond && !cond2;
   return c;
 }
@@ -461,11 +561,13 @@ int dbqCompiledTestImage(const DbqCompiled* c, const DbRecImage* image) {
   const DbHandle* h = c->handle;
   const uint8_t* at[kFieldsMax * 8];
   uint8_t states[kFieldsMax * 8];
-  if (c->last >= static_cast<int>(sizeof states) || !dbRecImageFields(h, image, c->last, at, states)) return -1;
+  uint16_t lengths[kFieldsMax * 8];
+  if (c->last >= static_cast<int>(sizeof states) || !dbRecImageFields(h, image, c->last, at, states, lengths))
+    return -1;
   Val values[kFieldsMax];
   for (size_t i = 0; i < c->fields.size(); ++i) {
     const int f = c->fields[i];
-    if (!valueOf(h, f, states[f], at[f], &values[i])) return -1;
+    if (!valueOf(h, f, states[f], at[f], &values[i], lengths[f])) return -1;
   }
   return runProgram(c, values);
 }

@@ -502,8 +502,10 @@ int dbqEdit() {
   v->vw_order.count = 0;
   const int zoomed = dbWinCount >= 2 && !dbZoomSave ? dbZoom(1) : 0;
   v->vw_flags |= DB_VIEW_QUERY;
-  dbPaintFrame(v, 0, 1);
-  if (dbViewOps.redraw) dbViewOps.redraw(v, 1);
+  // The frame's drawing clears the window's cells: the form is drawn on them
+  // without clearing them a second time.
+  const int cleared = dbPaintFrame(v, 0, 1);
+  if (dbViewOps.redraw) dbViewOps.redraw(v, cleared ? 0 : 1);
   BtnRow* buttons = mbtnBarNewMsg(DBQ_BUTTONS, 0, uiMessageRow(), uiColour(ROLE_STANDARD), nullptr);
   if (buttons) mbtnBarPush(buttons);
   const int voice = voiceStateCall(DBQ_VOICE_STATE, 0, 0);
@@ -561,7 +563,7 @@ int dbqEdit() {
   helpContext = savedHelp;
   msgDescLineDraw();
   dbqeCurField = nullptr;
-  if (dbViewOps.redraw) dbViewOps.redraw(v, 1);
+  // The caller draws the view again: its frame and rows, or the rows a run leaves.
   return result;
 }
 

@@ -205,33 +205,60 @@ int dbqPutPrinter(const char* line) {
   return prTextOut("\r\n");
 }
 
+namespace {
+// A save whose file is written and on its way to the medium: the rename
+// that puts it in place waits for dbqSaveFinish.
+bool savePending;
+
+// The query into the work file beside the query file; 1 when written.
+int writeWork() {
+  std::memset(&dbqFileCopy, 0, sizeof dbqFileCopy);
+  dbqFileCopy.handle = -1;
+  if (!updOpen(&dbqFile, &dbqFileCopy, dbqBackupRule, UPD_REWRITE)) return 0;
+  dbqLineFile = &dbqFileCopy;
+  int ok = 1;
+  for (DbFieldCrit* f = dbQuery.dq_fields; ok && f; f = f->fc_next) ok = dbqFieldLine(f->fc_text, f->fc_item, dbqPutFile);
+  if (ok) ok = dbqTextLines(dbQuery.dq_text, dbqPutFile);
+  dbqLineFile = nullptr;
+  if (!ok) updAbandon(&dbqFile, &dbqFileCopy, dbqBackupRule);
+  return ok;
+}
+
+// The query file closed after its rewrite: written says whether the new
+// contents took its place.
+int saveEnd(int written) {
+  if (!written) dbqNotWritten = 1;
+  const int closed = (dbqFile.flags & FILE_OPEN) ? fileClose(&dbqFile) : 1;
+  return written ? closed : 0;
+}
+}  // namespace
+
 int dbqSave(int status) {
+  dbqSaveFinish();
   dbqNotWritten = 0;
   if (!(dbqFile.flags & FILE_OPEN)) {
     // Opened only for reading (or not at all): nothing can be written back.
     dbqNotWritten = dbQuery.dq_fields || dbQuery.dq_text ? 1 : 0;
     return status;
   }
-  if (dbQuery.dq_fields || dbQuery.dq_text) {
-    std::memset(&dbqFileCopy, 0, sizeof dbqFileCopy);
-    dbqFileCopy.handle = -1;
-    int written = 0;
-    if (updOpen(&dbqFile, &dbqFileCopy, dbqBackupRule, UPD_REWRITE)) {
-      dbqLineFile = &dbqFileCopy;
-      int ok = 1;
-      for (DbFieldCrit* f = dbQuery.dq_fields; ok && f; f = f->fc_next)
-        ok = dbqFieldLine(f->fc_text, f->fc_item, dbqPutFile);
-      if (ok) ok = dbqTextLines(dbQuery.dq_text, dbqPutFile);
-      dbqLineFile = nullptr;
-      if (ok)
-        written = updCommit(&dbqFile, &dbqFileCopy, dbqBackupRule);
-      else
-        updAbandon(&dbqFile, &dbqFileCopy, dbqBackupRule);
-    }
-    if (!written) dbqNotWritten = 1;
-    const int closed = (dbqFile.flags & FILE_OPEN) ? fileClose(&dbqFile) : 1;
-    return written ? closed : 0;
-  }
+  if (dbQuery.dq_fields || dbQuery.dq_text)
+    return saveEnd(writeWork() && updCommit(&dbqFile, &dbqFileCopy, dbqBackupRule));
   if (dbqFile.flags & FILE_OPEN) fileClose(&dbqFile);
   return fileDelete(&dbqFile);
+}
+
+int dbqSaveStart() {
+  dbqSaveFinish();
+  if (!(dbqFile.flags & FILE_OPEN) || (!dbQuery.dq_fields && !dbQuery.dq_text)) return dbqSave(1);
+  dbqNotWritten = 0;
+  if (!writeWork()) return saveEnd(0);
+  savePending = true;
+  updCommitStart(&dbqFileCopy);
+  return 1;
+}
+
+int dbqSaveFinish() {
+  if (!savePending) return 1;
+  savePending = false;
+  return saveEnd(updCommitFinish(&dbqFile, &dbqFileCopy, dbqBackupRule));
 }

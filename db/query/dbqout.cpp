@@ -70,6 +70,12 @@ std::string lower(const char* s) {
   return r;
 }
 
+// The numbered name this session made last, and the file of the unnumbered
+// name it belongs to: the next search in that folder starts after it, so a
+// run of queries tries one name each, not every name made before.
+int lastNumber;
+char lastNumberOf[FILE_PATH_MAX];
+
 // The numbered name of a run right after its definition. The search goes
 // once around the numbers and then gives up.
 int numberedName(char* path) {
@@ -83,15 +89,24 @@ int numberedName(char* path) {
     if (shown.compare(0, def.size(), def) == 0) number = std::atoi(shown.c_str() + def.size());
     if (number < 0 || number > DBQ_NAME_NUMBERS) number = 0;
   }
+  FileRec plain{};
+  if (!fileBuildName(dbqDefaultName, 0, dbqResultRules[0][0] ? dbqResultRules[0] : "=idx", &plain))
+    return DBQ_BAD_DEST;
+  if (std::strcmp(plain.path, lastNumberOf) != 0) lastNumber = 0;
   if (number == 0 && !shownByView(dbqDefaultName)) {
     const int r = tryName(dbqDefaultName, path);
     if (r != 1) return r;
   }
+  if (number == 0) number = lastNumber;
   for (int tries = 0; tries < DBQ_NAME_NUMBERS; ++tries) {
     number = number >= DBQ_NAME_NUMBERS ? 1 : number + 1;
     std::snprintf(base, sizeof base, "%s%d", dbqDefaultName, number);
     if (shownByView(base)) continue;
     const int r = tryName(base, path);
+    if (r == 0) {
+      lastNumber = number;
+      std::memcpy(lastNumberOf, plain.path, sizeof lastNumberOf);
+    }
     if (r != 1) return r;
   }
   return DBM_SEL_OPEN;

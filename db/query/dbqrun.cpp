@@ -698,9 +698,17 @@ int directNext(DbKeyRange* range) {
   // are counted as read and passed over unfetched; the scan goes on with the
   // next record that passes or that the evaluator must decide.
   if (compiled && dbqCompiledHandle(compiled) == h) {
+    // The window's records are taken a run at a time; the run is taken
+    // again after anything that could have read the file.
+    DbRecImage images[64];
+    int have = 0, used = 0;
     for (; p <= count && highAllows(p); ++p) {
-      DbRecImage image;
-      if (!dbRecWindowImage(h, p, &image)) break;
+      if (used == have) {
+        have = dbRecWindowImages(h, p, count, images, 64);
+        used = 0;
+        if (have == 0) break;
+      }
+      const DbRecImage& image = images[used++];
       int passed = 0;
       if (dbRecQueryTakes(image.live, qr.qr_undelete)) {
         const int r = dbqCompiledTestImage(compiled, &image);
@@ -725,15 +733,20 @@ int directNext(DbKeyRange* range) {
           return 0;
         }
       }
-      if (qr.qr_read % 64 == 0 && progressDue() && dbqProgress()) {
-        // Stopped here: the record is the view's, as after its test.
-        dbqDeferLinks();
-        if (dbRecFetchWindow(h, p)) {
-          v->vw_order.ordinal = p;
-          dbCalcFieldsUpdate(v, 0);
-          if (v->vw_recpos) v->vw_recpos[0] = p - 1;
+      if (qr.qr_read % 64 == 0 && progressDue()) {
+        // The progress row lets the display's messages run: the records
+        // after it are taken from the window again.
+        used = have;
+        if (dbqProgress()) {
+          // Stopped here: the record is the view's, as after its test.
+          dbqDeferLinks();
+          if (dbRecFetchWindow(h, p)) {
+            v->vw_order.ordinal = p;
+            dbCalcFieldsUpdate(v, 0);
+            if (v->vw_recpos) v->vw_recpos[0] = p - 1;
+          }
+          return 0;
         }
-        return 0;
       }
     }
     if (p > count) {
@@ -1440,6 +1453,8 @@ int dbqRun(int mode) {
     errorsAtStart = msgErrorCount;
     qr.qr_passed = qr.qr_changed = qr.qr_read = 0;
     r = dbqScan();
+    // A query file saved for this run is in its place before the summary.
+    dbqSaveFinish();
     if (const int m = dbKitBulkEnd(primaryOf(v), kitTx, 1)) {
       msgError(m);
       r = 0;

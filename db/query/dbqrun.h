@@ -110,7 +110,9 @@ struct DbqRun {
   // holds the primary file whole because nobody else had it open.
   uint64_t qr_shownms;
   int16_t qr_heldhere;
-  int16_t qr_drawn;  // the view was drawn again at the scan's end, before the file was shared
+  // The view was drawn again: at the scan's end, before the file was shared,
+  // or for the summary.
+  int16_t qr_drawn;
   // The record whose action could not be stored: the run stopped there (0 none).
   int32_t qr_stopat;
 };

@@ -260,7 +260,10 @@ int (*dbqSummaryViewer)(const char* title, const char* text) = summaryViewer;
 void dbqSummary(int completed) {
   DbqRun& qr = dbqRunState;
   DbView* v = qr.qr_view ? qr.qr_view : dbCurView;
-  if (v && dbViewOps.redraw && !qr.qr_drawn) dbViewOps.redraw(v, 0);
+  if (v && dbViewOps.redraw && !qr.qr_drawn) {
+    dbViewOps.redraw(v, 0);
+    qr.qr_drawn = 1;
+  }
   std::string r = completed ? countLine(DBQ_SUM_TOTAL1, DBQ_SUM_TOTAL, qr.qr_total)
                             : countLine(DBQ_SUM_READ1, DBQ_SUM_READ, qr.qr_read);
   // A run an action's failed store stopped selected more than it changed:

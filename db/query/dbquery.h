@@ -147,13 +147,21 @@ void dbqPackDate(int year, int month, int day, int hour, int minute, int second,
 enum : int { DBQ_LOAD_MODEL = 0, DBQ_LOAD_RUN = 1, DBQ_LOAD_EDIT = 2, DBQ_LOAD_QUICK = 3 };
 int dbqLoad(int kind);
 int dbqSave(int status);
+// dbqSave of a query that runs next, in two steps: dbqSaveStart writes the
+// query file's new contents and sends them on to the medium while the run
+// goes on; dbqSaveFinish (at the latest when the command ends; at once when
+// nothing is pending) waits for them and puts them in the file's place, or
+// sets dbqNotWritten. The file keeps its old contents until then.
+int dbqSaveStart();
+int dbqSaveFinish();
 typedef int (*DbqPut)(const char* line);
 int dbqFieldLine(const char* text, int item, DbqPut put);
 int dbqTextLines(const char* text, DbqPut put);
 extern FileRec* dbqLineFile;
 int dbqPutFile(const char* line);
 int dbqPutPrinter(const char* line);
-// Set by dbqSave: 1 when an accepted query could not be written back.
+// Set by dbqSave and dbqSaveFinish: 1 when an accepted query could not be
+// written back.
 extern int dbqNotWritten;
 
 // ---- Criteria language

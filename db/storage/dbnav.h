@@ -52,11 +52,18 @@ struct DbRecImage {
 // 1 when record p can be read in the window (as dbRecFetchWindow would read
 // it without the general read), its image in *out; 0 when it must be fetched.
 int dbRecWindowImage(DbHandle* h, int32_t p, DbRecImage* out);
+// The images of records p, p + 1, ... up to last, at most `most` of them, as
+// dbRecWindowImage gives each, until the first that must be fetched: how
+// many there are in out. They stay valid while nothing reads or changes
+// the file.
+int dbRecWindowImages(DbHandle* h, int32_t p, int32_t last, DbRecImage* out, int most);
 // Where fields 0 to last lie in the image (at[i]; null for a field of no
-// stored bytes) and their states as the record's buffer would hold them after
-// a fetch. 0 when one of them cannot be read in place (the image ends first,
-// or a text fills its whole length): the record is then fetched.
-int dbRecImageFields(const DbHandle* h, const DbRecImage* r, int last, const uint8_t** at, uint8_t* states);
+// stored bytes), their states as the record's buffer would hold them after
+// a fetch, and the length of each text (lengths[i]; 0 for other fields). 0
+// when one of them cannot be read in place (the image ends first, or a text
+// fills its whole length): the record is then fetched.
+int dbRecImageFields(const DbHandle* h, const DbRecImage* r, int last, const uint8_t** at, uint8_t* states,
+                     uint16_t* lengths);
 // Makes p current in the view (its twin when it has one) and all its related
 // files, waiting for locks; then recomputes the calculated items. 0 when it
 // gave up (the primary buffer then holds an empty record).

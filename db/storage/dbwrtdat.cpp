@@ -385,14 +385,20 @@ int dbRecRead(DbHandle* h, int lock) {
 // The image of record p where it lies in the scan window (its head byte
 // first), or null when the general read must fetch it: the conditions under
 // which a pass in file order may read the window in place.
-static const uint8_t* dbRecWindowAt(DbHandle* h, int32_t p) {
-  DbFileState* fs = h ? h->fileState : nullptr;
-  DbRecBuf* b = h ? h->bufList : nullptr;
-  if (!fs || !b || !b->data || !b->states || b->locked || fs->storageKind != DB_STORE_OWN || fs->fixedRecords ||
-      fs->protection == DB_PROT_CIPHER || !fs->scanBuf || !h->posBlock || !(fs->dataFile.flags & FILE_OPEN) ||
-      p < 1 || p > fs->recCount || fs->posBlockNo != p / DB_POS_ENTRIES || !dbImageBuf ||
-      dbImageSize < h->recLength || dbImageSize < 4 || dbLockNeeded(fs))
-    return nullptr;
+// The file's own conditions of reading its window in place.
+static bool dbRecWindowUsable(const DbHandle* h) {
+  const DbFileState* fs = h ? h->fileState : nullptr;
+  const DbRecBuf* b = h ? h->bufList : nullptr;
+  return fs && b && b->data && b->states && !b->locked && fs->storageKind == DB_STORE_OWN && !fs->fixedRecords &&
+         fs->protection != DB_PROT_CIPHER && fs->scanBuf && h->posBlock && (fs->dataFile.flags & FILE_OPEN) &&
+         dbImageBuf && dbImageSize >= h->recLength && dbImageSize >= 4 && !dbLockNeeded(fs);
+}
+
+// dbRecWindowAt once the file's own conditions hold.
+static const uint8_t* dbRecWindowPlace(DbHandle* h, int32_t p) {
+  DbFileState* fs = h->fileState;
+  DbRecBuf* b = h->bufList;
+  if (p < 1 || p > fs->recCount || fs->posBlockNo != p / DB_POS_ENTRIES) return nullptr;
   for (DbRecBuf* o = b; o; o = o->next)
     if (o->recNumber == p && o->data) return nullptr;
   const long place = dbPosGet(h, p % DB_POS_ENTRIES);
@@ -404,6 +410,17 @@ static const uint8_t* dbRecWindowAt(DbHandle* h, int32_t p) {
   const int L = memGetShort(src + 1);
   if ((src[0] & DB_REC_MOVED) || L < fs->fieldCount || L > dbImageSize - 4 || L + 3 > want) return nullptr;
   return src;
+}
+
+static const uint8_t* dbRecWindowAt(DbHandle* h, int32_t p) {
+  return dbRecWindowUsable(h) ? dbRecWindowPlace(h, p) : nullptr;
+}
+
+static void dbRecImageOf(const DbHandle* h, const uint8_t* src, DbRecImage* out) {
+  out->states = src + 3;
+  out->fields = src + 3 + h->fileState->fieldCount;
+  out->end = src + 3 + memGetShort(src + 1);
+  out->live = (src[0] & DB_REC_DELETED) ? 0 : 1;
 }
 
 int dbRecFetchWindow(DbHandle* h, int32_t p) {
@@ -428,14 +445,23 @@ int dbRecFetchWindow(DbHandle* h, int32_t p) {
 int dbRecWindowImage(DbHandle* h, int32_t p, DbRecImage* out) {
   const uint8_t* src = dbRecWindowAt(h, p);
   if (!src) return 0;
-  out->states = src + 3;
-  out->fields = src + 3 + h->fileState->fieldCount;
-  out->end = src + 3 + memGetShort(src + 1);
-  out->live = (src[0] & DB_REC_DELETED) ? 0 : 1;
+  dbRecImageOf(h, src, out);
   return 1;
 }
 
-int dbRecImageFields(const DbHandle* h, const DbRecImage* r, int last, const uint8_t** at, uint8_t* states) {
+int dbRecWindowImages(DbHandle* h, int32_t p, int32_t last, DbRecImage* out, int most) {
+  if (!dbRecWindowUsable(h)) return 0;
+  int n = 0;
+  for (; n < most && p + n <= last; ++n) {
+    const uint8_t* src = dbRecWindowPlace(h, p + n);
+    if (!src) break;
+    dbRecImageOf(h, src, &out[n]);
+  }
+  return n;
+}
+
+int dbRecImageFields(const DbHandle* h, const DbRecImage* r, int last, const uint8_t** at, uint8_t* states,
+                     uint16_t* lengths) {
   const DbFileState* fs = h->fileState;
   if (last >= fs->fieldCount || fs->fixedRecords) return 0;
   const uint8_t* p = r->fields;
@@ -445,16 +471,18 @@ int dbRecImageFields(const DbHandle* h, const DbRecImage* r, int last, const uin
     const size_t left = static_cast<size_t>(r->end - p);
     states[i] = r->states[i];
     at[i] = p;
+    lengths[i] = 0;
     if (dbFieldIsNumeric(f.type)) {
       if (left < 8) return 0;
       if (states[i] == DB_V_TEXT) states[i] = DB_V_NUMBER;
       p += 8;
-    } else if (dbTypeIsText(f.type)) {
+    } else if (f.type == DB_T_NAME || f.type == DB_T_TEXT) {
       // The text with its end byte within its length and the image; a text
       // the fetch would cut is not read in place.
       const size_t room = static_cast<size_t>(f.length) + 1 < left ? static_cast<size_t>(f.length) + 1 : left;
       const size_t c = strnlen(reinterpret_cast<const char*>(p), room);
       if (c == room) return 0;
+      lengths[i] = static_cast<uint16_t>(c);
       p += c + 1;
     } else {
       at[i] = nullptr;

@@ -4,8 +4,13 @@
 // lock, a crash) leaves the old contents where they were.
 #include "supervisor/base/update.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <unistd.h>
 
 #include "core/bytes.h"
 #include "core/chartab.h"
@@ -207,12 +212,12 @@ static int updBackup(FileRec* file, const char* disk, const FileRec* work, const
   return updHooks.ask(UPD_MSG_NO_BACKUP, fileGetName(name, file)) ? 1 : 0;
 }
 
-int updCommit(FileRec* file, FileRec* work, const char* backupRule) {
-  if (!updIsWork(work) || !(work->flags & FILE_OPEN)) return 0;
+// The commit's end once the work file's contents are on the medium (synced
+// says whether they are): the work file takes the file's name.
+static int updCommitSynced(FileRec* file, FileRec* work, const char* backupRule, int synced) {
   char disk[FILE_PATH_MAX];
   updDiskName(file->path, disk);
-  // The new contents reach the medium before they take the file's name.
-  int ok = fileCommit(work);
+  int ok = synced;
   ok = fileClose(work) && ok;
   if (!ok || !updBackup(file, disk, work, backupRule) || sysRename(work->path, disk) != 0) {
     updDrop(work);
@@ -222,6 +227,52 @@ int updCommit(FileRec* file, FileRec* work, const char* backupRule) {
   std::memcpy(work->path, disk, FILE_PATH_MAX);
   fileClose(file);  // the old contents, now without a name
   return fileReopen(file);
+}
+
+int updCommit(FileRec* file, FileRec* work, const char* backupRule) {
+  if (!updIsWork(work) || !(work->flags & FILE_OPEN)) return 0;
+  // The new contents reach the medium before they take the file's name.
+  return updCommitSynced(file, work, backupRule, fileCommit(work));
+}
+
+// ---- A commit whose wait overlaps other work ----
+// The work file's data goes to the medium on a thread of its own; the record
+// itself is not touched there, and a sync that failed is done again on the
+// caller's side at the finish, with the usual retry.
+namespace {
+struct UpdPending {
+  std::thread thread;
+  const FileRec* work = nullptr;
+  std::atomic<int> synced{0};
+  // A program that ends with a commit begun (it never finishes one that
+  // way) still lets the thread end first.
+  ~UpdPending() {
+    if (thread.joinable()) thread.join();
+  }
+};
+UpdPending updPending;
+}  // namespace
+
+int updCommitStart(FileRec* work) {
+  if (updPending.work || !updIsWork(work) || !(work->flags & FILE_OPEN)) return 0;
+  updPending.synced = 0;
+  const int fd = work->handle;
+  try {
+    updPending.thread = std::thread([fd] { updPending.synced = fdatasync(fd) == 0 ? 1 : 0; });
+  } catch (const std::system_error&) {
+    return 0;
+  }
+  updPending.work = work;
+  return 1;
+}
+
+int updCommitFinish(FileRec* file, FileRec* work, const char* backupRule) {
+  if (updPending.work == work) {
+    updPending.thread.join();
+    updPending.work = nullptr;
+    if (updPending.synced) return updCommitSynced(file, work, backupRule, 1);
+  }
+  return updCommit(file, work, backupRule);
 }
 
 int updAbandon(FileRec*, FileRec* work, const char*) {

@@ -39,6 +39,13 @@ int updAbandonFile(FileRec* file, FileRec* work, const char* backupRule, int cre
 // and the file was not empty. file is then open again on the new contents. 1 on
 // success; 0 leaves the file as it was, with the work file removed.
 int updCommit(FileRec* file, FileRec* work, const char* backupRule);
+// updCommit in two steps, so that waiting for the medium overlaps the
+// caller's other work: updCommitStart begins writing the work file's data
+// to the medium (1 when begun; one commit at a time), updCommitFinish waits
+// for it and ends as updCommit does (a work file not begun is committed
+// there whole). Nothing else may use work in between.
+int updCommitStart(FileRec* work);
+int updCommitFinish(FileRec* file, FileRec* work, const char* backupRule);
 // Drops the work file; the file keeps its old contents. 1.
 int updAbandon(FileRec* file, FileRec* work, const char* backupRule);
 // The work file beside path (its name as it is on disk, "a.ws" giving

@@ -69,11 +69,24 @@ class SafeUpdate : public ::testing::Test {
     ASSERT_EQ(fileOpen(&file, FM_RW_EXCL), 1);
   }
   void write(const std::string& bytes) { ASSERT_EQ(fileWrite(static_cast<long>(bytes.size()), bytes.data(), &work), 1); }
+  // The commit whole, or begun and finished later with the file untouched
+  // in between.
+  int commit(bool split, const char* rule) {
+    if (!split) return updCommit(&file, &work, rule);
+    const std::string before = get(std::string(file.path));
+    const int begun = updCommitStart(&work);
+    EXPECT_EQ(get(std::string(file.path)), before);
+    const int r = updCommitFinish(&file, &work, rule);
+    EXPECT_EQ(begun, 1) << "the wait was not begun apart";
+    return r;
+  }
 };
 
 TEST_F(SafeUpdate, RewritesThroughTheWorkFileAndKeepsTheBackupWhenAsked) {
-  for (int keep : {1, 0}) {
+  for (int keep : {1, 0, 3, 2}) {
     SCOPED_TRACE(keep);
+    const bool split = keep >= 2;  // committed in two steps
+    keep &= 1;
     for (const char* n : {"a.ws", "a.bws"}) std::filesystem::remove(dir / n);
     updKeepBackup = static_cast<int16_t>(keep);
     openFile("old data");
@@ -81,7 +94,7 @@ TEST_F(SafeUpdate, RewritesThroughTheWorkFileAndKeepsTheBackupWhenAsked) {
     EXPECT_EQ(std::string(work.path), dir / "a.%ws");
     write("new data");
     EXPECT_EQ(get(dir / "a.ws"), "old data");  // untouched until the commit
-    ASSERT_EQ(updCommit(&file, &work, "=bws"), 1);
+    ASSERT_EQ(commit(split, "=bws"), 1);
     EXPECT_EQ(get(dir / "a.ws"), "new data");
     EXPECT_FALSE(exists(dir / "a.%ws"));
     EXPECT_EQ(exists(dir / "a.bws"), keep == 1);
@@ -126,14 +139,30 @@ TEST_F(SafeUpdate, AWriteFailingHalfWayLeavesTheFileAsItWas) {
 }
 
 TEST_F(SafeUpdate, ACommitThatCannotPutTheWorkFileInPlaceKeepsTheOldFile) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    openFile("old data");
+    ASSERT_EQ(updOpen(&file, &work, "=bws", UPD_REWRITE), 1);
+    write("new data");
+    std::filesystem::remove(dir / "a.%ws");  // gone from under the writer
+    EXPECT_EQ(commit(split, "=bws"), 0);
+    EXPECT_EQ(get(dir / "a.ws"), "old data");
+    EXPECT_FALSE(exists(dir / "a.%ws"));
+    EXPECT_EQ(updCommit(&file, &work, "=bws"), 0);  // nothing left to commit
+    EXPECT_EQ(updCommitFinish(&file, &work, "=bws"), 0);
+    fileClose(&file);
+  }
+}
+
+TEST_F(SafeUpdate, AFinishWithoutABeginningCommitsWhole) {
   openFile("old data");
   ASSERT_EQ(updOpen(&file, &work, "=bws", UPD_REWRITE), 1);
   write("new data");
-  std::filesystem::remove(dir / "a.%ws");  // gone from under the writer
-  EXPECT_EQ(updCommit(&file, &work, "=bws"), 0);
-  EXPECT_EQ(get(dir / "a.ws"), "old data");
+  ASSERT_EQ(updCommitFinish(&file, &work, "=bws"), 1);
+  EXPECT_EQ(get(dir / "a.ws"), "new data");
   EXPECT_FALSE(exists(dir / "a.%ws"));
-  EXPECT_EQ(updCommit(&file, &work, "=bws"), 0);  // nothing left to commit
+  // Only a work file can be begun.
+  EXPECT_EQ(updCommitStart(&file), 0);
 }
 
 TEST_F(SafeUpdate, AppendModesStartFromTheOldData) {

@@ -1466,6 +1466,18 @@ TEST_F(QueryRun, ASelectingQueryMakesANumberedSelectionTheViewShows) {
   EXPECT_EQ(v->vw_order.kind, DB_ORDER_SELECTION);
   EXPECT_EQ(v->vw_order.count, 10);
   dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  // The next name goes on after the last one made, even where an earlier
+  // number is free again; the unnumbered name is still taken first.
+  std::remove(path("quick1.idx").c_str());
+  for (const char* want : {"quick4", "quick5", "quick"}) {
+    if (std::strcmp(want, "quick") == 0) std::remove(path("quick.idx").c_str());
+    dbqReset(&dbQuery);
+    crit(kN, "> 190");
+    EXPECT_EQ(run(), 1) << msgLastError;
+    EXPECT_STREQ(v->vw_order.selName, want);
+    dbOrderSet(v, DB_ORDER_NATURAL, 0, nullptr);
+  }
+  EXPECT_TRUE(fileBytes(path("quick1.idx")).empty());
 }
 
 // ---- Summary
@@ -2889,7 +2901,8 @@ namespace qrun_test {
 // (numbers, dates and texts, a sixth of each field empty, texts of every
 // length up to the field's own, some moved to the file's end by a longer
 // text, some deleted) and random criteria of each shape a user types: a
-// text comparison, two criteria joined by and, an or, a number range, a date
+// text comparison, two criteria joined by and (and a condition after them
+// that divides by a field), an or, a number range, a date
 // comparison or pattern, a computed condition, a text pattern and a test of
 // an empty field. Each query runs compiled (in the held file's window and,
 // for some, with another user's slot open, from the record buffer) and with
@@ -2941,7 +2954,12 @@ TEST_F(QueryRun, CompiledCriteriaPassAndReadWhatTheEvaluatorDoes) {
     Query q;
     switch (k) {
       case 0: q.fields = {{kT, ops[pick(7)] + word()}}; break;
-      case 1: q.fields = {{kN, ops[1 + pick(6)] + number()}, {kT, ops[pick(7)] + word()}}; break;
+      case 1:
+        q.fields = {{kN, ops[1 + pick(6)] + number()}, {kT, ops[pick(7)] + word()}};
+        // A condition after them that the evaluator alone decides where n is
+        // 0 or empty: the first criterion that fails decides first.
+        if (pick(2)) q.cond = "10 / [n] > " + number();
+        break;
       case 2:
         q.fields = {pick(2) ? std::make_pair(kT, word() + " or " + word())
                             : std::make_pair(kN, "< " + number() + " or > " + number())};

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,8 +60,15 @@ int scriptKeys() {
   }
   return overrun % 2 ? kEsc : 'y';
 }
+// The quick query's file as each run found it, when one is watched.
+std::string watched;
+std::vector<std::string> heldAtRun;
 int fakeRun(int mode) {
   runs.push_back(mode);
+  if (!watched.empty()) {
+    std::ifstream in(watched, std::ios::binary);
+    heldAtRun.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   return 1;
 }
 int buildName(const char* text, int folder, const char* ext, void* f) {
@@ -88,6 +97,8 @@ class Query : public ViewTest {
     scriptAt = 0;
     overrun = 0;
     runs.clear();
+    watched.clear();
+    heldAtRun.clear();
     savedFuncs = calcFuncNames;
     ASSERT_EQ(ovStrTable(ovShared, STRTAB_FUNCTIONS, &calcFuncNames), 1);
     savedQ = dbqUp;
@@ -530,6 +541,19 @@ TEST_F(Query, AQuickQueryRunsOnlyWhatWasAccepted) {
   command({3});
   EXPECT_EQ(read(msg(DBQ_DEFAULT_NAME)), "field N > 2\r\n");
   EXPECT_EQ(runs, std::vector<int>{1});
+  // Changed and run again: the run begins while the file still holds the
+  // criteria before, and when the command ends it holds the new ones whole.
+  watched = file(msg(DBQ_DEFAULT_NAME));
+  keysAre({kEnter, '=', ' ', '1', kF10});
+  command({3});
+  EXPECT_EQ(heldAtRun, std::vector<std::string>{"field N > 2\r\n"});
+  EXPECT_EQ(read(msg(DBQ_DEFAULT_NAME)), "field N > 2\r\nfield T = 1\r\n");
+  EXPECT_TRUE(messagesCount(DBQ_NOT_SAVED) == 0) << lastError();
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(path("")))
+    if (e.path().filename().string().find('%') != std::string::npos) left.push_back(e.path().string());
+  EXPECT_TRUE(left.empty()) << left.size() << " work files left";
+  watched.clear();
   // A stored query runs in mode 0 with its compiled criteria.
   runs.clear();
   command({1}, {file(msg(DBQ_DEFAULT_NAME))});
