@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,11 @@ E2eDir::~E2eDir() {
 }
 void E2eDir::write(const std::string& name, const std::string& text) const {
   std::ofstream(file(name), std::ios::binary) << text;
+}
+
+std::string e2eTmuxSocket(const E2eDir& dir) {
+  static std::atomic<int> servers{0};
+  return dir.file("tmux" + std::to_string(++servers) + ".sock");
 }
 
 std::string e2eBuildRoot() { return KORVE_BUILD_ROOT; }
@@ -298,7 +304,7 @@ int e2eRunAsNobody(const E2eDir& inst, const E2eDir& user, const std::string& ke
   // The pane's shell writes the exit status when it ends.
   std::remove(user.file("status.txt").c_str());
   user.write("run.sh", "(" + cmd + ") 2>'" + user.file("err.txt") + "'; echo $? >'" + user.file("status.txt") + "'\n");
-  const std::string tmux = "tmux -S '" + user.file("tmux.sock") + "' -f /dev/null ";
+  const std::string tmux = "tmux -S '" + e2eTmuxSocket(user) + "' -f /dev/null ";
   if (std::system((tmux + "new-session -d -x 80 -y 25 'sh " + user.file("run.sh") + "'").c_str()) != 0) return -1;
   for (int i = 0; i < 3000 && e2eSlurp(user.file("status.txt")).empty(); ++i) usleep(50000);
   const std::string status = e2eSlurp(user.file("status.txt"));

@@ -37,6 +37,11 @@ enum E2eDisplay { HEADLESS, TERMINAL, WINDOW, TMUX };
 // dir/lp2.ps ... Answers the PATH that finds it first.
 std::string e2eRecordingSpooler(const E2eDir& dir);
 
+// A tmux socket in dir that no run before used: a server ended with
+// kill-server may still be going when the next run starts, and a new
+// session on its socket would reach it and end with it.
+std::string e2eTmuxSocket(const E2eDir& dir);
+
 // Waits until done() holds, at most limitMs; whether it held. For what the
 // program leaves outside its screen (a file written, a process ended).
 bool e2eWaitUntil(const std::function<bool()>& done, int limitMs = 30000);

@@ -141,7 +141,7 @@ E2eResult e2eRunTmux(const std::vector<std::string>& args, const std::map<std::s
   cmd += " '" + e2eProgram() + "'";
   for (const std::string& a : args) cmd += " '" + a + "'";
   dir.write("run.sh", "(" + cmd + ") 2>'" + dir.file("err.txt") + "'; echo $? >'" + dir.file("status.txt") + "'\n");
-  const std::string tmux = "tmux -S '" + dir.file("tmux.sock") + "' -f /dev/null ";
+  const std::string tmux = "tmux -S '" + e2eTmuxSocket(dir) + "' -f /dev/null ";
   E2eResult r;
   if (std::system((tmux + "new-session -d -x 80 -y 25 'sh " + dir.file("run.sh") + "'").c_str()) != 0) {
     r.err = "tmux did not start";
