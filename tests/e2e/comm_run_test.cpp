@@ -847,9 +847,11 @@ TEST(CommRun, TheSettingsSheetInATerminal) {
 // the call is hung up, the modem woken again (a hang-up asks for it) and the
 // number dialled again. A hang-up on the direct line sends nothing and shows
 // its message. Headless, in a text terminal and in a window alike, the three
-// at once (most of each run is the modem's fixed waits).
+// at once (most of each run is the modem's fixed waits). Each run loads a
+// settings file of its own: the load opens the file for writing, and two
+// programs that load one file at the same moment wait for each other and
+// then ask (as two users would), which no key of the script answers.
 TEST(CommRun, TheModemDialsANumber) {
-  E2eDir data;
   std::string defs = settingsWith({{"p[4]", "generic Standard AT modem"}});
   // Numbers: the label, its range line, then the value.
   for (const char* label : {"p[23]", "p[20]", "p[19]"}) {
@@ -858,7 +860,6 @@ TEST(CommRun, TheModemDialsANumber) {
     size_t range = defs.find('\n', at) + 1, value = defs.find('\n', range) + 1;
     defs.replace(value, defs.find('\n', value) - value, "1");
   }
-  data.write("modem.ucp", defs);
   Xvfb x;
   bool window = xvfbOnPath("Xvfb") && x.start();
   if (!window) needLeftOut("Xvfb (package xvfb)", "the window run");
@@ -868,11 +869,12 @@ TEST(CommRun, TheModemDialsANumber) {
     FarEnd line;
     ASSERT_GE(line.master, 0);
     E2eDir out;
+    out.write("modem.ucp", defs);
     std::string direct = out.file("direct.txt");
     // The status screen names the modem once the load has woken it; the
     // program leaves once the far end has heard the second call hung up.
     std::string keys = kToComm + command("dialup hang-up") + "{dump " + direct + "}\n{Space}\n{idle}\n" +
-                       command("adjust load \"" + data.file("modem.ucp") + "\"") + "{until Standard AT modem}\n" +
+                       command("adjust load \"" + out.file("modem.ucp") + "\"") + "{until Standard AT modem}\n" +
                        command("dialup dial \"5551234\"") + "{gate " + out.file("heard") + "}\n{quit}\n";
     std::string heard;
     bool held = false;
