@@ -334,10 +334,12 @@ static void fnTimePart(FnCall& c) {
 
 // 134 (12-hour) and 135 (24-hour): a number of minutes as time text. A
 // negative count is written as the time of its size with a leading minus
-// ("-00:30:00"), never with a minus inside a field.
+// ("-00:30:00"), never with a minus inside a field. Only the time of day is
+// written, so the count is taken modulo a day before it becomes a whole
+// number: a count past 32 bits keeps its clock time.
 static void fnMinutesText(FnCall& c) {
   if (!calcArgNum()) return;
-  long k = dtWhole(calcRounded(calcArgs[1]));
+  long k = dtWhole(std::fmod(calcRounded(calcArgs[1]), 1440.0));
   bool negative = k < 0;
   if (negative) k = -k;
   calcDt.hour = static_cast<int16_t>((k / 60) % 24);

@@ -183,12 +183,14 @@ static void fnGrowthRate(FnCall&) {
 }
 
 // 229 (r, f, v): periods for v to grow to f. ln(1 + r) of a rate too small to
-// move 1 + r is r itself (log1p), not 0.
+// move 1 + r is r itself (log1p), not 0. A rate of -100% or less has no
+// logarithm: nothing grows at it, so it is the domain error, not -0 periods.
 static void fnGrowthPeriods(FnCall&) {
   if (!calcArgsNum(3)) return;
   double r = calcArgs[1];
-  double lr = r > -1 ? std::log1p(r) : std::log(1 + r);
-  if (calcArgs[3] == 0 || calcArgs[2] == 0 || lr == 0) return calcSetError(CE_DOMAIN);
+  if (!(r > -1)) return calcSetError(CE_DOMAIN);
+  double lr = std::log1p(r);
+  if (calcArgs[3] == 0 || calcArgs[2] == 0 || lr == 0 || !std::isfinite(lr)) return calcSetError(CE_DOMAIN);
   finResult(std::log(calcArgs[2] / calcArgs[3]) / lr);
 }
 

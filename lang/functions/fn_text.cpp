@@ -275,10 +275,12 @@ static void fnCode(FnCall&) {
   txtResultNumber(static_cast<unsigned char>(calcText1[0]));
 }
 
-// 143 (n): the one-character text of n's low 8 bits.
+// 143 (n): the one-character text of the low 8 bits of n's whole part, which
+// wraps as a bit pattern does (a code past 32 bits is not held at the
+// largest one first).
 static void fnChar(FnCall&) {
-  if (!calcArgInt()) return;
-  calcTextBuf[0] = static_cast<char>(calcArgInts[1] & 0xFF);
+  if (!calcArgNum()) return;
+  calcTextBuf[0] = static_cast<char>(calcTruncToInt(calcArgs[1]) & 0xFF);
   calcTextBuf[1] = 0;
   txtResult(calcTextBuf);
 }

@@ -69,10 +69,15 @@ double mathCeil(double x) { return std::ceil(x); }
 double mathFmod(double x, double y) { return std::fmod(x, y); }
 double mathRound(double x, double n) { return mathRoundDecimals(x, n); }
 
-// 59: remainder with the sign of x; a divisor of exactly 0 leaves x as it is.
+// 59: remainder with the sign of x. A divisor that counts as 0 (the number 0,
+// an empty cell, a text) leaves x as it is: fmod(x, 0) would be not a number.
+// A not-available or error divisor still passes through as the result.
 void fnMod(FnCall&) {
-  if (calcTop->type == CV_NUMBER && calcTop->v.num == 0.0) {
-    --calcTop;  // a number owns nothing
+  bool zero = calcTop->type == CV_NUMBER ? calcTop->v.num == 0.0
+                                         : calcTop->type != CV_NA && calcTop->type != CV_ERROR;
+  if (zero) {
+    calcCellRelease();  // a text divisor gives its bytes back
+    --calcTop;
     return;
   }
   calcMath2(mathFmod);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/fmt.h"
 #include "lang/values/lchars.h"
@@ -42,13 +43,20 @@ static double mathParseDot(const char* text) {
       p = q;
     }
   }
-  char buf[400];
+  // The number's own characters are converted whole, however many digits or
+  // leading zeros it has: a copy cut short would read another number. (The
+  // copy keeps strtod from reading on into forms such as "0x" that are no
+  // decimal number.)
   size_t n = static_cast<size_t>(p - start);
-  if (n >= sizeof buf) n = sizeof buf - 1;
-  std::memcpy(buf, start, n);
-  buf[n] = 0;
   mathParseEnd = p;
-  return std::strtod(buf, nullptr);
+  char small[128];
+  if (n < sizeof small) {
+    std::memcpy(small, start, n);
+    small[n] = 0;
+    return std::strtod(small, nullptr);
+  }
+  std::string whole(start, n);
+  return std::strtod(whole.c_str(), nullptr);
 }
 
 double mathParseNumber(char* text) {

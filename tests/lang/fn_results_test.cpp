@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core_support.h"
+#include "fn_call_support.h"
 #include "lang/expr/eval.h"
 #include "lang/values/value.h"
 
@@ -183,4 +184,60 @@ TEST_F(FnResults, TimesOfNegativeValues) {
   }
 }
 
+// Arguments at the edges of what each function takes: a divisor that counts as
+// 0, a rate at which nothing grows, a number text longer than any buffer, codes
+// and minute counts past 32 bits. Each row names the wrong result it gave.
+TEST_F(FnResults, ArgumentsAtTheirEdges) {
+  struct Case {
+    const char* text;
+    double num;       // for numbers
+    const char* str;  // for texts (null: a number, or the error below)
+    int err;          // for errors
+  };
+  const Case cases[] = {
+      {"mod(7, \"x\")", 7, nullptr, 0},    // was not a number: fmod(7, 0)
+      {"mod(-7, \"3\")", -7, nullptr, 0},  // a text divisor counts as 0
+      {"mod(7, 0)", 7, nullptr, 0},
+      {"mod(-7, 3)", -1, nullptr, 0},
+      {"periods(-1, 2, 1)", 0, nullptr, 18},  // was 0 (-0 periods)
+      {"periods(-1.5, 2, 1)", 0, nullptr, 18},
+      {"periods(-0.5, 2, 1)", -1, nullptr, 0},
+      {"value(rept(\"0\", 400) | \"7\")", 7, nullptr, 0},  // was 0: the text was cut at 399
+      {"value(rept(\"0\", 999) | \"7\")", 7, nullptr, 0},
+      {"value(rept(\"0\", 398) | \"7\")", 7, nullptr, 0},
+      {"value(\"1\" | rept(\"0\", 398) | \"e-300\")", 1e98, nullptr, 0},  // was inf
+      {"code(char(4294967361))", 65, nullptr, 0},  // was 255: the code held at 2^31-1 first
+      {"code(char(-23))", 233, nullptr, 0},
+      {"code(char(321))", 65, nullptr, 0},
+      {"mintotime24(2147483648)", 0, "02:08:00", 0},  // was 02:07:00: the count held at 2^31-1
+      {"mintotime24(1e15)", 0, "10:40:00", 0},         // 1e15 mod 1440 = 640
+      {"mintotime24(-30)", 0, "-00:30:00", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EvalOut o = evalText(c.text);
+    if (c.err) {
+      ASSERT_EQ(o.type, CV_ERROR) << o.num;
+      EXPECT_EQ(o.err, c.err);
+    } else if (c.str) {
+      ASSERT_EQ(o.type, CV_STRING) << "error " << o.err;
+      EXPECT_EQ(o.str, c.str);
+    } else {
+      ASSERT_EQ(o.type, CV_NUMBER) << "error " << o.err;
+      EXPECT_DOUBLE_EQ(o.num, c.num);
+    }
+  }
+  // An empty cell as the divisor (a blank argument) counts as 0 as well, and a
+  // not-available or error divisor is still the result.
+  FnOut blank = fnRunOp(59, {7, fnBlank()});
+  ASSERT_EQ(blank.type, CV_NUMBER);
+  EXPECT_EQ(blank.num, 7);
+  EXPECT_EQ(blank.cells, 1);
+  EXPECT_EQ(fnRunOp(59, {7, fnNa()}).type, CV_NA);
+  FnOut err = fnRunOp(59, {7, fnErr(11)});
+  ASSERT_EQ(err.type, CV_ERROR);
+  EXPECT_EQ(err.err, 11);
+}
+
 }  // namespace
+
