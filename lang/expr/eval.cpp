@@ -689,7 +689,8 @@ struct CalcRun {
         call.marked = 1;
         ++call.cur;
       }
-      if (e->form & FN_COUNT) calcCodeByte(call, &call.count);
+      if ((e->form & FN_COUNT) && calcCodeByte(call, &call.count) && !fnCountFits(fcode, call.count))
+        call.bad = 1;
       if (call.bad) {
         err = CE_BADCODE;
         break;

@@ -3,6 +3,7 @@
 // their registration functions; fnMapInit runs them once, in this order.
 #include "lang/expr/fnmap.h"
 
+#include "lang/values/nametab.h"
 #include "lang/values/value.h"
 
 #include <cstring>
@@ -14,6 +15,35 @@ int fnOwnCodeCount;
 }  // namespace
 
 int fnMapReady;
+
+namespace {
+// The fewest and most arguments of each function as the name table gives
+// them, read once for the table in force (0xFF as the most: no table entry,
+// nothing to judge by).
+uint8_t fnArgLo[FN_MAP_SIZE], fnArgHi[FN_MAP_SIZE];
+const void* fnArgsReadFrom;
+
+void fnArgRangesRead() {
+  fnArgsReadFrom = calcFuncNames.base;
+  for (int code = 0; code < FN_MAP_SIZE; ++code) {
+    FuncDesc d;
+    if (calcFuncDesc(static_cast<unsigned>(code), &d)) {
+      fnArgLo[code] = static_cast<uint8_t>(d.minArgs);
+      // No limit: every count byte (255 is the statistics' database form).
+      fnArgHi[code] = static_cast<uint8_t>(d.maxArgs >= 254 ? 0xFF : d.maxArgs);
+    } else {
+      fnArgLo[code] = 0;
+      fnArgHi[code] = 0xFF;
+    }
+  }
+}
+}  // namespace
+
+int fnCountFits(int code, int count) {
+  if (code < 0 || code >= FN_MAP_SIZE) return 0;
+  if (fnArgsReadFrom != calcFuncNames.base) fnArgRangesRead();
+  return count >= fnArgLo[code] && count <= fnArgHi[code];
+}
 
 void fnRegister(const FnEntry* rows, size_t count) {
   for (size_t i = 0; i < count; ++i)

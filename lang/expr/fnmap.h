@@ -72,6 +72,10 @@ void fnRegisterOwnCode(FnHandler fn);
 int fnReadsOwnCode(const FnEntry* row);
 // The row of a code, or null.
 const FnEntry* fnLookup(int code);
+// 1 when count arguments lie within what the function's name-table entry
+// allows. A count byte outside it is damaged code: the handler, which trusts
+// its row's form, would take cells that are not its arguments.
+int fnCountFits(int code, int count);
 // Registers every group once; fnMapReset empties the map (tests).
 void fnMapInit();
 void fnMapReset();

@@ -1,11 +1,13 @@
 // The files print of a text file: the input is the file, printed to a
 // capture. Every line of the file is handed on, ended by one line feed (a
 // line end is LF, CR LF or a lone CR; a last line may have none; a closing
-// ^Z is no line), and nothing else ends a line.
+// ^Z is no line, nor is the byte-order mark that opens a file read as UTF-8),
+// and nothing else ends a line.
 #include <cstdlib>
 #include <string>
 
 #include "core/file.h"
+#include "core/textcodec.h"
 #include "fuzz.h"
 #include "supervisor/base/printcalls.h"
 #include "supervisor/files/filecmd.h"
@@ -20,8 +22,13 @@ int fsFuzzText(const char* t) {
 }
 void fsFuzzClose() {}
 
-// The lines a reader of the file must find.
+// The lines a reader of the file must find. The coding is decided over the
+// whole file (a closing ^Z included) as every reader of plain text decides it.
 long fsFuzzLines(std::string s) {
+  TcScan scan;
+  tcScanInit(&scan);
+  tcScanFeed(&scan, s.data(), s.size());
+  if (tcScanResult(&scan) == TC_UTF8) s.erase(0, tcBomLength(s.data(), s.size()));
   if (!s.empty() && s.back() == 26) s.pop_back();
   long n = 0;
   for (size_t i = 0; i < s.size(); ++i) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core_support.h"
 #include "fn_call_support.h"
 #include "lang/expr/eval.h"
 #include "lang/expr/fnmap.h"
@@ -182,6 +183,45 @@ TEST(FnGoalSeek, SolvesTheEmbeddedExpression) {
   r = fnEvalCode(unended);
   EXPECT_EQ(r.type, CV_ERROR);
   EXPECT_EQ(r.err, 44);
+}
+
+// A function whose count byte lies outside what it takes is damaged code,
+// refused before its handler runs: inside a goal seek the handler would take
+// the goal seek's own cell, below the trial's base, and leave text there that
+// the trial then gives back. A goal seek of well-formed code still answers.
+TEST(FnGoalSeek, ACountByteOutsideTheFunctionsRangeIsDamagedCode) {
+  coreFresh();  // the name table gives each function its range
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* what;
+  };
+  const Case damaged[] = {
+      {{46, 48, 209, 116, 0, 0}, "datetext with no argument in a goal seek"},
+      {{46, 48, 209, 116, 0, 180, 0}, "the same with the goal seek's end"},
+      {{46, 48, 209, 147, 0, 0}, "str with no argument in a goal seek"},
+      {{46, 48, 209, 153, 0, 0}, "mid with no argument in a goal seek"},
+      {{47, 116, 0, 0}, "datetext with no argument"},
+      {{47, 47, 47, 47, 116, 4, 0}, "datetext with four arguments"},
+  };
+  for (const Case& c : damaged) {
+    SCOPED_TRACE(c.what);
+    FnCode code;
+    code.bytes = c.bytes;
+    FnOut r = fnEvalCode(code);
+    ASSERT_EQ(r.type, CV_ERROR);
+    EXPECT_EQ(r.err, 44);
+    EXPECT_EQ(r.cells, 1);
+  }
+  FnCode plain;  // goal(0, 2, 1): the trial's value never moves, the solve ends at once
+  plain.bytes = {46, 48, 209, 47, 180, 0};
+  FnOut r = fnEvalCode(plain);
+  EXPECT_EQ(r.cells, 1);
+  EXPECT_NE(r.err, 44);
+  FnCode text;  // a datetext of the trial value inside the goal seek: a text residual
+  text.num(1).num(2).op({209, 210, 116, 1, OP_EMBEDEND}).end();
+  r = fnEvalCode(text);
+  ASSERT_EQ(r.type, CV_NUMBER) << "error " << r.err;
+  EXPECT_DOUBLE_EQ(r.num, 1.001);
 }
 
 // The form bytes after the opcodes, read by the evaluator.

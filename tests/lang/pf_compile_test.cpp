@@ -372,6 +372,39 @@ TEST_F(PfComp, GoldenProgramsWriteWhatTheyShould) {
 }
 
 
+// A compiled file damaged in two bytes: a goal seek whose datetext lost its
+// argument (the trial value made a layout mark, the count byte 0). The goal
+// seek gives the damaged-code error, and the program's stores stay whole for
+// the next run.
+TEST_F(PfComp, ADamagedFunctionInsideAGoalSeekEndsTheRunNotTheProgram) {
+  std::string out = dir / "out";
+  ASSERT_EQ(compile("shared x\nx = goal(0, 2, datetext(goalvalue))\nchannel open \"" + out +
+                        "\" into 1\nchannel write 1 line \"ran\"\nchannel close 1\n",
+                    "goal"),
+            1)
+      << pfCompileMsg;
+  std::string bytes = get(dir / "goal.rf0");
+  const std::string call = {char(210), char(116), char(1)};
+  size_t at = bytes.find(call);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = char(OP_BLANK1);
+  bytes[at + 2] = 0;
+  put(dir / "goal.rf0", bytes);
+  // The goal seek's value is the damaged-code error; the procedure goes on
+  // to its end, twice, and then a sound procedure runs as ever.
+  for (int run = 0; run < 2; ++run) {
+    std::remove(out.c_str());
+    pfRunProcedure((dir / "goal.rf0").c_str(), 1);
+    EXPECT_EQ(get(out), "ran\r\n");
+  }
+  std::remove(out.c_str());
+  ASSERT_EQ(compile("channel open \"" + out + "\" into 1\nchannel write 1 line str(len(\"abc\"))\nchannel close 1\n",
+                    "after"),
+            1);
+  pfRunProcedure((dir / "after.rf0").c_str(), 1);
+  EXPECT_EQ(get(out), "3\r\n");
+}
+
 TEST_F(PfComp, ModulesShareGlobalsAndChain) {
   // the first module makes a global, the second reads it as external and
   // clears it; the first then chains to a third that writes what is left
