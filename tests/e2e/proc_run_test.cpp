@@ -12,6 +12,7 @@
 #include "lang/expr/eval.h"
 #include "lang/values/vars.h"
 #include "run_support.h"
+#include "tmux_support.h"
 
 namespace {
 
@@ -46,6 +47,31 @@ TEST(ProcRun, TheRunsErrorValueShowsOnTheMessageRow) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::string shown = get(dir.file("shown.txt"));
   EXPECT_NE(shown.find("The counting loop has no usable variable or values"), std::string::npos) << shown;
+}
+
+// A compiled file damaged in two bytes: x = goal(0, 2, datetext(...)) whose
+// datetext lost its argument (the trial value a layout mark, the count 0).
+// Run from the main menu in memory, the statement's error is shown, the
+// procedure ends, and the program takes its next keys and leaves in order.
+TEST(ProcRun, DamagedCodeInAGoalSeekIsAnErrorOfTheProcedure) {
+  const Bytes damaged = {OP_C0, OP_C2, 209, OP_BLANK1, 116, 0, OP_EMBEDEND,
+                         OP_VARREF, VK_GLOBAL, 'x', 0, OP_ASSIGN, OP_END};
+  for (E2eDisplay d : {HEADLESS, TMUX}) {
+    SCOPED_TRACE(d == TMUX ? "tmux" : "headless");
+    E2eDir dir;
+    PfAsm a;
+    a.expr(damaged).retNone();
+    pfWriteFile(dir.file("damaged.rf0"), pfBuildMain(a.finish()));
+    const std::string keys = "{idle}\nr\n{idle}\ndamaged\n{Enter}\n{idle}\ni\n{idle}\n{dump " +
+                             dir.file("shown.txt") + "}\n{Esc}\n{idle}\nf\n{idle}\n{dump " + dir.file("files.txt") +
+                             "}\n{Esc}\n{idle}\nl\n{Enter}\n";
+    E2eResult r = e2eRunIn(d, 0, dir, {{"KORVE", ""}}, keys, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string shown = e2eSlurp(dir.file("shown.txt"));
+    EXPECT_NE(shown.find("damaged"), std::string::npos) << shown;
+    const std::string files = e2eSlurp(dir.file("files.txt"));
+    EXPECT_NE(files.find("Remove-Folder"), std::string::npos) << files;
+  }
 }
 
 TEST(ProcRun, AStartUpProcedureLeavesTheProgram) {
