@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ namespace {
   X(GetCurrentVideoDriver) \
   X(GetDisplayBounds) \
   X(GetDisplayDPI) \
+  X(GetDisplayUsableBounds) \
   X(GetError) \
   X(GetModState) \
   X(GetWindowSize) \
@@ -119,8 +121,39 @@ struct Sdl {
 };
 Sdl sdl;
 
-// The desktop's scale: KORVE_SCALE, else GDK_SCALE (1 to 8), else the
-// screen's DPI when it is well above the usual 96.
+// The X server's own idea of its screen's density: its width in pixels over
+// its width in millimetres (Xvfb's -dpi, a desktop's configured DPI). SDL
+// asks the outputs, which often state no size; 0 when not on X or unknown.
+float sdlX11Dpi() {
+  const char* driver = api.GetCurrentVideoDriver();
+  if (!driver || strcmp(driver, "x11") != 0) return 0;
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11) return 0;
+  using OpenFn = void* (*)(const char*);
+  using CloseFn = int (*)(void*);
+  using ScreenFn = int (*)(void*);
+  using SizeFn = int (*)(void*, int);
+  auto open = reinterpret_cast<OpenFn>(dlsym(x11, "XOpenDisplay"));
+  auto close = reinterpret_cast<CloseFn>(dlsym(x11, "XCloseDisplay"));
+  auto screen = reinterpret_cast<ScreenFn>(dlsym(x11, "XDefaultScreen"));
+  auto width = reinterpret_cast<SizeFn>(dlsym(x11, "XDisplayWidth"));
+  auto widthMm = reinterpret_cast<SizeFn>(dlsym(x11, "XDisplayWidthMM"));
+  float dpi = 0;
+  if (open && close && screen && width && widthMm) {
+    if (void* d = open(nullptr)) {
+      const int n = screen(d), px = width(d, n), mm = widthMm(d, n);
+      if (px > 0 && mm > 0) dpi = px * 25.4f / mm;
+      close(d);
+    }
+  }
+  dlclose(x11);
+  return dpi;
+}
+
+// The scale the user or the desktop asks for: KORVE_SCALE, else GDK_SCALE
+// (1 to 8), else the screen's density when SDL or the X server states one of
+// 144 DPI or more (one step for every 96 DPI); 0 when none does, and the
+// desktop's size decides (sdlOpeningScale).
 int sdlDesktopScale() {
   for (const char* name : {"KORVE_SCALE", "GDK_SCALE"}) {
     const char* v = getenv(name);
@@ -130,16 +163,30 @@ int sdlDesktopScale() {
     }
   }
   float dpi = 0;
-  if (api.GetDisplayDPI(0, nullptr, &dpi, nullptr) == 0 && dpi >= 144) return std::clamp(static_cast<int>(dpi / 96 + 0.5f), 1, 8);
-  return 1;
+  if (api.GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0 || !(dpi > 0)) dpi = sdlX11Dpi();
+  if (dpi >= 144) return std::clamp(static_cast<int>(dpi / 96 + 0.5f), 1, 8);
+  return 0;
 }
 
-// The scale a picture of w x h opens at: the desktop's, made smaller when
-// the window would not fit the screen at it.
+// The scale a picture of w x h opens at: the one asked for, else the
+// smallest at which it takes half of the desktop's usable width or height
+// (the 80 x 25 screen opens at 2 on 1280 x 800 and 1920 x 1080, at 4 on
+// 3840 x 2160, at 1 on 800 x 600 and below); either made smaller where the
+// window would not fit the screen.
 int sdlOpeningScale(int w, int h) {
   SDL_Rect b{};
+  const bool bounds = api.GetDisplayBounds(0, &b) == 0 && b.w > 0 && b.h > 0 && w > 0 && h > 0;
   int s = sdl.desktopScale;
-  if (api.GetDisplayBounds(0, &b) == 0 && w > 0 && h > 0) s = std::min(s, std::max(1, std::min(b.w / w, b.h / h)));
+  if (!s) {
+    SDL_Rect u{};
+    if (api.GetDisplayUsableBounds(0, &u) != 0 || u.w <= 0 || u.h <= 0) u = b;
+    s = 1;
+    if (u.w > 0 && u.h > 0 && w > 0 && h > 0) {
+      const double fit = std::min(static_cast<double>(u.w) / w, static_cast<double>(u.h) / h);
+      s = std::clamp(std::min(static_cast<int>(std::ceil(fit / 2 - 1e-9)), static_cast<int>(fit)), 1, 8);
+    }
+  }
+  if (bounds) s = std::min(s, std::max(1, std::min(b.w / w, b.h / h)));
   return s;
 }
 

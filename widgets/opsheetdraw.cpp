@@ -326,6 +326,10 @@ int opItemDraw(int row, int firstLine, int lastLine) {
         ++line;
         col = vc;
         if (vis(line)) opClearTo(rowOf(line), s->os_left);
+      } else if (k > 0 && vis(line)) {
+        // The blank between two values is painted: a skipped cell would keep
+        // whatever a longer row left there.
+        col = opPutText(0, " ", opPleasing(), rowOf(line), col);
       } else if (k > 0) {
         col += 1;
       }

@@ -86,6 +86,8 @@ struct Xvfb {
   // The screen's size and depth as Xvfb's -screen takes them; a test that
   // needs a larger desktop sets it before start().
   std::string screen = "640x480x24";
+  // The density the server states (Xvfb's -dpi); empty: Xvfb's own.
+  std::string dpi;
   ~Xvfb() {
     if (pid > 0) {
       kill(pid, SIGTERM);
@@ -114,8 +116,12 @@ struct Xvfb {
         // turned away. A test's screenshots and window searches come and go
         // while the program is opening its display, and that program, turned
         // away, now and then found no display.
-        execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-               (char*)nullptr);
+        if (dpi.empty())
+          execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+                 (char*)nullptr);
+        else
+          execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", screen.c_str(), "-dpi", dpi.c_str(), "-nolisten", "tcp",
+                 "-noreset", (char*)nullptr);
         _exit(127);
       }
       for (int i = 0; i < 1200; ++i) {  // a loaded machine is slow to start a server: 60 s at most

@@ -116,4 +116,48 @@ TEST(PrinterDescRun, EscapeStoresNothingAndAMissingSheetIsReported) {
   EXPECT_TRUE(has(e2eSlurp(out.file("nosheet.txt")), "(printer.def) cannot be read")) << e2eSlurp(out.file("nosheet.txt"));
 }
 
+// Every section the F9 list offers, walked item by item down to its end: no
+// row is labelled by its item's number instead of by what it sets.
+TEST(PrinterDescRun, EveryRowSaysWhatItSets) {
+  E2eDir inst, out, home;
+  e2eCopyInstallation(inst);
+  const std::map<std::string, std::string> env = {{"KORVE", inst.path}, {"HOME", home.path}, {"ZQDEFS_HOME", ""}};
+  const int kSections = 10, kPages = 10, kRows = 18;
+  std::string keys = "{idle}\n{Down}{Down}{Down}{Down}{Enter}\n{idle}\nd\n{idle}\nn\n{idle}\npcl300\n{Enter}\n{idle}\n";
+  for (int s = 0; s < kSections; ++s) {
+    keys += "{F9}\n{idle}\n" + e2eRepeat("{Down}", s) + "{Enter}\n{idle}\n";
+    for (int p = 0; p < kPages; ++p)
+      keys += "{dump " + out.file("s" + std::to_string(s) + "p" + std::to_string(p) + ".txt") + "}\n" +
+              e2eRepeat("{Down}", kRows) + "\n{idle}\n";
+  }
+  // The fonts, one after another (PgDn): rows of several values show those
+  // values and blanks only, whatever the row drawn there before held.
+  keys += "{F9}\n{idle}\n{Down}{Down}{Down}{Enter}\n{idle}\n";
+  for (int f = 0; f < 4; ++f) keys += "{PgDn}\n{idle}\n{dump " + out.file("font" + std::to_string(f) + ".txt") + "}\n";
+  keys += "{quit}\n";
+  E2eResult r = e2eRun({}, env, keys, 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string all;
+  for (int s = 0; s < kSections; ++s)
+    for (int p = 0; p < kPages; ++p) all += e2eSlurp(out.file("s" + std::to_string(s) + "p" + std::to_string(p) + ".txt"));
+  // The walk reached the sections' own rows (the fonts' last measures, the
+  // spare text styles) and found no row named by a number.
+  for (const char* row : {"Descent below the base line", "Spare feature: on", "Spare setting 3", "Graphics and colour"})
+    EXPECT_TRUE(has(all, row)) << row;
+  for (size_t at = all.find("Item "); at != std::string::npos; at = all.find("Item ", at + 1))
+    EXPECT_FALSE(at + 5 < all.size() && all[at + 5] >= '0' && all[at + 5] <= '9') << all.substr(at, 40);
+  int widthRows = 0;
+  for (int f = 0; f < 4; ++f)
+    for (const std::string& line : e2eLines(e2eSlurp(out.file("font" + std::to_string(f) + ".txt")))) {
+      size_t at = line.find("Widths of characters ");
+      if (at == std::string::npos) continue;
+      ++widthRows;
+      // After "a to b": digits and blanks up to the frame.
+      std::string values = line.substr(line.find(" to ", at) + 4);
+      for (char c : values.substr(0, values.rfind("\xe2\x95\x91")))
+        EXPECT_TRUE(c == ' ' || (c >= '0' && c <= '9')) << line;
+    }
+  EXPECT_GT(widthRows, 0);
+}
+
 }  // namespace printer_desc_e2e

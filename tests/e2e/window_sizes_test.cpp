@@ -222,6 +222,70 @@ TEST(WindowSizes, TheDesktopsScaleAndALargerWindowShowTwiceTheCellsAndClicksFoll
   EXPECT_NE(after.find("Hardware"), std::string::npos) << after;
 }
 
+// With no scale asked for, the window's first size suits the desktop: its
+// density where the X server states a high one, else its size; the scale
+// variables win over both. At the larger scale a click on "Options" opens
+// its menu.
+TEST(WindowSizes, TheFirstSizeSuitsTheDesktop) {
+  if (!xvfbOnPath("Xvfb") || !xvfbOnPath("xdotool")) KORVE_MISSING("Xvfb and xdotool are not installed (packages xvfb, xdotool)");
+  // The cells' height depends on the font: 13 pixels with the desktop's
+  // usual configuration, 16 with the tests' own. A 1280 x 800 desktop takes
+  // the screen at 2 (1120 x 650) with 13, at 1 with 16, where 2 would fill
+  // its whole height.
+  struct Case {
+    const char* screen;
+    const char* dpi;
+    const char* korveScale;
+    int scale13, scale16;
+  } cases[] = {
+      {"1280x800x24", "96", "", 2, 1},
+      {"1920x1080x24", "96", "", 2, 2},   // half the desktop
+      {"2560x1600x24", "192", "", 2, 2},  // the density: two steps of 96
+      {"640x480x24", "96", "", 1, 1},     // the tests' usual screen
+      {"800x600x24", "96", "", 1, 1},
+      {"1920x1080x24", "96", "1", 1, 1},  // the variable wins
+      {"2560x1600x24", "192", "1", 1, 1},
+  };
+  for (const Case& cs : cases) {
+    struct {
+      const char* screen;
+      const char* dpi;
+      const char* korveScale;
+      int scale;
+    } c{cs.screen, cs.dpi, cs.korveScale, 0};
+    SCOPED_TRACE(std::string(c.screen) + " at " + c.dpi + " DPI, KORVE_SCALE=" + c.korveScale);
+    Xvfb x;
+    x.screen = c.screen;
+    x.dpi = c.dpi;
+    ASSERT_TRUE(x.start()) << "no X server";
+    WindowRun r(x.display, kMenuKeys, {{"KORVE_SCALE", c.korveScale}, {"GDK_SCALE", ""}});
+    const Shot fb = written(r.dir);
+    ASSERT_GT(fb.width, 0) << "the program wrote no picture";
+    ASSERT_TRUE(kCellH == 13 || kCellH == 16) << "cells of " << kCellW << " x " << kCellH;
+    c.scale = kCellH == 13 ? cs.scale13 : cs.scale16;
+    const Place w = windowOfSize(x.display, c.scale * fb.width, c.scale * fb.height);
+    ASSERT_EQ(w.w, c.scale * fb.width) << "the window opened at " << windowPlace(x.display).w << " pixels wide";
+    ASSERT_EQ(w.h, c.scale * fb.height);
+    if (c.scale > 1) {
+      // "Options": the 9th row, columns 7 to 13; clicked in its middle.
+      XwdPicture seen;
+      ASSERT_TRUE(xvfbWaitPicture(
+          x.display, [&](const XwdPicture& p) { return shows(p, fb, w.x, w.y, c.scale); }, 60000, &seen));
+      const int cx = w.x + c.scale * (9 * kCellW), cy = w.y + c.scale * (8 * kCellH + kCellH / 2);
+      xdo(x.display, "mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+      const XwdGrid grid{w.x, w.y, c.scale * kCellW, c.scale * kCellH};
+      EXPECT_TRUE(xvfbWaitPicture(
+          x.display, [&](const XwdPicture& p) { return xwdCellChanged(p, seen, grid, 9, 14); }, 60000))
+          << "the click changed nothing";
+    }
+    ASSERT_EQ(r.finish().status, 0) << r.result.err;
+    if (c.scale > 1) {
+      const std::string after = e2eSlurp(r.dir.file("after.txt"));
+      EXPECT_NE(after.find("Hardware"), std::string::npos) << after;
+    }
+  }
+}
+
 // At the main menu the window made 1000 x 700: the screen at scale 1 in the
 // middle (for cells of 7 x 13 pixels 220 pixels of band left and right, 187
 // and 188 above and below),
