@@ -429,8 +429,18 @@ char* fmtNumber(char* buf, double v, unsigned word, int width) {
   } else if ((word & FMT_ZEROEMPTY) && v == 0.0) {
     trail = 0;
   } else if (kind == FMT_K_GENERAL) {
-    t.n = fmtGeneralFit(t.s, v, width);
-    if (t.s[0] == '*') trail = 0;
+    // Under right alignment the blank after the number is part of its field,
+    // so the digits are rounded to what fits before it.
+    const bool right = (word & FMT_ALIGN) == FMT_RIGHT;
+    t.n = fmtGeneralFit(t.s, v, width > 0 && right ? width - 1 : width);
+    if (t.s[0] == '*') {
+      trail = 0;
+      // Nothing fits: "*" signs fill the whole field, as with any other format.
+      if (width > 0) {
+        t.n = 0;
+        fmtRepeat(&t, '*', width);
+      }
+    }
   } else {
     trail = fmtFixedKinds(&t, v, word);
     if (trail < 0) {
@@ -439,8 +449,8 @@ char* fmtNumber(char* buf, double v, unsigned word, int width) {
       trail = 0;
     }
   }
-  // The fill only lines digits up: it never pushes a text that fits out of its field.
-  if (width > 0 && t.n + trail > width) trail = width - t.n;
+  // The fill after a right-aligned number keeps it off the column to its
+  // right: a text that fits only without it shows as "*" signs.
   if ((word & FMT_ALIGN) == FMT_RIGHT) fmtRepeat(&t, (word & FMT_STARFILL) ? '*' : ' ', trail);
   if (width > 0) return fmtJustify(buf, t.s, t.n, word, width);
   std::memcpy(buf, t.s, t.n + 1);

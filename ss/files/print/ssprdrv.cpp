@@ -168,7 +168,7 @@ void printCell() {
     long used = 0;
     const int srcLen = static_cast<int>(std::strlen(src));
     while (n < TEXT_MAX && srcLen) {
-      char ch = src[i];
+      char ch = ssShownChar(src[i]);
       long cw = w720(&ch, 1);
       if (used + cw > fillWidth) break;
       text[n++] = ch;

@@ -271,11 +271,12 @@ void cellStep() {
     int n = 0;
     long used = 0;
     for (; src[n] && n < TEXT_MAX; ++n) {
-      long w = textDots(f, src + n, 1);
+      const char ch = ssShownChar(src[n]);
+      long w = textDots(f, &ch, 1);
       if (used + w > A) break;
       used += w;
     }
-    std::memcpy(text, src, static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) text[k] = ssShownChar(src[k]);
     text[n] = 0;
     if (align != SK_LEFT && align != 0) {
       long need = used + textDots(f, " ", 1);
