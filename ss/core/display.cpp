@@ -117,21 +117,16 @@ void ssValueTextForColumn(const SheetRec* sheet, int col) {
   ssValueText(0);
   int width = sheet ? ssColChars(sheet, col) : 0;
   if (width <= 0 || static_cast<int>(std::strlen(ssDispText)) <= width) return;
-  // The blanks a right-aligned number keeps after it, which hold it off the
-  // next column on paper as on the screen.
-  size_t keep = 0;
-  for (size_t n = std::strlen(ssDispText); n > keep && ssDispText[n - keep - 1] == ' ';) ++keep;
   // Too long for the column at its natural width: the window's text, with the
-  // digits that fit (or the asterisks it shows), without its padding.
+  // digits that fit (or the asterisks it shows), without the padding that
+  // places it in the column. A right-aligned number keeps the fill after it
+  // (the blank that holds it off the next column), which is its own.
   ssValueText(width);
+  const bool right = (ssDispKind & SK_ALIGN) == SK_RIGHT;
   size_t n = std::strlen(ssDispText), a = 0;
-  while (n && ssDispText[n - 1] == ' ') --n;
+  if (!right)
+    while (n && ssDispText[n - 1] == ' ') --n;
   while (a < n && ssDispText[a] == ' ') ++a;
   std::memmove(ssDispText, ssDispText + a, n - a);
-  n -= a;
-  if (n && ssDispText[0] != '*' && n + keep <= static_cast<size_t>(width)) {
-    std::memset(ssDispText + n, ' ', keep);
-    n += keep;
-  }
-  ssDispText[n] = 0;
+  ssDispText[n - a] = 0;
 }

@@ -162,6 +162,9 @@ TEST_F(Fmt, FixedKindsSignsAndSeparators) {
       {9345848836095.0, 0x0010, 0, "9345848836095"},  // largest fixed
       {9345848836096.0, 0x0010, 0, "9e+12"},          // too large: exponent
       {123456.0, 0x0012, 5, "*****"},                 // does not fit its field
+      {123456.0, 0x8012, 10, "123456.00 "},           // right: the blank after it fits too
+      {123456.0, 0x8012, 9, "******** "},             // right: the blank does not fit
+      {0.125, 0x8041, 5, "12.5%"},                    // a percent sign takes the blank's place
       {INFINITY, 0x0012, 0, "*"},
       {NAN, 0x0112, 0, "*"},
   };
@@ -193,7 +196,7 @@ TEST_F(Fmt, GeneralNumbersUseTheWidthForDigits) {
   EXPECT_EQ(num(-0.0, 0x0000), "0");
   EXPECT_EQ(num(0.0, 0x0400), "");
   fmtHooks.formatG = [](double, char* buf, int) { std::strcpy(buf, "*"); };
-  EXPECT_EQ(num(1e300, 0x8000, 4), "****");  // nothing fits: the whole field
+  EXPECT_EQ(num(1e300, 0x8000, 4), "*** ");  // nothing fits: stars, and the blank after them
   EXPECT_EQ(num(1e300, 0x4000, 0), "**");    // a "*" text gets one more
 }
 
@@ -203,7 +206,7 @@ TEST_F(Fmt, GeneralNumbersUseTheWidthForDigits) {
 // "%.*g" % (p, v) has at most n characters. Left-aligned the text may fill
 // its field; right-aligned it keeps the blank after it that holds it off the
 // next column, so its digits must fit in n - 1 characters, and the field is
-// stars when they do not.
+// stars before that blank when they do not.
 TEST_F(Fmt, GeneralNumbersTakeAsManyDigitsAsTheFieldHolds) {
   static const struct {
     double v;
@@ -233,7 +236,8 @@ TEST_F(Fmt, GeneralNumbersTakeAsManyDigitsAsTheFieldHolds) {
       SCOPED_TRACE(testing::Message() << r.v << " in " << widths[i]);
       const size_t n = static_cast<size_t>(widths[i]);
       const std::string left = r.left[i], digits = r.right[i];
-      const std::string right = digits[0] == '*' ? digits : std::string(n - digits.size() - 1, ' ') + digits + " ";
+      const std::string right =
+          n == 1 ? std::string(digits) : digits[0] == '*' ? std::string(n - 1, '*') + " " : std::string(n - digits.size() - 1, ' ') + digits + " ";
       EXPECT_EQ(num(r.v, 0x8000, widths[i]), right);
       EXPECT_EQ(num(r.v, 0x4000, widths[i]), left + std::string(n - left.size(), ' '));
     }

@@ -186,7 +186,7 @@ TEST(SheetDefinitions, NumbersPrintAsTheWindowShowsThem) {
   EXPECT_EQ(p.run.status, 0) << p.run.err;
   const std::string shown = p.file("shown.txt");
   // Each number keeps the blank after it: the two stand apart.
-  for (const char* text : {"1       1550 516.6667 ****"})
+  for (const char* text : {"1       1550 516.6667 *** "})
     EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
   KORVE_NEED(!shellOut("command -v gs").empty(), "Ghostscript (package ghostscript)");
   for (const char* job : {"lp1.ps", "lp2.ps", "lp3.ps"}) {
@@ -245,6 +245,7 @@ TEST(SheetDefinitions, GeneralNumbersShowTheDigitsTheirColumnsHold) {
         EXPECT_EQ(cell, nine[r]);
       }
       std::string text = cell.substr(std::min(cell.find_first_not_of(' '), cell.size()));
+      while (!text.empty() && text.back() == ' ') text.pop_back();
       const bool none = (w == 4 && starsIn4[r]) || (w == 5 && starsIn5[r]);
       const bool stars = !text.empty() && text.find_first_not_of('*') == std::string::npos;
       EXPECT_EQ(stars, none) << cell;

@@ -606,13 +606,14 @@ TEST(SheetExchange, ADifExportCarriesEveryNumberAsANumber) {
     for (const char* key : keys) k += std::string(key) + "\n{idle}\n";
     return k;
   };
-  const std::string keys = "{Esc}\n{idle}\n1234.5\n{Enter}\n{idle}\n{Right}\n{idle}\n1234.5\n{Enter}\n{idle}\n{Right}\n{idle}\n"
+  const std::string keys = "1234.5\n{Enter}\n{idle}\n{Right}\n{idle}\n1234.5\n{Enter}\n{idle}\n{Right}\n{idle}\n"
                            "-1234.5\n{Enter}\n{idle}\n{Right}\n{idle}\n0.125\n{Enter}\n{idle}\n{Right}\n{idle}\n"
-                           "@12/18/2026\n{Enter}\n{idle}\n{Esc}\n{idle}\n" +
+                           "#18/12/2026\n{Enter}\n{idle}\n{Esc}\n{idle}\n" +
                            cmd({"b", "n", "a", "R1C2\n{Enter}", "f", "2\n{Enter}"}) +
                            cmd({"b", "n", "a", "R1C3\n{Enter}", "c", "2\n{Enter}"}) +
-                           cmd({"b", "n", "a", "R1C4\n{Enter}", "p", "1\n{Enter}"}) + "{dump @/typed.txt}\n" +
-                           exportKeys('d', "x") + exportKeys('c', "x");
+                           cmd({"b", "n", "a", "R1C4\n{Enter}", "p", "1\n{Enter}"}) + "{Esc}\n{idle}\n{dump @/typed.txt}\n" +
+                           "{Esc}\n{idle}\n" + cmd({"s", "e", "s", "d", "@/x.dif\n{Enter}"}) + "{Esc}\n{idle}\n{Esc}\n{idle}\n" +
+                           cmd({"s", "e", "s", "c", "@/x.asc\n{Enter}"});
   Played p = play(keys, dir, {"typed"});
   ASSERT_EQ(p.run.status, 0) << p.run.err;
   const std::string ours = e2eCsvRows(dir.file("x.asc"));
@@ -655,7 +656,7 @@ TEST(SheetExchange, LotusExportsCarryTheirLettersToBothPeers) {
   dir.write("older.wks", older);
   // The words typed as labels down column 1; each export ends with its
   // notice, read and answered.
-  std::string keys = "{Esc}\n{idle}\n";
+  std::string keys;
   for (const std::string& w : words) keys += "\"" + w + "\n{Enter}\n{idle}\n{Down}\n{idle}\n";
   auto exportNotice = [](char kind, const std::string& file, bool first) {
     return std::string("{Esc}\n{idle}\n") + (first ? "    \n" : "") + "{Enter}\n{idle}\ne\n{idle}\ns\n{idle}\n" + kind +

@@ -107,10 +107,10 @@ const Typed kTyped[] = {
 // the blank after it do not fit.
 const std::vector<std::string> kShown[] = {
     {"0.333333", "0.666667", "-0.14286", "1550", "42", "1.23e+11"},
-    {"*********", "0.00", "0.67"},
-    {"*********", "$0.00", "$0.67"},
-    {"*********", "-0.4%", "66.7%"},
-    {"****", "1550", "-0.14285714"},
+    {"********", "0.00", "0.67"},
+    {"********", "$0.00", "$0.67"},
+    {"********", "-0.4%", "66.7%"},
+    {"***", "1550", "-0.14285714"},
 };
 
 std::string typedKeys() {
@@ -137,9 +137,9 @@ std::string reportKeys() {
 // count of rules and of touching pixels.
 const char kRuleCheck[] = R"(import sys
 d = open(sys.argv[1], 'rb').read()
-parts = d.split(maxsplit=4)
-w, h = int(parts[1]), int(parts[2])
-px = parts[4][-w * h:]
+head = [l for l in d[:200].split(b'\n') if not l.startswith(b'#')]
+w, h = map(int, head[1].split())
+px = d[-w * h:]
 dark = lambda x, y: px[y * w + x] < 128
 rows_h = set()
 for y in range(h):
@@ -237,13 +237,31 @@ TEST(ShownNumbers, NeighboursStayApartOnTheScreenInTheFileAndOnPaper) {
     ASSERT_TRUE(e2eWaitForFile(dir.file(job))) << e2eSlurp(dir.file("end.txt"));
     const std::string printed =
         shellOut("gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + dir.file(job) + "' 2>/dev/null");
-    std::vector<std::string> lines;
-    for (const std::string& l : e2eLines(printed)) lines.push_back(joined(splitAtBlanks(l)));
-    for (const std::vector<std::string>& row : kShown) {
-      bool found = false;
-      for (const std::string& l : lines) found = found || l == joined(row);
-      EXPECT_TRUE(found) << joined(row) << "\n" << printed;
+    // A row's fields stand together in a line (the range print puts the
+    // row's number before them); a row that runs past the page's width goes
+    // on in a later line, so each of its fields is a word of its own.
+    std::vector<std::string> lines, words;
+    for (const std::string& l : e2eLines(printed)) {
+      lines.push_back(" " + joined(splitAtBlanks(l)) + " ");
+      for (const std::string& w : splitAtBlanks(l)) words.push_back(w);
     }
+    for (size_t row = 0; row < 5; ++row) {
+      bool together = false;
+      for (const std::string& l : lines) together = together || l.find(" " + joined(kShown[row]) + " ") != std::string::npos;
+      for (const std::string& f : kShown[row]) {
+        bool found = false;
+        for (const std::string& w : words) found = found || w == f;
+        EXPECT_TRUE(found) << f << "\n" << printed;
+      }
+      if (row < 4) {
+        EXPECT_TRUE(together) << joined(kShown[row]) << "\n" << printed;
+      }
+    }
+    // No word is two numbers run together.
+    for (const std::string& w : words)
+      EXPECT_EQ(w.find_first_of("0123456789", w.find_first_of("*%") == std::string::npos ? w.size() : w.find_first_of("*%")),
+                std::string::npos)
+          << w;
   }
   // The grid: the rules of the last job read from its bitmap.
   dir.write("rules.py", kRuleCheck);
@@ -268,17 +286,17 @@ TEST(ShownNumbers, NeighboursStayApartOnTheScreenInTheFileAndOnPaper) {
 // description whole on the last row.
 TEST(ShownNumbers, ImportsStayInsideTheWindowAndShowLineBreaksAsBlanks) {
   KORVE_NEED(!shellOut("command -v python3").empty(), "python3 (package python3)");
-  auto import = [](const std::string& file, bool first) {
-    return std::string("{Esc}\n{idle}\n") + (first ? "    \n" : "") + "{Enter}\n{idle}\ni\n{idle}\nt\n{idle}\n@/" + file +
-           "\n{Enter}\n{idle}\n";
+  // Each command from the worksheet: the menu, the worksheet word (four
+  // words on the first time), the command; Escape back to the worksheet.
+  auto command = [](const std::string& words, const std::string& file, bool first, const std::string& after = "") {
+    std::string k = std::string("{Esc}\n{idle}\n") + (first ? "    \n" : "") + "{Enter}\n{idle}\n";
+    for (char c : words) k += std::string(1, c) + "\n{idle}\n";
+    return k + "@/" + file + "\n{Enter}\n{idle}\n" + after + "{Esc}\n{idle}\n";
   };
-  auto exportAs = [](char kind, const std::string& file) {
-    return std::string("{Enter}\n{idle}\ne\n{idle}\ns\n{idle}\n") + kind + "\n{idle}\n@/" + file + "\n{Enter}\n{idle}\n";
-  };
-  const std::string keys = import("wide.csv", true) + "{Esc}\n{idle}\n{dump @/wide.txt}\n" + import("breaks.csv", false) +
-                           "{Esc}\n{idle}\n{dump @/breaks.txt}\n{Esc}\n{idle}\n" + exportAs('s', "rows.txt") +
-                           exportAs('c', "breaks.asc") + import("long.csv", false) + "{Enter}\n{idle}\n{dump @/notice.txt}\n" +
-                           "{quit}\n";
+  const std::string keys = command("it", "wide.csv", true) + "{dump @/wide.txt}\n" + command("it", "breaks.csv", false) +
+                           "{dump @/breaks.txt}\n" + command("ess", "rows.txt", false) +
+                           command("esc", "breaks.asc", false) +
+                           command("it", "long.csv", false, "{Enter}\n{idle}\n{dump @/notice.txt}\n") + "{quit}\n";
   Xvfb x;
   const bool window = xvfbOnPath("Xvfb") && x.start();
   for (E2eDisplay d : {HEADLESS, TMUX, WINDOW}) {
@@ -316,7 +334,8 @@ TEST(ShownNumbers, ImportsStayInsideTheWindowAndShowLineBreaksAsBlanks) {
     // After the notice, the description of the highlighted menu word, whole.
     const std::vector<std::string> notice = e2eLines(e2eSlurp(dir.file("notice.txt")));
     ASSERT_FALSE(notice.empty());
-    EXPECT_EQ(notice.back(), "Read a file of another program into a worksheet of its own") << e2eSlurp(dir.file("notice.txt"));
+    EXPECT_EQ(notice.back(), "Load, save, close and rename worksheet files, and protect them with a password")
+        << e2eSlurp(dir.file("notice.txt"));
   }
 }
 
