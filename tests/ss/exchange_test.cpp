@@ -493,6 +493,15 @@ TEST_F(ExchangeTest, TextImportQuotedFieldsGoOnOverLineBreaks) {
   EXPECT_EQ(labelAt(s, 5, 2), "\"open");
   EXPECT_EQ(labelAt(s, 6, 1), "rest");
   EXPECT_EQ(ssLastUsedRow(s), 6);
+  // A stray quote after a quoted field that went on over a line break: the
+  // field keeps its break, the stray quote's line ends the record.
+  ssCurRow = 51;
+  ASSERT_EQ(readWith(ssTextRead, "\"a\nb\",x,\"stray\n1,2\n"), 1);
+  EXPECT_EQ(labelAt(s, 51, 1), "a\nb");
+  EXPECT_EQ(labelAt(s, 51, 2), "x");
+  EXPECT_EQ(labelAt(s, 51, 3), "\"stray");
+  EXPECT_EQ(wsNumberAt(s, 52, 1), 1);
+  EXPECT_EQ(wsNumberAt(s, 52, 2), 2);
   // One stray quote on the first line of many: every line stays a row.
   std::string many = "\"stray,1\n";
   for (int k = 1; k <= 3000; ++k) many += "r" + std::to_string(k) + "," + std::to_string(k) + "\n";

@@ -43,10 +43,10 @@ ImportLines il;
 
 // The shape of a text file, learnt byte by byte in the pass over the whole
 // file: whether its writer quoted every field (as python's QUOTE_ALL and
-// many database and bank exports do). A field is
-// quoted when a double quote opens it after any blanks; a quoted field runs
-// over line ends to its closing quote ("" inside it is one quote). Once one
-// non-empty field stands unquoted the answer is known.
+// many database and bank exports do). A field is quoted when a double quote
+// opens it after any blanks; a quoted field runs over line ends to its
+// closing quote ("" inside it is one quote). Once one non-empty field stands
+// unquoted the answer is known.
 struct ShapeScan {
   enum State { START, QUOTED, QUOTE_SEEN, AFTER };
   bool anyQuoted = false, unquoted = false;
@@ -178,7 +178,6 @@ char* ilNext() {
       continue;
     }
     std::string& t = il.line;
-
     if (il.first && il.coding == TC_UTF8) t.erase(0, tcBomLength(t.data(), t.size()));
     il.first = false;
     if (il.coding == TC_UTF8) {

@@ -106,8 +106,13 @@ struct TextRecord {
   // Whether an open quote may read on into the next lines; cleared once the
   // record's extent is known.
   bool readOn = true;
-  // A quote opened a field and the file ended before it closed.
+  // A quote opened a field and the file ended before it closed: the record
+  // is to be cut back to its first `cutAt` characters, the lines up to the
+  // one that holds that quote, and the lines read after them read anew
+  // from `cutMark`.
   bool unclosed = false;
+  size_t cutAt = 0;
+  SsImportMark cutMark;
   // The next line of the file after a line break: false at the file's end.
   bool more() {
     if (!readOn || !ssImportNextLine()) return false;
@@ -141,7 +146,7 @@ struct TextRecord {
   // begin it) runs to its closing quote, reading on in the file while it is
   // open; one that never closes is an ordinary character, but when the file
   // ended while reading on for it, `unclosed` is set and the answer is not
-  // final (the record must be read again from its first line alone). A quote
+  // final (the record must be read again from the line of that quote). A quote
   // after a blank inside a field (as a line without commas opens a field)
   // hides commas only up to a closing quote on the same line.
   bool commaSeparated() {
@@ -152,6 +157,10 @@ struct TextRecord {
         continue;
       }
       if (fieldStart && s[i] == '"') {
+        // The quote lies in the record's last line so far (any earlier
+        // quoted field closed before it): where to come back to.
+        cutAt = s.size();
+        if (readOn) cutMark = ssImportMark();
         size_t close = quoteEnd(i);
         fieldStart = false;
         if (close != NO_CLOSE) {
@@ -236,16 +245,15 @@ int ssTextRead() {
     TextRecord rec;
     rec.s = ssImportLine;
     rec.readOn = readOn;
-    const size_t firstLine = rec.s.size();
-    const SsImportMark mark = ssImportMark();
     bool commas = rec.commaSeparated();
     rec.readOn = false;
     if (rec.unclosed) {
-      // The quote that opens a field of this record never closes: the record
-      // is its first line again, and the lines after it are read anew.
+      // A quote that opens a field of this record never closes: the record
+      // ends with that quote's line again, and the lines after it are read
+      // anew as rows of their own.
       readOn = false;
-      if (!ssImportRewind(mark)) return 0;
-      rec.s.resize(firstLine);
+      if (!ssImportRewind(rec.cutMark)) return 0;
+      rec.s.resize(rec.cutAt);
       rec.unclosed = false;
       commas = rec.commaSeparated();
     }
@@ -257,25 +265,29 @@ int ssTextRead() {
     for (;;) {
       const size_t fieldFrom = p;
       while (blank(at(p))) ++p;
+      // A field of blanks alone in a comma-separated line is a text of
+      // blanks, as other programs read it: false when the store failed.
+      auto blanksAlone = [&](size_t to) {
+        if (!commas || to == fieldFrom) return true;
+        if (!inside || col > SS_COLS) {
+          ++outside;
+          return true;
+        }
+        std::string blanks = rec.s.substr(fieldFrom, to - fieldFrom);
+        widths.raise(col, static_cast<int>(blanks.size()));
+        return ssCellStore(s, row, col, 0, blanks.c_str(), labelKind(s), 0, 0) != 0;
+      };
       if (rec.separates(p)) {
         // An empty field, or one of blanks alone.
-        if (commas && p > fieldFrom && inside && col <= SS_COLS) {
-          std::string blanks = rec.s.substr(fieldFrom, p - fieldFrom);
-          widths.raise(col, static_cast<int>(blanks.size()));
-          if (!ssCellStore(s, row, col, 0, blanks.c_str(), labelKind(s), 0, 0)) return 0;
-        }
+        if (!blanksAlone(p)) return 0;
         ++p;
         ++col;
         continue;
       }
       while (at(p) && !visible(static_cast<unsigned char>(at(p)))) ++p;
       if (!at(p)) {
-        // Blanks that end a comma-separated line after its last comma.
-        if (commas && p > fieldFrom && inside && col <= SS_COLS) {
-          std::string blanks = rec.s.substr(fieldFrom, p - fieldFrom);
-          widths.raise(col, static_cast<int>(blanks.size()));
-          if (!ssCellStore(s, row, col, 0, blanks.c_str(), labelKind(s), 0, 0)) return 0;
-        }
+        // The line's end, perhaps after blanks that follow its last comma.
+        if (!blanksAlone(p)) return 0;
         break;
       }
       // The field's end: a separating comma, and in a line without one a
