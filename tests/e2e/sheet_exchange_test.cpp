@@ -342,14 +342,7 @@ TEST(SheetExchange, TheOlderColumnFormImportsByItsOwnWord) {
   Xvfb x;
   const bool window = xvfbOnPath("Xvfb") && x.start();
   for (E2eDisplay d : {HEADLESS, TMUX, WINDOW}) {
-    if (d == TMUX && !TmuxRun::available()) {
-      needLeftOut("tmux (package tmux)", "the run in a terminal");
-      continue;
-    }
-    if (d == WINDOW && !window) {
-      needLeftOut("Xvfb (package xvfb)", "the run in a window");
-      continue;
-    }
+    if (!e2eDisplayReady(d, window)) continue;
     SCOPED_TRACE(d);
     E2eDir dir;
     dir.write("old.dif", fixture);

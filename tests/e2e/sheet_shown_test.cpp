@@ -300,14 +300,7 @@ TEST(ShownNumbers, ImportsStayInsideTheWindowAndShowLineBreaksAsBlanks) {
   Xvfb x;
   const bool window = xvfbOnPath("Xvfb") && x.start();
   for (E2eDisplay d : {HEADLESS, TMUX, WINDOW}) {
-    if (d == TMUX && !TmuxRun::available()) {
-      needLeftOut("tmux (package tmux)", "the run in a terminal");
-      continue;
-    }
-    if (d == WINDOW && !window) {
-      needLeftOut("Xvfb (package xvfb)", "the run in a window");
-      continue;
-    }
+    if (!e2eDisplayReady(d, window)) continue;
     SCOPED_TRACE(d);
     E2eDir dir;
     dir.write("wide.csv", std::string(100, 'w') + "\n7\n12345\n");
