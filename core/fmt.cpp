@@ -410,7 +410,9 @@ char* fmtNumber(char* buf, double v, unsigned word, int width) {
   t.s[0] = 0;
   v += 0.0;  // -0.0 becomes 0.0
   int kind = (word & FMT_KIND) >> 4;
-  int trail = 1;  // fill characters after the text under right alignment
+  const bool right = (word & FMT_ALIGN) == FMT_RIGHT;
+  int trail = 1;       // fill characters after the text under right alignment
+  bool stars = false;  // nothing fits the field: it shows "*" signs
   if (kind >= FMT_K_DATE1 && kind != FMT_K_BAR) {
     char tmp[FMT_BUF_SIZE];
     tmp[0] = 0;
@@ -429,8 +431,14 @@ char* fmtNumber(char* buf, double v, unsigned word, int width) {
   } else if ((word & FMT_ZEROEMPTY) && v == 0.0) {
     trail = 0;
   } else if (kind == FMT_K_GENERAL) {
-    t.n = fmtGeneralFit(t.s, v, width);
-    if (t.s[0] == '*') trail = 0;
+    // Under right alignment the blank after the number is part of its field,
+    // so the digits are rounded to what fits before it.
+    t.n = fmtGeneralFit(t.s, v, width > 0 && right ? width - 1 : width);
+    if (t.s[0] == '*') {
+      trail = 0;
+      // Nothing fits: "*" signs, as with any other format.
+      stars = width > 0;
+    }
   } else {
     trail = fmtFixedKinds(&t, v, word);
     if (trail < 0) {
@@ -439,9 +447,16 @@ char* fmtNumber(char* buf, double v, unsigned word, int width) {
       trail = 0;
     }
   }
-  // The fill only lines digits up: it never pushes a text that fits out of its field.
-  if (width > 0 && t.n + trail > width) trail = width - t.n;
-  if ((word & FMT_ALIGN) == FMT_RIGHT) fmtRepeat(&t, (word & FMT_STARFILL) ? '*' : ' ', trail);
+  // The fill after a right-aligned number keeps it off the column to its
+  // right: a text that fits only without it shows as "*" signs, which keep
+  // the blank after them too (a field of one character has no room for it).
+  const char fill = (word & FMT_STARFILL) ? '*' : ' ';
+  if (right) fmtRepeat(&t, fill, trail);
+  if (width > 0 && (stars || t.n > width)) {
+    t.n = 0;
+    fmtRepeat(&t, '*', right && width > 1 ? width - 1 : width);
+    if (right && width > 1) fmtRepeat(&t, fill, 1);
+  }
   if (width > 0) return fmtJustify(buf, t.s, t.n, word, width);
   std::memcpy(buf, t.s, t.n + 1);
   return buf;

@@ -118,10 +118,14 @@ void ssValueTextForColumn(const SheetRec* sheet, int col) {
   int width = sheet ? ssColChars(sheet, col) : 0;
   if (width <= 0 || static_cast<int>(std::strlen(ssDispText)) <= width) return;
   // Too long for the column at its natural width: the window's text, with the
-  // digits that fit (or the asterisks it shows), without its padding.
+  // digits that fit (or the asterisks it shows), without the padding that
+  // places it in the column. A right-aligned number keeps the fill after it
+  // (the blank that holds it off the next column), which is its own.
   ssValueText(width);
+  const bool right = (ssDispKind & SK_ALIGN) == SK_RIGHT;
   size_t n = std::strlen(ssDispText), a = 0;
-  while (n && ssDispText[n - 1] == ' ') --n;
+  if (!right)
+    while (n && ssDispText[n - 1] == ' ') --n;
   while (a < n && ssDispText[a] == ' ') ++a;
   std::memmove(ssDispText, ssDispText + a, n - a);
   ssDispText[n - a] = 0;

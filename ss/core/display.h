@@ -26,8 +26,14 @@ int ssCellText(SheetRec* sheet, int row, int col);
 // Formats ssDispValue into ssDispText for a field of width characters (0: the
 // formatter's natural width) by ssDispAttr and ssDispKind.
 void ssValueText(int width);
+// How a character of a cell's text shows on the screen, on paper and in the
+// shown-text and document exports: a line break or a tab is a blank, so a
+// row stays one line and no control byte reaches a display, which would
+// draw a frame piece for it. The data exports keep them in quotes.
+inline char ssShownChar(char c) { return c == '\n' || c == '\r' || c == '\t' ? ' ' : c; }
 // ssValueText for paper: the natural text where the column holds it in
-// characters, else the text the window shows in that column, unpadded. The
+// characters, else the text the window shows in that column without its
+// padding, but with the blank a right-aligned number keeps after it. The
 // printer then measures it in its font; it must not format at the natural
 // width and star a number the window shows whole.
 void ssValueTextForColumn(const SheetRec* sheet, int col);

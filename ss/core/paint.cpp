@@ -49,7 +49,7 @@ int colourOr(int attr, int fallback) { return attr ? attr : fallback; }
 void linePut(int col, const char* text, int n, int attr, int style, int limit) {
   for (int i = 0; i < n && col + i <= limit; ++i) {
     if (col + i < 1 || col + i > PAINT_LINE_MAX) continue;
-    line[col + i] = LineCell{text[i], static_cast<uint8_t>(attr), static_cast<uint16_t>(style)};
+    line[col + i] = LineCell{ssShownChar(text[i]), static_cast<uint8_t>(attr), static_cast<uint16_t>(style)};
   }
 }
 
@@ -568,7 +568,9 @@ void ssStatusShapes() {
 }
 
 void ssStatusLine() {
-  if (!uiUp.descLineOn() || !ssCurSheet) return;
+  // The command menu's description owns the row while the menu is up; the
+  // fields stay stale and are drawn when it goes.
+  if (!uiUp.descLineOn() || !ssCurSheet || uiUp.commandLineActive()) return;
   // A button row of a prompt owns the bottom row while it is shown: the
   // status line waits (its fields stay stale) and is drawn again after.
   if (bstackTopEntry && bstackTopEntry->shown) return;

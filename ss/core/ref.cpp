@@ -485,7 +485,9 @@ int ssLastUsedRow(const SheetRec* sheet) {
 }
 
 void ssStatusField(const char* text, int column, int width, int attr) {
-  if (!uiUp.descLineOn()) return;
+  // While the command menu is up, the row shows the highlighted word's
+  // description: the fields wait for the menu to go.
+  if (!uiUp.descLineOn() || uiUp.commandLineActive()) return;
   char buf[300];
   if (width < 0) width = 0;
   if (width > 256) width = 256;

@@ -148,8 +148,8 @@ TEST_F(Fmt, FixedKindsSignsAndSeparators) {
       {5, 0x1010, 0, "5db"},
       {-0.001, 0x1012, 0, "0.00db"}, // rounded to zero: not a negative
       {5, 0x8010, 4, "  5 "},
-      {5, 0x8810, 1, "5"},           // the fill never pushes a fitting text out
-      {1234.5678, 0x8000, 8, "1234.568"},
+      {5, 0x8810, 1, "*"},           // a text whose fill does not fit after it
+      {1234.5678, 0x8000, 8, "1234.57 "},  // general: digits to fit before the blank
       {5, 0x8210, 4, "**5*"},        // star fill, also after the digits
       {0.125, 0x0041, 0, "12.5%"},
       {-0.125, 0x1841, 0, "(12.5%)"},
@@ -162,6 +162,9 @@ TEST_F(Fmt, FixedKindsSignsAndSeparators) {
       {9345848836095.0, 0x0010, 0, "9345848836095"},  // largest fixed
       {9345848836096.0, 0x0010, 0, "9e+12"},          // too large: exponent
       {123456.0, 0x0012, 5, "*****"},                 // does not fit its field
+      {123456.0, 0x8012, 10, "123456.00 "},           // right: the blank after it fits too
+      {123456.0, 0x8012, 9, "******** "},             // right: the blank does not fit
+      {0.125, 0x8041, 5, "12.5%"},                    // a percent sign takes the blank's place
       {INFINITY, 0x0012, 0, "*"},
       {NAN, 0x0112, 0, "*"},
   };
@@ -193,45 +196,50 @@ TEST_F(Fmt, GeneralNumbersUseTheWidthForDigits) {
   EXPECT_EQ(num(-0.0, 0x0000), "0");
   EXPECT_EQ(num(0.0, 0x0400), "");
   fmtHooks.formatG = [](double, char* buf, int) { std::strcpy(buf, "*"); };
-  EXPECT_EQ(num(1e300, 0x8000, 4), "  **");  // a "*" text gets one more, no fill
+  EXPECT_EQ(num(1e300, 0x8000, 4), "*** ");  // nothing fits: stars, and the blank after them
+  EXPECT_EQ(num(1e300, 0x4000, 0), "**");    // a "*" text gets one more
 }
 
 // As many significant digits as the field holds, the sign, "0." and the
 // exponent counted; stars only where not even one digit with its exponent
 // fits. Each text is python's: the largest p <= min(15, n) for which
-// "%.*g" % (p, v) has at most n characters. Right-aligned, a text that fills
-// its field drops the trailing fill.
+// "%.*g" % (p, v) has at most n characters. Left-aligned the text may fill
+// its field; right-aligned it keeps the blank after it that holds it off the
+// next column, so its digits must fit in n - 1 characters, and the field is
+// stars before that blank when they do not.
 TEST_F(Fmt, GeneralNumbersTakeAsManyDigitsAsTheFieldHolds) {
   static const struct {
     double v;
-    const char* shown[5];  // in fields of 1, 4, 5, 9 and 12 characters
+    const char* left[5];   // in fields of 1, 4, 5, 9 and 12 characters
+    const char* right[5];  // the same, right-aligned, without the blank after
   } rows[] = {
-      {1.0 / 3, {"*", "0.33", "0.333", "0.3333333", "0.3333333333"}},
-      {2.0 / 3, {"*", "0.67", "0.667", "0.6666667", "0.6666666667"}},
-      {-1.0 / 3, {"*", "-0.3", "-0.33", "-0.333333", "-0.333333333"}},
-      {1.0 / 7, {"*", "0.14", "0.143", "0.1428571", "0.1428571429"}},
-      {-2.0 / 3 * 1000, {"*", "-667", "-667", "-666.6667", "-666.6666667"}},
-      {1e9 / 3, {"*", "****", "3e+08", "333333333", "333333333.33"}},
-      {1.0 / 3 * 1e-5, {"*", "****", "3e-06", "3.333e-06", "3.333333e-06"}},
-      {10.0 / 3, {"3", "3.33", "3.333", "3.3333333", "3.3333333333"}},
-      {123456789012.0, {"*", "****", "1e+11", "1.235e+11", "123456789012"}},
-      {1550.000125, {"*", "1550", "1550", "1550.0001", "1550.000125"}},
-      {516.666708, {"*", "517", "516.7", "516.66671", "516.666708"}},
-      {5, {"5", "5", "5", "5", "5"}},
-      {-5, {"*", "-5", "-5", "-5", "-5"}},
+      {1.0 / 3, {"*", "0.33", "0.333", "0.3333333", "0.3333333333"}, {"*", "0.3", "0.33", "0.333333", "0.333333333"}},
+      {2.0 / 3, {"*", "0.67", "0.667", "0.6666667", "0.6666666667"}, {"*", "0.7", "0.67", "0.666667", "0.666666667"}},
+      {-1.0 / 3, {"*", "-0.3", "-0.33", "-0.333333", "-0.333333333"}, {"*", "****", "-0.3", "-0.33333", "-0.33333333"}},
+      {1.0 / 7, {"*", "0.14", "0.143", "0.1428571", "0.1428571429"}, {"*", "0.1", "0.14", "0.142857", "0.142857143"}},
+      {-2.0 / 3 * 1000, {"*", "-667", "-667", "-666.6667", "-666.6666667"},
+       {"*", "****", "-667", "-666.667", "-666.666667"}},
+      {1e9 / 3, {"*", "****", "3e+08", "333333333", "333333333.33"}, {"*", "****", "*****", "3.33e+08", "333333333.3"}},
+      {1.0 / 3 * 1e-5, {"*", "****", "3e-06", "3.333e-06", "3.333333e-06"},
+       {"*", "****", "*****", "3.33e-06", "3.33333e-06"}},
+      {10.0 / 3, {"3", "3.33", "3.333", "3.3333333", "3.3333333333"}, {"*", "3.3", "3.33", "3.333333", "3.333333333"}},
+      {123456789012.0, {"*", "****", "1e+11", "1.235e+11", "123456789012"},
+       {"*", "****", "*****", "1.23e+11", "1.23457e+11"}},
+      {1550.000125, {"*", "1550", "1550", "1550.0001", "1550.000125"}, {"*", "****", "1550", "1550", "1550.000125"}},
+      {516.666708, {"*", "517", "516.7", "516.66671", "516.666708"}, {"*", "517", "517", "516.6667", "516.666708"}},
+      {5, {"5", "5", "5", "5", "5"}, {"*", "5", "5", "5", "5"}},
+      {-5, {"*", "-5", "-5", "-5", "-5"}, {"*", "-5", "-5", "-5", "-5"}},
   };
   const int widths[5] = {1, 4, 5, 9, 12};
   for (const auto& r : rows) {
     for (int i = 0; i < 5; ++i) {
       SCOPED_TRACE(testing::Message() << r.v << " in " << widths[i]);
-      const std::string text = r.shown[i];
       const size_t n = static_cast<size_t>(widths[i]);
-      // Right-aligned, a shorter text keeps one blank after it; left-aligned
-      // it starts the field.
-      std::string right = text;
-      if (text[0] != '*' && text.size() < n) right = std::string(n - text.size() - 1, ' ') + text + " ";
+      const std::string left = r.left[i], digits = r.right[i];
+      const std::string right =
+          n == 1 ? std::string(digits) : digits[0] == '*' ? std::string(n - 1, '*') + " " : std::string(n - digits.size() - 1, ' ') + digits + " ";
       EXPECT_EQ(num(r.v, 0x8000, widths[i]), right);
-      EXPECT_EQ(num(r.v, 0x4000, widths[i]), text + std::string(n - text.size(), ' '));
+      EXPECT_EQ(num(r.v, 0x4000, widths[i]), left + std::string(n - left.size(), ' '));
     }
   }
 }

@@ -185,7 +185,8 @@ TEST(SheetDefinitions, NumbersPrintAsTheWindowShowsThem) {
                letters({"s", "o", "l", "r", "@/t\n{Enter}", "f", "1\n{Enter}", "p"}) + "{dump @/end.txt}\n{quit}\n");
   EXPECT_EQ(p.run.status, 0) << p.run.err;
   const std::string shown = p.file("shown.txt");
-  for (const char* text : {"1   1550.0001516.66671****  "})
+  // Each number keeps the blank after it: the two stand apart.
+  for (const char* text : {"1       1550 516.6667 *** "})
     EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
   KORVE_NEED(!shellOut("command -v gs").empty(), "Ghostscript (package ghostscript)");
   for (const char* job : {"lp1.ps", "lp2.ps", "lp3.ps"}) {
@@ -193,8 +194,7 @@ TEST(SheetDefinitions, NumbersPrintAsTheWindowShowsThem) {
     ASSERT_TRUE(p.has(job)) << p.file("end.txt");
     std::string all;
     for (const std::string& l : psLines(p.dir.file(job))) all += l + "\n";
-    EXPECT_NE(all.find("1550.0001"), std::string::npos) << all;
-    EXPECT_NE(all.find("516.66671"), std::string::npos) << all;
+    EXPECT_NE(all.find("1550 516.6667"), std::string::npos) << all;
     EXPECT_NE(all.find("***"), std::string::npos) << all;
     EXPECT_EQ(all.find("*********"), std::string::npos) << all;
   }
@@ -203,9 +203,10 @@ TEST(SheetDefinitions, NumbersPrintAsTheWindowShowsThem) {
 // ---- General numbers in their columns ------------------------------------------
 
 // Formulas typed into columns 9, 4, 5 and 12 characters wide (set by a SYLK
-// file): each shows as many significant digits as its column holds, its text
-// reads back as the comma export's value to the digits shown, and asterisks
-// appear only where not even one digit with its exponent fits.
+// file): each shows as many significant digits as its column holds before
+// the blank that keeps it off the next column, its text reads back as the
+// comma export's value to the digits shown, and asterisks appear only where
+// not even one digit with its exponent fits before that blank.
 TEST(SheetDefinitions, GeneralNumbersShowTheDigitsTheirColumnsHold) {
   const char* formulas[] = {"=1/3", "=2/3", "=-1/3", "=1/7", "=-2/3*1000", "=1e9/3", "=1/3*1e-5", "=10/3", "123456789012"};
   const int widths[] = {9, 4, 5, 12};
@@ -224,8 +225,12 @@ TEST(SheetDefinitions, GeneralNumbersShowTheDigitsTheirColumnsHold) {
   ASSERT_GE(rows.size(), std::size(formulas) + 2) << shown;
   ASSERT_GE(lines.size(), std::size(formulas)) << p.file("exported.txt");
   // In 9 characters, as the window must show them.
-  const char* nine[] = {"0.3333333", "0.6666667", "-0.333333", "0.1428571", "-666.6667",
-                        "333333333", "3.333e-06", "3.3333333", "1.235e+11"};
+  const char* nine[] = {"0.333333 ", "0.666667 ", "-0.33333 ", "0.142857 ", "-666.667 ",
+                        "3.33e+08 ", "3.33e-06 ", "3.333333 ", "1.23e+11 "};
+  // Where the 4- and 5-wide columns show asterisks: not one digit with its
+  // sign, "0." or exponent fits in 3 or 4 characters.
+  const bool starsIn4[] = {false, false, true, false, true, true, true, false, true};
+  const bool starsIn5[] = {false, false, false, false, false, true, true, false, true};
   for (size_t r = 0; r < std::size(formulas); ++r) {
     SCOPED_TRACE(formulas[r]);
     const double value = std::strtod(lines[r].c_str(), nullptr);
@@ -240,9 +245,8 @@ TEST(SheetDefinitions, GeneralNumbersShowTheDigitsTheirColumnsHold) {
         EXPECT_EQ(cell, nine[r]);
       }
       std::string text = cell.substr(std::min(cell.find_first_not_of(' '), cell.size()));
-      // Asterisks only where neither four digits nor one digit with its
-      // exponent (5 characters at least) fit.
-      const bool none = w == 4 && (std::fabs(value) >= 1e4 || std::fabs(value) < 0.01);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      const bool none = (w == 4 && starsIn4[r]) || (w == 5 && starsIn5[r]);
       const bool stars = !text.empty() && text.find_first_not_of('*') == std::string::npos;
       EXPECT_EQ(stars, none) << cell;
       if (stars || text.empty()) continue;

@@ -4,18 +4,25 @@
 // comma-separated export; their CSV, DIF and SYLK files of one sheet import
 // into the rows, columns, texts and letters of their CSVs; the older DIF
 // form, long lines in a file the program starts on, and the database's DIF
-// in both its layouts. Files are checked with python's csv module and the
+// in both its layouts; files python's csv module writes (every field quoted,
+// blanks and tabs around texts, CR line ends, a quote that never closes) read
+// as the peers read them; a DIF export's numbers and a Lotus export's letters
+// reach both peers. Files are checked with python's csv module and the
 // peers, never with our own reader.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../common/shell_out.h"
 #include "../common/utf8_rows.h"
 #include "../common/xvfb.h"
 #include "core/bytes.h"
@@ -335,14 +342,7 @@ TEST(SheetExchange, TheOlderColumnFormImportsByItsOwnWord) {
   Xvfb x;
   const bool window = xvfbOnPath("Xvfb") && x.start();
   for (E2eDisplay d : {HEADLESS, TMUX, WINDOW}) {
-    if (d == TMUX && !TmuxRun::available()) {
-      needLeftOut("tmux (package tmux)", "the run in a terminal");
-      continue;
-    }
-    if (d == WINDOW && !window) {
-      needLeftOut("Xvfb (package xvfb)", "the run in a window");
-      continue;
-    }
+    if (!e2eDisplayReady(d, window)) continue;
     SCOPED_TRACE(d);
     E2eDir dir;
     dir.write("old.dif", fixture);
@@ -427,6 +427,257 @@ TEST(SheetExchange, TheDatabasesDifReadsAsItsRecordsOrItsFields) {
     expectSameCells(e2eCsvRows(dir.file(std::string(name) + ".asc")), e2eCsvRows(dir.file(std::string(name) + "-g.csv")),
                     name);
   }
+}
+
+// ---- Files python writes, read as the peers read them ------------------------------
+
+// A python script run in dir (its output goes to peer.log): true when it ran.
+bool pythonRun(const E2eDir& dir, const std::string& script) {
+  dir.write("make.py", script);
+  return peerRun(dir, "python3 make.py");
+}
+
+// The peers' readings of a CSV file as CSV rows of their cell values:
+// gnumeric's (ssconvert) and LibreOffice's (--infilter CSV, values written
+// as held, not as shown, except that a percentage keeps its sign, which is
+// taken off here: "12.5%" is 0.125).
+std::string gnumericRows(const E2eDir& dir, const std::string& file) {
+  const std::string out = "g-" + file;
+  if (!peerRun(dir, "ssconvert '" + file + "' '" + out + "'")) return "(ssconvert failed)";
+  return e2eCsvRows(dir.file(out));
+}
+std::string officeRows(const E2eDir& dir, const std::vector<std::string>& files) {
+  std::string list;
+  for (const std::string& f : files) list += " '" + f + "'";
+  peerRun(dir, "soffice --headless --norestore -env:UserInstallation='file://" + dir.path +
+                   "/profile' --infilter=CSV:44,34,76,1 --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,"
+                   "true,false' --outdir lo" + list);
+  return "";
+}
+std::string officeRowsOf(const E2eDir& dir, const std::string& file) {
+  std::string out;
+  for (const std::string& line : e2eLines(e2eCsvRows(dir.file("lo/" + file)))) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, '|');) fields.push_back(f);
+    if (!line.empty() && line.back() == '|') fields.push_back("");
+    std::string l;
+    for (size_t k = 0; k < fields.size(); ++k) {
+      std::string f = fields[k];
+      char* end = nullptr;
+      const double v = std::strtod(f.c_str(), &end);
+      if (!f.empty() && f.back() == '%' && end && *end == '%' && end + 1 == f.c_str() + f.size()) {
+        char g[40];
+        std::snprintf(g, sizeof g, "%.15g", v / 100);
+        f = g;
+      }
+      l += (k ? "|" : "") + f;
+    }
+    out += l + "\n";
+  }
+  return out;
+}
+
+// The files of the table: python's csv module writes them, or a line of
+// them by hand where csv itself never writes one (blanks around numbers).
+const char kPythonFiles[] = R"(import csv
+with open('quoted.csv', 'w', newline='') as f:
+    w = csv.writer(f, quoting=csv.QUOTE_ALL)
+    w.writerow(['Item', 'Qty', 'Rate', 'Share', 'Big', 'Cash'])
+    w.writerow(['apple', 12, 12.5, '12.5%', '1.5e3', '-3'])
+    w.writerow(['pear', '007', -0.25, '3%', '2E-2', '+4'])
+with open('blanks.csv', 'w', newline='') as f:
+    w = csv.writer(f)
+    w.writerow(['  Sales EU', 'trail  ', 'tab\tinside', ' both '])
+    f.write('1 , 2,  3\r\n')
+    w.writerow(['a', '  ', 'b'])
+with open('mac.csv', 'w', newline='') as f:
+    w = csv.writer(f, lineterminator='\r')
+    for r in [['Name', 'Qty'], ['apple', 1], ['pear', 2], ['a "quoted" word', 3], ['two\nlines', 4]]:
+        w.writerow(r)
+with open('stray.csv', 'w', newline='') as f:
+    f.write('"opened and never closed,1\n')
+    w = csv.writer(f)
+    for i in range(1000):
+        w.writerow(['row%d' % i, i])
+)";
+
+// Each file imported from the menu (the first one by starting the program on
+// it) and written back with the comma export reads, cell by cell, as
+// gnumeric and LibreOffice read the file itself; the stray quote as
+// LibreOffice reads it (gnumeric runs the quote to the file's end). The
+// numbers of the file that quotes every field are numbers: a sum typed
+// under them adds them. The program's own comma export of the label 007
+// and the number 7 reads back as the label and the number.
+TEST(SheetExchange, FilesPythonWritesImportAsThePeersReadThem) {
+  if (!have("python3")) KORVE_MISSING("python3 is not installed (package python3)");
+  if (!have("ssconvert")) KORVE_MISSING("ssconvert is not installed (package gnumeric)");
+  if (!have("soffice")) KORVE_MISSING("soffice is not installed (package libreoffice-calc)");
+  E2eDir dir;
+  ASSERT_TRUE(pythonRun(dir, kPythonFiles)) << e2eSlurp(dir.file("peer.log"));
+  const std::string quoted = e2eSlurp(dir.file("quoted.csv"));
+  ASSERT_NE(quoted.find("\"apple\",\"12\",\"12.5\""), std::string::npos) << quoted;
+  ASSERT_EQ(e2eSlurp(dir.file("mac.csv")).find("\n\"a"), std::string::npos);
+  officeRows(dir, {"quoted.csv", "blanks.csv", "mac.csv", "stray.csv"});
+  // The program starts on the file with CR line ends; the rest come through
+  // the menu. The sum goes under the quoted numbers (R4C2).
+  const std::string keys =
+      "{idle}\n" + exportKeys('c', "mac", true) + importKeys('t', "quoted.csv", false) +
+      "{Down}\n{Down}\n{Down}\n{Right}\n{idle}\n=sum(R2:3C2:5)\n{Enter}\n{idle}\n" + exportKeys('c', "quoted") +
+      importKeys('t', "blanks.csv", false) + exportKeys('c', "blanks") + importKeys('t', "stray.csv", false) +
+      exportKeys('c', "stray") +
+      // A label and a number typed, exported, imported and exported again.
+      importKeys('t', "empty.csv", false) + "\"007\n{Enter}\n{idle}\n{Right}\n{idle}\n7\n{Enter}\n{idle}\n" +
+      exportKeys('c', "own") + importKeys('t', "own.asc", false) + exportKeys('c', "ownback") + "{quit}\n";
+  dir.write("empty.csv", "");
+  E2eResult r = e2eRun({"S", "-I" + dir.file("mac.csv")}, {{"KORVE", ""}}, e2eInFolder(keys, dir.path), 180);
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Case {
+    const char* file;
+    const char* out;
+    bool gnumeric;
+  } cases[] = {{"quoted.csv", "quoted", true},
+               {"blanks.csv", "blanks", true},
+               {"mac.csv", "mac", true},
+               {"stray.csv", "stray", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string ours = e2eCsvRows(dir.file(std::string(c.out) + ".asc"));
+    if (c.file == std::string("quoted.csv")) {
+      // The typed sum: 12 + 12.5 + 0.125 + 1500 + 7 - 0.25 + 0.03 + 0.02.
+      std::vector<std::string> rows = e2eLines(ours);
+      ASSERT_EQ(rows.size(), 4u) << ours;
+      EXPECT_EQ(rows[3], "|1531.425") << ours;
+      rows.pop_back();
+      ours.clear();
+      for (const std::string& l : rows) ours += l + "\n";
+    }
+    expectSameCells(ours, officeRowsOf(dir, c.file), std::string("LibreOffice, ") + c.file);
+    if (c.gnumeric) expectSameCells(ours, gnumericRows(dir, c.file), std::string("gnumeric, ") + c.file);
+  }
+  // What the cases are about, read by python.
+  const std::vector<std::string> blanks = e2eLines(e2eCsvRows(dir.file("blanks.asc")));
+  ASSERT_EQ(blanks.size(), 3u);
+  EXPECT_EQ(blanks[0], "  Sales EU|trail  |tab\tinside| both ");
+  EXPECT_EQ(blanks[1], "1|2|3");
+  EXPECT_EQ(blanks[2], "a|  |b");
+  EXPECT_EQ(e2eLines(e2eCsvRows(dir.file("stray.asc"))).size(), 1001u);
+  EXPECT_EQ(e2eLines(e2eCsvRows(dir.file("stray.asc")))[0], "\"opened and never closed|1");
+  EXPECT_EQ(e2eCsvRows(dir.file("mac.asc")), "Name|Qty\napple|1\npear|2\na \"quoted\" word|3\ntwo\nlines|4\n");
+  // The label stays a label (quoted by the export), the number a number.
+  EXPECT_EQ(e2eSlurp(dir.file("own.asc")), "\"007\",7\n");
+  EXPECT_EQ(e2eSlurp(dir.file("ownback.asc")), "\"007\",7\n");
+}
+
+// The file that quotes every field, imported in a tmux pane, gives the
+// headless run's numbers.
+TEST(SheetExchange, QuotedNumbersImportAlikeInTmux) {
+  if (!TmuxRun::available()) KORVE_MISSING("tmux is not installed (package tmux)");
+  if (!have("python3")) KORVE_MISSING("python3 is not installed (package python3)");
+  E2eDir dir;
+  ASSERT_TRUE(pythonRun(dir, kPythonFiles)) << e2eSlurp(dir.file("peer.log"));
+  const std::string keys = importKeys('t', "quoted.csv") + "{Down}\n{Down}\n{Down}\n{Right}\n{idle}\n=sum(R2:3C2:5)\n{Enter}\n{idle}\n" +
+                           exportKeys('c', "quoted");
+  Played t = play(keys, dir, {}, TMUX);
+  ASSERT_EQ(t.run.status, 0) << t.run.err;
+  EXPECT_EQ(e2eCsvRows(dir.file("quoted.asc")),
+            "Item|Qty|Rate|Share|Big|Cash\napple|12|12.5|0.125|1500|-3\npear|7|-0.25|0.03|0.02|4\n|1531.425\n");
+}
+
+// ---- DIF numbers ------------------------------------------------------------------
+
+// A general, a fixed, a currency and a percent number and a date, exported
+// as DIF: LibreOffice and gnumeric read four numbers, the values the comma
+// export writes, and the date as the comma export's text.
+TEST(SheetExchange, ADifExportCarriesEveryNumberAsANumber) {
+  if (!have("python3")) KORVE_MISSING("python3 is not installed (package python3)");
+  if (!have("ssconvert")) KORVE_MISSING("ssconvert is not installed (package gnumeric)");
+  if (!have("soffice")) KORVE_MISSING("soffice is not installed (package libreoffice-calc)");
+  E2eDir dir;
+  auto cmd = [](std::initializer_list<const char*> keys) {
+    std::string k;
+    for (const char* key : keys) k += std::string(key) + "\n{idle}\n";
+    return k;
+  };
+  const std::string keys = "1234.5\n{Enter}\n{idle}\n{Right}\n{idle}\n1234.5\n{Enter}\n{idle}\n{Right}\n{idle}\n"
+                           "-1234.5\n{Enter}\n{idle}\n{Right}\n{idle}\n0.125\n{Enter}\n{idle}\n{Right}\n{idle}\n"
+                           "#18/12/2026\n{Enter}\n{idle}\n{Esc}\n{idle}\n" +
+                           cmd({"b", "n", "a", "R1C2\n{Enter}", "f", "2\n{Enter}"}) +
+                           cmd({"b", "n", "a", "R1C3\n{Enter}", "c", "2\n{Enter}"}) +
+                           cmd({"b", "n", "a", "R1C4\n{Enter}", "p", "1\n{Enter}"}) + "{Esc}\n{idle}\n{dump @/typed.txt}\n" +
+                           "{Esc}\n{idle}\n" + cmd({"s", "e", "s", "d", "@/x.dif\n{Enter}"}) + "{Esc}\n{idle}\n{Esc}\n{idle}\n" +
+                           cmd({"s", "e", "s", "c", "@/x.asc\n{Enter}"});
+  Played p = play(keys, dir, {"typed"});
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  const std::string ours = e2eCsvRows(dir.file("x.asc"));
+  std::vector<std::string> fields;
+  {
+    std::stringstream in(e2eLines(ours).empty() ? "" : e2eLines(ours)[0]);
+    for (std::string f; std::getline(in, f, '|');) fields.push_back(f);
+  }
+  ASSERT_EQ(fields.size(), 5u) << ours << p.dumps["typed"];
+  EXPECT_EQ(fields[0], "1234.5");
+  EXPECT_EQ(fields[2], "-1234.5");
+  EXPECT_EQ(fields[3], "0.125");
+  EXPECT_EQ(e2eSlurp(dir.file("x.dif")).find("$"), std::string::npos) << e2eSlurp(dir.file("x.dif"));
+  ASSERT_TRUE(peerRun(dir, "ssconvert x.dif g.csv")) << e2eSlurp(dir.file("peer.log"));
+  expectSameCells(e2eCsvRows(dir.file("g.csv")), ours, "ssconvert");
+  ASSERT_TRUE(peerRun(dir, "soffice --headless --norestore -env:UserInstallation='file://" + dir.path +
+                               "/profile' --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false' "
+                               "--outdir lo x.dif"))
+      << e2eSlurp(dir.file("peer.log"));
+  expectSameCells(officeRowsOf(dir, "x.csv"), ours, "soffice");
+}
+
+// ---- Letters of Lotus files ---------------------------------------------------------
+
+// Accented letters and a euro sign typed into a worksheet, exported as WK1
+// (lotus) and WKS (old-lotus): gnumeric and LibreOffice read the letters
+// (the euro sign, which the file's page lacks, as "?"), the screen shows
+// the notice counting it, and the import of each file gives the letters
+// again. A WKS file with the letters that an older version of the program
+// wrote (Latin-1) imports with its letters too.
+TEST(SheetExchange, LotusExportsCarryTheirLettersToBothPeers) {
+  if (!have("python3")) KORVE_MISSING("python3 is not installed (package python3)");
+  if (!have("ssconvert")) KORVE_MISSING("ssconvert is not installed (package gnumeric)");
+  if (!have("soffice")) KORVE_MISSING("soffice is not installed (package libreoffice-calc)");
+  const std::vector<std::string> words = {"Caf\xC3\xA9", "Z\xC3\xBCrich Stra\xC3\x9F" "e", "na\xC3\xAFve",
+                                          "\xC3\x85ngstr\xC3\xB6m", "\xE2\x82\xAC" "100"};
+  E2eDir dir;
+  const std::string older = e2eSlurp(KORVE_SOURCE_ROOT "/tests/e2e/data/older_letters.wks");
+  ASSERT_FALSE(older.empty());
+  dir.write("older.wks", older);
+  // The words typed as labels down column 1; each export ends with its
+  // notice, read and answered.
+  std::string keys;
+  for (const std::string& w : words) keys += "\"" + w + "\n{Enter}\n{idle}\n{Down}\n{idle}\n";
+  auto exportNotice = [](char kind, const std::string& file, bool first) {
+    return std::string("{Esc}\n{idle}\n") + (first ? "    \n" : "") + "{Enter}\n{idle}\ne\n{idle}\ns\n{idle}\n" + kind +
+           "\n{idle}\n@/" + file + "\n{Enter}\n{idle}\n{dump @/" + file + ".txt}\n{Enter}\n{idle}\n{Esc}\n{idle}\n";
+  };
+  keys += exportNotice('l', "x.wk1", true) + exportNotice('o', "y.wks", false);
+  keys += importKeys('l', "x.wk1", false) + exportKeys('c', "fromwk1") + importKeys('o', "y.wks", false) +
+          exportKeys('c', "fromwks") + importKeys('o', "older.wks", false) + exportKeys('c', "fromolder");
+  Played p = play(keys, dir, {"x.wk1", "y.wks"});
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  const std::string notice = "Characters a Lotus file cannot hold were written as ?: 1.";
+  EXPECT_NE(p.dumps["x.wk1"].find(notice), std::string::npos) << p.dumps["x.wk1"];
+  EXPECT_NE(p.dumps["y.wks"].find(notice), std::string::npos) << p.dumps["y.wks"];
+  std::string want;
+  for (const std::string& w : words) want += (w.rfind("\xE2\x82\xAC", 0) == 0 ? "?100" : w) + "\n";
+  for (const char* file : {"x.wk1", "y.wks"}) {
+    SCOPED_TRACE(file);
+    const std::string stem = std::string(file).substr(0, 1);
+    ASSERT_TRUE(peerRun(dir, std::string("ssconvert ") + file + " g" + stem + ".csv")) << e2eSlurp(dir.file("peer.log"));
+    EXPECT_EQ(e2eCsvRows(dir.file("g" + stem + ".csv")), want) << "gnumeric";
+    ASSERT_TRUE(peerRun(dir, "soffice --headless --norestore -env:UserInstallation='file://" + dir.path +
+                                 "/profile' --convert-to csv:'Text - txt - csv (StarCalc)':44,34,76 --outdir lo " + file))
+        << e2eSlurp(dir.file("peer.log"));
+    EXPECT_EQ(e2eCsvRows(dir.file("lo/" + stem + ".csv")), want) << "LibreOffice";
+  }
+  EXPECT_EQ(e2eCsvRows(dir.file("fromwk1.asc")), want);
+  EXPECT_EQ(e2eCsvRows(dir.file("fromwks.asc")), want);
+  EXPECT_EQ(e2eCsvRows(dir.file("fromolder.asc")), "Caf\xC3\xA9\nK\xC3\xB6ln\nStra\xC3\x9F" "e\n");
 }
 
 }  // namespace sheet_exchange_test

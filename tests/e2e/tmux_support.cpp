@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../common/need_tool.h"
 #include "../common/shell_out.h"
 #include "../common/tmux_wait.h"
 #include "../common/utf8_rows.h"
@@ -173,4 +174,16 @@ E2eResult e2eRunIn(E2eDisplay d, int xDisplay, const E2eDir& dir, std::map<std::
   }
   if (chdir(here) != 0) run.status = -2;
   return run;
+}
+
+bool e2eDisplayReady(E2eDisplay d, bool windowStarted) {
+  if (d == TMUX && !TmuxRun::available()) {
+    needLeftOut("tmux (package tmux)", "the run in a terminal");
+    return false;
+  }
+  if (d == WINDOW && !windowStarted) {
+    needLeftOut("Xvfb (package xvfb)", "the run in a window");
+    return false;
+  }
+  return true;
 }

@@ -79,3 +79,8 @@ E2eResult e2eRunTmux(const std::vector<std::string>& args, const std::map<std::s
 // dir cannot be entered or left.
 E2eResult e2eRunIn(E2eDisplay d, int xDisplay, const E2eDir& dir, std::map<std::string, std::string> env,
                    const std::string& keys, int limitSeconds = 90);
+
+// Whether a run in display d can be made here (windowStarted: the test's X
+// server started); when it cannot, says what is missing (a failure under CI)
+// and the test goes on without that run.
+bool e2eDisplayReady(E2eDisplay d, bool windowStarted);

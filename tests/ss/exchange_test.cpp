@@ -247,11 +247,18 @@ TEST_F(ExchangeTest, DifWritesEveryTextSoThatItReadsBack) {
   EXPECT_EQ(wsNumberAt(t, 2, 1), 7);
 }
 
-TEST_F(ExchangeTest, DifNumberPairsOnlyForGeneralFixedAndScientific) {
+// Every number goes as a number pair, whatever format shows it (currency and
+// percent too, which a DIF reader would otherwise take for texts); a date or
+// time goes as the text it shows, as the comma export writes it, and a
+// formatted empty cell as an empty text.
+TEST_F(ExchangeTest, DifWritesEveryNumberAsANumberPair) {
   struct Case {
     int kind;
     const char* pair;
-  } cases[] = {{0, "0,1234.5\nV"}, {1, "0,1234.5\nV"}, {2, "0,1234.5\nV"}, {3, "1,0\n\""}};
+  } cases[] = {{0, "0,1234.5\nV"},  {1, "0,1234.5\nV"},  {2, "0,1234.5\nV"},  {3, "0,1234.5\nV"},
+               {4, "0,1234.5\nV"},  {5, "0,1234.5\nV"},  {9, "0,1234.5\nV"},  {10, "1,0\n\""},
+               {11, "1,0\n\""},     {12, "1,0\n\""},     {13, "1,0\n\""},     {14, "1,0\n\""},
+               {15, "1,0\n\""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     number(1, 1, 1234.5);
@@ -259,10 +266,16 @@ TEST_F(ExchangeTest, DifNumberPairsOnlyForGeneralFixedAndScientific) {
     ASSERT_EQ(exportRange("R1C1", 0, "n.dif"), 1);
     std::string f = get(at("n.dif"));
     EXPECT_NE(f.find(std::string("BOT\n") + c.pair), std::string::npos) << f;
+    if (c.kind < 10) continue;
+    ssCellText(ssCurSheet, 1, 1);
+    ssDispDefaults(ssCurSheet);
+    ssValueText(0);
+    EXPECT_NE(f.find(std::string("\"") + ssDispText + "\""), std::string::npos) << f;
   }
-  ssCellText(ssCurSheet, 1, 1);
-  ssValueText(0);
-  EXPECT_NE(get(at("n.dif")).find(std::string("\"") + ssDispText + "\""), std::string::npos);
+  number(1, 1, 0);
+  ssNumber(ssTestCell(ssCurSheet, 1, 1))->attr = static_cast<uint16_t>(SA_FORMAT_ONLY | 3 << 6);
+  ASSERT_EQ(exportRange("R1C1", 0, "n.dif"), 1);
+  EXPECT_NE(get(at("n.dif")).find("BOT\n1,0\n\"\"\n"), std::string::npos) << get(at("n.dif"));
 }
 
 TEST_F(ExchangeTest, DifReaderCasesAndDamage) {
@@ -391,6 +404,12 @@ TEST_F(ExchangeTest, TextImportKeepsEveryFieldInItsColumn) {
       {"New York,,-0.000125,3", {"New York", ".", "#-0.000125", "#3"}},
       {"12 apples, 1E+20 ,x  y", {"12 apples", "#1e20", "x  y"}},
       {"\"a\" b,c", {"a b", "c"}},
+      // An unquoted text of such a line keeps its blanks and tabs, as other
+      // programs read it; blanks around a number or a quoted text go.
+      {"  Sales EU,trail  ,tab\tin", {"  Sales EU", "trail  ", "tab\tin"}},
+      {"a,  ,b", {"a", "  ", "b"}},
+      {"c,d,  ", {"c", "d", "  "}},
+      {" 12abc , q ,\t7\t, \"x\" ", {" 12abc ", " q ", "#7", "x"}},
       // Without one, blanks separate, a quote opening a field after them.
       {"12 apples \"x, y\"", {"#12", "apples", "x, y"}},
   };
@@ -456,9 +475,11 @@ TEST_F(ExchangeTest, TextImportFollowsTheDecimalSeparator) {
 
 // A quoted field goes on over line breaks to its closing quote, in a line
 // with commas and in one without; the rows after it stay in their rows. A
-// quote that never closes takes the rest of the file into its cell.
+// CR alone inside the quotes stays a CR of the text. A quote that never
+// closes is a character of its field, and the lines after it are rows of
+// their own, as LibreOffice reads such a file.
 TEST_F(ExchangeTest, TextImportQuotedFieldsGoOnOverLineBreaks) {
-  ASSERT_EQ(readWith(ssTextRead, "\"two\r\nlines\",3\r\nnext,4\r\n\"a\n\nb\" c\nx,\"open\nrest\n"), 1);
+  ASSERT_EQ(readWith(ssTextRead, "\"two\r\nlines\",3\r\nnext,4\r\n\"a\n\nb\" c\n\"cr\ralone\",5\nx,\"open\nrest\n"), 1);
   SheetRec* s = ssCurSheet;
   EXPECT_EQ(labelAt(s, 1, 1), "two\nlines");
   EXPECT_EQ(wsNumberAt(s, 1, 2), 3);
@@ -466,9 +487,66 @@ TEST_F(ExchangeTest, TextImportQuotedFieldsGoOnOverLineBreaks) {
   EXPECT_EQ(wsNumberAt(s, 2, 2), 4);
   EXPECT_EQ(labelAt(s, 3, 1), "a\n\nb");
   EXPECT_EQ(labelAt(s, 3, 2), "c");
-  EXPECT_EQ(labelAt(s, 4, 1), "x");
-  EXPECT_EQ(labelAt(s, 4, 2), "open\nrest");
-  EXPECT_EQ(ssLastUsedRow(s), 4);
+  EXPECT_EQ(labelAt(s, 4, 1), "cr\ralone");
+  EXPECT_EQ(wsNumberAt(s, 4, 2), 5);
+  EXPECT_EQ(labelAt(s, 5, 1), "x");
+  EXPECT_EQ(labelAt(s, 5, 2), "\"open");
+  EXPECT_EQ(labelAt(s, 6, 1), "rest");
+  EXPECT_EQ(ssLastUsedRow(s), 6);
+  // A stray quote after a quoted field that went on over a line break: the
+  // field keeps its break, the stray quote's line ends the record.
+  ssCurRow = 51;
+  ASSERT_EQ(readWith(ssTextRead, "\"a\nb\",x,\"stray\n1,2\n"), 1);
+  EXPECT_EQ(labelAt(s, 51, 1), "a\nb");
+  EXPECT_EQ(labelAt(s, 51, 2), "x");
+  EXPECT_EQ(labelAt(s, 51, 3), "\"stray");
+  EXPECT_EQ(wsNumberAt(s, 52, 1), 1);
+  EXPECT_EQ(wsNumberAt(s, 52, 2), 2);
+  // One stray quote on the first line of many: every line stays a row.
+  std::string many = "\"stray,1\n";
+  for (int k = 1; k <= 3000; ++k) many += "r" + std::to_string(k) + "," + std::to_string(k) + "\n";
+  ssCurRow = 101;
+  ASSERT_EQ(readWith(ssTextRead, many), 1);
+  EXPECT_EQ(labelAt(s, 101, 1), "\"stray");
+  EXPECT_EQ(wsNumberAt(s, 101, 2), 1);
+  EXPECT_EQ(labelAt(s, 3101, 1), "r3000");
+  EXPECT_EQ(wsNumberAt(s, 3101, 2), 3000);
+  EXPECT_EQ(ssImportNotes.cut, 0);
+}
+
+// A file whose writer quoted every field has its quoted numbers read as
+// numbers, with their formats; once one non-empty field of the file stands
+// unquoted, a quoted field is a text, so "007" written by the comma export
+// (texts quoted, numbers bare) reads back as the label it was.
+TEST_F(ExchangeTest, TextImportReadsQuotedNumbersOfAFileThatQuotesEveryField) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::vector<std::string> cells;  // row 1; "#n" a number, "." empty, else a label
+  } cases[] = {
+      {"every field quoted", "\"1\",\"12.5\",\"a\",\"-3\",\"12.5%\",\"1.5e3\",\"$5\",\"007\"\r\n\"x\",\"\"\r\n",
+       {"#1", "#12.5", "a", "#-3", "#0.125", "#1500", "#5", "#7"}},
+      {"blanks between quoted fields", "\"1\" , \"2\"\n  \"3\"\n", {"#1", "#2"}},
+      {"with an empty field", "\"1\",,\"b\"\n", {"#1", ".", "b"}},
+      {"one field bare", "\"007\",7\n", {"007", "#7"}},
+      {"a bare field later", "\"1\",\"2\"\n\"3\",x\n", {"1", "2"}},
+      {"a quote left open", "\"1\",\"2\"\n\"3\n", {"1", "2"}},
+      {"quoted number with more", "\"1\"2,\"3 \"\n", {"12", "3 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int k = 1; k <= 9; ++k) ssCellStore(ssCurSheet, 1, k, 0, nullptr, 0, 0, 0);
+    ssCurRow = 1;
+    ssCurCol = 1;
+    ASSERT_EQ(readWith(ssTextRead, c.file), 1);
+    for (size_t k = 0; k < c.cells.size(); ++k) {
+      const int col = static_cast<int>(k) + 1;
+      const std::string& want = c.cells[k];
+      if (want == ".") EXPECT_EQ(ssTestCell(ssCurSheet, 1, col), nullptr) << col;
+      else if (want[0] == '#') EXPECT_DOUBLE_EQ(wsNumberAt(ssCurSheet, 1, col), std::stod(want.substr(1))) << col;
+      else EXPECT_EQ(labelAt(ssCurSheet, 1, col), want) << col;
+    }
+  }
 }
 
 // What the worksheet cannot take is counted for the notice at the end: a
@@ -520,6 +598,10 @@ TEST_F(ExchangeTest, ImportLinesKeepEveryLineInTheWorksheetsCodePage) {
     long lost;
   } cases[] = {
       {"line ends", "a\r\nb\nc\r", V{"a", "b", "c"}, 0},
+      {"CR alone", "a\rb\r\rc", V{"a", "b", "", "c"}, 0},
+      {"every kind", "a\r\nb\rc\nd\n\re", V{"a", "b", "c", "d", "", "e"}, 0},
+      {"CR LF at a block's end", std::string(65535, 'x') + "\r\ny\r" + std::string(65532, 'z') + "\r\r\nw",
+       V{std::string(65535, 'x'), "y", std::string(65532, 'z'), "", "w"}, 0},
       {"no last end", "a\nb", V{"a", "b"}, 0},
       {"final 26", "a\r\n\x1a", V{"a"}, 0},
       {"inner 26", "a\x1a b\nc\n\x1a", V{"a\x1a b", "c"}, 0},

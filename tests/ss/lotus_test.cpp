@@ -724,6 +724,44 @@ TEST_F(LotusTest, RoundTripThroughTheCommands) {
   EXPECT_EQ(ssCurSheet->calcOrder, 2);
 }
 
+// Texts go out in the DOS page both LibreOffice (437) and gnumeric (850)
+// read alike: accented letters as those pages hold them, a character
+// neither holds at one byte as "?", counted. A file in that page reads back
+// with its letters; a file that an older version wrote in Latin-1 reads in
+// Latin-1, told apart by which reading gives letters.
+TEST_F(LotusTest, LettersGoOutInThePageBothPeersReadAndComeBack) {
+  label(1, 1, "Caf\xE9 Z\xFCrich Stra\xDF" "e na\xEFve \xC5ngstr\xF6m \x80" "100");
+  ASSERT_EQ(exportRun(1, "", 5, "l.wk1"), 1);
+  EXPECT_EQ(lotusCharsLost(), 1);
+  std::string label;
+  for (const LtRec& r : records(get(at("l.wk1"))))
+    if (r.type == 15) label.assign(reinterpret_cast<const char*>(r.body.data()) + 5);
+  EXPECT_EQ(label, "'Caf\x82 Z\x81rich Stra\xE1" "e na\x8Bve \x8Fngstr\x94m ?100");
+  ASSERT_EQ(importRun(1, "l"), 1);
+  EXPECT_EQ(std::string(ssLabel(ssTestCell(ssCurSheet, 1, 1))->text),
+            "Caf\xE9 Z\xFCrich Stra\xDF" "e na\xEFve \xC5ngstr\xF6m ?100");
+  struct Case {
+    const char* name;
+    std::vector<std::string> labels;  // as the file holds them, prefix included
+    std::vector<std::string> read;    // in the program's Windows-1252
+    long lost;
+  } cases[] = {
+      {"the DOS page", {"'Caf\x82", "'\x99l", "'A\xA4o"}, {"Caf\xE9", "\xD6l", "A\xF1o"}, 0},
+      {"older versions' Latin-1", {"'Caf\xE9", "'K\xF6ln", "'Stra\xDF" "e"}, {"Caf\xE9", "K\xF6ln", "Stra\xDF" "e"}, 0},
+      {"a byte both read as a letter", {"'Stra\xE1" "e"}, {"Stra\xDF" "e"}, 0},
+      {"a line piece of the DOS page", {"'Caf\x82 na\x8Bve \xC4"}, {"Caf\xE9 na\xEFve ?"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = bof();
+    for (size_t i = 0; i < c.labels.size(); ++i) file += ltLabel(0, static_cast<int>(i), c.labels[i]);
+    ASSERT_EQ(read(file + eof()), 1);
+    for (size_t i = 0; i < c.read.size(); ++i)
+      EXPECT_EQ(std::string(ssLabel(ssTestCell(ssCurSheet, static_cast<int>(i) + 1, 1))->text), c.read[i]);
+    EXPECT_EQ(lotusCharsLost(), c.lost);
+  }
+}
+
 // A worksheet file of the import's name is loaded first: its cells stay
 // beside the imported ones, so saving the worksheet later loses nothing.
 TEST_F(LotusTest, ImportIntoANameWithAWorksheetFileLoadsItFirst) {

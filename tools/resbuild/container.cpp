@@ -31,6 +31,7 @@ static const struct {
     {"lotusin", rbBuildLotusIn},    // item 19: Lotus characters to the program's
     {"lotusout", rbBuildLotusOut},  // item 20: the program's characters to Lotus
     {"lotusformats", rbBuildLotusFormats},  // item 21: format words by Lotus format byte
+    {"lotusolder", rbBuildLotusOlder},      // item 22: characters of older versions' Lotus files
     {"sylkfunctions", rbBuildSylkFunctions},  // item 14: function names of SYLK formulas
     {"sylkescapes", rbBuildSylkEscapes},      // item 15: escape codes of SYLK texts
     {"dscitems", rbBuildDscItems},  // items 3 and 10: printer description forms and slot order

@@ -1,6 +1,7 @@
 // The Lotus worksheet tables: the character set of Lotus files to the
-// program's (item 19) and back (item 20), 256 bytes each, and the cell format
-// word of each Lotus format byte 0..127 (item 21, 16 bits each).
+// program's (item 19) and back (item 20), the characters of the files older
+// versions of the program wrote (item 22), 256 bytes each, and the cell
+// format word of each Lotus format byte 0..127 (item 21, 16 bits each).
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-enum : int { RB_LOTUS_IN = 19, RB_LOTUS_OUT = 20, RB_LOTUS_FORMATS = 21, RB_QUESTION = 0x3F };
+enum : int { RB_LOTUS_IN = 19, RB_LOTUS_OUT = 20, RB_LOTUS_FORMATS = 21, RB_LOTUS_OLDER = 22, RB_QUESTION = 0x3F };
 
 // A character source: "FROM TO" lines, a byte not named stands for itself.
 bool rbLotusChars(const RbKindCall& call, std::vector<uint8_t>& table, RbSource& src) {
@@ -50,6 +51,13 @@ bool rbBuildLotusIn(const RbKindCall& call, RbItems& items) {
   RbSource src;
   if (!rbLotusChars(call, t, src)) return false;
   return rbAddItem(items, RB_LOTUS_IN, 1, std::move(t), call.list.path, call.line.number);
+}
+
+bool rbBuildLotusOlder(const RbKindCall& call, RbItems& items) {
+  std::vector<uint8_t> t;
+  RbSource src;
+  if (!rbLotusChars(call, t, src)) return false;
+  return rbAddItem(items, RB_LOTUS_OLDER, 1, std::move(t), call.list.path, call.line.number);
 }
 
 // The way back must undo the way in: every byte read as something other than

@@ -75,6 +75,7 @@ bool rbBuildSylkFunctions(const RbKindCall& call, RbItems& items);
 bool rbBuildSylkEscapes(const RbKindCall& call, RbItems& items);
 bool rbBuildLotusIn(const RbKindCall& call, RbItems& items);
 bool rbBuildLotusOut(const RbKindCall& call, RbItems& items);
+bool rbBuildLotusOlder(const RbKindCall& call, RbItems& items);
 bool rbBuildLotusFormats(const RbKindCall& call, RbItems& items);
 // Items 3 and 10: the form table and slot order of printer descriptions.
 bool rbBuildDscItems(const RbKindCall& call, RbItems& items);

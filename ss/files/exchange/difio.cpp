@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/file.h"
+#include "core/fmt.h"
 #include "core/str.h"
 #include "lang/values/number.h"
 #include "ss/core/display.h"
@@ -289,7 +290,12 @@ int ssDifWrite(FileRec* file, int wholeSheet, int tempFile) {
     line("BOT");
     for (int col = ssRangeCol1; col <= ssRangeCol2; ++col) {
       ssCellText(s, row, col);
-      if (ssDispForm == SS_DISP_NUMBER && (ssDispAttr & 0x3C0) < 0xA0) {
+      // Every number is a number pair, whatever its format, as the comma
+      // export writes it; a date or time goes as the text it shows, and a
+      // formatted empty cell is an empty text.
+      const int kindOfFormat = (ssDispAttr >> 6) & 0x0F;
+      if (ssDispForm == SS_DISP_NUMBER && (ssDispAttr & SA_FORMAT_ONLY)) ssDispForm = SS_DISP_EMPTY;
+      if (ssDispForm == SS_DISP_NUMBER && kindOfFormat < FMT_K_DATE1) {
         char g[MATH_G_SIZE];
         line(std::string("0,") + mathFormatG(ssDispValue, g, 15));
         line("V");

@@ -237,7 +237,7 @@ struct DocExport {
   void text(int slot, const char* t, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       unsigned char c = static_cast<unsigned char>(t[i]);
-      if (c == ' ') b(DC_SPACE);
+      if (ssShownChar(static_cast<char>(c)) == ' ') b(DC_SPACE);
       else {
         if (c > 223) b(DC_ESCAPE);
         b(c);

@@ -186,8 +186,14 @@ int ssShownWidth(SheetRec* s, int row, int col) {
 }
 
 int ssImportWidthLimit() {
-  int w = ScreenLayout[LAY_COLUMNS];
-  return w > 0 ? w : 80;
+  // The cell columns of the first window, which shows what was imported: a
+  // wider column would put its right-aligned values past the window's edge.
+  const SsWindow& w = ssFirstWindow;
+  const int room = w.lastScreenCol - w.firstScreenCol + 1 - w.v.rowNumWidth;
+  if (w.lastScreenCol > 0 && room > 0) return room;
+  // No window laid out yet: the screen less its frame and the row numbers.
+  const int cols = ScreenLayout[LAY_COLUMNS] > 0 ? ScreenLayout[LAY_COLUMNS] : 80;
+  return cols - 2 - SS_MARGIN;
 }
 
 void SsOutBuf::put(const char* text, size_t n) {

@@ -61,11 +61,12 @@ int ssImportCommand();
 // the module starts (ssModuleCalls.readForeign): 1 when read.
 int ssImportStartup();
 // The import file's lines. ssImportOpen opens the file for reading and looks
-// at its coding (0 when it cannot be opened); ssImportNextLine puts the next
-// line into ssImportLine (1, or 0 at the end): its end (LF or CR LF) cut off,
-// in Windows-1252 (a file that is UTF-8 as a whole is decoded), a zero byte
-// made a blank. One final byte 26 of the file is no line; any other byte is
-// kept. A line longer than SS_IMPORT_LINE_MAX is skipped and noted.
+// at its coding and shape (0 when it cannot be opened); ssImportNextLine puts
+// the next line into ssImportLine (1, or 0 at the end): its end cut off (LF,
+// CR LF, or a CR alone), in Windows-1252 (a file that is UTF-8 as a whole is
+// decoded), a zero byte made a blank. One final byte 26 of the file is no
+// line; any other byte is kept. A line longer than SS_IMPORT_LINE_MAX is
+// skipped and noted.
 // ssImportClose lets the buffers go (the caller closes the file).
 constexpr size_t SS_IMPORT_LINE_MAX = size_t{1} << 24;
 int ssImportOpen(FileRec* file);
@@ -74,6 +75,13 @@ void ssImportClose();
 extern char* ssImportLine;
 // The number of the file's line last read (from 1; skipped lines count).
 long ssImportLineNo();
+// 1 when every non-empty field of the file stands in double quotes, as a
+// writer that quotes all fields leaves it (a file with none quoted: 0).
+int ssImportAllQuoted();
+// The line end before the line last read, for a text that runs over it: CR
+// after a CR alone, else LF (CR LF included).
+char ssImportBreakBefore();
+
 // While set, the lines come from this text instead of the import file, read
 // as a file of those bytes would be: tests and the fuzz targets of the
 // readers. ssImportFromText(nullptr, 0) goes back to the file.
@@ -88,6 +96,16 @@ struct SsImportNotes {
   long outside = 0, outsideLine = 0;        // values past the last row or column, the first one's line
 };
 extern SsImportNotes ssImportNotes;
+// A place in the lines, taken after a line was read: ssImportRewind makes
+// the line after it the next one again, with the notes as they were there
+// (a reader that read on for a quote that never closed). 0 when it cannot.
+struct SsImportMark {
+  long at = 0, lineNo = 0;  // the byte the next line starts at, and the lines passed
+  bool first = true, afterCr = false, endCr = false;
+  SsImportNotes notes;
+};
+SsImportMark ssImportMark();
+int ssImportRewind(const SsImportMark& mark);
 void ssImportNoteCut(int row, int col);
 // Values of the line last read that fell past the worksheet's edge.
 void ssImportNoteOutside(long values);
@@ -123,7 +141,8 @@ int ssShownWidth(SheetRec* s, int row, int col);
 // its own: the worksheet's default alignment for its kind, and for a value
 // the default format too.
 void ssDispDefaults(const SheetRec* s);
-// The screen width in characters, the longest width an import gives a column.
+// The longest width an import gives a column: the cell columns of the
+// window that shows the imported worksheet.
 int ssImportWidthLimit();
 
 // An output buffer written out whenever fewer than `reserve` bytes are left

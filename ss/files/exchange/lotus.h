@@ -27,6 +27,8 @@ enum : int {
   LT_MSG_NOT_EXPRESSIBLE = 2073,
   LT_MSG_WRITE = 2093,
   LT_MSG_CREATE = 2100,
+  LT_MSG_CHARS_READ = 1465,     // notice: characters the worksheet cannot hold were read as ? (count)
+  LT_MSG_CHARS_WRITTEN = 1474,  // notice: characters the file cannot hold were written as ? (count)
 };
 
 // The WK1 flag shared by the reader, the writer and the foreign-file
@@ -48,6 +50,19 @@ int lotusTablesLoad();
 // (Out), up to its zero or the first byte translated to 0; returns the end.
 char* ssLotusCharsIn(char* text);
 char* ssLotusCharsOut(char* text);
+// The character pages of Lotus files. The export writes the DOS page that
+// LibreOffice (437) and gnumeric (850) read alike (item 20); the import
+// reads a file in that page (item 19) or, for a file written by an older
+// version of the program, in the Latin-1 form those versions wrote (item
+// 22), whichever reads more of the file's bytes above 127 as letters
+// (lotusPageOfTexts, given those bytes of its texts). ssLotusCharsIn reads
+// in the page lotusReadingPage chose.
+enum : int { LT_PAGE_DOS = 0, LT_PAGE_OLDER = 1 };
+int lotusPageOfTexts(const std::string& highBytes);
+void lotusReadingPage(int page);
+// Characters translated to "?" (none in the other page) since the last reset.
+long lotusCharsLost();
+void lotusCharsLostReset();
 // The cell format word (attribute word of numbers and formulas) of a Lotus
 // format byte.
 uint16_t lotusFormatWord(int formatByte);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/bytes.h"
+#include "core/chartab.h"
 #include "core/file.h"
 #include "core/fmt.h"
 #include "core/mem.h"
@@ -30,17 +31,19 @@ int16_t ssLotusWk1;
 
 namespace {
 
-enum : int { RES_CHARS_IN = 19, RES_CHARS_OUT = 20, RES_FORMATS = 21 };
+enum : int { RES_CHARS_IN = 19, RES_CHARS_OUT = 20, RES_FORMATS = 21, RES_CHARS_OLDER = 22 };
 
 struct LtTables {
   bool tried = false, loaded = false;
-  uint8_t in[256], out[256];
+  uint8_t in[256], out[256], older[256];
   uint16_t format[128];
+  const uint8_t* reading = in;  // the page of the file being read: in or older
+  long lost = 0;                // characters read or written as "?" since lotusCharsLostReset
 };
 LtTables lt;
 
 void tablesPlain() {
-  for (int i = 0; i < 256; ++i) lt.in[i] = lt.out[i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 256; ++i) lt.in[i] = lt.out[i] = lt.older[i] = static_cast<uint8_t>(i);
   for (uint16_t& f : lt.format) f = 0;
 }
 
@@ -56,18 +59,22 @@ int lotusTablesLoad() {
   if (!fileFindSys("kp_res.qrf", &f, 2, nullptr)) return 0;
   uint8_t* in = nullptr;
   uint8_t* out = nullptr;
+  uint8_t* older = nullptr;
   uint8_t* fmt = nullptr;
   int nIn = resLoad(&in, f.path, RES_CHARS_IN);
   int nOut = resLoad(&out, f.path, RES_CHARS_OUT);
+  int nOlder = resLoad(&older, f.path, RES_CHARS_OLDER);
   int nFmt = resLoad(&fmt, f.path, RES_FORMATS);
-  if (nIn >= 256 && nOut >= 256 && nFmt >= 128) {
+  if (nIn >= 256 && nOut >= 256 && nOlder >= 256 && nFmt >= 128) {
     std::memcpy(lt.in, in, 256);
     std::memcpy(lt.out, out, 256);
+    std::memcpy(lt.older, older, 256);
     for (int i = 0; i < 128; ++i) lt.format[i] = memGetUShort(fmt + 2 * i);
     lt.loaded = true;
   }
   memFree(&in);
   memFree(&out);
+  memFree(&older);
   memFree(&fmt);
   return lt.loaded;
 }
@@ -76,14 +83,41 @@ static char* charsThrough(char* text, const uint8_t* table) {
   lotusTablesLoad();
   unsigned char* p = reinterpret_cast<unsigned char*>(text);
   for (; *p; ++p) {
-    *p = table[*p];
+    const unsigned char was = *p;
+    *p = table[was];
+    if (*p == '?' && was != '?') ++lt.lost;
     if (!*p) break;
   }
   return reinterpret_cast<char*>(p);
 }
 
-char* ssLotusCharsIn(char* text) { return charsThrough(text, lt.in); }
+char* ssLotusCharsIn(char* text) { return charsThrough(text, lt.reading); }
 char* ssLotusCharsOut(char* text) { return charsThrough(text, lt.out); }
+
+long lotusCharsLost() { return lt.lost; }
+void lotusCharsLostReset() { lt.lost = 0; }
+
+int lotusPageOfTexts(const std::string& highBytes) {
+  lotusTablesLoad();
+  // A byte counts for the page that reads it as a letter where the other
+  // page does not: 0x82 is a letter (e acute) only in the DOS page, 0xF6 (o
+  // diaeresis) only in the older form; 0xE1 reads as a letter in both.
+  auto letter = [](unsigned char c) {
+    if (chrClassTable) return (chrClassTable[c] & 0x0006) != 0;
+    return (c >= 0xC0 && c != 0xD7 && c != 0xF7) || c == 0x8A || c == 0x8C || c == 0x8E || c == 0x9A ||
+           c == 0x9C || c == 0x9E || c == 0x9F;
+  };
+  long dos = 0, older = 0;
+  for (char ch : highBytes) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    const bool inDos = letter(lt.in[b]), inOlder = letter(lt.older[b]);
+    if (inDos && !inOlder) ++dos;
+    if (inOlder && !inDos) ++older;
+  }
+  return older > dos ? LT_PAGE_OLDER : LT_PAGE_DOS;
+}
+
+void lotusReadingPage(int page) { lt.reading = page == LT_PAGE_OLDER ? lt.older : lt.in; }
 
 uint16_t lotusFormatWord(int formatByte) {
   lotusTablesLoad();
@@ -426,9 +460,35 @@ struct LtReadImport {
     }
   }
 
+  // The bytes above 127 of the file's texts (labels, string results, range
+  // names), read in a pass of their own before the cells are: the page the
+  // texts are read in follows from them.
+  std::string highBytesOfTexts() {
+    auto* pre = new LtReader();
+    pre->src = r.src;
+    if (pre->src.file) fileSeek(0, pre->src.file);
+    std::string high;
+    while (pre->next() == NEXT_OK && pre->type != REC_EOF && high.size() < 65536) {
+      int from = 0, to = 0;
+      if (pre->type == REC_LABEL || pre->type == REC_STRING) {
+        from = 5;
+        to = pre->len;
+      } else if (pre->type == REC_NAME || pre->type == REC_NNAME) {
+        to = pre->len < 16 ? pre->len : 16;
+      }
+      for (int i = from; i < to; ++i)
+        if (pre->body[i] >= 0x80) high += static_cast<char>(pre->body[i]);
+    }
+    delete pre;
+    if (r.src.file) fileSeek(0, r.src.file);
+    return high;
+  }
+
   bool run() {
     sheet = ssCurSheet;
     if (!sheet) return fail(0);
+    lotusReadingPage(lotusPageOfTexts(highBytesOfTexts()));
+    lotusCharsLostReset();
     for (int16_t& x : widths) x = sheet->defaultWidth;
     int16_t savedCode = ssCommandCode;
     ssCommandCode = SS_CMD_LOAD;  // compile errors are not shown one by one
@@ -463,7 +523,12 @@ struct LtReadImport {
 
 int readWith(LtReadImport& im) {
   lotusTablesLoad();
-  if (im.run()) return 1;
+  const bool ok = im.run();
+  lotusReadingPage(LT_PAGE_DOS);
+  if (ok) {
+    if (lotusCharsLost()) ssCoreCalls.errorNumber(LT_MSG_CHARS_READ, lotusCharsLost());
+    return 1;
+  }
   if (im.error) ssCoreCalls.error(im.error);
   return 0;
 }

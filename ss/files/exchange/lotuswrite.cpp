@@ -364,6 +364,7 @@ int ssLotusWrite(FileRec* file) {
   LtWriter::active = &w;
   int16_t r1 = ssRangeRow1, r2 = ssRangeRow2, c1 = ssRangeCol1, c2 = ssRangeCol2;
   SheetRec* rs = ssRangeSheet;
+  lotusCharsLostReset();
   w.run();
   ssRangeRow1 = r1, ssRangeRow2 = r2, ssRangeCol1 = c1, ssRangeCol2 = c2;
   if (w.asLabels && !w.failed) {
@@ -378,6 +379,8 @@ int ssLotusWrite(FileRec* file) {
     ssCoreCalls.error(LT_MSG_WRITE);
     return 0;
   }
+  // Characters the file's page lacks went out as "?": said once, counted.
+  if (lotusCharsLost()) ssCoreCalls.errorNumber(LT_MSG_CHARS_WRITTEN, lotusCharsLost());
   return 1;
 }
 

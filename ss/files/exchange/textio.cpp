@@ -91,14 +91,32 @@ int textNumber(SheetRec* s, int row, int col, const std::string& field) {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// The first character of a field that may begin a number.
+bool numberStart(char ch, char sep) {
+  unsigned char c = static_cast<unsigned char>(ch);
+  return c == '$' || digit(c) || c == '-' || c == '+' || c == static_cast<unsigned char>(sep);
+}
+
+enum : size_t { NO_CLOSE = std::string::npos };
+
 // One record of a text file: a line, and the lines after it while a quoted
 // field is still open at a line's end (its line breaks stay in the text).
 struct TextRecord {
   std::string s;
+  // Whether an open quote may read on into the next lines; cleared once the
+  // record's extent is known.
+  bool readOn = true;
+  // A quote opened a field and the file ended before it closed: the record
+  // is to be cut back to its first `cutAt` characters, the lines up to the
+  // one that holds that quote, and the lines read after them read anew
+  // from `cutMark`.
+  bool unclosed = false;
+  size_t cutAt = 0;
+  SsImportMark cutMark;
   // The next line of the file after a line break: false at the file's end.
   bool more() {
-    if (!ssImportNextLine()) return false;
-    s += '\n';
+    if (!readOn || !ssImportNextLine()) return false;
+    s += ssImportBreakBefore();
     s += ssImportLine;
     return true;
   }
@@ -109,12 +127,12 @@ struct TextRecord {
            !(mathDecimalSep == ',' && i + 1 < s.size() && digit(static_cast<unsigned char>(s[i + 1])));
   }
   // The end of the quoted field whose opening quote is at i (one past its
-  // closing quote, or the record's end when the file ended first), reading
-  // on in the file while it is open.
+  // closing quote), reading on in the file while it is open and reading on
+  // is allowed; NO_CLOSE when the record or the file ends first.
   size_t quoteEnd(size_t i) {
     for (size_t k = i + 1;; ++k) {
       while (k >= s.size())
-        if (!more()) return s.size();
+        if (!more()) return NO_CLOSE;
       if (s[k] != '"') continue;
       if (k + 1 < s.size() && s[k + 1] == '"') {
         ++k;
@@ -126,8 +144,11 @@ struct TextRecord {
   // Whether the record separates its fields by commas: a separating comma
   // outside quotes. A double quote that opens a field (after the blanks that
   // begin it) runs to its closing quote, reading on in the file while it is
-  // open; a quote after a blank inside a field (as a line without commas
-  // opens a field) hides commas only up to a closing quote on the same line.
+  // open; one that never closes is an ordinary character, but when the file
+  // ended while reading on for it, `unclosed` is set and the answer is not
+  // final (the record must be read again from the line of that quote). A quote
+  // after a blank inside a field (as a line without commas opens a field)
+  // hides commas only up to a closing quote on the same line.
   bool commaSeparated() {
     bool fieldStart = true, found = false;
     for (size_t i = 0; i < s.size();) {
@@ -136,14 +157,25 @@ struct TextRecord {
         continue;
       }
       if (fieldStart && s[i] == '"') {
-        i = quoteEnd(i);
+        // The quote lies in the record's last line so far (any earlier
+        // quoted field closed before it): where to come back to.
+        cutAt = s.size();
+        if (readOn) cutMark = ssImportMark();
+        size_t close = quoteEnd(i);
         fieldStart = false;
-        continue;
+        if (close != NO_CLOSE) {
+          i = close;
+          continue;
+        }
+        if (readOn) {
+          unclosed = true;
+          return false;
+        }
       }
       fieldStart = false;
       if (s[i] == '"' && i > 0 && blank(s[i - 1])) {
         size_t k = i + 1;
-        for (; k < s.size() && s[k] != '\n'; ++k) {
+        for (; k < s.size() && s[k] != '\n' && s[k] != '\r'; ++k) {
           if (s[k] != '"') continue;
           if (k + 1 < s.size() && s[k + 1] == '"') {
             ++k;
@@ -167,8 +199,8 @@ struct TextRecord {
 };
 
 // The text of a field, for a label: at most TEXT_KEEP characters (the cut
-// is noted), a character that does not show made a blank, line breaks of a
-// quoted field kept.
+// is noted), a character that does not show made a blank; tabs, line breaks
+// and carriage returns kept, as other programs read them.
 struct FieldText {
   std::string t;
   bool cut = false;
@@ -177,54 +209,96 @@ struct FieldText {
       cut = true;
       return;
     }
-    t += ch == '\n' || visible(static_cast<unsigned char>(ch)) ? ch : ' ';
+    t += ch == '\n' || ch == '\r' || ch == '\t' || visible(static_cast<unsigned char>(ch)) ? ch : ' ';
   }
 };
 
 }  // namespace
 
 // A line whose fields are separated by commas (a comma outside quotes) is
-// read as comma-separated: a field runs to the next comma, blanks inside it
-// included, and the blanks around it are dropped. A line without such a
-// comma is read by blanks: a field runs to a blank (or a comma). Either way a
-// comma at the start of a line or after another separating comma stands for
-// an empty field: its cell is left empty and the next field goes one column
+// read as comma-separated: a field runs to the next comma, and an unquoted
+// text keeps every character of it, its leading and trailing blanks and tabs
+// included, as other programs read such a line; only the blanks around a
+// number and around a quoted text are dropped. A line without such a comma
+// is read by blanks: a field runs to a blank (or a comma). Either way a comma
+// at the start of a line or after another separating comma stands for an
+// empty field: its cell is left empty and the next field goes one column
 // on. A field in double quotes may hold commas, blanks and line breaks (it
 // goes on in the next line of the file), and "" inside it is one double
-// quote. Values past row 9999 or column 999 are counted, not stored.
+// quote; a quote that never closes is an ordinary character of its field,
+// and the lines after it are rows of their own. A quoted field is a text,
+// unless the file quotes every field (its writer quoted the numbers too):
+// then a quoted field that reads as a number is one. Values past row 9999
+// or column 999 are counted, not stored.
 int ssTextRead() {
   SheetRec* s = ssCurSheet;
   if (!s) return 0;
   ImportWidths widths(s);
   const char sep = mathDecimalSep;
+  const bool quotedNumbers = ssImportAllQuoted() != 0;
+  // Quotes read on over lines until one is found that never closes; after
+  // it every later quote closes within its own run of quotes, so reading on
+  // would find nothing more.
+  bool readOn = true;
   int row = ssCurRow;
   while (ssImportNextLine()) {
     TextRecord rec;
     rec.s = ssImportLine;
-    const bool commas = rec.commaSeparated();
+    rec.readOn = readOn;
+    bool commas = rec.commaSeparated();
+    rec.readOn = false;
+    if (rec.unclosed) {
+      // A quote that opens a field of this record never closes: the record
+      // ends with that quote's line again, and the lines after it are read
+      // anew as rows of their own.
+      readOn = false;
+      if (!ssImportRewind(rec.cutMark)) return 0;
+      rec.s.resize(rec.cutAt);
+      rec.unclosed = false;
+      commas = rec.commaSeparated();
+    }
     const bool inside = row <= SS_ROWS;
     long outside = 0;
     size_t p = 0;
     int col = ssCurCol;
     auto at = [&](size_t i) { return i < rec.s.size() ? rec.s[i] : '\0'; };
     for (;;) {
+      const size_t fieldFrom = p;
       while (blank(at(p))) ++p;
+      // A field of blanks alone in a comma-separated line is a text of
+      // blanks, as other programs read it: false when the store failed.
+      auto blanksAlone = [&](size_t to) {
+        if (!commas || to == fieldFrom) return true;
+        if (!inside || col > SS_COLS) {
+          ++outside;
+          return true;
+        }
+        std::string blanks = rec.s.substr(fieldFrom, to - fieldFrom);
+        widths.raise(col, static_cast<int>(blanks.size()));
+        return ssCellStore(s, row, col, 0, blanks.c_str(), labelKind(s), 0, 0) != 0;
+      };
       if (rec.separates(p)) {
-        // An empty field.
+        // An empty field, or one of blanks alone.
+        if (!blanksAlone(p)) return 0;
         ++p;
         ++col;
         continue;
       }
       while (at(p) && !visible(static_cast<unsigned char>(at(p)))) ++p;
-      if (!at(p)) break;
+      if (!at(p)) {
+        // The line's end, perhaps after blanks that follow its last comma.
+        if (!blanksAlone(p)) return 0;
+        break;
+      }
       // The field's end: a separating comma, and in a line without one a
       // blank too.
       auto ends = [&](size_t i) { return !at(i) || rec.separates(i) || (!commas && blank(at(i))); };
       const size_t start = p;
       FieldText text;
       bool quoted = at(p) == '"';
+      size_t close = quoted ? rec.quoteEnd(p) : NO_CLOSE;
+      if (close == NO_CLOSE) quoted = false;  // a quote that never closes is a character
       if (quoted) {
-        size_t close = rec.quoteEnd(p);
         for (size_t k = p + 1; k < close; ++k) {
           if (rec.s[k] == '"') {
             if (k + 1 == close) break;
@@ -238,21 +312,27 @@ int ssTextRead() {
       const size_t restFrom = p;
       while (!ends(p)) ++p;
       size_t restTo = p;
+      // Blanks after a number or a quoted text go; an unquoted text of a
+      // comma-separated line keeps them, and those before it.
+      size_t trimTo = restTo;
       if (commas)
-        while (restTo > restFrom && blank(rec.s[restTo - 1])) --restTo;
+        while (trimTo > restFrom && blank(rec.s[trimTo - 1])) --trimTo;
+      if (quoted) restTo = trimTo;
       const bool store = inside && col <= SS_COLS;
       if (!store) {
         if (!text.t.empty() || restTo > restFrom) ++outside;
       } else {
         int stored = 0;
-        unsigned char c = static_cast<unsigned char>(rec.s[start]);
-        if (!quoted && (c == '$' || digit(c) || c == '-' || c == '+' || c == static_cast<unsigned char>(sep))) {
-          stored = textNumber(s, row, col, rec.s.substr(start, restTo - start));
-          if (stored < 0) return 0;
-          if (stored > 0) widths.raise(col, ssShownWidth(s, row, col));
+        if (!quoted && numberStart(rec.s[start], sep)) {
+          stored = textNumber(s, row, col, rec.s.substr(start, trimTo - start));
+        } else if (quoted && quotedNumbers && restTo == restFrom && !text.t.empty() && numberStart(text.t[0], sep)) {
+          stored = textNumber(s, row, col, text.t);
         }
+        if (stored < 0) return 0;
+        if (stored > 0) widths.raise(col, ssShownWidth(s, row, col));
         if (!stored) {
-          for (size_t k = restFrom; k < restTo; ++k) text.keep(rec.s[k]);
+          const size_t from = quoted || !commas ? restFrom : fieldFrom;
+          for (size_t k = from; k < restTo; ++k) text.keep(rec.s[k]);
           if (text.cut) ssImportNoteCut(row, col);
           // An empty quoted field is an empty cell, as an empty one is.
           if (!text.t.empty()) {
@@ -262,8 +342,10 @@ int ssTextRead() {
         }
       }
       ++col;
-      // The separator after the field: blanks, then at most one comma.
-      while (blank(at(p))) ++p;
+      // The separator after the field: in a comma-separated line the comma
+      // (the field's blanks are its own); else blanks, then at most one comma.
+      if (!commas)
+        while (blank(at(p))) ++p;
       if (rec.separates(p)) ++p;
     }
     ssImportNoteOutside(outside);

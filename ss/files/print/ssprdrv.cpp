@@ -168,7 +168,7 @@ void printCell() {
     long used = 0;
     const int srcLen = static_cast<int>(std::strlen(src));
     while (n < TEXT_MAX && srcLen) {
-      char ch = src[i];
+      char ch = ssShownChar(src[i]);
       long cw = w720(&ch, 1);
       if (used + cw > fillWidth) break;
       text[n++] = ch;
@@ -191,13 +191,19 @@ void printCell() {
     strCopyN(text, ssDispText, TEXT_MAX);
     long used = w720(text, static_cast<int>(std::strlen(text)));
     if (used > width) {
+      // Too wide in the print font: "*" signs, with a blank's room after
+      // them, as the window shows them.
       long star = w720("*", 1);
-      int n = star > 0 ? static_cast<int>(width / star) : 0;
+      int n = star > 0 ? static_cast<int>((width - w720(" ", 1)) / star) : 0;
+      if (n < 1 && star > 0 && width >= star) n = 1;  // a column of one sign
       if (n > TEXT_MAX) n = TEXT_MAX;
       std::memset(text, '*', static_cast<size_t>(n));
       text[n] = 0;
     } else if (align == SK_RIGHT) {
-      x += width - used;
+      // A sign after the digits ("%", ")", "cr") stands a blank's room off
+      // the column's edge, where a rule may run, when the column has it.
+      const long blank = text[0] && text[std::strlen(text) - 1] != ' ' ? w720(" ", 1) : 0;
+      x += width - used - (used + blank <= width ? blank : 0);
     } else if (align == SK_CENTRE) {
       x += (width - used) / 2;
     }

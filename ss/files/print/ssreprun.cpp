@@ -271,11 +271,12 @@ void cellStep() {
     int n = 0;
     long used = 0;
     for (; src[n] && n < TEXT_MAX; ++n) {
-      long w = textDots(f, src + n, 1);
+      const char ch = ssShownChar(src[n]);
+      long w = textDots(f, &ch, 1);
       if (used + w > A) break;
       used += w;
     }
-    std::memcpy(text, src, static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) text[k] = ssShownChar(src[k]);
     text[n] = 0;
     if (align != SK_LEFT && align != 0) {
       long need = used + textDots(f, " ", 1);
@@ -286,13 +287,19 @@ void cellStep() {
     strCopyN(text, ssDispText, TEXT_MAX);
     long w = textDots(f, text, static_cast<int>(std::strlen(text)));
     if (w > E) {
+      // Too wide in the print font: "*" signs, with a blank's room after
+      // them, as the window shows them.
       long star = textDots(f, "*", 1);
-      long n = star > 0 ? E / star : 0;
+      long n = star > 0 ? (E - textDots(f, " ", 1)) / star : 0;
+      if (n < 1 && star > 0 && E >= star) n = 1;  // a column of one sign
       if (n > STARS_MAX) n = STARS_MAX;
       std::memset(text, '*', static_cast<size_t>(n));
       text[n] = 0;
     } else if (align == SK_RIGHT || align == 0) {
-      x += E - w;
+      // A sign after the digits ("%", ")", "cr") stands a blank's room off
+      // the column's edge, where a rule may run, when the column has it.
+      const long blank = text[0] && text[std::strlen(text) - 1] != ' ' ? textDots(f, " ", 1) : 0;
+      x += E - w - (w + blank <= E ? blank : 0);
     } else if (align == SK_CENTRE) {
       x += (E - w) / 2;
     }
